@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+
+namespace mq {
+namespace ostrel {
+
+/// The engine's only door to discrete Fourier transforms. Images are row-major with no row gap;
+/// spectra are full (not packed) complex images of interleaved (re, im) floats. Both calls are
+/// safe to run concurrently on distinct buffers; buffers are 64-byte aligned engine buffers.
+class FourierTransform {
+public:
+    virtual ~FourierTransform() = default;
+
+    /// Makes later calls for this size cheap; run outside the per-frame path.
+    virtual void prepare(int width, int height) = 0;
+    /// Full unscaled spectrum of a real width x height image.
+    virtual void forward(const float* image, float* spectrum, int width, int height) const = 0;
+    /// Real inverse of a conjugate-symmetric spectrum, scaled by 1 / (width * height).
+    /// The spectrum is left unchanged.
+    virtual void inverse(const float* spectrum, float* image, int width, int height) const = 0;
+};
+
+/// The OpenCV implementation (cv::dft / cv::idft over headers on the caller's buffers).
+std::unique_ptr<FourierTransform> makeOpenCvTransform();
+
+/// The backend chosen when the library was configured.
+std::unique_ptr<FourierTransform> makeDefaultTransform();
+
+}  // namespace ostrel
+}  // namespace mq

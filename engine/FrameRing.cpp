@@ -1,0 +1,33 @@
+#include <cstring>
+
+#include "engine/LumoCore.h"
+
+namespace mq {
+namespace ostrel {
+
+void LumoCore::createRings() {
+    const std::size_t planeBytes =
+        static_cast<std::size_t>(params.frameWidth) * static_cast<std::size_t>(params.frameHeight);
+    const int slots = params.frameBufferSize;
+    for (int c = 0; c < kChannels; ++c) {
+        // Null entries first, so that a failed allocation part-way leaves a ring that
+        // releaseRings can free.
+        frameBuffer[c] = new uint8_t*[slots]();
+        for (int k = 0; k < slots; ++k) {
+            frameBuffer[c][k] = new uint8_t[planeBytes];
+            std::memset(frameBuffer[c][k], 0, planeBytes);
+        }
+    }
+}
+
+void LumoCore::releaseRings() {
+    for (int c = 0; c < kChannels; ++c) {
+        if (frameBuffer[c] == nullptr) continue;
+        for (int k = 0; k < params.frameBufferSize; ++k) delete[] frameBuffer[c][k];
+        delete[] frameBuffer[c];
+        frameBuffer[c] = nullptr;
+    }
+}
+
+}  // namespace ostrel
+}  // namespace mq

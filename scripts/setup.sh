@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project builds and tests with; does nothing when all are present.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config g++ clang-14 libclang-rt-14-dev libomp-14-dev
+  libopencv-dev libopencv-contrib-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libfftw3-dev pybind11-dev python3-dev python3-numpy python3-pytest valgrind
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
