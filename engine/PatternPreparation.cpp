@@ -1,0 +1,71 @@
+#include <cstring>
+
+#include "engine/ChannelParallel.h"
+#include "engine/LumoCore.h"
+#include "engine/WindowExtraction.h"
+
+namespace mq {
+namespace ostrel {
+namespace {
+
+constexpr int kPatchHalf = 64;
+constexpr int kPatchSide = 2 * kPatchHalf;
+
+// In place, each element P becomes conj(T / P); a near-zero P is scaled by a fixed large factor
+// instead of divided, which keeps an all-zero spectrum zero.
+void filterQuotient(float* spectrum, const float* target, int n) {
+#pragma omp simd
+    for (int i = 0; i < n; ++i) {
+        const float pre = spectrum[2 * i];
+        const float pim = spectrum[2 * i + 1];
+        const float tre = target[2 * i];
+        const float tim = target[2 * i + 1];
+        const float s = pre * pre + pim * pim;
+        const float k = s < 0.00001f ? 100000.0f : 1.0f / s;
+        spectrum[2 * i] = (pre * tre + pim * tim) * k;
+        spectrum[2 * i + 1] = (pim * tre - pre * tim) * k;
+    }
+}
+
+void applyMask(float* image, const float* mask, int n) {
+#pragma omp simd
+    for (int i = 0; i < n; ++i) image[i] *= mask[i];
+}
+
+}  // namespace
+
+void LumoCore::preparePattern(float* const spectra[kChannels], int x, int y, bool accumulate) {
+    const int sw = params.searchWindowWidth;
+    const int sh = params.searchWindowHeight;
+    const int n = sw * sh;
+    const FrameRegion region =
+        clipToFrame(static_cast<int64_t>(x) - kPatchHalf, static_cast<int64_t>(y) - kPatchHalf, kPatchSide,
+                    kPatchSide, params.frameWidth, params.frameHeight, static_cast<int64_t>(sw / 2) - x,
+                    static_cast<int64_t>(sh / 2) - y);
+
+    forEachChannel(params.numChannels, params.multipleThreads, [&](int c) {
+        float* image = windowedImage[c];
+        float* spectrum = windowedSpectrum[c];
+        float* output = spectra[c];
+        std::memset(image, 0, static_cast<std::size_t>(n) * sizeof(float));
+        const uint8_t* plane = trackedPlane(*this, c);
+        if (!region.empty() && plane != nullptr) {
+            extractNormalised(plane, params.frameWidth, region, hannWindow, sw, image);
+        }
+        transform->forward(image, spectrum, sw, sh);
+        filterQuotient(spectrum, targetSpectrum, n);
+        transform->inverse(spectrum, image, sw, sh);
+        applyMask(image, objectMask, n);
+        transform->forward(image, output, sw, sh);
+        if (accumulate) updatePattern(patternSpectrum[c], output);
+    });
+}
+
+void LumoCore::updatePattern(float* dst, const float* src) {
+    const int count = 2 * params.searchWindowWidth * params.searchWindowHeight;
+#pragma omp simd
+    for (int j = 0; j < count; ++j) dst[j] = dst[j] * 0.9f + src[j] * 0.100000024f;
+}
+
+}  // namespace ostrel
+}  // namespace mq
