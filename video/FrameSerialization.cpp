@@ -1,0 +1,87 @@
+#include <cstring>
+
+#include "video/Frame.h"
+#include "video/FrameFormat.h"
+#include "video/LittleEndian.h"
+
+namespace mq {
+namespace video {
+
+namespace {
+
+constexpr int kHeaderBytes = 26;
+constexpr uint8_t kVersionMajor = 0x05;
+constexpr uint8_t kVersionMinor = 0x00;
+
+}  // namespace
+
+using littleEndian::readI32;
+using littleEndian::readU32;
+using littleEndian::writeI32;
+using littleEndian::writeU32;
+
+void Frame::serialize(uint8_t* out, int& outSize) const {
+    out[0] = kVersionMajor;
+    out[1] = kVersionMinor;
+    writeU32(out + 2, width);
+    writeU32(out + 6, height);
+    writeU32(out + 10, static_cast<uint32_t>(fourcc));
+    writeU32(out + 14, size);
+    writeI32(out + 18, tag1);
+    writeI32(out + 22, tag2);
+    if (size != 0) std::memcpy(out + kHeaderBytes, data, size);
+    outSize = static_cast<int>(kHeaderBytes + static_cast<int64_t>(size));
+}
+
+bool Frame::deserialize(const uint8_t* in, int inSize) {
+    if (in == nullptr || inSize < kHeaderBytes) return false;
+    if (in[0] != kVersionMajor || in[1] != kVersionMinor) return false;
+    const uint32_t n = readU32(in + 14);
+    if (static_cast<int64_t>(inSize) - kHeaderBytes != static_cast<int64_t>(n)) return false;
+
+    const uint32_t w = readU32(in + 2);
+    const uint32_t h = readU32(in + 6);
+    const Fourcc f = static_cast<Fourcc>(readU32(in + 10));
+
+    if (w == width && h == height && f == fourcc) {
+        // The buffer is kept; a payload larger than it provably holds is refused untouched.
+        if (n > provableBufferSize(*this)) return false;
+    } else if (!isListedFormat(f)) {
+        if (ownsData) delete[] data;
+        data = nullptr;
+        ownsData = false;
+        width = w;
+        height = h;
+        fourcc = f;
+        size = 0;
+        return false;
+    } else {
+        uint32_t capacity = 0;
+        // Out-of-range dimensions and a payload beyond the new capacity are refused before the
+        // frame is touched.
+        if (!supportedCapacity(w, h, f, capacity) || n > capacity) return false;
+        if (ownsData) delete[] data;
+        data = nullptr;
+        ownsData = false;
+        width = w;
+        height = h;
+        fourcc = f;
+        size = 0;
+        if (capacity > 0) {
+            data = new uint8_t[capacity];
+            ownsData = true;
+        }
+    }
+
+    width = w;
+    height = h;
+    fourcc = f;
+    size = n;
+    tag1 = readI32(in + 18);
+    tag2 = readI32(in + 22);
+    if (n != 0) std::memcpy(data, in + kHeaderBytes, n);
+    return true;
+}
+
+}  // namespace video
+}  // namespace mq
