@@ -1,0 +1,123 @@
+// Per-channel cost of the correlation stage and the pattern preparation against the transforms
+// they are built on, and the gain of running three channels on their own threads.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "engine/LumoCore.h"
+
+namespace mq {
+namespace ostrel {
+namespace {
+
+constexpr int kFrameSide = 640;
+constexpr int kCentre = 320;
+
+// An engine configured for the window size in the benchmark's arguments, with a textured frame
+// in every ring slot, a rectangle mask and a pattern built from the frame.
+std::unique_ptr<LumoCore> makeEngine(const benchmark::State& state, int channels, bool threads) {
+    auto core = std::make_unique<LumoCore>();
+    OstrelParams given;
+    given.searchWindowWidth = static_cast<int32_t>(state.range(0));
+    given.searchWindowHeight = static_cast<int32_t>(state.range(1));
+    given.numChannels = channels;
+    given.multipleThreads = threads;
+    given.frameBufferSize = 2;
+    core->initOstrel(given);
+    core->params.frameWidth = kFrameSide;
+    core->params.frameHeight = kFrameSide;
+    core->createRings();
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int c = 0; c < kChannels; ++c) {
+        for (int slot = 0; slot < core->params.frameBufferSize; ++slot) {
+            uint8_t* plane = core->frameBuffer[c][slot];
+            for (int i = 0; i < kFrameSide * kFrameSide; ++i) plane[i] = static_cast<uint8_t>(byte(random));
+        }
+    }
+    const int sw = core->params.searchWindowWidth;
+    const int sh = core->params.searchWindowHeight;
+    float* mask = core->objectMask;
+    for (int r = 0; r < sh; ++r) {
+        for (int c = 0; c < sw; ++c) {
+            mask[r * sw + c] = (r >= (sh - 72) / 2 && r < (sh + 72) / 2 && c >= (sw - 72) / 2 && c < (sw + 72) / 2)
+                                   ? 1.0f
+                                   : 0.0f;
+        }
+    }
+    core->params.trackingBufferIndex = 0;
+    float* const patterns[kChannels] = {core->patternSpectrum[0], core->patternSpectrum[1],
+                                        core->patternSpectrum[2]};
+    core->preparePattern(patterns, kCentre, kCentre, false);
+    core->params.trackingBufferIndex = 1;
+    return core;
+}
+
+void windowArguments(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"sw", "sh"})->Args({256, 256})->Args({128, 128})->Args({128, 256})->UseRealTime();
+}
+
+// The two transforms of one channel's correlation: a forward and an inverse of the window size.
+void BM_TransformPair(benchmark::State& state) {
+    auto core = makeEngine(state, 1, false);
+    const int sw = core->params.searchWindowWidth;
+    const int sh = core->params.searchWindowHeight;
+    for (auto _ : state) {
+        core->transform->forward(core->windowedImage[0], core->windowedSpectrum[0], sw, sh);
+        core->transform->inverse(core->correlationSpectrum[0], core->channelCorrelation[0], sw, sh);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TransformPair)->Apply(windowArguments);
+
+void BM_CorrelationStageOneChannel(benchmark::State& state) {
+    auto core = makeEngine(state, 1, false);
+    for (auto _ : state) {
+        core->calculateCorrelationSurface(kCentre + 3, kCentre - 2);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_CorrelationStageOneChannel)->Apply(windowArguments);
+
+// The three transforms of one channel's pattern preparation: forward, inverse, forward.
+void BM_PatternTransforms(benchmark::State& state) {
+    auto core = makeEngine(state, 1, false);
+    const int sw = core->params.searchWindowWidth;
+    const int sh = core->params.searchWindowHeight;
+    for (auto _ : state) {
+        core->transform->forward(core->windowedImage[0], core->windowedSpectrum[0], sw, sh);
+        core->transform->inverse(core->correlationSpectrum[0], core->channelCorrelation[0], sw, sh);
+        core->transform->forward(core->windowedImage[0], core->newPatternSpectrum[0], sw, sh);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PatternTransforms)->Apply(windowArguments);
+
+void BM_PatternPreparationOneChannel(benchmark::State& state) {
+    auto core = makeEngine(state, 1, false);
+    float* const spectra[kChannels] = {core->newPatternSpectrum[0], core->newPatternSpectrum[1],
+                                       core->newPatternSpectrum[2]};
+    for (auto _ : state) {
+        core->preparePattern(spectra, kCentre + 3, kCentre - 2, true);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PatternPreparationOneChannel)->Apply(windowArguments);
+
+void BM_CorrelationStageThreeChannels(benchmark::State& state, bool threads) {
+    auto core = makeEngine(state, 3, threads);
+    for (auto _ : state) {
+        core->calculateCorrelationSurface(kCentre + 3, kCentre - 2);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK_CAPTURE(BM_CorrelationStageThreeChannels, singleThread, false)->Apply(windowArguments);
+BENCHMARK_CAPTURE(BM_CorrelationStageThreeChannels, multipleThreads, true)->Apply(windowArguments);
+
+}  // namespace
+}  // namespace ostrel
+}  // namespace mq
