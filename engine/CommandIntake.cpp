@@ -1,0 +1,179 @@
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "engine/FloatToInt.h"
+#include "engine/LumoCore.h"
+
+namespace mq {
+namespace ostrel {
+
+namespace {
+
+// Caller offsets are added in 64 bits and the sum brought back to the int range, so that
+// no offset can overflow a coordinate.
+int32_t addOffset(int32_t position, int32_t offset) {
+    return saturateToInt(static_cast<int64_t>(position) + static_cast<int64_t>(offset));
+}
+
+// Strictly inside 0..100; NaN is not a percentage and is refused like 0 and 100.
+bool isPercent(float value) { return value > 0.0f && value < 100.0f; }
+
+// x first, then y; per axis the lower bound and then the upper one, so that on a frame
+// narrower than the rectangle the upper bound decides.
+void clampRectangle(OstrelParams& p) {
+    const int32_t hw = p.rectWidth / 2;
+    const int32_t hh = p.rectHeight / 2;
+    if (p.rectX <= hw) p.rectX = hw + 1;
+    if (p.rectX >= p.frameWidth - hw) p.rectX = p.frameWidth - hw - 1;
+    if (p.rectY <= hh) p.rectY = hh + 1;
+    if (p.rectY >= p.frameHeight - hh) p.rectY = p.frameHeight - hh - 1;
+}
+
+// Keeps the window centre on the frame; the window itself may reach beyond it.
+void clampSearchWindow(OstrelParams& p) {
+    if (p.searchWindowX <= 0) p.searchWindowX = 1;
+    if (p.searchWindowX >= p.frameWidth) p.searchWindowX = p.frameWidth - 1;
+    if (p.searchWindowY <= 0) p.searchWindowY = 1;
+    if (p.searchWindowY >= p.frameHeight) p.searchWindowY = p.frameHeight - 1;
+}
+
+void centreOnRectangle(LumoCore& core) {
+    core.rectCenterX = static_cast<float>(core.params.rectX);
+    core.rectCenterY = static_cast<float>(core.params.rectY);
+}
+
+bool isFree(const OstrelParams& p) { return p.mode == static_cast<uint32_t>(OstrelMode::FREE); }
+
+void applyCommand(LumoCore& core, OstrelCommand id, float a1, float a2, float a3) {
+    OstrelParams& p = core.params;
+    switch (id) {
+        case OstrelCommand::CAPTURE:
+            core.capture(a1, a2, saturateToInt(a3), false);
+            return;
+        case OstrelCommand::CAPTURE_PERCENTS:
+            core.capture(a1, a2, saturateToInt(a3), true);
+            return;
+        case OstrelCommand::RESET:
+            core.reset();
+            return;
+        case OstrelCommand::SET_INERTIAL_MODE:
+            core.setInertialMode();
+            return;
+        case OstrelCommand::SET_LOST_MODE:
+            core.setLostMode();
+            return;
+        case OstrelCommand::SET_STATIC_MODE:
+            core.setStaticMode();
+            return;
+        case OstrelCommand::ADJUST_RECT_SIZE:
+            core.setTrackingRectangleSizeAutomatically();
+            return;
+        case OstrelCommand::ADJUST_RECT_POSITION:
+            core.setTrackingRectanglePositionAutomatically();
+            return;
+        case OstrelCommand::MOVE_RECT: {
+            const int32_t dx = saturateToInt(a1);
+            const int32_t dy = saturateToInt(a2);
+            if (!isFree(p)) {
+                // While tracking the rectangle follows the pattern; a refused shift changes nothing.
+                core.movePattern(dx, dy);
+                return;
+            }
+            p.rectX = addOffset(p.rectX, dx);
+            p.rectY = addOffset(p.rectY, dy);
+            clampRectangle(p);
+            centreOnRectangle(core);
+            return;
+        }
+        case OstrelCommand::SET_RECT_POSITION: {
+            const int32_t x = saturateToInt(a1);
+            const int32_t y = saturateToInt(a2);
+            const int32_t hw = p.rectWidth / 2;
+            const int32_t hh = p.rectHeight / 2;
+            if (!(hw < x && x < p.frameWidth - hw && hh < y && y < p.frameHeight - hh) || !isFree(p)) return;
+            p.rectX = x;
+            p.rectY = y;
+            core.rectCenterX = a1;
+            core.rectCenterY = a2;
+            return;
+        }
+        case OstrelCommand::SET_RECT_POSITION_PERCENTS:
+            if (!isPercent(a1) || !isPercent(a2) || !isFree(p)) return;
+            p.rectX = saturateToInt(a1 / 100.0f * static_cast<float>(p.frameWidth));
+            p.rectY = saturateToInt(a2 / 100.0f * static_cast<float>(p.frameHeight));
+            clampRectangle(p);
+            centreOnRectangle(core);
+            return;
+        case OstrelCommand::MOVE_SEARCH_WINDOW:
+            p.searchWindowX = addOffset(p.searchWindowX, saturateToInt(a1));
+            p.searchWindowY = addOffset(p.searchWindowY, saturateToInt(a2));
+            clampSearchWindow(p);
+            return;
+        case OstrelCommand::SET_SEARCH_WINDOW_POSITION:
+            p.searchWindowX = saturateToInt(a1);
+            p.searchWindowY = saturateToInt(a2);
+            clampSearchWindow(p);
+            return;
+        case OstrelCommand::SET_SEARCH_WINDOW_POSITION_PERCENTS:
+            if (!isPercent(a1) || !isPercent(a2)) return;
+            p.searchWindowX = saturateToInt(static_cast<float>(p.frameWidth) * (a1 / 100.0f));
+            p.searchWindowY = saturateToInt(static_cast<float>(p.frameHeight) * (a2 / 100.0f));
+            clampSearchWindow(p);
+            return;
+        case OstrelCommand::CHANGE_RECT_SIZE: {
+            // Tested on the wide sums: a huge change must not wrap back into range.
+            const int64_t w = static_cast<int64_t>(p.rectWidth) + saturateToInt(a1);
+            const int64_t h = static_cast<int64_t>(p.rectHeight) + saturateToInt(a2);
+            if (w < 16 || w > 128 || h < 16 || h > 128) return;
+            p.rectWidth = static_cast<int32_t>(w);
+            p.rectHeight = static_cast<int32_t>(h);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+}  // namespace
+
+bool LumoCore::executeCommand(OstrelCommand id, float arg1, float arg2, float arg3) {
+    const int32_t raw = static_cast<int32_t>(id);
+    std::lock_guard<std::mutex> lock(commandsQueueMutex);
+    if (raw < static_cast<int32_t>(OstrelCommand::CAPTURE) ||
+        raw > static_cast<int32_t>(OstrelCommand::CHANGE_RECT_SIZE)) {
+        return false;
+    }
+    commandIds.push_back(id);
+    commandArg1.push_back(arg1);
+    commandArg2.push_back(arg2);
+    commandArg3.push_back(arg3);
+    return true;
+}
+
+void LumoCore::processCommands() {
+    // Held for the whole pass: a command queued meanwhile waits for the next frame.
+    std::lock_guard<std::mutex> lock(commandsQueueMutex);
+    std::size_t i = 0;
+    try {
+        for (; i < commandIds.size(); ++i) {
+            applyCommand(*this, commandIds[i], commandArg1[i], commandArg2[i], commandArg3[i]);
+        }
+    } catch (...) {
+        // The commands already applied (and the one that failed part-way) must not run a
+        // second time with the next frame.
+        const auto applied = static_cast<std::ptrdiff_t>(i + 1);
+        commandIds.erase(commandIds.begin(), commandIds.begin() + applied);
+        commandArg1.erase(commandArg1.begin(), commandArg1.begin() + applied);
+        commandArg2.erase(commandArg2.begin(), commandArg2.begin() + applied);
+        commandArg3.erase(commandArg3.begin(), commandArg3.begin() + applied);
+        throw;
+    }
+    commandIds.clear();
+    commandArg1.clear();
+    commandArg2.clear();
+    commandArg3.clear();
+}
+
+}  // namespace ostrel
+}  // namespace mq

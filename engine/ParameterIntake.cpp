@@ -1,0 +1,138 @@
+#include <cstddef>
+#include <mutex>
+
+#include "engine/FloatToInt.h"
+#include "engine/LumoCore.h"
+
+namespace mq {
+namespace ostrel {
+
+namespace {
+
+bool isWindowSide(int32_t n) { return n == 128 || n == 256; }
+
+bool inRange(int32_t n, int32_t lo, int32_t hi) { return n >= lo && n <= hi; }
+
+// Rebuilds the rings with `slots` planes per channel. Before the first frame there is no plane
+// size yet: only the count is recorded and the first frame makes the rings.
+void rebuildRings(LumoCore& core, int32_t slots) {
+    core.releaseRings();
+    core.params.frameBufferIndex = 0;
+    core.params.frameBufferSize = slots;
+    if (core.params.frameWidth <= 0 || core.params.frameHeight <= 0) return;
+    try {
+        core.createRings();
+    } catch (...) {
+        // A ring made only in part would hold null planes; without rings the next frame
+        // makes them anew.
+        core.releaseRings();
+        throw;
+    }
+}
+
+void applyParam(LumoCore& core, OstrelParam id, float value) {
+    OstrelParams& p = core.params;
+    const int32_t n = saturateToInt(value);
+    switch (id) {
+        case OstrelParam::SEARCH_WINDOW_WIDTH:
+            if (!isWindowSide(n)) return;
+            if (n < p.rectWidth) p.rectWidth = n;
+            p.searchWindowWidth = n;
+            core.initMatrices();
+            return;
+        case OstrelParam::SEARCH_WINDOW_HEIGHT:
+            if (!isWindowSide(n)) return;
+            if (n < p.rectHeight) p.rectHeight = n;
+            p.searchWindowHeight = n;
+            core.initMatrices();
+            return;
+        case OstrelParam::RECT_WIDTH:
+            if (inRange(n, 16, 128)) p.rectWidth = n;
+            return;
+        case OstrelParam::RECT_HEIGHT:
+            if (inRange(n, 16, 128)) p.rectHeight = n;
+            return;
+        case OstrelParam::LOST_MODE_OPTION:
+            if (inRange(n, 0, 2)) p.lostModeOption = n;
+            return;
+        case OstrelParam::FRAME_BUFFER_SIZE:
+            if (inRange(n, 2, 1024)) rebuildRings(core, n);
+            return;
+        case OstrelParam::MAX_FRAMES_IN_LOST_MODE:
+            if (inRange(n, 1, 2048)) p.maxFramesInLostMode = n;
+            return;
+        case OstrelParam::RECT_AUTO_SIZE:
+            p.rectAutoSize = n != 0;
+            return;
+        case OstrelParam::RECT_AUTO_POSITION:
+            p.rectAutoPosition = n != 0;
+            return;
+        case OstrelParam::MULTIPLE_THREADS:
+            p.multipleThreads = n != 0;
+            return;
+        case OstrelParam::NUM_CHANNELS:
+            if (inRange(n, 1, 3)) p.numChannels = n;
+            return;
+        default:
+            return;
+    }
+}
+
+}  // namespace
+
+bool LumoCore::setParam(OstrelParam id, float value) {
+    const int32_t raw = static_cast<int32_t>(id);
+    std::lock_guard<std::mutex> lock(paramsQueueMutex);
+    if (raw < static_cast<int32_t>(OstrelParam::SEARCH_WINDOW_WIDTH) ||
+        raw > static_cast<int32_t>(OstrelParam::NUM_CHANNELS)) {
+        return false;
+    }
+    paramIds.push_back(id);
+    paramValues.push_back(value);
+    return true;
+}
+
+float LumoCore::getParam(OstrelParam id) {
+    std::lock_guard<std::mutex> lock(publishedParamsMutex);
+    const OstrelParams& p = publishedParams;
+    switch (id) {
+        case OstrelParam::SEARCH_WINDOW_WIDTH: return static_cast<float>(p.searchWindowWidth);
+        case OstrelParam::SEARCH_WINDOW_HEIGHT: return static_cast<float>(p.searchWindowHeight);
+        case OstrelParam::RECT_WIDTH: return static_cast<float>(p.rectWidth);
+        case OstrelParam::RECT_HEIGHT: return static_cast<float>(p.rectHeight);
+        case OstrelParam::LOST_MODE_OPTION: return static_cast<float>(p.lostModeOption);
+        case OstrelParam::FRAME_BUFFER_SIZE: return static_cast<float>(p.frameBufferSize);
+        case OstrelParam::MAX_FRAMES_IN_LOST_MODE: return static_cast<float>(p.maxFramesInLostMode);
+        case OstrelParam::RECT_AUTO_SIZE: return p.rectAutoSize ? 1.0f : 0.0f;
+        case OstrelParam::RECT_AUTO_POSITION: return p.rectAutoPosition ? 1.0f : 0.0f;
+        case OstrelParam::MULTIPLE_THREADS: return p.multipleThreads ? 1.0f : 0.0f;
+        case OstrelParam::NUM_CHANNELS: return static_cast<float>(p.numChannels);
+        case OstrelParam::RESERVED_PARAM: return static_cast<float>(p.reservedParam);
+        default: return -1.0f;
+    }
+}
+
+void LumoCore::getParams(OstrelParams& destination) {
+    std::lock_guard<std::mutex> lock(publishedParamsMutex);
+    destination = publishedParams;
+}
+
+void LumoCore::processParams() {
+    // Held for the whole pass: a change queued meanwhile waits for the next frame.
+    std::lock_guard<std::mutex> lock(paramsQueueMutex);
+    std::size_t i = 0;
+    try {
+        for (; i < paramIds.size(); ++i) applyParam(*this, paramIds[i], paramValues[i]);
+    } catch (...) {
+        // The entries already applied (and the one that failed part-way) must not be applied
+        // a second time by the next frame.
+        paramIds.erase(paramIds.begin(), paramIds.begin() + static_cast<std::ptrdiff_t>(i + 1));
+        paramValues.erase(paramValues.begin(), paramValues.begin() + static_cast<std::ptrdiff_t>(i + 1));
+        throw;
+    }
+    paramIds.clear();
+    paramValues.clear();
+}
+
+}  // namespace ostrel
+}  // namespace mq

@@ -1,0 +1,268 @@
+#include "engine/PixelConversion.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace mq {
+namespace ostrel {
+
+using mq::video::Fourcc;
+using mq::video::Frame;
+
+namespace {
+
+// The bytes a frame really holds: its first `size` bytes, nothing else being known about its
+// buffer. The layouts address positions up to the format's capacity; a frame whose fields were
+// changed by hand may hold fewer, and every position at or beyond `held` then reads as 0.
+// Frames made through Frame's own operations give the same planes either way, their buffers
+// being zero-filled beyond the bytes copied into them. Each conversion runs a plain loop over
+// the part it can read directly and leaves the rest to at() and zero fills.
+struct HeldBytes {
+    const uint8_t* data;
+    std::size_t held;
+
+    uint8_t at(std::size_t k) const { return k < held ? data[k] : 0; }
+    std::size_t available(std::size_t start, std::size_t count) const {
+        return start < held ? std::min(count, held - start) : 0;
+    }
+};
+
+void copyPlane(const HeldBytes& in, std::size_t start, std::size_t count, uint8_t* out) {
+    const std::size_t n = in.available(start, count);
+    if (n > 0) std::memcpy(out, in.data + start, n);
+    std::memset(out + n, 0, count - n);
+}
+
+// Three bytes per pixel: byte c of each pixel goes to channel c, for the first C channels.
+template <int C>
+void splitTriplets(const HeldBytes& in, std::size_t pixels, uint8_t* const planes[3]) {
+    const std::size_t complete = std::min(pixels, in.held / 3);
+    const uint8_t* __restrict src = in.data;
+    uint8_t* __restrict p0 = planes[0];
+    uint8_t* __restrict p1 = planes[C > 1 ? 1 : 0];
+    uint8_t* __restrict p2 = planes[C > 2 ? 2 : 0];
+    for (std::size_t i = 0; i < complete; ++i) {
+        p0[i] = src[3 * i];
+        if (C > 1) p1[i] = src[3 * i + 1];
+        if (C > 2) p2[i] = src[3 * i + 2];
+    }
+    if (complete == pixels) return;
+    for (int c = 0; c < C; ++c) {
+        planes[c][complete] = in.at(3 * complete + c);
+        std::memset(planes[c] + complete + 1, 0, pixels - complete - 1);
+    }
+}
+
+// Pixel pairs of four bytes, one run over the whole frame: pair i sits in bytes 4i .. 4i + 3,
+// with the two luma bytes at Y0 and Y1 and the shared chroma bytes at U and V. An odd pixel
+// count leaves a last pixel of its own with the two bytes at 4 * pairs, its luma and its U (both
+// layouts put those first); its V is the nearest one, that of the pair before it.
+template <int C, int Y0, int U, int Y1, int V>
+void splitPairs(const HeldBytes& in, std::size_t pixels, uint8_t* const planes[3]) {
+    static_assert(Y0 < 2 && U < 2, "the bytes of an unpaired last pixel come first");
+    const std::size_t pairs = pixels / 2;
+    const std::size_t complete = std::min(pairs, in.held / 4);
+    const uint8_t* __restrict src = in.data;
+    uint8_t* __restrict p0 = planes[0];
+    uint8_t* __restrict p1 = planes[C > 1 ? 1 : 0];
+    uint8_t* __restrict p2 = planes[C > 2 ? 2 : 0];
+    for (std::size_t i = 0; i < complete; ++i) {
+        p0[2 * i] = src[4 * i + Y0];
+        p0[2 * i + 1] = src[4 * i + Y1];
+        if (C > 1) {
+            p1[2 * i] = src[4 * i + U];
+            p1[2 * i + 1] = src[4 * i + U];
+        }
+        if (C > 2) {
+            p2[2 * i] = src[4 * i + V];
+            p2[2 * i + 1] = src[4 * i + V];
+        }
+    }
+    if (complete < pairs) {
+        // The first pair not wholly held may hold some bytes; every later one holds none.
+        const std::size_t g = 4 * complete;
+        p0[2 * complete] = in.at(g + Y0);
+        p0[2 * complete + 1] = in.at(g + Y1);
+        if (C > 1) p1[2 * complete] = p1[2 * complete + 1] = in.at(g + U);
+        if (C > 2) p2[2 * complete] = p2[2 * complete + 1] = in.at(g + V);
+        for (int c = 0; c < C; ++c) {
+            std::memset(planes[c] + 2 * complete + 2, 0, 2 * (pairs - complete - 1));
+        }
+    }
+    if (pixels % 2 == 1) {
+        const std::size_t g = 4 * pairs;
+        p0[pixels - 1] = in.at(g + Y0);
+        if (C > 1) p1[pixels - 1] = in.at(g + U);
+        if (C > 2) p2[pixels - 1] = pairs > 0 ? in.at(g - 4 + V) : 0;
+    }
+}
+
+// One row of 2 x 2 chroma blocks: read(i) is byte i of the chroma row, sample j at j * Step.
+template <std::size_t Step, typename Read>
+void spreadChromaRow(Read read, std::size_t w, bool ownLastSample, uint8_t* __restrict row) {
+    const std::size_t blocks = w / 2;
+    for (std::size_t j = 0; j < blocks; ++j) {
+        const uint8_t s = read(j * Step);
+        row[2 * j] = s;
+        row[2 * j + 1] = s;
+    }
+    if (w % 2 == 1) row[w - 1] = ownLastSample ? read(blocks * Step) : (blocks > 0 ? row[w - 2] : 0);
+}
+
+// One chroma channel of the 2 x 2 formats: sample j of chroma row k (at base + k * rowStride +
+// j * Step) fills luma rows 2k, 2k + 1 and columns 2j, 2j + 1 of the plane.
+// Odd sizes, kept inside the plane and the frame data:
+// - an odd width leaves a last column of half a block. The "NV12"/"NV21" rows hold w / 2 pairs,
+//   so it repeats the nearest sample, the one to its left (ownLastSample false); the
+//   "YU12"/"YV12" rows hold (w - 1) / 2 + 1 samples, so it has its own (ownLastSample true);
+// - an odd height leaves a last row without a chroma row (the chroma area has h / 2 rows): it
+//   repeats the nearest one, the row above;
+// - a frame without any chroma sample (one row high, or one pixel wide in "NV12"/"NV21") gets 0.
+template <std::size_t Step>
+void spreadChroma(const HeldBytes& in, std::size_t base, std::size_t rowStride, bool ownLastSample,
+                  std::size_t w, std::size_t h, uint8_t* plane) {
+    const std::size_t samples = w / 2 + (w % 2 == 1 && ownLastSample ? 1 : 0);
+    const std::size_t span = samples == 0 ? 0 : (samples - 1) * Step + 1;
+    for (std::size_t k = 0; k < h / 2; ++k) {
+        const std::size_t start = base + k * rowStride;
+        uint8_t* row = plane + 2 * k * w;
+        if (span > 0 && in.available(start, span) == span) {
+            const uint8_t* s = in.data + start;
+            spreadChromaRow<Step>([s](std::size_t i) { return s[i]; }, w, ownLastSample, row);
+        } else {
+            spreadChromaRow<Step>([&in, start](std::size_t i) { return in.at(start + i); }, w,
+                                  ownLastSample, row);
+        }
+        std::memcpy(row + w, row, w);
+    }
+    if (h % 2 == 1) {
+        uint8_t* last = plane + (h - 1) * w;
+        if (h > 1) {
+            std::memcpy(last, last - w, w);
+        } else {
+            std::memset(last, 0, w);
+        }
+    }
+}
+
+// "RGB3"/"BGR3" with one channel: OpenCV's grey conversion over headers on the frame data and
+// the plane, COLOR_RGB2GRAY for both formats, so the first byte of a pixel is always weighted
+// as red.
+void convertGrey(const HeldBytes& in, std::size_t w, std::size_t h, uint8_t* plane) {
+    if (w == 0 || h == 0) return;
+    const std::size_t rowBytes = 3 * w;
+    const std::size_t rows = std::min(h, in.held / rowBytes);
+    const int cols = static_cast<int>(w);
+    if (rows > 0) {
+        const cv::Mat src(static_cast<int>(rows), cols, CV_8UC3, const_cast<uint8_t*>(in.data));
+        cv::Mat dst(static_cast<int>(rows), cols, CV_8UC1, plane);
+        cv::cvtColor(src, dst, cv::COLOR_RGB2GRAY);
+    }
+    if (rows == h) return;
+    // A frame holding less than its layout: the whole pixels of the partly held row, then the
+    // pixel cut short with its missing bytes as 0, then zeros.
+    const std::size_t start = rows * rowBytes;
+    const std::size_t whole = (in.held - start) / 3;
+    if (whole > 0) {
+        const cv::Mat src(1, static_cast<int>(whole), CV_8UC3, const_cast<uint8_t*>(in.data + start));
+        cv::Mat dst(1, static_cast<int>(whole), CV_8UC1, plane + rows * w);
+        cv::cvtColor(src, dst, cv::COLOR_RGB2GRAY);
+    }
+    const std::size_t next = rows * w + whole;
+    uint8_t pixel[3] = {in.at(3 * next), in.at(3 * next + 1), in.at(3 * next + 2)};
+    const cv::Mat src(1, 1, CV_8UC3, pixel);
+    cv::Mat dst(1, 1, CV_8UC1, plane + next);
+    cv::cvtColor(src, dst, cv::COLOR_RGB2GRAY);
+    std::memset(plane + next + 1, 0, w * h - next - 1);
+}
+
+template <template <int> class Split, typename... Args>
+void forChannels(int numChannels, Args&&... args) {
+    if (numChannels <= 1) {
+        Split<1>::run(args...);
+    } else if (numChannels == 2) {
+        Split<2>::run(args...);
+    } else {
+        Split<3>::run(args...);
+    }
+}
+
+template <int C>
+struct Triplets {
+    static void run(const HeldBytes& in, std::size_t pixels, uint8_t* const planes[3]) {
+        splitTriplets<C>(in, pixels, planes);
+    }
+};
+
+template <int C>
+struct Yuyv {
+    static void run(const HeldBytes& in, std::size_t pixels, uint8_t* const planes[3]) {
+        splitPairs<C, 0, 1, 2, 3>(in, pixels, planes);
+    }
+};
+
+template <int C>
+struct Uyvy {
+    static void run(const HeldBytes& in, std::size_t pixels, uint8_t* const planes[3]) {
+        splitPairs<C, 1, 0, 3, 2>(in, pixels, planes);
+    }
+};
+
+}  // namespace
+
+bool convertToPlanes(const Frame& frame, uint8_t* const planes[3], int numChannels) {
+    const std::size_t w = frame.width;
+    const std::size_t h = frame.height;
+    const std::size_t pixels = w * h;
+    const HeldBytes in{frame.data, frame.data != nullptr ? frame.size : 0};
+    switch (frame.fourcc) {
+        case Fourcc::GRAY:
+            copyPlane(in, 0, pixels, planes[0]);
+            return true;
+        case Fourcc::YUV3:
+            forChannels<Triplets>(numChannels, in, pixels, planes);
+            return true;
+        case Fourcc::RGB3:
+        case Fourcc::BGR3:
+            if (numChannels <= 1) {
+                convertGrey(in, w, h, planes[0]);
+            } else {
+                forChannels<Triplets>(numChannels, in, pixels, planes);
+            }
+            return true;
+        case Fourcc::YUYV:
+            forChannels<Yuyv>(numChannels, in, pixels, planes);
+            return true;
+        case Fourcc::UYVY:
+            forChannels<Uyvy>(numChannels, in, pixels, planes);
+            return true;
+        case Fourcc::NV12:
+        case Fourcc::NV21:
+            // Channels 1 and 2 take the first and the second byte of each pair, whichever
+            // chroma component the format stores first.
+            copyPlane(in, 0, pixels, planes[0]);
+            if (numChannels >= 2) spreadChroma<2>(in, pixels, w, false, w, h, planes[1]);
+            if (numChannels >= 3) spreadChroma<2>(in, pixels + 1, w, false, w, h, planes[2]);
+            return true;
+        case Fourcc::YU12:
+        case Fourcc::YV12: {
+            // Channels 1 and 2 take the first and the second chroma plane, in storage order.
+            const std::size_t rowStride = (w - 1) / 2 + 1;
+            copyPlane(in, 0, pixels, planes[0]);
+            if (numChannels >= 2) spreadChroma<1>(in, pixels, rowStride, true, w, h, planes[1]);
+            if (numChannels >= 3) {
+                spreadChroma<1>(in, pixels + pixels / 4, rowStride, true, w, h, planes[2]);
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace ostrel
+}  // namespace mq

@@ -1,0 +1,108 @@
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+#include "engine/FloatToInt.h"
+#include "engine/LumoCore.h"
+#include "engine/PixelConversion.h"
+#include "video/FrameFormat.h"
+
+namespace mq {
+namespace ostrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t elapsedNanoseconds(Clock::time_point t0) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+}
+
+bool isUnusable(const mq::video::Frame& frame) {
+    return frame.size == 0 || frame.width == 0 || frame.height == 0 ||
+           mq::video::isCompressedFormat(frame.fourcc);
+}
+
+bool ringsExist(const LumoCore& core) {
+    return core.frameBuffer[0] != nullptr && core.frameBuffer[1] != nullptr && core.frameBuffer[2] != nullptr;
+}
+
+// Chooses the slot of the new frame. A new frame size, or rings missing although the size
+// matches (released when the ring length changed before any plane size was known), makes all
+// three rings anew, zero-filled, and restarts at slot 0; otherwise the next slot in ring order.
+// Neither touches the track: pending slots are tracked whatever they hold.
+void advanceRing(LumoCore& core, uint32_t width, uint32_t height) {
+    OstrelParams& p = core.params;
+    const bool sizeChanged = static_cast<int64_t>(width) != p.frameWidth || static_cast<int64_t>(height) != p.frameHeight;
+    if (sizeChanged || !ringsExist(core)) {
+        core.releaseRings();
+        p.frameWidth = static_cast<int32_t>(width);
+        p.frameHeight = static_cast<int32_t>(height);
+        try {
+            core.createRings();
+        } catch (...) {
+            // A ring made only in part would hold null planes; without rings the next frame
+            // makes them anew.
+            core.releaseRings();
+            throw;
+        }
+        p.frameBufferIndex = 0;
+        return;
+    }
+    const int32_t next = p.frameBufferIndex + 1;
+    p.frameBufferIndex = next >= p.frameBufferSize ? 0 : next;
+}
+
+void publish(LumoCore& core) {
+    std::lock_guard<std::mutex> lock(core.publishedParamsMutex);
+    core.publishedParams = core.params;
+}
+
+}  // namespace
+
+bool LumoCore::processFrame(const mq::video::Frame& frame) {
+    const Clock::time_point t0 = Clock::now();
+    params.processingTimeMks = 0;
+
+    if (isUnusable(frame)) {
+        reset();
+        publish(*this);
+        return false;
+    }
+
+    processParams();
+    frameFourcc = frame.fourcc;
+    advanceRing(*this, frame.width, frame.height);
+
+    if (frame.fourcc == mq::video::Fourcc::GRAY) params.numChannels = 1;
+    uint8_t* const planes[kChannels] = {frameBuffer[0][params.frameBufferIndex],
+                                        frameBuffer[1][params.frameBufferIndex],
+                                        frameBuffer[2][params.frameBufferIndex]};
+    if (!convertToPlanes(frame, planes, params.numChannels)) return false;
+
+    processCommands();
+
+    if (params.mode == static_cast<uint32_t>(OstrelMode::FREE)) {
+        publish(*this);
+        return true;
+    }
+
+    // Catch-up: every pending slot in ring order, oldest first. The budget is tested after the
+    // work, so each call with a pending slot tracks at least one.
+    constexpr int64_t kNanosecondsPerMillisecond = 1000000;
+    while (params.trackingBufferIndex != params.frameBufferIndex &&
+           params.mode != static_cast<uint32_t>(OstrelMode::FREE)) {
+        const int32_t next = params.trackingBufferIndex + 1;
+        params.trackingBufferIndex = next >= params.frameBufferSize ? 0 : next;
+        calculateCorrelationSurface(params.searchWindowX, params.searchWindowY);
+        analyzeCorrelationSurface();
+        if (timeBudgetMs > 0 && elapsedNanoseconds(t0) / kNanosecondsPerMillisecond > timeBudgetMs) break;
+    }
+
+    params.processingTimeMks = saturateToInt(elapsedNanoseconds(t0) / 1000);
+    publish(*this);
+    return true;
+}
+
+}  // namespace ostrel
+}  // namespace mq
