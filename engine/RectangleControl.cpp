@@ -1,0 +1,128 @@
+#include <cmath>
+#include <cstdint>
+
+#include "engine/FloatToInt.h"
+#include "engine/LumoCore.h"
+
+namespace mq {
+namespace ostrel {
+namespace {
+
+constexpr uint32_t kFree = static_cast<uint32_t>(OstrelMode::FREE);
+constexpr uint32_t kTracking = static_cast<uint32_t>(OstrelMode::TRACKING);
+
+/// One axis of the size adaptation: the smoothed size follows the object size and is clamped
+/// to the rectangle range; the result is the new rectangle size.
+int adaptSize(float& smoothed, int objectSize) {
+    smoothed = std::fma(smoothed, 0.7f, static_cast<float>(objectSize) * 0.3f);
+    if (smoothed > 128.0f) {
+        smoothed = 128.0f;
+        return 128;
+    }
+    if (smoothed < 16.0f) {
+        smoothed = 16.0f;
+        return 16;
+    }
+    return static_cast<int>(smoothed);
+}
+
+/// One pixel toward the centre: the pattern moves against the offset, the rectangle with it.
+void stepTowardCentre(float offset, int tolerance, int& patternShift, int& rectStep) {
+    const float limit = static_cast<float>(tolerance);
+    patternShift = 0;
+    rectStep = 0;
+    if (offset > limit) {
+        patternShift = -1;
+        rectStep = 1;
+    } else if (offset < -limit) {
+        patternShift = 1;
+        rectStep = -1;
+    }
+}
+
+}  // namespace
+
+bool LumoCore::setTrackingRectanglePositionAutomatically() {
+    if (params.mode != kTracking) return false;
+    // The fields may hold any int a command left there; movePattern refuses what is too far.
+    return movePattern(saturateToInt(static_cast<int64_t>(params.rectX) - params.objectX),
+                       saturateToInt(static_cast<int64_t>(params.rectY) - params.objectY));
+}
+
+void LumoCore::correctTrackingRectanglePosition() {
+    const int sw = params.searchWindowWidth;
+    const int sh = params.searchWindowHeight;
+    // The sums are integers below 2^24, exact in single precision whatever the order, so they
+    // are accumulated as integers (which vectorises) and converted once.
+    int64_t columnSum = 0;
+    int64_t rowSum = 0;
+    int64_t count = 1;
+    for (int r = 0; r < sh; ++r) {
+        const float* mask = objectMask + r * sw;
+        int64_t rowCount = 0;
+        int64_t rowColumns = 0;
+        for (int c = 0; c < sw; ++c) {
+            const int on = mask[c] > 0.0f ? 1 : 0;
+            rowCount += on;
+            rowColumns += on * c;
+        }
+        count += rowCount;
+        columnSum += rowColumns;
+        rowSum += rowCount * r;
+    }
+    const float n = static_cast<float>(count);
+    const float ox = static_cast<float>(columnSum) / n - static_cast<float>(sw) * 0.5f;
+    const float oy = static_cast<float>(rowSum) / n - static_cast<float>(sh) * 0.5f;
+
+    int shiftX = 0;
+    int shiftY = 0;
+    int stepX = 0;
+    int stepY = 0;
+    stepTowardCentre(ox, params.rectWidth / 16, shiftX, stepX);
+    stepTowardCentre(oy, params.rectHeight / 16, shiftY, stepY);
+    if (stepX == 0 && stepY == 0) return;
+    // A one-pixel shift is always within the limit, so the result carries no information.
+    movePattern(shiftX, shiftY);
+    params.rectX = saturateToInt(static_cast<int64_t>(params.rectX) + stepX);
+    params.rectY = saturateToInt(static_cast<int64_t>(params.rectY) + stepY);
+}
+
+bool LumoCore::setTrackingRectangleSizeAutomatically() {
+    if (params.mode != kTracking) return false;
+    const int height = adaptSize(smoothedRectHeight, params.objectHeight);
+    const int width = adaptSize(smoothedRectWidth, params.objectWidth);
+    params.rectWidth = width;
+    params.rectHeight = height;
+    return true;
+}
+
+bool LumoCore::setInertialMode() {
+    if (params.mode == kFree) return false;
+    params.mode = static_cast<uint32_t>(OstrelMode::INERTIAL);
+    return true;
+}
+
+bool LumoCore::setLostMode() {
+    if (params.mode == kFree) return false;
+    params.mode = static_cast<uint32_t>(OstrelMode::LOST);
+    return true;
+}
+
+bool LumoCore::setStaticMode() {
+    if (params.mode == kFree) return false;
+    params.mode = static_cast<uint32_t>(OstrelMode::STATIC);
+    return true;
+}
+
+bool LumoCore::checkResetCriteria() {
+    if (params.mode == kFree) return false;
+    const int64_t lastColumn = static_cast<int64_t>(params.frameWidth) - 1;
+    const int64_t lastRow = static_cast<int64_t>(params.frameHeight) - 1;
+    if (params.rectX <= 0 || params.rectX >= lastColumn || params.rectY <= 0 || params.rectY >= lastRow) {
+        return true;
+    }
+    return params.lostModeFrameCounter > params.maxFramesInLostMode;
+}
+
+}  // namespace ostrel
+}  // namespace mq
