@@ -90,7 +90,7 @@ void BM_PatternTransforms(benchmark::State& state) {
     const int sh = core->params.searchWindowHeight;
     for (auto _ : state) {
         core->transform->forward(core->windowedImage[0], core->windowedSpectrum[0], sw, sh);
-        core->transform->inverse(core->correlationSpectrum[0], core->channelCorrelation[0], sw, sh);
+        core->transform->inverse(core->windowedSpectrum[0], core->windowedImage[0], sw, sh);
         core->transform->forward(core->windowedImage[0], core->newPatternSpectrum[0], sw, sh);
         benchmark::ClobberMemory();
     }

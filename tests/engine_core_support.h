@@ -1,0 +1,133 @@
+#pragma once
+
+// Test support for the engine core: engines with frames in their ring, and a transform that
+// records every call it forwards to the real backend.
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "engine/FourierTransform.h"
+#include "engine/LumoCore.h"
+
+namespace mq {
+namespace ostrel {
+namespace testing {
+
+/// Configures the window and channels through initOstrel, then gives the engine a ring of
+/// `slots` zero-filled planes of frameWidth x frameHeight per channel.
+inline void configure(LumoCore& core, int sw, int sh, int channels, bool threads, int frameWidth = 640,
+                      int frameHeight = 640, int slots = 2) {
+    OstrelParams given;
+    given.searchWindowWidth = sw;
+    given.searchWindowHeight = sh;
+    given.numChannels = channels;
+    given.multipleThreads = threads;
+    given.frameBufferSize = slots;
+    core.initOstrel(given);
+    core.params.frameWidth = frameWidth;
+    core.params.frameHeight = frameHeight;
+    core.createRings();
+}
+
+/// Fills a plane with seeded random bytes.
+inline void fillRandom(uint8_t* plane, std::size_t bytes, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (std::size_t i = 0; i < bytes; ++i) plane[i] = static_cast<uint8_t>(byte(random));
+}
+
+/// Random content in every channel and slot of the ring, a different seed for each plane.
+inline void fillRing(LumoCore& core, uint32_t seed) {
+    const std::size_t bytes =
+        static_cast<std::size_t>(core.params.frameWidth) * static_cast<std::size_t>(core.params.frameHeight);
+    for (int c = 0; c < kChannels; ++c) {
+        for (int k = 0; k < core.params.frameBufferSize; ++k) {
+            fillRandom(core.frameBuffer[c][k], bytes, seed + 1000u * static_cast<uint32_t>(c) + static_cast<uint32_t>(k));
+        }
+    }
+}
+
+/// objectMask = 1.0 on a centred rectangle of width x height, 0.0 elsewhere.
+inline void setRectangleMask(LumoCore& core, int width, int height) {
+    const int sw = core.params.searchWindowWidth;
+    const int sh = core.params.searchWindowHeight;
+    const int r0 = (sh - height) / 2;
+    const int c0 = (sw - width) / 2;
+    for (int r = 0; r < sh; ++r) {
+        for (int c = 0; c < sw; ++c) {
+            const bool inside = r >= r0 && r < r0 + height && c >= c0 && c < c0 + width;
+            core.objectMask[r * sw + c] = inside ? 1.0f : 0.0f;
+        }
+    }
+}
+
+inline void setUniformMask(LumoCore& core, float value) {
+    const int n = core.params.searchWindowWidth * core.params.searchWindowHeight;
+    for (int i = 0; i < n; ++i) core.objectMask[i] = value;
+}
+
+inline std::vector<float> copyOf(const float* data, std::size_t count) {
+    return std::vector<float>(data, data + count);
+}
+
+/// Forwards to the OpenCV backend and records each call: which buffers, which size, and a copy
+/// of the input. An optional hook may overwrite the output of a forward call.
+class RecordingTransform final : public FourierTransform {
+public:
+    struct Call {
+        bool forward;
+        const float* input;
+        float* output;
+        int width;
+        int height;
+        std::vector<float> inputCopy;
+        std::vector<float> outputCopy;
+    };
+
+    void prepare(int width, int height) override { inner_->prepare(width, height); }
+
+    void forward(const float* image, float* spectrum, int width, int height) const override {
+        inner_->forward(image, spectrum, width, height);
+        const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (forwardHook) forwardHook(calls_.size(), spectrum, width, height);
+        calls_.push_back(Call{true, image, spectrum, width, height, copyOf(image, n), copyOf(spectrum, 2 * n)});
+    }
+
+    void inverse(const float* spectrum, float* image, int width, int height) const override {
+        inner_->inverse(spectrum, image, width, height);
+        const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(Call{false, spectrum, image, width, height, copyOf(spectrum, 2 * n), copyOf(image, n)});
+    }
+
+    std::vector<Call> calls() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+
+    /// Called (under the recorder's lock) with the index of the call and its output spectrum.
+    std::function<void(std::size_t index, float* spectrum, int width, int height)> forwardHook;
+
+private:
+    std::unique_ptr<FourierTransform> inner_ = makeOpenCvTransform();
+    mutable std::mutex mutex_;
+    mutable std::vector<Call> calls_;
+};
+
+/// Installs a RecordingTransform in the engine and returns it.
+inline RecordingTransform& record(LumoCore& core) {
+    auto recorder = std::make_unique<RecordingTransform>();
+    RecordingTransform& ref = *recorder;
+    core.transform = std::move(recorder);
+    return ref;
+}
+
+}  // namespace testing
+}  // namespace ostrel
+}  // namespace mq

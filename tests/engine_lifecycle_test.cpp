@@ -1,0 +1,477 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/LumoCore.h"
+#include "engine_core_support.h"
+
+namespace mq {
+namespace ostrel {
+namespace {
+
+using testing::configure;
+using testing::fillRing;
+
+constexpr uint32_t kFree = static_cast<uint32_t>(OstrelMode::FREE);
+constexpr uint32_t kTracking = static_cast<uint32_t>(OstrelMode::TRACKING);
+
+template <typename T>
+bool allZero(const T* data, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (data[i] != T{}) return false;
+    }
+    return true;
+}
+
+void expectEngineDefaults(const OstrelParams& p) {
+    EXPECT_EQ(p.mode, kFree);
+    EXPECT_EQ(p.rectWidth, 72);
+    EXPECT_EQ(p.rectHeight, 72);
+    EXPECT_EQ(p.frameWidth, 0);
+    EXPECT_EQ(p.frameHeight, 0);
+    EXPECT_EQ(p.searchWindowWidth, 256);
+    EXPECT_EQ(p.searchWindowHeight, 256);
+    EXPECT_EQ(p.lostModeOption, 0);
+    EXPECT_EQ(p.frameBufferSize, 2);
+    EXPECT_EQ(p.maxFramesInLostMode, 256);
+    EXPECT_EQ(p.trackingBufferIndex, 0);
+    EXPECT_EQ(p.frameBufferIndex, 0);
+    EXPECT_EQ(p.correlation, 0.0f);
+    EXPECT_FALSE(p.rectAutoSize);
+    EXPECT_FALSE(p.rectAutoPosition);
+    EXPECT_FALSE(p.multipleThreads);
+    EXPECT_EQ(p.numChannels, 3);
+    EXPECT_EQ(p.reservedParam, -1);
+    EXPECT_EQ(p.custom1, -1.0f);
+    EXPECT_EQ(p.custom2, -1.0f);
+    EXPECT_EQ(p.custom3, -1.0f);
+    // Fields the engine leaves at the record defaults.
+    EXPECT_EQ(p.objectWidth, 72);
+    EXPECT_EQ(p.objectHeight, 72);
+    EXPECT_EQ(p.processingTimeMks, 0);
+    EXPECT_EQ(p.frameCounter, 0);
+}
+
+TEST(EngineLifecycle, ConstructorSetsEngineDefaultsInBothRecords) {
+    LumoCore core;
+    expectEngineDefaults(core.params);
+    expectEngineDefaults(core.publishedParams);
+}
+
+TEST(EngineLifecycle, ConstructorSetsScalarStateAndLeavesNoRing) {
+    LumoCore core;
+    for (float v : {core.filteredX, core.filteredY, core.varianceX, core.varianceY, core.noiseX, core.noiseY,
+                    core.smoothedRectWidth, core.smoothedRectHeight, core.objectWidthEstimate,
+                    core.objectHeightEstimate, core.rectCenterX, core.rectCenterY}) {
+        EXPECT_EQ(v, 0.0f);
+    }
+    EXPECT_EQ(core.autoSizeCountdown, 10);
+    EXPECT_EQ(core.peakRatio, 10.0f);
+    EXPECT_EQ(core.peakThreshold, 10.0f);
+    EXPECT_EQ(core.thresholdRiseCount, 0);
+    EXPECT_EQ(core.thresholdDecayCount, 0);
+    EXPECT_EQ(core.thresholdBase, 5.0f);
+    for (float w : core.channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
+    EXPECT_EQ(core.timeBudgetMs, 30);
+    EXPECT_EQ(core.frameFourcc, mq::video::Fourcc::GRAY);
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(core.frameBuffer[c], nullptr);
+    EXPECT_TRUE(core.paramIds.empty());
+    EXPECT_TRUE(core.paramValues.empty());
+    EXPECT_TRUE(core.commandIds.empty());
+    EXPECT_TRUE(core.commandArg1.empty());
+    EXPECT_TRUE(core.commandArg2.empty());
+    EXPECT_TRUE(core.commandArg3.empty());
+    ASSERT_NE(core.transform, nullptr);
+}
+
+TEST(EngineLifecycle, ConstructorAllocatesFullCapacityClearedBuffersAndBuilds256Tables) {
+    LumoCore core;
+    constexpr std::size_t n = kImageCapacity;
+    for (int c = 0; c < kChannels; ++c) {
+        EXPECT_EQ(core.patternSpectrum[c].count(), 2 * n);
+        EXPECT_EQ(core.newPatternSpectrum[c].count(), 2 * n);
+        EXPECT_EQ(core.correlationSpectrum[c].count(), 2 * n);
+        EXPECT_EQ(core.windowedSpectrum[c].count(), 2 * n);
+        EXPECT_EQ(core.patternImage[c].count(), n);
+        EXPECT_EQ(core.channelCorrelation[c].count(), n);
+        EXPECT_EQ(core.windowedImage[c].count(), n);
+        EXPECT_TRUE(allZero(core.patternSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.newPatternSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.correlationSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.patternImage[c].get(), n));
+        EXPECT_TRUE(allZero(core.channelCorrelation[c].get(), n));
+    }
+    EXPECT_EQ(core.targetSpectrum.count(), 2 * n);
+    for (std::size_t count : {core.hannWindow.count(), core.objectMask.count(), core.correlationSurface.count(),
+                              core.integralImage.count(), core.edgeImage.count(), core.workImage.count(),
+                              core.windowImage.count()}) {
+        EXPECT_EQ(count, n);
+    }
+    EXPECT_TRUE(allZero(core.objectMask.get(), n));
+    EXPECT_TRUE(allZero(core.correlationSurface.get(), n));
+    EXPECT_TRUE(allZero(core.integralImage.get(), n));
+    EXPECT_TRUE(allZero(core.edgeImage.get(), n));
+    EXPECT_TRUE(allZero(core.workImage.get(), n));
+    EXPECT_TRUE(allZero(core.windowImage.get(), n));
+
+    // The spectral tables are those of the 256 x 256 window.
+    EXPECT_EQ(core.shiftTableX[0], 129);
+    EXPECT_EQ(core.shiftTableY[0], 129);
+    EXPECT_EQ(core.hannWindow[0], 0.0f);
+    EXPECT_NEAR(core.hannWindow[128 * 256 + 128], 0.99992f, 1e-5f);
+    EXPECT_NEAR(core.targetSpectrum[0], 6.2832f, 1e-3f);
+}
+
+// One validated field of initOstrel: the value given and the value taken.
+struct ValidationCase {
+    const char* field;
+    int32_t OstrelParams::*member;
+    int32_t given;
+    int32_t expected;
+};
+
+TEST(EngineLifecycle, InitOstrelValidatesEachConfigurationFieldAgainstItsRange) {
+    const ValidationCase cases[] = {
+        {"searchWindowWidth", &OstrelParams::searchWindowWidth, 200, 256},
+        {"searchWindowWidth", &OstrelParams::searchWindowWidth, 128, 128},
+        {"searchWindowWidth", &OstrelParams::searchWindowWidth, 256, 256},
+        {"searchWindowWidth", &OstrelParams::searchWindowWidth, 129, 256},
+        {"searchWindowHeight", &OstrelParams::searchWindowHeight, 0, 256},
+        {"searchWindowHeight", &OstrelParams::searchWindowHeight, 128, 128},
+        {"searchWindowHeight", &OstrelParams::searchWindowHeight, -128, 256},
+        {"rectWidth", &OstrelParams::rectWidth, 15, 72},
+        {"rectWidth", &OstrelParams::rectWidth, 16, 16},
+        {"rectWidth", &OstrelParams::rectWidth, 128, 128},
+        {"rectWidth", &OstrelParams::rectWidth, 129, 72},
+        {"rectHeight", &OstrelParams::rectHeight, 15, 72},
+        {"rectHeight", &OstrelParams::rectHeight, 16, 16},
+        {"rectHeight", &OstrelParams::rectHeight, 128, 128},
+        {"rectHeight", &OstrelParams::rectHeight, 129, 72},
+        {"lostModeOption", &OstrelParams::lostModeOption, -1, 0},
+        {"lostModeOption", &OstrelParams::lostModeOption, 2, 2},
+        {"lostModeOption", &OstrelParams::lostModeOption, 3, 0},
+        {"frameBufferSize", &OstrelParams::frameBufferSize, 1, 2},
+        {"frameBufferSize", &OstrelParams::frameBufferSize, 2, 2},
+        {"frameBufferSize", &OstrelParams::frameBufferSize, 1024, 1024},
+        {"frameBufferSize", &OstrelParams::frameBufferSize, 1025, 2},
+        {"maxFramesInLostMode", &OstrelParams::maxFramesInLostMode, 0, 256},
+        {"maxFramesInLostMode", &OstrelParams::maxFramesInLostMode, 1, 1},
+        {"maxFramesInLostMode", &OstrelParams::maxFramesInLostMode, 2048, 2048},
+        {"maxFramesInLostMode", &OstrelParams::maxFramesInLostMode, 2049, 256},
+        {"numChannels", &OstrelParams::numChannels, 0, 3},
+        {"numChannels", &OstrelParams::numChannels, 1, 1},
+        {"numChannels", &OstrelParams::numChannels, 3, 3},
+        {"numChannels", &OstrelParams::numChannels, 4, 3},
+    };
+    for (const ValidationCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.field << " given " << c.given);
+        LumoCore core;
+        OstrelParams given;
+        given.*c.member = c.given;
+        EXPECT_TRUE(core.initOstrel(given));
+        EXPECT_EQ(core.params.*c.member, c.expected);
+        EXPECT_EQ(core.publishedParams.*c.member, c.expected);
+    }
+}
+
+TEST(EngineLifecycle, InitOstrelCopiesFlagsAndIgnoresStateFields) {
+    LumoCore core;
+    OstrelParams given;
+    given.rectAutoSize = true;
+    given.rectAutoPosition = true;
+    given.multipleThreads = true;
+    given.mode = kTracking;
+    given.rectX = 11;
+    given.rectY = 12;
+    given.objectWidth = 40;
+    given.frameCounter = 7;
+    given.lostModeFrameCounter = 3;
+    given.frameWidth = 640;
+    given.frameHeight = 480;
+    given.searchWindowX = 99;
+    given.trackingBufferIndex = 1;
+    given.frameBufferIndex = 1;
+    given.velX = 2.0f;
+    given.correlation = 0.7f;
+    given.reservedParam = 5;
+    given.custom1 = 1.0f;
+    given.processingTimeMks = 40;
+    EXPECT_TRUE(core.initOstrel(given));
+
+    EXPECT_TRUE(core.params.rectAutoSize);
+    EXPECT_TRUE(core.params.rectAutoPosition);
+    EXPECT_TRUE(core.params.multipleThreads);
+    EXPECT_EQ(core.params.mode, kFree);
+    EXPECT_EQ(core.params.rectX, 0);
+    EXPECT_EQ(core.params.rectY, 0);
+    EXPECT_EQ(core.params.objectWidth, 72);
+    EXPECT_EQ(core.params.frameCounter, 0);
+    EXPECT_EQ(core.params.lostModeFrameCounter, 0);
+    EXPECT_EQ(core.params.frameWidth, 0);
+    EXPECT_EQ(core.params.frameHeight, 0);
+    EXPECT_EQ(core.params.searchWindowX, 0);
+    EXPECT_EQ(core.params.trackingBufferIndex, 0);
+    EXPECT_EQ(core.params.frameBufferIndex, 0);
+    EXPECT_EQ(core.params.velX, 0.0f);
+    EXPECT_EQ(core.params.correlation, 0.0f);
+    EXPECT_EQ(core.params.reservedParam, -1);
+    EXPECT_EQ(core.params.custom1, -1.0f);
+    EXPECT_EQ(core.params.processingTimeMks, 0);
+    EXPECT_TRUE(core.publishedParams.multipleThreads);
+    EXPECT_EQ(core.publishedParams.reservedParam, -1);
+
+    // Flags are copied as given, false included.
+    OstrelParams cleared;
+    EXPECT_TRUE(core.initOstrel(cleared));
+    EXPECT_FALSE(core.params.rectAutoSize);
+    EXPECT_FALSE(core.params.rectAutoPosition);
+    EXPECT_FALSE(core.params.multipleThreads);
+}
+
+TEST(EngineLifecycle, ProcessingTimeSetsTheBudgetOnlyWhenPositive) {
+    LumoCore core;
+    OstrelParams given;
+    given.processingTimeMks = 0;
+    core.initOstrel(given);
+    EXPECT_EQ(core.timeBudgetMs, 30);
+    given.processingTimeMks = -5;
+    core.initOstrel(given);
+    EXPECT_EQ(core.timeBudgetMs, 30);
+    given.processingTimeMks = 50;
+    core.initOstrel(given);
+    EXPECT_EQ(core.timeBudgetMs, 50);
+    EXPECT_EQ(core.params.processingTimeMks, 0);
+    given.processingTimeMks = 0;
+    core.initOstrel(given);
+    EXPECT_EQ(core.timeBudgetMs, 50);
+    given.processingTimeMks = 1;
+    core.initOstrel(given);
+    EXPECT_EQ(core.timeBudgetMs, 1);
+}
+
+TEST(EngineLifecycle, InitOstrelRebuildsTheTablesForTheNewWindow) {
+    LumoCore core;
+    OstrelParams given;
+    given.searchWindowWidth = 128;
+    given.searchWindowHeight = 256;
+    core.initOstrel(given);
+    EXPECT_EQ(core.shiftTableX[0], 65);
+    EXPECT_EQ(core.shiftTableY[0], 129);
+    EXPECT_EQ(core.inverseShiftTableX[0], 63);
+    EXPECT_EQ(core.inverseShiftTableY[0], 127);
+    // Row 1 of a 128-wide window starts at element 128.
+    EXPECT_EQ(core.hannWindow[128], 0.0f);
+    EXPECT_GT(core.hannWindow[128 + 64], 0.0f);
+}
+
+TEST(EngineLifecycle, InitOstrelResetsWithTheWindowAndChannelsInUseBeforeTakingNewOnes) {
+    LumoCore core;
+    OstrelParams first;
+    first.numChannels = 2;
+    core.initOstrel(first);
+    for (int c = 0; c < kChannels; ++c) {
+        std::fill(core.patternSpectrum[c].get(), core.patternSpectrum[c].get() + 2 * kImageCapacity, 1.0f);
+    }
+    core.params.mode = kTracking;
+
+    OstrelParams second;
+    second.searchWindowWidth = 128;
+    second.searchWindowHeight = 128;
+    second.numChannels = 3;
+    core.initOstrel(second);
+    EXPECT_EQ(core.params.mode, kFree);
+    // The old 256 x 256 extent of the two channels in use is cleared, the third channel is not.
+    EXPECT_TRUE(allZero(core.patternSpectrum[0].get(), 2 * kImageCapacity));
+    EXPECT_TRUE(allZero(core.patternSpectrum[1].get(), 2 * kImageCapacity));
+    EXPECT_EQ(core.patternSpectrum[2][0], 1.0f);
+}
+
+TEST(EngineLifecycle, InitOstrelRebuildsAnExistingRingWhenItsLengthChanges) {
+    LumoCore core;
+    configure(core, 256, 256, 3, false, 64, 48, 2);
+    fillRing(core, 7);
+    core.params.frameBufferIndex = 1;
+
+    OstrelParams given;
+    given.frameBufferSize = 5;
+    core.initOstrel(given);
+    EXPECT_EQ(core.params.frameBufferSize, 5);
+    EXPECT_EQ(core.params.frameBufferIndex, 0);
+    for (int c = 0; c < kChannels; ++c) {
+        ASSERT_NE(core.frameBuffer[c], nullptr);
+        for (int k = 0; k < 5; ++k) {
+            ASSERT_NE(core.frameBuffer[c][k], nullptr);
+            EXPECT_TRUE(allZero(core.frameBuffer[c][k], 64 * 48)) << "channel " << c << " slot " << k;
+        }
+    }
+    EXPECT_EQ(core.publishedParams.frameBufferSize, 5);
+    EXPECT_EQ(core.publishedParams.frameBufferIndex, 0);
+}
+
+TEST(EngineLifecycle, InitOstrelKeepsTheRingWhenItsLengthStaysTheSame) {
+    LumoCore core;
+    configure(core, 256, 256, 3, false, 64, 48, 4);
+    fillRing(core, 9);
+    core.params.frameBufferIndex = 3;
+    uint8_t* const plane = core.frameBuffer[1][2];
+    const std::vector<uint8_t> before(plane, plane + 64 * 48);
+
+    OstrelParams given;
+    given.frameBufferSize = 4;
+    core.initOstrel(given);
+    EXPECT_EQ(core.frameBuffer[1][2], plane);
+    EXPECT_EQ(std::vector<uint8_t>(plane, plane + 64 * 48), before);
+    EXPECT_EQ(core.params.frameBufferIndex, 3);
+}
+
+TEST(EngineLifecycle, InitOstrelBeforeAnyFrameOnlyRecordsTheRingLength) {
+    LumoCore core;
+    OstrelParams given;
+    given.frameBufferSize = 10;
+    core.initOstrel(given);
+    EXPECT_EQ(core.params.frameBufferSize, 10);
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(core.frameBuffer[c], nullptr);
+}
+
+// Fills every buffer reset may clear with a non-zero pattern.
+void dirtyBuffers(LumoCore& core) {
+    for (int c = 0; c < kChannels; ++c) {
+        for (AlignedBuffer<float>* b :
+             {&core.patternSpectrum[c], &core.patternImage[c], &core.newPatternSpectrum[c],
+              &core.correlationSpectrum[c], &core.channelCorrelation[c], &core.windowedImage[c],
+              &core.windowedSpectrum[c]}) {
+            std::fill(b->get(), b->get() + b->count(), 2.0f);
+        }
+    }
+    for (AlignedBuffer<float>* b : {&core.objectMask, &core.correlationSurface}) {
+        std::fill(b->get(), b->get() + b->count(), 2.0f);
+    }
+    for (AlignedBuffer<uint8_t>* b : {&core.edgeImage, &core.workImage, &core.windowImage}) {
+        std::fill(b->get(), b->get() + b->count(), uint8_t{9});
+    }
+    std::fill(core.integralImage.get(), core.integralImage.get() + kImageCapacity, 9);
+}
+
+TEST(EngineLifecycle, ResetClearsTheWorkingExtentOfTheChannelsInUse) {
+    LumoCore core;
+    configure(core, 128, 128, 2, false, 64, 48, 2);
+    dirtyBuffers(core);
+    core.reset();
+    constexpr std::size_t n = 128 * 128;
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_TRUE(allZero(core.patternSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.newPatternSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.correlationSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.windowedSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.patternImage[c].get(), n));
+        EXPECT_TRUE(allZero(core.channelCorrelation[c].get(), n));
+        EXPECT_TRUE(allZero(core.windowedImage[c].get(), n));
+        // Beyond the window in use nothing is touched.
+        EXPECT_EQ(core.patternSpectrum[c][2 * n], 2.0f);
+        EXPECT_EQ(core.patternImage[c][n], 2.0f);
+    }
+    EXPECT_EQ(core.patternSpectrum[2][0], 2.0f);
+    EXPECT_EQ(core.channelCorrelation[2][0], 2.0f);
+    EXPECT_TRUE(allZero(core.objectMask.get(), n));
+    EXPECT_TRUE(allZero(core.correlationSurface.get(), n));
+    EXPECT_TRUE(allZero(core.edgeImage.get(), n));
+    EXPECT_TRUE(allZero(core.workImage.get(), n));
+    EXPECT_TRUE(allZero(core.windowImage.get(), n));
+    EXPECT_TRUE(allZero(core.integralImage.get(), n));
+    EXPECT_EQ(core.objectMask[n], 2.0f);
+    EXPECT_EQ(core.integralImage[n], 9);
+}
+
+TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackState) {
+    LumoCore core;
+    configure(core, 256, 256, 3, true, 64, 48, 3);
+    fillRing(core, 3);
+    const std::vector<uint8_t> plane(core.frameBuffer[2][1], core.frameBuffer[2][1] + 64 * 48);
+    const std::vector<float> hann(core.hannWindow.get(), core.hannWindow.get() + kImageCapacity);
+    const std::vector<float> target(core.targetSpectrum.get(), core.targetSpectrum.get() + 2 * kImageCapacity);
+
+    OstrelParams& p = core.params;
+    p.mode = kTracking;
+    p.lostModeFrameCounter = 4;
+    p.frameCounter = 17;
+    p.trackingBufferIndex = 2;
+    p.frameBufferIndex = 2;
+    p.correlation = 0.8f;
+    p.rectX = 300;
+    p.rectY = 200;
+    p.rectWidth = 40;
+    p.rectHeight = 50;
+    p.objectX = 301;
+    p.searchWindowX = 302;
+    p.velX = 1.5f;
+    core.filteredX = 130.0f;
+    core.varianceX = 3000.0f;
+    core.noiseX = 16384.0f;
+    core.channelWeights[0] = 0.5f;
+    core.channelWeights[1] = 0.3f;
+    core.channelWeights[2] = 0.2f;
+    core.rectCenterX = 300.5f;
+    core.smoothedRectWidth = 41.0f;
+    core.objectWidthEstimate = 39.5f;
+    core.autoSizeCountdown = 12;
+    core.timeBudgetMs = 44;
+    core.peakRatio = 3.0f;
+    core.peakThreshold = 9.0f;
+    core.thresholdBase = 8.0f;
+    core.thresholdRiseCount = 2;
+    core.thresholdDecayCount = 3;
+    core.paramIds.push_back(OstrelParam::RECT_WIDTH);
+    core.paramValues.push_back(20.0f);
+    core.publishedParams = core.params;
+
+    core.reset();
+
+    EXPECT_EQ(p.mode, kFree);
+    EXPECT_EQ(p.lostModeFrameCounter, 0);
+    EXPECT_EQ(p.frameCounter, 0);
+    EXPECT_EQ(p.trackingBufferIndex, 0);
+    EXPECT_EQ(p.correlation, 0.0f);
+    EXPECT_EQ(core.peakRatio, 10.0f);
+    EXPECT_EQ(core.peakThreshold, 5.0f);
+    EXPECT_EQ(core.thresholdBase, 5.0f);
+    EXPECT_EQ(core.thresholdRiseCount, 0);
+    EXPECT_EQ(core.thresholdDecayCount, 0);
+
+    EXPECT_EQ(p.frameBufferIndex, 2);
+    EXPECT_EQ(p.rectX, 300);
+    EXPECT_EQ(p.rectY, 200);
+    EXPECT_EQ(p.rectWidth, 40);
+    EXPECT_EQ(p.rectHeight, 50);
+    EXPECT_EQ(p.objectX, 301);
+    EXPECT_EQ(p.searchWindowX, 302);
+    EXPECT_EQ(p.velX, 1.5f);
+    EXPECT_TRUE(p.multipleThreads);
+    EXPECT_EQ(p.frameBufferSize, 3);
+    EXPECT_EQ(core.filteredX, 130.0f);
+    EXPECT_EQ(core.varianceX, 3000.0f);
+    EXPECT_EQ(core.noiseX, 16384.0f);
+    EXPECT_EQ(core.channelWeights[0], 0.5f);
+    EXPECT_EQ(core.channelWeights[1], 0.3f);
+    EXPECT_EQ(core.channelWeights[2], 0.2f);
+    EXPECT_EQ(core.rectCenterX, 300.5f);
+    EXPECT_EQ(core.smoothedRectWidth, 41.0f);
+    EXPECT_EQ(core.objectWidthEstimate, 39.5f);
+    EXPECT_EQ(core.autoSizeCountdown, 12);
+    EXPECT_EQ(core.timeBudgetMs, 44);
+    EXPECT_EQ(core.paramIds.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(core.frameBuffer[2][1], core.frameBuffer[2][1] + 64 * 48), plane);
+    EXPECT_EQ(std::vector<float>(core.hannWindow.get(), core.hannWindow.get() + kImageCapacity), hann);
+    EXPECT_EQ(std::vector<float>(core.targetSpectrum.get(), core.targetSpectrum.get() + 2 * kImageCapacity),
+              target);
+    EXPECT_EQ(core.shiftTableX[0], 129);
+    // Not published: readers still see the record of the last publication.
+    EXPECT_EQ(core.publishedParams.mode, kTracking);
+    EXPECT_EQ(core.publishedParams.frameCounter, 17);
+}
+
+}  // namespace
+}  // namespace ostrel
+}  // namespace mq
