@@ -24,6 +24,9 @@ public:
 /// The OpenCV implementation (cv::dft / cv::idft over headers on the caller's buffers).
 std::unique_ptr<FourierTransform> makeOpenCvTransform();
 
+/// The FFTW implementation (window sides 128 or 256); built only with ORVALIS_FFT=fftw.
+std::unique_ptr<FourierTransform> makeFftwTransform();
+
 /// The backend chosen when the library was configured.
 std::unique_ptr<FourierTransform> makeDefaultTransform();
 

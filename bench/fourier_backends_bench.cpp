@@ -1,0 +1,50 @@
+// One forward and one inverse transform, the unit of the engine's per-frame spectral work, on
+// each backend for every window shape.
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <memory>
+#include <random>
+
+#include "engine/AlignedBuffer.h"
+#include "engine/FourierTransform.h"
+
+namespace mq {
+namespace ostrel {
+namespace {
+
+void transformPair(benchmark::State& state, std::unique_ptr<FourierTransform> (*make)()) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::unique_ptr<FourierTransform> transform = make();
+    transform->prepare(width, height);
+    AlignedBuffer<float> image(n);
+    AlignedBuffer<float> spectrum(2 * n);
+    AlignedBuffer<float> back(n);
+    std::mt19937 random(2024);
+    std::uniform_real_distribution<float> value(-0.5f, 0.5f);
+    for (std::size_t i = 0; i < n; ++i) image[i] = value(random);
+
+    for (auto _ : state) {
+        transform->forward(image, spectrum, width, height);
+        transform->inverse(spectrum, back, width, height);
+        benchmark::DoNotOptimize(back.get());
+        benchmark::ClobberMemory();
+    }
+}
+
+void windowShapes(benchmark::internal::Benchmark* b) {
+    for (int width : {128, 256}) {
+        for (int height : {128, 256}) b->Args({width, height});
+    }
+    b->ArgNames({"sw", "sh"})->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK_CAPTURE(transformPair, opencv, &makeOpenCvTransform)->Apply(windowShapes);
+BENCHMARK_CAPTURE(transformPair, fftw, &makeFftwTransform)->Apply(windowShapes);
+
+}  // namespace
+}  // namespace ostrel
+}  // namespace mq

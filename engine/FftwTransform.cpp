@@ -1,0 +1,152 @@
+#include <fftw3.h>
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <stdexcept>
+
+#include "engine/AlignedBuffer.h"
+#include "engine/FourierTransform.h"
+
+namespace mq {
+namespace ostrel {
+namespace {
+
+constexpr int kSmallSide = 128;
+constexpr int kLargeSide = 256;
+
+// Largest half spectrum: 256 rows of 129 complex values.
+constexpr std::size_t kHalfSpectrumFloats = 2 * static_cast<std::size_t>(kLargeSide) * (kLargeSide / 2 + 1);
+
+// FFTW's planner (and plan destruction) shares global state and is not thread-safe; only the
+// execute functions are. Every planner call in the process goes through this one lock.
+std::mutex& plannerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool isSide(int side) { return side == kSmallSide || side == kLargeSide; }
+
+// Plans exist for the four window shapes only; slot 2 * (width is large) + (height is large).
+int slotOf(int width, int height) {
+    if (!isSide(width) || !isSide(height)) {
+        throw std::invalid_argument("FFTW transform: window sides must be 128 or 256");
+    }
+    return 2 * (width == kLargeSide) + (height == kLargeSide);
+}
+
+// The half spectrum of the current call (height rows of width / 2 + 1 complex values). The
+// multi-dimensional complex-to-real transform overwrites its input, so the inverse works on a
+// copy here rather than on the caller's spectrum; the forward lands here before it is spread
+// out to the full layout. One buffer per thread, made on the thread's first call, so that
+// concurrent calls never share it and no call allocates after that.
+float* threadHalfSpectrum() {
+    thread_local AlignedBuffer<float> halfSpectrum(kHalfSpectrumFloats);
+    return halfSpectrum.get();
+}
+
+struct Plans {
+    fftwf_plan forward = nullptr;
+    fftwf_plan inverse = nullptr;
+};
+
+// Plans are made with FFTW_MEASURE on private arrays (measuring overwrites them) that share the
+// 64-byte alignment of the engine buffers and of the per-thread half spectra, which is what the
+// new-array execute functions require of the arrays they are later given.
+Plans makePlans(int width, int height) {
+    const std::size_t real = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::size_t half = 2 * static_cast<std::size_t>(height) * static_cast<std::size_t>(width / 2 + 1);
+    AlignedBuffer<float> image(real);
+    AlignedBuffer<float> spectrum(half);
+    auto* complex = reinterpret_cast<fftwf_complex*>(spectrum.get());
+
+    Plans plans;
+    plans.forward =
+        fftwf_plan_dft_r2c_2d(height, width, image.get(), complex, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
+    plans.inverse = fftwf_plan_dft_c2r_2d(height, width, complex, image.get(), FFTW_MEASURE);
+    if (plans.forward == nullptr || plans.inverse == nullptr) {
+        if (plans.forward != nullptr) fftwf_destroy_plan(plans.forward);
+        if (plans.inverse != nullptr) fftwf_destroy_plan(plans.inverse);
+        throw std::runtime_error("FFTW transform: the planner refused the window size");
+    }
+    return plans;
+}
+
+class FftwTransform final : public FourierTransform {
+public:
+    FftwTransform() = default;
+    FftwTransform(const FftwTransform&) = delete;
+    FftwTransform& operator=(const FftwTransform&) = delete;
+
+    ~FftwTransform() override {
+        const std::lock_guard<std::mutex> lock(plannerMutex());
+        for (const Plans& plans : plans_) {
+            if (plans.forward != nullptr) fftwf_destroy_plan(plans.forward);
+            if (plans.inverse != nullptr) fftwf_destroy_plan(plans.inverse);
+        }
+    }
+
+    void prepare(int width, int height) override { plansFor(width, height); }
+
+    // The real-to-complex transform yields columns 0 .. width / 2; the others follow from the
+    // conjugate symmetry of a real image's spectrum, X[k][l] = conj(X[(height - k) % height][width - l]).
+    void forward(const float* image, float* spectrum, int width, int height) const override {
+        const Plans& plans = plansFor(width, height);
+        float* half = threadHalfSpectrum();
+        // The plan preserves its input, so the caller's image is only read.
+        fftwf_execute_dft_r2c(plans.forward, const_cast<float*>(image), reinterpret_cast<fftwf_complex*>(half));
+
+        const int halfWidth = width / 2 + 1;
+        for (int k = 0; k < height; ++k) {
+            const float* row = half + 2 * static_cast<std::size_t>(k) * halfWidth;
+            const float* mirror = half + 2 * static_cast<std::size_t>((height - k) % height) * halfWidth;
+            float* out = spectrum + 2 * static_cast<std::size_t>(k) * width;
+            for (int j = 0; j < 2 * halfWidth; ++j) out[j] = row[j];
+            for (int l = halfWidth; l < width; ++l) {
+                out[2 * l] = mirror[2 * (width - l)];
+                out[2 * l + 1] = -mirror[2 * (width - l) + 1];
+            }
+        }
+    }
+
+    // Only the half spectrum is read (a conjugate-symmetric spectrum is determined by it). The
+    // scale is folded into the copy: 1 / N is a power of two for every supported size, so
+    // scaling before the transform gives the same bits as scaling after it.
+    void inverse(const float* spectrum, float* image, int width, int height) const override {
+        const Plans& plans = plansFor(width, height);
+        float* half = threadHalfSpectrum();
+        const float scale = 1.0f / static_cast<float>(width * height);
+        const int halfWidth = width / 2 + 1;
+        for (int k = 0; k < height; ++k) {
+            const float* in = spectrum + 2 * static_cast<std::size_t>(k) * width;
+            float* row = half + 2 * static_cast<std::size_t>(k) * halfWidth;
+            for (int j = 0; j < 2 * halfWidth; ++j) row[j] = in[j] * scale;
+        }
+        fftwf_execute_dft_c2r(plans.inverse, reinterpret_cast<fftwf_complex*>(half), image);
+    }
+
+private:
+    // Plans for a size are made once, by prepare or by the first call that needs them; after
+    // that, lookups from concurrent calls are a single acquire load.
+    const Plans& plansFor(int width, int height) const {
+        const int slot = slotOf(width, height);
+        if (!ready_[slot].load(std::memory_order_acquire)) {
+            const std::lock_guard<std::mutex> lock(plannerMutex());
+            if (!ready_[slot].load(std::memory_order_relaxed)) {
+                plans_[slot] = makePlans(width, height);
+                ready_[slot].store(true, std::memory_order_release);
+            }
+        }
+        return plans_[slot];
+    }
+
+    mutable Plans plans_[4];
+    mutable std::atomic<bool> ready_[4] = {};
+};
+
+}  // namespace
+
+std::unique_ptr<FourierTransform> makeFftwTransform() { return std::make_unique<FftwTransform>(); }
+
+}  // namespace ostrel
+}  // namespace mq

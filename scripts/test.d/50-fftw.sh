@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# The engine on the FFTW transform backend: optimised build and every test, including the
+# comparison of both backends that only this configuration builds.
+set -euo pipefail
+cmake -S . -B build/fftw -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALIS_FFT=fftw
+cmake --build build/fftw -j "${ORVALIS_JOBS:-$(nproc)}"
+ctest --test-dir build/fftw --output-on-failure -j "${ORVALIS_JOBS:-$(nproc)}"
