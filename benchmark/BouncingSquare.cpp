@@ -11,14 +11,6 @@ namespace {
 
 constexpr int64_t kBytesPerPixel = 3;
 
-/// Draws `count` square pixels without storing them, so that the rand() sequence stays that of
-/// the unclipped drawing.
-void skipPixels(int64_t count) {
-    for (int64_t i = 0; i < count * kBytesPerPixel; ++i) {
-        std::rand();
-    }
-}
-
 }  // namespace
 
 BouncingSquare::BouncingSquare(int rectangleSize, int searchWindowSize)
@@ -51,32 +43,24 @@ void BouncingSquare::draw() {
     std::memset(pixels, background, static_cast<std::size_t>(height * stride));
 
     const int64_t s = halfSide_;
-    if (-s >= s) return;
+    if (s <= 0) return;
 
-    // Clipping rule: the square is drawn as if the frame were unbounded. Every square pixel
-    // draws its three rand() values, and only those inside the frame are stored. Answers
-    // outside the prompted ranges can put part of the square outside the frame; the visible
-    // part then shows exactly the values of the unclipped drawing and the following frames
-    // keep the same random sequence.
-    const int64_t left = x_ - s;
-    const int64_t right = x_ + s;  // one past the last column
-    const int64_t visibleBegin = std::clamp<int64_t>(left, 0, width);
-    const int64_t visibleEnd = std::clamp<int64_t>(right, 0, width);
-    const int64_t skippedBefore = std::clamp(visibleBegin, left, right) - left;
-    const int64_t skippedAfter = right - std::clamp(visibleEnd, left, right);
-    for (int64_t r = y_ - s; r < y_ + s; ++r) {
-        if (r < 0 || r >= height) {
-            skipPixels(2 * s);
-            continue;
-        }
-        skipPixels(skippedBefore);
-        uint8_t* p = pixels + r * stride + visibleBegin * kBytesPerPixel;
-        for (int64_t c = visibleBegin; c < visibleEnd; ++c, p += kBytesPerPixel) {
+    // Clipping rule: only the part of the square inside the frame is drawn, and only its pixels
+    // draw rand() values. With the prompted answers the square always lies inside the frame and
+    // this is the full drawing. Other answers can put part of the square outside; its random
+    // sequence then differs from that of an unbounded canvas, but the writes stay inside the
+    // buffer and the work per frame stays bounded by the frame size whatever the answers.
+    const int64_t rowBegin = std::clamp<int64_t>(y_ - s, 0, height);
+    const int64_t rowEnd = std::clamp<int64_t>(y_ + s, 0, height);
+    const int64_t columnBegin = std::clamp<int64_t>(x_ - s, 0, width);
+    const int64_t columnEnd = std::clamp<int64_t>(x_ + s, 0, width);
+    for (int64_t r = rowBegin; r < rowEnd; ++r) {
+        uint8_t* p = pixels + r * stride + columnBegin * kBytesPerPixel;
+        for (int64_t c = columnBegin; c < columnEnd; ++c, p += kBytesPerPixel) {
             p[0] = static_cast<uint8_t>(std::rand() % 10 - 26);
             p[1] = static_cast<uint8_t>(std::rand() % 10 - 56);
             p[2] = static_cast<uint8_t>(std::rand() % 10 + 30);
         }
-        skipPixels(skippedAfter);
     }
 }
 

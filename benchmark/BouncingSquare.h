@@ -25,8 +25,8 @@ public:
     void drawNextFrame();
     /// Moves the centre by (dx, dy); an axis reaching or passing a bound reverses its step.
     void step();
-    /// Background value once, then three rand() per square pixel (bytes 0, 1, 2; rows, then
-    /// columns, ascending).
+    /// Background value once, then three rand() per square pixel inside the frame (bytes 0, 1,
+    /// 2; rows, then columns, ascending).
     void draw();
 
     mq::video::Frame& frame() { return frame_; }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "benchmark/BouncingSquare.h"
+#include "benchmark/TrackerSetup.h"
 #include "engine/FloatToInt.h"
 #include "facade/Orvalis.h"
 #include "ostrel/OstrelParams.h"
@@ -75,23 +76,16 @@ void printReport(const std::vector<int>& samples, const OstrelParams& params) {
 
 void run(int64_t frameLimit) {
     printBanner();
-    const int rectangleSize = ask("Set tracking rectangle size (from 16 to 256): ", 128);
-    const int searchWindowSize = ask("Set search window size 128 or 256: ", 256);
-    const int numChannels = ask("Set number of channels: ", 1);
-    const int multipleThreads = ask("Multiple threads ? (0 - no, 1 - yes): ", 0);
+    mq::benchmark::BenchmarkAnswers answers;
+    answers.rectangleSize = ask("Set tracking rectangle size (from 16 to 256): ", answers.rectangleSize);
+    answers.searchWindowSize = ask("Set search window size 128 or 256: ", answers.searchWindowSize);
+    answers.numChannels = ask("Set number of channels: ", answers.numChannels);
+    answers.multipleThreads = ask("Multiple threads ? (0 - no, 1 - yes): ", answers.multipleThreads);
 
-    BouncingSquare scene(rectangleSize, searchWindowSize);
+    BouncingSquare scene(answers.rectangleSize, answers.searchWindowSize);
     Orvalis tracker;
     OstrelParams params;
-    tracker.getParams(params);
-    params.rectWidth = rectangleSize;
-    params.rectHeight = rectangleSize;
-    params.searchWindowWidth = searchWindowSize;
-    params.searchWindowHeight = searchWindowSize;
-    params.numChannels = numChannels;
-    params.multipleThreads = multipleThreads != 0;
-    params.frameBufferSize = 2;
-    tracker.initOstrel(params);
+    mq::benchmark::setUpTracker(tracker, answers, params);
 
     std::vector<int> samples;
     samples.reserve(kBlockLength);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ostrel/Ostrel.h"
+#include "ostrel/OstrelParams.h"
+
+namespace mq {
+namespace benchmark {
+
+/// The four answers of the benchmark dialogue, holding the values that stand before each prompt.
+struct BenchmarkAnswers {
+    int rectangleSize{128};
+    int searchWindowSize{256};
+    int numChannels{1};
+    int multipleThreads{0};  ///< 0 no, anything else yes
+};
+
+/// Configures `tracker` as the benchmark does: the tracker's own record with the answers as
+/// they are (the tracker applies its ranges) and a ring of two frames. `params` receives the
+/// record sent; initOstrel's result is not examined.
+void setUpTracker(mq::ostrel::Ostrel& tracker, const BenchmarkAnswers& answers, mq::ostrel::OstrelParams& params);
+
+}  // namespace benchmark
+}  // namespace mq

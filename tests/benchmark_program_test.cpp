@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "benchmark/BouncingSquare.h"
+
+namespace {
+
+using mq::benchmark::BouncingSquare;
+
+const char* const kBanner =
+    "############################################\n"
+    "\n"
+    "Orvalis v9.0.1 benchmark\n"
+    "\n"
+    "This application will process 100 frames and will\n"
+    "calculate medium time of one frame processing.\n"
+    "\n"
+    "############################################\n"
+    "\n";
+
+const char* const kPrompts =
+    "Set tracking rectangle size (from 16 to 256): "
+    "Set search window size 128 or 256: "
+    "Set number of channels: "
+    "Multiple threads ? (0 - no, 1 - yes): ";
+
+struct ProgramRun {
+    int status{-1};
+    std::string output;
+    std::string errors;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// Runs the program as a user does, with `input` on its standard input (none at all when
+/// `input` is null).
+ProgramRun runProgram(const char* input, const std::string& arguments) {
+    const std::string base = ::testing::TempDir() + "orvalis_benchmark_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string redirect = " < /dev/null";
+    if (input != nullptr) {
+        std::ofstream(base + ".in", std::ios::binary) << input;
+        redirect = " < '" + base + ".in'";
+    }
+    const std::string command = std::string("'") + ORVALIS_BENCHMARK_PATH + "' " + arguments + redirect + " > '" +
+                                base + ".out' 2> '" + base + ".err'";
+    ProgramRun run;
+    const int status = std::system(command.c_str());
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.output = readFile(base + ".out");
+    run.errors = readFile(base + ".err");
+    return run;
+}
+
+struct ReportLine {
+    std::string text;
+    float minimum{0.0f};
+    float mean{0.0f};
+    float maximum{0.0f};
+    unsigned long mode{0};
+    long x{0};
+    long y{0};
+    std::string tracking;  ///< everything from "mode = " on
+};
+
+std::string defaultFormatted(float value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+/// Splits the output after banner and prompts into report lines, checking each one's form.
+std::vector<ReportLine> reportLines(const std::string& output) {
+    const std::string head = std::string(kBanner) + kPrompts;
+    EXPECT_EQ(output.substr(0, head.size()), head);
+    std::vector<ReportLine> lines;
+    if (output.compare(0, head.size(), head) != 0) return lines;
+
+    static const std::regex form(
+        "Time (\\S+) -> (\\S+) -> (\\S+) msec  (mode = (\\d+) x = (-?\\d+) y = (-?\\d+) velX = \\S+ velY = \\S+ "
+        "corr = \\S+)");
+    std::istringstream rest(output.substr(head.size()));
+    std::string text;
+    while (std::getline(rest, text)) {
+        std::smatch m;
+        ReportLine line;
+        line.text = text;
+        if (!std::regex_match(text, m, form)) {
+            ADD_FAILURE() << "not a report line: '" << text << "'";
+            continue;
+        }
+        line.minimum = std::stof(m[1]);
+        line.mean = std::stof(m[2]);
+        line.maximum = std::stof(m[3]);
+        line.tracking = m[4];
+        line.mode = std::stoul(m[5]);
+        line.x = std::stol(m[6]);
+        line.y = std::stol(m[7]);
+        // Milliseconds from whole microseconds, written with the stream's default formatting.
+        for (const std::string& field : {m[1].str(), m[2].str(), m[3].str()}) {
+            const float value = std::stof(field);
+            EXPECT_EQ(defaultFormatted(value), field) << text;
+            EXPECT_NEAR(value * 1000.0f, std::round(value * 1000.0f), 1e-2f * std::fmax(1.0f, value)) << text;
+        }
+        EXPECT_LE(line.minimum, line.mean) << text;
+        EXPECT_LE(line.mean, line.maximum) << text;
+        lines.push_back(line);
+    }
+    EXPECT_EQ(output.back(), '\n');
+    return lines;
+}
+
+/// The square's centre at the end of each block of 100 frames.
+std::vector<int64_t> blockEndCentres(int rectangleSize, int searchWindowSize, int blocks) {
+    BouncingSquare scene(rectangleSize, searchWindowSize);
+    std::vector<int64_t> centres;
+    for (int frame = 1; frame <= blocks * 100; ++frame) {
+        scene.step();
+        if (frame % 100 == 0) centres.push_back(scene.x());
+    }
+    return centres;
+}
+
+TEST(BenchmarkProgramTest, AnswersOnStandardInputGiveThreeReportsOnTheSquare) {
+    const ProgramRun run = runProgram("128\n256\n3\n1\n", "--frames 300");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    const std::vector<ReportLine> lines = reportLines(run.output);
+    ASSERT_EQ(lines.size(), 3u) << run.output;
+    const std::vector<int64_t> centres = blockEndCentres(128, 256, 3);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].mode, 1u) << lines[i].text;
+        EXPECT_LE(std::llabs(lines[i].x - centres[i]), 2) << lines[i].text;
+        EXPECT_LE(std::llabs(lines[i].y - centres[i]), 2) << lines[i].text;
+        EXPECT_GT(lines[i].maximum, 0.0f) << lines[i].text;
+    }
+}
+
+TEST(BenchmarkProgramTest, SmallWindowAnswersOnOneLine) {
+    const ProgramRun run = runProgram("64 128 3 1", "--frames 300");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::vector<ReportLine> lines = reportLines(run.output);
+    ASSERT_EQ(lines.size(), 3u) << run.output;
+    const std::vector<int64_t> centres = blockEndCentres(64, 128, 3);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].mode, 1u) << lines[i].text;
+        EXPECT_LE(std::llabs(lines[i].x - centres[i]), 2) << lines[i].text;
+        EXPECT_LE(std::llabs(lines[i].y - centres[i]), 2) << lines[i].text;
+    }
+}
+
+// Without input every answer keeps its default (128 256 1 0): the tracking results equal those
+// of a run given exactly these answers, and the first block ends on the square.
+TEST(BenchmarkProgramTest, NoInputRunsOnTheDefaults) {
+    const ProgramRun silent = runProgram(nullptr, "--frames 300");
+    ASSERT_EQ(silent.status, 0) << silent.errors;
+    const std::vector<ReportLine> lines = reportLines(silent.output);
+    ASSERT_EQ(lines.size(), 3u) << silent.output;
+    const std::vector<int64_t> centres = blockEndCentres(128, 256, 1);
+    EXPECT_EQ(lines[0].mode, 1u) << lines[0].text;
+    EXPECT_LE(std::llabs(lines[0].x - centres[0]), 2) << lines[0].text;
+    EXPECT_LE(std::llabs(lines[0].y - centres[0]), 2) << lines[0].text;
+
+    const ProgramRun answered = runProgram("128 256 1 0\n", "--frames 300");
+    ASSERT_EQ(answered.status, 0) << answered.errors;
+    const std::vector<ReportLine> answeredLines = reportLines(answered.output);
+    ASSERT_EQ(answeredLines.size(), 3u) << answered.output;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].tracking, answeredLines[i].tracking) << "block " << i + 1;
+    }
+}
+
+// Input that ends early leaves the later answers at their defaults: "64" alone is 64 256 1 0.
+TEST(BenchmarkProgramTest, ShortInputKeepsTheRemainingDefaults) {
+    const ProgramRun partial = runProgram("64\n", "--frames 100");
+    const ProgramRun full = runProgram("64 256 1 0\n", "--frames 100");
+    ASSERT_EQ(partial.status, 0) << partial.errors;
+    ASSERT_EQ(full.status, 0) << full.errors;
+    const std::vector<ReportLine> partialLines = reportLines(partial.output);
+    const std::vector<ReportLine> fullLines = reportLines(full.output);
+    ASSERT_EQ(partialLines.size(), 1u) << partial.output;
+    ASSERT_EQ(fullLines.size(), 1u) << full.output;
+    EXPECT_EQ(partialLines[0].tracking, fullLines[0].tracking);
+}
+
+// A frame count that is not a whole number stops the program before its dialogue.
+TEST(BenchmarkProgramTest, MalformedFrameCountIsRefused) {
+    for (const char* arguments : {"--frames", "--frames x", "--frames -5", "--frames 10 20", "--frame 10"}) {
+        const ProgramRun run = runProgram(nullptr, arguments);
+        EXPECT_NE(run.status, 0) << arguments;
+        EXPECT_EQ(run.output, "") << arguments;
+        EXPECT_NE(run.errors, "") << arguments;
+    }
+}
+
+// Fewer frames than a block: the dialogue and no report line.
+TEST(BenchmarkProgramTest, FrameCountBelowABlockPrintsOnlyTheDialogue) {
+    const ProgramRun run = runProgram("128 256 1 0", "--frames 99");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, std::string(kBanner) + kPrompts);
+}
+
+}  // namespace
