@@ -1,0 +1,14 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace orvalis_python {
+
+/// Each adds one group of names to the module; OrvalisModule.cpp calls them in dependency order
+/// (enumerations first, since the other signatures mention them).
+void bindEnums(pybind11::module_& m);
+void bindParams(pybind11::module_& m);
+void bindMessages(pybind11::module_& m);
+void bindTracker(pybind11::module_& m);
+
+}  // namespace orvalis_python

@@ -1,0 +1,81 @@
+#include "Bindings.h"
+#include "ostrel/Ostrel.h"
+#include "video/Frame.h"
+
+namespace py = pybind11;
+
+namespace orvalis_python {
+
+using mq::ostrel::OstrelCommand;
+using mq::ostrel::OstrelMode;
+using mq::ostrel::OstrelParam;
+using mq::video::Fourcc;
+
+// The enumerations are arithmetic so that they compare equal to, and convert to, their integer
+// values: records hold modes as plain integers and messages carry raw identifiers.
+void bindEnums(py::module_& m) {
+    py::enum_<OstrelParam>(m, "Param", py::arithmetic(),
+                           "Parameter identifiers of Tracker.get_param / set_param and of parameter-change\n"
+                           "messages. Each names a configuration field of Params.")
+        .value("SEARCH_WINDOW_WIDTH", OstrelParam::SEARCH_WINDOW_WIDTH, "searchWindowWidth: 128 or 256")
+        .value("SEARCH_WINDOW_HEIGHT", OstrelParam::SEARCH_WINDOW_HEIGHT, "searchWindowHeight: 128 or 256")
+        .value("RECT_WIDTH", OstrelParam::RECT_WIDTH, "rectWidth: 16 to 128")
+        .value("RECT_HEIGHT", OstrelParam::RECT_HEIGHT, "rectHeight: 16 to 128")
+        .value("LOST_MODE_OPTION", OstrelParam::LOST_MODE_OPTION, "lostModeOption: 0 to 2")
+        .value("FRAME_BUFFER_SIZE", OstrelParam::FRAME_BUFFER_SIZE, "frameBufferSize: 2 to 1024")
+        .value("MAX_FRAMES_IN_LOST_MODE", OstrelParam::MAX_FRAMES_IN_LOST_MODE, "maxFramesInLostMode: 1 to 2048")
+        .value("RECT_AUTO_SIZE", OstrelParam::RECT_AUTO_SIZE, "rectAutoSize: non-zero is true")
+        .value("RECT_AUTO_POSITION", OstrelParam::RECT_AUTO_POSITION, "rectAutoPosition: non-zero is true")
+        .value("MULTIPLE_THREADS", OstrelParam::MULTIPLE_THREADS, "multipleThreads: non-zero is true")
+        .value("NUM_CHANNELS", OstrelParam::NUM_CHANNELS, "numChannels: 1 to 3")
+        .value("RESERVED_PARAM", OstrelParam::RESERVED_PARAM, "reservedParam: read only, set_param refuses it");
+
+    py::enum_<OstrelCommand>(m, "Command", py::arithmetic(),
+                             "Command identifiers of Tracker.command and of command messages. Every command\n"
+                             "carries three float arguments; those a command does not use are ignored.")
+        .value("CAPTURE", OstrelCommand::CAPTURE, "capture at (x, y) frame pixels; a3: ring slot, negative = newest")
+        .value("CAPTURE_PERCENTS", OstrelCommand::CAPTURE_PERCENTS, "as CAPTURE, x and y in percent of the frame")
+        .value("RESET", OstrelCommand::RESET, "stop tracking; mode FREE")
+        .value("SET_INERTIAL_MODE", OstrelCommand::SET_INERTIAL_MODE, "enter INERTIAL unless FREE")
+        .value("SET_LOST_MODE", OstrelCommand::SET_LOST_MODE, "enter LOST unless FREE")
+        .value("SET_STATIC_MODE", OstrelCommand::SET_STATIC_MODE, "enter STATIC unless FREE")
+        .value("ADJUST_RECT_SIZE", OstrelCommand::ADJUST_RECT_SIZE, "once, size the rectangle to the object")
+        .value("ADJUST_RECT_POSITION", OstrelCommand::ADJUST_RECT_POSITION, "once, centre the rectangle on the object")
+        .value("MOVE_RECT", OstrelCommand::MOVE_RECT, "move the rectangle by (a1, a2) pixels")
+        .value("SET_RECT_POSITION", OstrelCommand::SET_RECT_POSITION, "place the rectangle centre at (a1, a2); FREE only")
+        .value("SET_RECT_POSITION_PERCENTS", OstrelCommand::SET_RECT_POSITION_PERCENTS,
+               "as SET_RECT_POSITION, in percent of the frame")
+        .value("MOVE_SEARCH_WINDOW", OstrelCommand::MOVE_SEARCH_WINDOW, "move the search window by (a1, a2) pixels")
+        .value("SET_SEARCH_WINDOW_POSITION", OstrelCommand::SET_SEARCH_WINDOW_POSITION,
+               "place the search-window centre at (a1, a2)")
+        .value("SET_SEARCH_WINDOW_POSITION_PERCENTS", OstrelCommand::SET_SEARCH_WINDOW_POSITION_PERCENTS,
+               "as SET_SEARCH_WINDOW_POSITION, in percent of the frame")
+        .value("CHANGE_RECT_SIZE", OstrelCommand::CHANGE_RECT_SIZE,
+               "grow or shrink the rectangle by (a1, a2) if both sizes stay within 16 to 128");
+
+    py::enum_<OstrelMode>(m, "Mode", py::arithmetic(), "Values of Params.mode.")
+        .value("FREE", OstrelMode::FREE, "no object; frames are stored, nothing is tracked")
+        .value("TRACKING", OstrelMode::TRACKING, "the object is found in every frame")
+        .value("LOST", OstrelMode::LOST, "the object was not found; the rectangle coasts")
+        .value("INERTIAL", OstrelMode::INERTIAL, "by command: the rectangle moves on with the last velocity")
+        .value("STATIC", OstrelMode::STATIC, "by command: the rectangle stays where it is");
+
+    py::enum_<Fourcc>(m, "Fourcc", py::arithmetic(),
+                      "Pixel format codes: four ASCII letters packed into 32 bits, first letter in the\n"
+                      "lowest byte. Tracker.process also takes the four letters as a str.")
+        .value("NV12", Fourcc::NV12, "luma plane, then interleaved chroma pairs, U first")
+        .value("NV21", Fourcc::NV21, "as NV12, V first")
+        .value("YU12", Fourcc::YU12, "luma plane, U plane, V plane (chroma subsampled 2 x 2)")
+        .value("YV12", Fourcc::YV12, "luma plane, V plane, U plane")
+        .value("RGB3", Fourcc::RGB3, "3 bytes per pixel: R, G, B")
+        .value("BGR3", Fourcc::BGR3, "3 bytes per pixel: B, G, R")
+        .value("YUV3", Fourcc::YUV3, "3 bytes per pixel: Y, U, V")
+        .value("YUYV", Fourcc::YUYV, "4 bytes per pixel pair: Y0, U, Y1, V")
+        .value("UYVY", Fourcc::UYVY, "4 bytes per pixel pair: U, Y0, V, Y1")
+        .value("GRAY", Fourcc::GRAY, "1 byte per pixel")
+        .value("H264", Fourcc::H264, "compressed H.264 (not accepted by Tracker.process)")
+        .value("HEVC", Fourcc::HEVC, "compressed H.265 (not accepted by Tracker.process)")
+        .value("JPEG", Fourcc::JPEG, "compressed JPEG (not accepted by Tracker.process)");
+}
+
+}  // namespace orvalis_python

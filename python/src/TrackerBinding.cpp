@@ -1,0 +1,164 @@
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+#include "Bindings.h"
+#include "ByteView.h"
+#include "ImageView.h"
+#include "facade/Orvalis.h"
+
+namespace py = pybind11;
+
+namespace orvalis_python {
+
+using mq::ostrel::OstrelCommand;
+using mq::ostrel::OstrelParam;
+using mq::ostrel::OstrelParams;
+using mq::video::Fourcc;
+using mq::video::Frame;
+
+namespace {
+
+/// The tracker behind orvalis.Tracker. init, process and image release the GIL while the
+/// tracker works, and the tracker allows those three on one thread at a time only; the lock
+/// keeps two Python threads from running them concurrently.
+class BoundTracker {
+public:
+    bool init(const OstrelParams& params) {
+        const OstrelParams configuration = params;  // the Python object may change once the GIL is free
+        py::gil_scoped_release unlocked;
+        const std::lock_guard<std::mutex> lock(processing);
+        return tracker.initOstrel(configuration);
+    }
+
+    bool process(const py::handle& image, const py::handle& fourcc) {
+        Frame view;
+        viewImage(image, fourccArgument(fourcc), view);
+        py::gil_scoped_release unlocked;
+        const std::lock_guard<std::mutex> lock(processing);
+        return tracker.processFrame(view);
+    }
+
+    py::array_t<uint8_t> image(int type) {
+        Frame frame;
+        {
+            py::gil_scoped_release unlocked;
+            const std::lock_guard<std::mutex> lock(processing);
+            tracker.getImage(type, frame);
+        }
+        py::array_t<uint8_t> result({static_cast<py::ssize_t>(frame.height), static_cast<py::ssize_t>(frame.width)});
+        const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+        uint8_t* out = result.mutable_data();
+        const size_t filled = frame.data ? std::min<size_t>(frame.size, pixels) : 0;
+        if (filled > 0) std::memcpy(out, frame.data, filled);
+        std::memset(out + filled, 0, pixels - filled);
+        return result;
+    }
+
+    OstrelParams params() {
+        OstrelParams result;
+        tracker.getParams(result);
+        return result;
+    }
+
+    float getParam(int32_t id) { return tracker.getParam(static_cast<OstrelParam>(id)); }
+
+    bool setParam(int32_t id, float value) { return tracker.setParam(static_cast<OstrelParam>(id), value); }
+
+    bool command(int32_t id, float arg1, float arg2, float arg3) {
+        return tracker.executeCommand(static_cast<OstrelCommand>(id), arg1, arg2, arg3);
+    }
+
+    bool executeMessage(const py::buffer& message) {
+        const ByteView bytes(message);
+        return tracker.decodeAndExecuteCommand(bytes.data(), bytes.size());
+    }
+
+private:
+    mq::ostrel::Orvalis tracker;
+    std::mutex processing;
+};
+
+}  // namespace
+
+void bindTracker(py::module_& m) {
+    py::class_<BoundTracker> tracker(
+        m, "Tracker",
+        "A single-object video tracker (frequency-domain correlation).\n\n"
+        "Call init() once with a Params, then process() for every frame. A CAPTURE command\n"
+        "starts a track at a point; params() shows the mode, rectangle, velocity and correlation\n"
+        "after each frame.\n\n"
+        "Threads: init, process and image are the processing operations and run one at a time\n"
+        "(concurrent calls wait for each other). set_param, get_param, params, command and\n"
+        "execute_message may be called from any thread at any time, also while process runs on\n"
+        "another (process releases the GIL); parameter changes and commands are queued and take\n"
+        "effect at the next accepted frame.");
+    tracker.def(py::init<>(), "Tracker()\n\nA new tracker in mode FREE with the engine defaults.");
+    tracker.def("init", &BoundTracker::init, py::arg("params"),
+                "init(params: Params) -> bool\n\n"
+                "Configures the tracker from the configuration fields of `params` (search-window and\n"
+                "rectangle size, lostModeOption, frameBufferSize, maxFramesInLostMode, the three flags,\n"
+                "numChannels, and processingTimeMks as a time budget in ms when above 0). Values out of\n"
+                "range take fixed fallbacks. Stops any tracking (mode FREE). Returns True.");
+    tracker.def("process", &BoundTracker::process, py::arg("image"), py::arg("fourcc") = Fourcc::BGR3,
+                "process(image: numpy.ndarray, fourcc=Fourcc.BGR3) -> bool\n\n"
+                "Processes one frame. `fourcc` is a Fourcc or its four letters (\"BGR3\"). `image` is a\n"
+                "C-contiguous uint8 array laid out as the format's bytes:\n"
+                "  RGB3, BGR3, YUV3          shape (height, width, 3)\n"
+                "  GRAY                      shape (height, width)\n"
+                "  NV12, NV21, YU12, YV12    shape (height + height // 2, width): luma rows, then chroma\n"
+                "  YUYV, UYVY                shape (height, 2 * width): 4 bytes per pixel pair\n"
+                "The frame borrows the array's memory, nothing is copied. Returns True when the frame was\n"
+                "accepted and processed, False when the tracker rejected it (an array with no pixels).\n"
+                "Raises TypeError for a non-array and ValueError for a wrong dtype, shape or memory\n"
+                "layout or a format outside the list; the tracker is not called then.");
+    tracker.def("params", &BoundTracker::params,
+                "params() -> Params\n\n"
+                "A copy of the record the tracker published after its last frame: configuration,\n"
+                "mode, rectangle, object, velocity, correlation and timing.");
+    const char* getParamDoc =
+        "get_param(param) -> float\n\n"
+        "One parameter from the published record (flags as 1.0 or 0.0); -1.0 for an identifier\n"
+        "outside the table. `param` is a Param or its integer value.";
+    tracker.def(
+        "get_param", [](BoundTracker& self, OstrelParam id) { return self.getParam(static_cast<int32_t>(id)); },
+        py::arg("param"), getParamDoc);
+    tracker.def("get_param", &BoundTracker::getParam, py::arg("param"));
+    const char* setParamDoc =
+        "set_param(param, value: float) -> bool\n\n"
+        "Queues a parameter change, applied (with its range check) at the next accepted frame.\n"
+        "True when the identifier is one of 1 to 11; False otherwise, RESERVED_PARAM included.";
+    tracker.def(
+        "set_param",
+        [](BoundTracker& self, OstrelParam id, float value) { return self.setParam(static_cast<int32_t>(id), value); },
+        py::arg("param"), py::arg("value"), setParamDoc);
+    tracker.def("set_param", &BoundTracker::setParam, py::arg("param"), py::arg("value"));
+    const char* commandDoc =
+        "command(command, a1=-1.0, a2=-1.0, a3=-1.0) -> bool\n\n"
+        "Queues a command with its three arguments (see Command), applied at the next accepted\n"
+        "frame. True when the identifier is one of 1 to 15, False otherwise.";
+    tracker.def(
+        "command",
+        [](BoundTracker& self, OstrelCommand id, float arg1, float arg2, float arg3) {
+            return self.command(static_cast<int32_t>(id), arg1, arg2, arg3);
+        },
+        py::arg("command"), py::arg("a1") = -1.0f, py::arg("a2") = -1.0f, py::arg("a3") = -1.0f, commandDoc);
+    tracker.def("command", &BoundTracker::command, py::arg("command"), py::arg("a1") = -1.0f,
+                py::arg("a2") = -1.0f, py::arg("a3") = -1.0f);
+    tracker.def("execute_message", &BoundTracker::executeMessage, py::arg("message"),
+                "execute_message(message: bytes) -> bool\n\n"
+                "Performs a parameter-change or command message (encode_set_param, encode_command)\n"
+                "through set_param or command and returns its result; False when the message does not\n"
+                "decode.");
+    tracker.def("image", &BoundTracker::image, py::arg("type"),
+                "image(type: int) -> numpy.ndarray\n\n"
+                "A diagnostic image as a new (256, 256) uint8 array: 0 the smoothed search-window\n"
+                "image, 1 the object mask, 2 the correlation surface; any other type is all zero.\n"
+                "The search window lies in the top-left corner.");
+}
+
+}  // namespace orvalis_python
