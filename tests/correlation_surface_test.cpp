@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "engine/LumoCore.h"
+#include "engine_core_support.h"
+
+namespace mq {
+namespace ostrel {
+namespace {
+
+using testing::configure;
+using testing::copyOf;
+using testing::fillRing;
+using testing::record;
+using testing::RecordingTransform;
+using testing::setRectangleMask;
+using testing::setUniformMask;
+
+struct WindowSize {
+    int sw;
+    int sh;
+};
+
+const WindowSize kSizes[] = {{256, 256}, {128, 128}, {128, 256}, {256, 128}};
+
+void buildPattern(LumoCore& core, int x, int y) {
+    float* const spectra[kChannels] = {core.patternSpectrum[0], core.patternSpectrum[1], core.patternSpectrum[2]};
+    core.preparePattern(spectra, x, y, false);
+}
+
+// Coordinate filter as capture leaves it: centred, variance and noise a quarter of the side squared.
+void centreFilter(LumoCore& core) {
+    const int sw = core.params.searchWindowWidth;
+    const int sh = core.params.searchWindowHeight;
+    core.filteredX = sw * 0.5f;
+    core.filteredY = sh * 0.5f;
+    core.varianceX = core.noiseX = static_cast<float>(sw * sw) * 0.25f;
+    core.varianceY = core.noiseY = static_cast<float>(sh * sh) * 0.25f;
+}
+
+std::size_t argMax(const float* data, std::size_t count) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < count; ++i) {
+        if (data[i] > data[best]) best = i;
+    }
+    return best;
+}
+
+// The search window of centre (x, y): frame pixel (x - sw/2 + c, y - sh/2 + r) at (c, r).
+std::vector<float> expectedWindow(const LumoCore& core, const uint8_t* plane, int x, int y) {
+    const int sw = core.params.searchWindowWidth;
+    const int sh = core.params.searchWindowHeight;
+    const int fw = core.params.frameWidth;
+    const int fh = core.params.frameHeight;
+    std::vector<float> image(static_cast<std::size_t>(sw) * sh, 0.0f);
+    for (int r = 0; r < sh; ++r) {
+        for (int c = 0; c < sw; ++c) {
+            const long long fx = static_cast<long long>(x) - sw / 2 + c;
+            const long long fy = static_cast<long long>(y) - sh / 2 + r;
+            if (fx >= 0 && fx < fw && fy >= 0 && fy < fh) {
+                const float p = plane[fy * fw + fx];
+                image[r * sw + c] = (p / 255.0f - 0.5f) * core.hannWindow[r * sw + c];
+            }
+        }
+    }
+    return image;
+}
+
+TEST(CorrelationSurface, ExtractsTheSearchWindowAroundTheCentre) {
+    const struct {
+        int sw, sh, x, y;
+    } cases[] = {{256, 256, 100, 100}, {256, 256, -100, 300}, {128, 128, 630, 5}, {128, 256, 320, 320},
+                 {256, 128, 700, 600}};
+    for (const auto& pc : cases) {
+        SCOPED_TRACE(::testing::Message() << pc.sw << " x " << pc.sh << " at " << pc.x << ", " << pc.y);
+        LumoCore core;
+        configure(core, pc.sw, pc.sh, 3, true);
+        fillRing(core, 17);
+        core.params.trackingBufferIndex = 1;
+        core.calculateCorrelationSurface(pc.x, pc.y);
+        for (int c = 0; c < kChannels; ++c) {
+            EXPECT_EQ(copyOf(core.windowedImage[c], static_cast<std::size_t>(pc.sw) * pc.sh),
+                      expectedWindow(core, core.frameBuffer[c][1], pc.x, pc.y))
+                << "channel " << c;
+        }
+    }
+}
+
+TEST(CorrelationSurface, WindowCentredAt100LeavesTheFirst28ColumnsAndRowsZero) {
+    LumoCore core;
+    configure(core, 256, 256, 1, false);
+    fillRing(core, 3);
+    core.calculateCorrelationSurface(100, 100);
+    const float* image = core.windowedImage[0];
+    const uint8_t* plane = core.frameBuffer[0][0];
+    for (int i = 0; i < 28; ++i) {
+        EXPECT_EQ(image[100 * 256 + i], 0.0f);
+        EXPECT_EQ(image[i * 256 + 100], 0.0f);
+    }
+    EXPECT_EQ(image[100 * 256 + 28], (plane[72 * 640 + 0] / 255.0f - 0.5f) * core.hannWindow[100 * 256 + 28]);
+    EXPECT_EQ(image[28 * 256 + 100], (plane[0 * 640 + 72] / 255.0f - 0.5f) * core.hannWindow[28 * 256 + 100]);
+}
+
+TEST(CorrelationSurface, CorrelatesThroughOneForwardAndOneInverseOnTheEngineBuffers) {
+    LumoCore core;
+    configure(core, 128, 256, 2, false);
+    fillRing(core, 23);
+    setRectangleMask(core, 50, 40);
+    buildPattern(core, 300, 300);
+    core.params.trackingBufferIndex = 1;
+    RecordingTransform& recorder = record(core);
+    core.calculateCorrelationSurface(303, 296);
+
+    const int n = 128 * 256;
+    const auto calls = recorder.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const auto& forward = calls[2 * c];
+        const auto& inverse = calls[2 * c + 1];
+        EXPECT_TRUE(forward.forward);
+        EXPECT_EQ(forward.input, core.windowedImage[c].get());
+        EXPECT_EQ(forward.output, core.windowedSpectrum[c].get());
+        EXPECT_FALSE(inverse.forward);
+        EXPECT_EQ(inverse.input, core.correlationSpectrum[c].get());
+        EXPECT_EQ(inverse.output, core.channelCorrelation[c].get());
+        const float* a = core.patternSpectrum[c];
+        const std::vector<float>& z = forward.outputCopy;
+        int mismatches = 0;
+        for (int i = 0; i < n; ++i) {
+            if (inverse.inputCopy[2 * i] != a[2 * i] * z[2 * i] + a[2 * i + 1] * z[2 * i + 1]) ++mismatches;
+            if (inverse.inputCopy[2 * i + 1] != a[2 * i] * z[2 * i + 1] - a[2 * i + 1] * z[2 * i]) ++mismatches;
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(copyOf(core.channelCorrelation[c], n), inverse.outputCopy);
+    }
+}
+
+TEST(CorrelationSurface, WindowOutsideTheFrameGivesZeroResponsesAndSurface) {
+    LumoCore core;
+    configure(core, 256, 256, 3, false);
+    fillRing(core, 29);
+    setRectangleMask(core, 72, 72);
+    buildPattern(core, 300, 300);
+    centreFilter(core);
+    for (const auto& centre : {std::make_pair(-200, 300), std::make_pair(300, 1000),
+                               std::make_pair(std::numeric_limits<int>::max(), std::numeric_limits<int>::min())}) {
+        core.calculateCorrelationSurface(centre.first, centre.second);
+        core.combineCorrelationSurface();
+        int nonZero = 0;
+        for (int c = 0; c < kChannels; ++c) {
+            for (int i = 0; i < kImageCapacity; ++i) nonZero += core.channelCorrelation[c][i] != 0.0f;
+        }
+        for (int i = 0; i < kImageCapacity; ++i) nonZero += core.correlationSurface[i] != 0.0f;
+        EXPECT_EQ(nonZero, 0) << centre.first << ", " << centre.second;
+    }
+}
+
+TEST(CorrelationSurface, PatchCorrelatedWithItsOwnPatternPeaksAtZeroDisplacement) {
+    for (const WindowSize& size : kSizes) {
+        SCOPED_TRACE(::testing::Message() << size.sw << " x " << size.sh);
+        LumoCore core;
+        configure(core, size.sw, size.sh, 3, false);
+        fillRing(core, 37);
+        setRectangleMask(core, 72, 72);
+        buildPattern(core, 300, 300);
+        core.calculateCorrelationSurface(300, 300);
+        const std::size_t n = static_cast<std::size_t>(size.sw) * size.sh;
+        for (int c = 0; c < kChannels; ++c) EXPECT_EQ(argMax(core.channelCorrelation[c], n), 0u) << "channel " << c;
+
+        centreFilter(core);
+        core.combineCorrelationSurface();
+        int x = -1;
+        int y = -1;
+        float value = 0.0f;
+        LumoCore::findCorrelationMaximum(core.correlationSurface, size.sw, size.sh, x, y, value);
+        EXPECT_EQ(x, size.sw / 2 + 1);
+        EXPECT_EQ(y, size.sh / 2 + 1);
+        EXPECT_GT(value, 0.0f);
+    }
+}
+
+TEST(CorrelationSurface, UnmaskedPatternReproducesTheTargetGaussianAtTheDisplacement) {
+    for (const WindowSize& size : kSizes) {
+        SCOPED_TRACE(::testing::Message() << size.sw << " x " << size.sh);
+        LumoCore core;
+        configure(core, size.sw, size.sh, 1, false);
+        fillRing(core, 43);
+        setUniformMask(core, 1.0f);
+        buildPattern(core, 320, 320);
+        // The window moves 3 left and 2 down, so the object appears 3 right and 2 up in it.
+        core.calculateCorrelationSurface(317, 322);
+        const float* response = core.channelCorrelation[0];
+        const std::size_t peak = argMax(response, static_cast<std::size_t>(size.sw) * size.sh);
+        EXPECT_EQ(peak % size.sw, 3u);
+        EXPECT_EQ(peak / size.sw, static_cast<std::size_t>(size.sh - 2));
+        EXPECT_NEAR(response[peak], 1.0f, 0.1f);
+
+        centreFilter(core);
+        core.combineCorrelationSurface();
+        int x = -1;
+        int y = -1;
+        float value = 0.0f;
+        LumoCore::findCorrelationMaximum(core.correlationSurface, size.sw, size.sh, x, y, value);
+        EXPECT_EQ(x, size.sw / 2 + 1 + 3);
+        EXPECT_EQ(y, size.sh / 2 + 1 - 2);
+    }
+}
+
+// The motion prior of one axis, as the combination must compute it.
+std::vector<float> prior(int length, float centre, float variance) {
+    std::vector<float> g(length);
+    for (int j = 0; j < length; ++j) g[j] = expf(-((j - centre) * (j - centre)) / (variance * 8.0f));
+    return g;
+}
+
+void randomResponses(LumoCore& core, uint32_t seed, float low, float high) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(low, high);
+    for (int c = 0; c < kChannels; ++c) {
+        for (int i = 0; i < kImageCapacity; ++i) core.channelCorrelation[c][i] = value(random);
+    }
+}
+
+TEST(CorrelationSurface, CombinationIsTheWeightedSumReorderedAndMultipliedByThePrior) {
+    for (const WindowSize& size : kSizes) {
+        for (int channels = 1; channels <= 3; ++channels) {
+            SCOPED_TRACE(::testing::Message() << size.sw << " x " << size.sh << ", " << channels << " channels");
+            LumoCore core;
+            core.params.searchWindowWidth = size.sw;
+            core.params.searchWindowHeight = size.sh;
+            core.params.numChannels = channels;
+            core.initMatrices();
+            randomResponses(core, 47, -0.3f, 1.0f);
+            core.channelWeights[0] = 0.5f;
+            core.channelWeights[1] = 0.3f;
+            core.channelWeights[2] = 0.2f;
+            core.filteredX = size.sw * 0.5f + 3.25f;
+            core.filteredY = size.sh * 0.5f - 7.5f;
+            core.varianceX = 2730.0f;
+            core.varianceY = 900.5f;
+            std::fill(core.correlationSurface.get(), core.correlationSurface.get() + kImageCapacity,
+                      std::numeric_limits<float>::quiet_NaN());
+            core.combineCorrelationSurface();
+
+            const std::vector<float> gx = prior(size.sw, core.filteredX, core.varianceX);
+            const std::vector<float> gy = prior(size.sh, core.filteredY, core.varianceY);
+            int mismatches = 0;
+            for (int k = 0; k < size.sh; ++k) {
+                for (int l = 0; l < size.sw; ++l) {
+                    const int i = k * size.sw + l;
+                    float s = core.channelWeights[0] * core.channelCorrelation[0][i];
+                    if (channels >= 2) s = s + core.channelWeights[1] * core.channelCorrelation[1][i];
+                    if (channels == 3) s = s + core.channelWeights[2] * core.channelCorrelation[2][i];
+                    // Zero displacement (l = 0) lands on sw/2 + 1, displacement -1 on sw/2.
+                    const int cx = (l + 1 + size.sw - size.sw / 2) % size.sw;
+                    const int cy = (k + 1 + size.sh - size.sh / 2) % size.sh;
+                    const float expected = s * gx[cx] * gy[cy];
+                    if (!(core.correlationSurface[cy * size.sw + cx] == expected)) ++mismatches;
+                }
+            }
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
+}
+
+TEST(CorrelationSurface, ChannelAboveTheRejectionLevelContributesNothing) {
+    LumoCore core;
+    core.params.searchWindowWidth = 128;
+    core.params.searchWindowHeight = 128;
+    core.params.numChannels = 3;
+    core.initMatrices();
+    centreFilter(core);
+    randomResponses(core, 53, -0.5f, 1.0f);
+    core.channelCorrelation[0][500] = 1.1f;                               // exactly the level: kept
+    core.channelCorrelation[1][9000] = std::nextafter(1.1f, 2.0f);        // just above: rejected
+    core.channelCorrelation[2][128 * 128 - 1] = 1.0999999f;               // below: kept
+    const std::vector<float> kept0 = copyOf(core.channelCorrelation[0], 128 * 128);
+    const std::vector<float> kept2 = copyOf(core.channelCorrelation[2], 128 * 128);
+    core.combineCorrelationSurface();
+
+    int nonZero = 0;
+    for (int i = 0; i < 128 * 128; ++i) nonZero += core.channelCorrelation[1][i] != 0.0f;
+    EXPECT_EQ(nonZero, 0);
+    EXPECT_EQ(copyOf(core.channelCorrelation[0], 128 * 128), kept0);
+    EXPECT_EQ(copyOf(core.channelCorrelation[2], 128 * 128), kept2);
+
+    // The surface is that of channels 0 and 2 alone.
+    LumoCore without;
+    without.params = core.params;
+    without.initMatrices();
+    centreFilter(without);
+    std::copy(kept0.begin(), kept0.end(), without.channelCorrelation[0].get());
+    std::fill(without.channelCorrelation[1].get(), without.channelCorrelation[1].get() + 128 * 128, 0.0f);
+    std::copy(kept2.begin(), kept2.end(), without.channelCorrelation[2].get());
+    without.combineCorrelationSurface();
+    EXPECT_EQ(copyOf(core.correlationSurface, 128 * 128), copyOf(without.correlationSurface, 128 * 128));
+}
+
+TEST(CorrelationSurface, ChannelsBeyondTheConfiguredCountAreNeitherRejectedNorSummed) {
+    LumoCore core;
+    core.params.searchWindowWidth = 128;
+    core.params.searchWindowHeight = 128;
+    core.params.numChannels = 2;
+    core.initMatrices();
+    centreFilter(core);
+    randomResponses(core, 59, -0.5f, 1.0f);
+    core.channelCorrelation[2][0] = 50.0f;
+    const std::vector<float> third = copyOf(core.channelCorrelation[2], 128 * 128);
+    core.combineCorrelationSurface();
+    EXPECT_EQ(copyOf(core.channelCorrelation[2], 128 * 128), third);
+    float largest = 0.0f;
+    for (int i = 0; i < 128 * 128; ++i) largest = std::max(largest, core.correlationSurface[i]);
+    EXPECT_LT(largest, 1.0f);
+}
+
+TEST(CorrelationSurface, ThreadedAndSingleThreadedRunsGiveIdenticalResults) {
+    for (const WindowSize& size : kSizes) {
+        SCOPED_TRACE(::testing::Message() << size.sw << " x " << size.sh);
+        LumoCore single;
+        LumoCore threaded;
+        for (LumoCore* core : {&single, &threaded}) {
+            configure(*core, size.sw, size.sh, 3, core == &threaded);
+            fillRing(*core, 67);
+            setRectangleMask(*core, 64, 48);
+            buildPattern(*core, 310, 300);
+            core->params.trackingBufferIndex = 1;
+            centreFilter(*core);
+        }
+        RecordingTransform& recorder = record(threaded);
+        single.calculateCorrelationSurface(305, 302);
+        threaded.calculateCorrelationSurface(305, 302);
+        const std::size_t n = static_cast<std::size_t>(size.sw) * size.sh;
+        for (int c = 0; c < kChannels; ++c) {
+            EXPECT_EQ(copyOf(single.channelCorrelation[c], n), copyOf(threaded.channelCorrelation[c], n));
+        }
+        single.combineCorrelationSurface();
+        threaded.combineCorrelationSurface();
+        EXPECT_EQ(copyOf(single.correlationSurface, n), copyOf(threaded.correlationSurface, n));
+
+        const auto calls = recorder.calls();
+        ASSERT_EQ(calls.size(), 6u);
+        for (int c = 0; c < kChannels; ++c) {
+            int own = 0;
+            for (const auto& call : calls) {
+                own += call.output == threaded.windowedSpectrum[c].get() ||
+                       call.output == threaded.channelCorrelation[c].get();
+            }
+            EXPECT_EQ(own, 2) << "channel " << c;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ostrel
+}  // namespace mq

@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/LumoCore.h"
+#include "engine_core_support.h"
+
+namespace mq {
+namespace ostrel {
+namespace {
+
+using testing::configure;
+using testing::copyOf;
+using testing::fillRing;
+using testing::record;
+using testing::RecordingTransform;
+using testing::setRectangleMask;
+using testing::setUniformMask;
+
+void prepare(LumoCore& core, AlignedBuffer<float> (&buffers)[kChannels], int x, int y, bool accumulate) {
+    float* const spectra[kChannels] = {buffers[0], buffers[1], buffers[2]};
+    core.preparePattern(spectra, x, y, accumulate);
+}
+
+// The working image the extraction must produce: the 128 x 128 patch around (x, y), clipped to
+// the frame, normalised and windowed, with (x, y) on column sw/2, row sh/2.
+std::vector<float> expectedPatch(const LumoCore& core, const uint8_t* plane, int x, int y) {
+    const int sw = core.params.searchWindowWidth;
+    const int sh = core.params.searchWindowHeight;
+    const int fw = core.params.frameWidth;
+    const int fh = core.params.frameHeight;
+    std::vector<float> image(static_cast<std::size_t>(sw) * sh, 0.0f);
+    for (int r = 0; r < sh; ++r) {
+        for (int c = 0; c < sw; ++c) {
+            const long long fx = static_cast<long long>(c) - sw / 2 + x;
+            const long long fy = static_cast<long long>(r) - sh / 2 + y;
+            const bool inPatch = fx >= x - 64LL && fx < x + 64LL && fy >= y - 64LL && fy < y + 64LL;
+            const bool inFrame = fx >= 0 && fx < fw && fy >= 0 && fy < fh;
+            if (inPatch && inFrame) {
+                const float p = plane[fy * fw + fx];
+                image[r * sw + c] = (p / 255.0f - 0.5f) * core.hannWindow[r * sw + c];
+            }
+        }
+    }
+    return image;
+}
+
+struct PlacementCase {
+    int sw;
+    int sh;
+    int x;
+    int y;
+};
+
+TEST(PatternPreparation, ExtractsTheClippedPatchAroundThePointForEveryChannel) {
+    const PlacementCase cases[] = {
+        {256, 256, 300, 300}, {256, 256, 10, 300}, {256, 256, 300, 630}, {128, 128, 600, 5},
+        {128, 256, 635, 70},  {256, 128, -50, 20}, {128, 128, 64, 64},
+    };
+    for (const PlacementCase& pc : cases) {
+        SCOPED_TRACE(::testing::Message() << pc.sw << " x " << pc.sh << " at " << pc.x << ", " << pc.y);
+        LumoCore core;
+        configure(core, pc.sw, pc.sh, 3, false);
+        fillRing(core, 11);
+        core.params.trackingBufferIndex = 1;
+        setUniformMask(core, 1.0f);
+        RecordingTransform& recorder = record(core);
+        prepare(core, core.newPatternSpectrum, pc.x, pc.y, false);
+
+        const auto calls = recorder.calls();
+        ASSERT_EQ(calls.size(), 9u);
+        for (int c = 0; c < kChannels; ++c) {
+            const auto& first = calls[3 * c];
+            ASSERT_TRUE(first.forward);
+            EXPECT_EQ(first.input, core.windowedImage[c].get());
+            EXPECT_EQ(first.inputCopy, expectedPatch(core, core.frameBuffer[c][1], pc.x, pc.y)) << "channel " << c;
+        }
+    }
+}
+
+TEST(PatternPreparation, PlacementNearTheLeftEdgeKeepsThePointOnTheCentreColumn) {
+    LumoCore core;
+    configure(core, 256, 256, 1, false);
+    fillRing(core, 5);
+    setUniformMask(core, 1.0f);
+    RecordingTransform& recorder = record(core);
+    prepare(core, core.newPatternSpectrum, 10, 300, false);
+    const std::vector<float> image = recorder.calls().at(0).inputCopy;
+    const uint8_t* plane = core.frameBuffer[0][0];
+    const int row = 128;  // frame row 300
+    const auto value = [&](int frameColumn, int column) {
+        return (plane[300 * 640 + frameColumn] / 255.0f - 0.5f) * core.hannWindow[row * 256 + column];
+    };
+    EXPECT_EQ(image[row * 256 + 118], value(0, 118));
+    EXPECT_EQ(image[row * 256 + 128], value(10, 128));
+    EXPECT_EQ(image[row * 256 + 191], value(73, 191));
+    EXPECT_EQ(image[row * 256 + 117], 0.0f);
+    EXPECT_EQ(image[row * 256 + 192], 0.0f);
+}
+
+TEST(PatternPreparation, RunsForwardQuotientInverseMaskForwardOnTheEngineBuffers) {
+    LumoCore core;
+    configure(core, 128, 256, 2, false);
+    fillRing(core, 21);
+    setRectangleMask(core, 40, 60);
+    RecordingTransform& recorder = record(core);
+    prepare(core, core.newPatternSpectrum, 320, 300, false);
+
+    const int sw = 128;
+    const int sh = 256;
+    const int n = sw * sh;
+    const auto calls = recorder.calls();
+    ASSERT_EQ(calls.size(), 6u);
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const auto& forward1 = calls[3 * c];
+        const auto& inverse = calls[3 * c + 1];
+        const auto& forward2 = calls[3 * c + 2];
+        for (const auto* call : {&forward1, &inverse, &forward2}) {
+            EXPECT_EQ(call->width, sw);
+            EXPECT_EQ(call->height, sh);
+        }
+        EXPECT_TRUE(forward1.forward);
+        EXPECT_EQ(forward1.output, core.windowedSpectrum[c].get());
+        EXPECT_FALSE(inverse.forward);
+        EXPECT_EQ(inverse.input, core.windowedSpectrum[c].get());
+        EXPECT_EQ(inverse.output, core.windowedImage[c].get());
+        EXPECT_TRUE(forward2.forward);
+        EXPECT_EQ(forward2.input, core.windowedImage[c].get());
+        EXPECT_EQ(forward2.output, core.newPatternSpectrum[c].get());
+
+        // The inverse receives conj(T / P) of the first spectrum, element by element.
+        const float* t = core.targetSpectrum;
+        int quotientMismatches = 0;
+        for (int i = 0; i < n; ++i) {
+            const float pre = forward1.outputCopy[2 * i];
+            const float pim = forward1.outputCopy[2 * i + 1];
+            const float s = pre * pre + pim * pim;
+            const float k = s < 0.00001f ? 100000.0f : 1.0f / s;
+            if (inverse.inputCopy[2 * i] != (pre * t[2 * i] + pim * t[2 * i + 1]) * k) ++quotientMismatches;
+            if (inverse.inputCopy[2 * i + 1] != (pim * t[2 * i] - pre * t[2 * i + 1]) * k) ++quotientMismatches;
+        }
+        EXPECT_EQ(quotientMismatches, 0);
+
+        // The second forward transforms the spatial filter multiplied by the mask.
+        int maskMismatches = 0;
+        for (int i = 0; i < n; ++i) {
+            if (forward2.inputCopy[i] != inverse.outputCopy[i] * core.objectMask[i]) ++maskMismatches;
+        }
+        EXPECT_EQ(maskMismatches, 0);
+        EXPECT_EQ(copyOf(core.newPatternSpectrum[c], 2 * n), forward2.outputCopy);
+    }
+}
+
+TEST(PatternPreparation, QuotientScalesSpectraBelowTheThresholdInsteadOfDividing) {
+    const float threshold = 0.00001f;
+    // Largest value whose square is still below the threshold, and the next one up.
+    float below = std::sqrt(threshold);
+    while (below * below >= threshold) below = std::nextafter(below, 0.0f);
+    while (std::nextafter(below, 1.0f) * std::nextafter(below, 1.0f) < threshold) below = std::nextafter(below, 1.0f);
+    const float at = std::nextafter(below, 1.0f);
+    ASSERT_LT(below * below, threshold);
+    ASSERT_GE(at * at, threshold);
+
+    LumoCore core;
+    configure(core, 128, 128, 1, false);
+    RecordingTransform& recorder = record(core);
+    // Replace the patch spectrum of the first transform with chosen elements.
+    recorder.forwardHook = [&](std::size_t index, float* spectrum, int, int) {
+        if (index != 0) return;
+        spectrum[2 * 1] = below;
+        spectrum[2 * 1 + 1] = 0.0f;
+        spectrum[2 * 2] = at;
+        spectrum[2 * 2 + 1] = 0.0f;
+        spectrum[2 * 3] = 0.0f;
+        spectrum[2 * 3 + 1] = 0.0f;
+        spectrum[2 * 4] = 0.5f;
+        spectrum[2 * 4 + 1] = -2.0f;
+    };
+    setUniformMask(core, 1.0f);
+    prepare(core, core.newPatternSpectrum, 1000, 1000, false);
+
+    const std::vector<float> q = recorder.calls().at(1).inputCopy;
+    const float* t = core.targetSpectrum;
+    EXPECT_EQ(q[2 * 1], (below * t[2 * 1]) * 100000.0f);
+    EXPECT_EQ(q[2 * 1 + 1], (-(below * t[2 * 1 + 1])) * 100000.0f);
+    EXPECT_EQ(q[2 * 2], (at * t[2 * 2] + 0.0f * t[2 * 2 + 1]) * (1.0f / (at * at)));
+    EXPECT_EQ(q[2 * 3], 0.0f);
+    EXPECT_EQ(q[2 * 3 + 1], 0.0f);
+    const float s = 0.5f * 0.5f + 2.0f * 2.0f;
+    EXPECT_EQ(q[2 * 4], (0.5f * t[2 * 4] + -2.0f * t[2 * 4 + 1]) * (1.0f / s));
+    EXPECT_EQ(q[2 * 4 + 1], (-2.0f * t[2 * 4] - 0.5f * t[2 * 4 + 1]) * (1.0f / s));
+    // The whole-zero remainder of the replaced spectrum (an empty patch) stays zero.
+    EXPECT_EQ(q[2 * 5], 0.0f);
+}
+
+TEST(PatternPreparation, EmptyRegionGivesZeroSpectraAndDecaysTheModel) {
+    const int positions[][2] = {{-65, 300},    {300, -65},   {704, 300},     {300, 704},
+                                {INT_MAX, 0},  {0, INT_MIN}, {INT_MIN, INT_MAX}};
+    for (const auto& pos : positions) {
+        SCOPED_TRACE(::testing::Message() << pos[0] << ", " << pos[1]);
+        LumoCore core;
+        configure(core, 256, 256, 3, false);
+        fillRing(core, 2);
+        setUniformMask(core, 1.0f);
+        std::mt19937 random(4);
+        std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+        for (int c = 0; c < kChannels; ++c) {
+            for (int i = 0; i < 2 * kImageCapacity; ++i) core.patternSpectrum[c][i] = value(random);
+        }
+        std::vector<std::vector<float>> before;
+        for (int c = 0; c < kChannels; ++c) before.push_back(copyOf(core.patternSpectrum[c], 2 * kImageCapacity));
+
+        prepare(core, core.newPatternSpectrum, pos[0], pos[1], true);
+        for (int c = 0; c < kChannels; ++c) {
+            int nonZero = 0;
+            int notDecayed = 0;
+            for (int i = 0; i < 2 * kImageCapacity; ++i) {
+                if (core.newPatternSpectrum[c][i] != 0.0f) ++nonZero;
+                if (core.patternSpectrum[c][i] != before[c][i] * 0.9f) ++notDecayed;
+            }
+            EXPECT_EQ(nonZero, 0) << "channel " << c;
+            EXPECT_EQ(notDecayed, 0) << "channel " << c;
+        }
+    }
+}
+
+TEST(PatternPreparation, RegionOneColumnInsideTheFrameIsNotEmpty) {
+    LumoCore core;
+    configure(core, 256, 256, 1, false);
+    fillRing(core, 2);
+    setUniformMask(core, 1.0f);
+    RecordingTransform& recorder = record(core);
+    prepare(core, core.newPatternSpectrum, -63, 300, false);
+    const std::vector<float> image = recorder.calls().at(0).inputCopy;
+    // Frame column 0 lies at working column 0 - (-63) + 128 = 191.
+    EXPECT_NE(image[128 * 256 + 191], 0.0f);
+    EXPECT_EQ(image, expectedPatch(core, core.frameBuffer[0][0], -63, 300));
+}
+
+TEST(PatternPreparation, AllZeroMaskGivesZeroSpectra) {
+    LumoCore core;
+    configure(core, 128, 128, 3, false);
+    fillRing(core, 8);
+    setUniformMask(core, 0.0f);
+    prepare(core, core.newPatternSpectrum, 320, 320, false);
+    for (int c = 0; c < kChannels; ++c) {
+        int nonZero = 0;
+        for (int i = 0; i < 2 * 128 * 128; ++i) nonZero += core.newPatternSpectrum[c][i] != 0.0f;
+        EXPECT_EQ(nonZero, 0);
+    }
+}
+
+TEST(PatternPreparation, ThreadedAndSingleThreadedRunsGiveIdenticalResults) {
+    for (bool accumulate : {false, true}) {
+        SCOPED_TRACE(accumulate);
+        LumoCore single;
+        LumoCore threaded;
+        for (LumoCore* core : {&single, &threaded}) {
+            configure(*core, 256, 128, 3, core == &threaded);
+            fillRing(*core, 31);
+            setRectangleMask(*core, 72, 50);
+            prepare(*core, core->patternSpectrum, 300, 310, false);
+        }
+        RecordingTransform& recorder = record(threaded);
+        prepare(single, single.newPatternSpectrum, 305, 307, accumulate);
+        prepare(threaded, threaded.newPatternSpectrum, 305, 307, accumulate);
+        const std::size_t count = 2 * 256 * 128;
+        for (int c = 0; c < kChannels; ++c) {
+            EXPECT_EQ(copyOf(single.newPatternSpectrum[c], count), copyOf(threaded.newPatternSpectrum[c], count));
+            EXPECT_EQ(copyOf(single.patternSpectrum[c], count), copyOf(threaded.patternSpectrum[c], count));
+        }
+        // Each channel was processed exactly once: three transforms on its own buffers.
+        const auto calls = recorder.calls();
+        ASSERT_EQ(calls.size(), 9u);
+        for (int c = 0; c < kChannels; ++c) {
+            int own = 0;
+            for (const auto& call : calls) {
+                own += call.output == threaded.windowedSpectrum[c].get() || call.output == threaded.windowedImage[c].get() ||
+                       call.output == threaded.newPatternSpectrum[c].get();
+            }
+            EXPECT_EQ(own, 3) << "channel " << c;
+        }
+    }
+}
+
+TEST(PatternPreparation, AccumulateBlendsAndOtherwiseLeavesTheModelAlone) {
+    LumoCore core;
+    configure(core, 128, 128, 3, false);
+    fillRing(core, 41);
+    setRectangleMask(core, 50, 50);
+    prepare(core, core.patternSpectrum, 300, 300, false);
+    const std::size_t count = 2 * 128 * 128;
+    std::vector<std::vector<float>> model;
+    for (int c = 0; c < kChannels; ++c) model.push_back(copyOf(core.patternSpectrum[c], count));
+
+    core.params.trackingBufferIndex = 1;
+    prepare(core, core.newPatternSpectrum, 302, 298, false);
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(copyOf(core.patternSpectrum[c], count), model[c]);
+
+    prepare(core, core.newPatternSpectrum, 302, 298, true);
+    for (int c = 0; c < kChannels; ++c) {
+        int mismatches = 0;
+        for (std::size_t j = 0; j < count; ++j) {
+            if (core.patternSpectrum[c][j] != model[c][j] * 0.9f + core.newPatternSpectrum[c][j] * 0.100000024f) {
+                ++mismatches;
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << "channel " << c;
+    }
+}
+
+TEST(PatternPreparation, ReplacingTheModelInPlaceWritesTheNewFilter) {
+    LumoCore reference;
+    LumoCore inPlace;
+    for (LumoCore* core : {&reference, &inPlace}) {
+        configure(*core, 128, 128, 1, false);
+        fillRing(*core, 51);
+        setRectangleMask(*core, 30, 30);
+        std::fill(core->patternSpectrum[0].get(), core->patternSpectrum[0].get() + 2 * kImageCapacity, 7.0f);
+    }
+    prepare(reference, reference.newPatternSpectrum, 200, 200, false);
+    prepare(inPlace, inPlace.patternSpectrum, 200, 200, false);
+    const std::size_t count = 2 * 128 * 128;
+    EXPECT_EQ(copyOf(inPlace.patternSpectrum[0], count), copyOf(reference.newPatternSpectrum[0], count));
+}
+
+TEST(PatternPreparation, ChannelsBeyondTheConfiguredCountAreNotTouched) {
+    LumoCore core;
+    configure(core, 128, 128, 2, true);
+    fillRing(core, 61);
+    setUniformMask(core, 1.0f);
+    std::fill(core.newPatternSpectrum[2].get(), core.newPatternSpectrum[2].get() + 2 * kImageCapacity, 5.0f);
+    std::fill(core.windowedImage[2].get(), core.windowedImage[2].get() + kImageCapacity, 5.0f);
+    prepare(core, core.newPatternSpectrum, 300, 300, true);
+    for (int i = 0; i < kImageCapacity; ++i) {
+        ASSERT_EQ(core.newPatternSpectrum[2][2 * i], 5.0f);
+        ASSERT_EQ(core.windowedImage[2][i], 5.0f);
+    }
+    EXPECT_NE(core.newPatternSpectrum[1][0], 0.0f);
+}
+
+TEST(PatternPreparation, UpdatePatternBlendsTheWorkingExtentOnly) {
+    EXPECT_EQ(0.100000024f, 1.0f - 0.9f);
+    LumoCore core;
+    core.params.searchWindowWidth = 128;
+    core.params.searchWindowHeight = 256;
+    const int count = 2 * 128 * 256;
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> value(-100.0f, 100.0f);
+    std::vector<float> dst(2 * kImageCapacity);
+    std::vector<float> src(2 * kImageCapacity);
+    for (float& v : dst) v = value(random);
+    for (float& v : src) v = value(random);
+    const std::vector<float> before = dst;
+    core.updatePattern(dst.data(), src.data());
+    int mismatches = 0;
+    for (int j = 0; j < count; ++j) {
+        const float first = before[j] * 0.9f;
+        const float second = src[j] * 0.100000024f;
+        if (dst[j] != first + second) ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0);
+    for (int j = count; j < 2 * kImageCapacity; ++j) ASSERT_EQ(dst[j], before[j]);
+}
+
+}  // namespace
+}  // namespace ostrel
+}  // namespace mq
