@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/LumoCore.h"
+
+namespace mq {
+namespace ostrel {
+namespace {
+
+// The filter as capture leaves it for the given window.
+void capturedFilter(LumoCore& core, int sw, int sh) {
+    core.params.searchWindowWidth = sw;
+    core.params.searchWindowHeight = sh;
+    core.filteredX = sw * 0.5f;
+    core.filteredY = sh * 0.5f;
+    core.varianceX = core.noiseX = static_cast<float>(sw * sw) * 0.25f;
+    core.varianceY = core.noiseY = static_cast<float>(sh * sh) * 0.25f;
+}
+
+TEST(CoordinateFilter, FirstUpdateAfterCaptureHasGainOneHalf) {
+    LumoCore core;
+    capturedFilter(core, 256, 256);
+    core.updateCoordinatesFilter(128.5f, 127.0f);
+    EXPECT_EQ(core.filteredX, 128.25f);
+    EXPECT_EQ(core.varianceX, 8192.03125f);
+    EXPECT_EQ(core.filteredY, 127.5f);
+    EXPECT_EQ(core.varianceY, 8192.0f + 0.25f * 0.5f);
+    EXPECT_EQ(core.noiseX, 16384.0f);
+    EXPECT_EQ(core.noiseY, 16384.0f);
+}
+
+TEST(CoordinateFilter, UpdateFollowsTheSinglePrecisionSteps) {
+    LumoCore core;
+    core.params.searchWindowWidth = 128;
+    core.params.searchWindowHeight = 256;
+    core.filteredX = 70.3f;
+    core.varianceX = 5000.7f;
+    core.noiseX = 4096.0f;
+    core.filteredY = 120.9f;
+    core.varianceY = 20000.1f;
+    core.noiseY = 16384.0f;
+    const float mx = 90.25f;
+    const float my = 100.5f;
+    core.updateCoordinatesFilter(mx, my);
+
+    const float gx = 5000.7f / (5000.7f + 4096.0f);
+    const float fx = 70.3f + (mx - 70.3f) * gx;
+    const float rx = mx - fx;
+    const float first = 5000.7f * (1.0f - gx);
+    const float second = rx * rx * gx;
+    EXPECT_EQ(core.filteredX, fx);
+    EXPECT_EQ(core.varianceX, first + second);
+
+    const float gy = 20000.1f / (20000.1f + 16384.0f);
+    const float fy = 120.9f + (my - 120.9f) * gy;
+    const float ry = my - fy;
+    const float firstY = 20000.1f * (1.0f - gy);
+    const float secondY = ry * ry * gy;
+    EXPECT_EQ(core.filteredY, fy);
+    EXPECT_EQ(core.varianceY, firstY + secondY);
+}
+
+TEST(CoordinateFilter, VarianceSettlesOnTheFloorOfEachAxis) {
+    const struct {
+        int sw, sh;
+        float floorX, floorY;
+    } cases[] = {{256, 256, 2730.0f, 2730.0f}, {128, 128, 682.0f, 682.0f}, {128, 256, 682.0f, 2730.0f},
+                 {256, 128, 2730.0f, 682.0f}};
+    for (const auto& pc : cases) {
+        SCOPED_TRACE(::testing::Message() << pc.sw << " x " << pc.sh);
+        LumoCore core;
+        capturedFilter(core, pc.sw, pc.sh);
+        float previousX = core.varianceX;
+        for (int i = 0; i < 200; ++i) {
+            core.updateCoordinatesFilter(pc.sw * 0.5f + 0.5f, pc.sh * 0.5f + 0.5f);
+            EXPECT_LE(core.varianceX, previousX);
+            EXPECT_GE(core.varianceX, pc.floorX);
+            EXPECT_GE(core.varianceY, pc.floorY);
+            previousX = core.varianceX;
+        }
+        EXPECT_EQ(core.varianceX, pc.floorX);
+        EXPECT_EQ(core.varianceY, pc.floorY);
+        // Resting on the floor the gain is floor / (floor + noise), about 1/7.
+        const float noiseX = core.noiseX;
+        const float before = core.filteredX;
+        core.updateCoordinatesFilter(before + 10.0f, core.filteredY);
+        const float gain = pc.floorX / (pc.floorX + noiseX);
+        EXPECT_EQ(core.filteredX, before + 10.0f * gain);
+        EXPECT_NEAR(gain, 1.0f / 7.0f, 0.01f);
+    }
+}
+
+TEST(CoordinateFilter, LargeJumpRaisesTheVarianceAndWithItTheGain) {
+    LumoCore core;
+    capturedFilter(core, 256, 256);
+    for (int i = 0; i < 100; ++i) core.updateCoordinatesFilter(128.5f, 128.5f);
+    ASSERT_EQ(core.varianceX, 2730.0f);
+    core.updateCoordinatesFilter(228.5f, 128.5f);
+    EXPECT_GT(core.varianceX, 2730.0f);
+    EXPECT_EQ(core.varianceY, 2730.0f);
+    const float settledGain = 2730.0f / (2730.0f + 16384.0f);
+    const float before = core.filteredX;
+    const float gain = core.varianceX / (core.varianceX + core.noiseX);
+    EXPECT_GT(gain, settledGain);
+    core.updateCoordinatesFilter(228.5f, 128.5f);
+    EXPECT_EQ(core.filteredX, before + (228.5f - before) * gain);
+}
+
+}  // namespace
+}  // namespace ostrel
+}  // namespace mq

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "engine/AlignedBuffer.h"
+#include "engine/FourierTransform.h"
+
+namespace mq {
+namespace ostrel {
+namespace {
+
+using Complex = std::complex<double>;
+
+struct Size {
+    int width;
+    int height;
+};
+
+const Size kSizes[] = {{128, 128}, {128, 256}, {256, 128}, {256, 256}};
+
+// Two-dimensional DFT in double precision, rows first, then columns; sign -1 forward, +1 inverse
+// (unscaled either way).
+std::vector<Complex> naiveDft(const std::vector<Complex>& in, int width, int height, int sign) {
+    const double pi = std::acos(-1.0);
+    std::vector<Complex> twiddleX(width), twiddleY(height);
+    for (int k = 0; k < width; ++k) twiddleX[k] = std::polar(1.0, sign * 2.0 * pi * k / width);
+    for (int k = 0; k < height; ++k) twiddleY[k] = std::polar(1.0, sign * 2.0 * pi * k / height);
+    std::vector<Complex> rows(in.size());
+    for (int y = 0; y < height; ++y) {
+        for (int u = 0; u < width; ++u) {
+            Complex sum = 0.0;
+            for (int x = 0; x < width; ++x) sum += in[y * width + x] * twiddleX[(static_cast<long>(u) * x) % width];
+            rows[y * width + u] = sum;
+        }
+    }
+    std::vector<Complex> out(in.size());
+    for (int v = 0; v < height; ++v) {
+        for (int u = 0; u < width; ++u) {
+            Complex sum = 0.0;
+            for (int y = 0; y < height; ++y) sum += rows[y * width + u] * twiddleY[(static_cast<long>(v) * y) % height];
+            out[v * width + u] = sum;
+        }
+    }
+    return out;
+}
+
+void randomImage(float* image, int count, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(-0.5f, 0.5f);
+    for (int i = 0; i < count; ++i) image[i] = value(random);
+}
+
+TEST(FourierTransform, ForwardGivesTheFullUnscaledSpectrumAndKeepsItsInput) {
+    const auto transform = makeOpenCvTransform();
+    for (const Size& size : kSizes) {
+        SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
+        const int n = size.width * size.height;
+        AlignedBuffer<float> image(n);
+        AlignedBuffer<float> spectrum(2 * static_cast<std::size_t>(n));
+        randomImage(image, n, static_cast<uint32_t>(n + size.width));
+        const std::vector<float> before(image.get(), image.get() + n);
+        transform->prepare(size.width, size.height);
+        transform->forward(image, spectrum, size.width, size.height);
+        EXPECT_EQ(std::vector<float>(image.get(), image.get() + n), before);
+
+        std::vector<Complex> in(n);
+        for (int i = 0; i < n; ++i) in[i] = image[i];
+        const std::vector<Complex> expected = naiveDft(in, size.width, size.height, -1);
+        double largestError = 0.0;
+        for (int i = 0; i < n; ++i) {
+            largestError = std::max(largestError, std::abs(Complex(spectrum[2 * i], spectrum[2 * i + 1]) - expected[i]));
+        }
+        EXPECT_LT(largestError, 1e-4);
+        // Element 0 is the plain sum; the spectrum of a real image is conjugate-symmetric.
+        EXPECT_NEAR(spectrum[0], expected[0].real(), 1e-4);
+        const int u = 3;
+        const int v = 5;
+        const int mirror = (size.height - v) * size.width + (size.width - u);
+        EXPECT_NEAR(spectrum[2 * (v * size.width + u)], spectrum[2 * mirror], 1e-4);
+        EXPECT_NEAR(spectrum[2 * (v * size.width + u) + 1], -spectrum[2 * mirror + 1], 1e-4);
+    }
+}
+
+TEST(FourierTransform, InverseGivesTheScaledRealImageAndKeepsItsInput) {
+    const auto transform = makeOpenCvTransform();
+    for (const Size& size : kSizes) {
+        SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
+        const int n = size.width * size.height;
+        std::vector<float> original(n);
+        randomImage(original.data(), n, static_cast<uint32_t>(3 * n + size.height));
+        std::vector<Complex> in(n);
+        for (int i = 0; i < n; ++i) in[i] = original[i];
+        const std::vector<Complex> exactSpectrum = naiveDft(in, size.width, size.height, -1);
+
+        AlignedBuffer<float> spectrum(2 * static_cast<std::size_t>(n));
+        AlignedBuffer<float> image(n);
+        for (int i = 0; i < n; ++i) {
+            spectrum[2 * i] = static_cast<float>(exactSpectrum[i].real());
+            spectrum[2 * i + 1] = static_cast<float>(exactSpectrum[i].imag());
+        }
+        const std::vector<float> before(spectrum.get(), spectrum.get() + 2 * n);
+        transform->prepare(size.width, size.height);
+        transform->inverse(spectrum, image, size.width, size.height);
+        EXPECT_EQ(std::vector<float>(spectrum.get(), spectrum.get() + 2 * n), before);
+
+        // Oracle on the float spectrum as given, scaled by 1 / N.
+        std::vector<Complex> given(n);
+        for (int i = 0; i < n; ++i) given[i] = Complex(spectrum[2 * i], spectrum[2 * i + 1]);
+        const std::vector<Complex> expected = naiveDft(given, size.width, size.height, +1);
+        double largestError = 0.0;
+        double largestFromOriginal = 0.0;
+        for (int i = 0; i < n; ++i) {
+            largestError = std::max(largestError, std::abs(image[i] - expected[i].real() / n));
+            largestFromOriginal = std::max(largestFromOriginal, std::abs(static_cast<double>(image[i]) - original[i]));
+        }
+        EXPECT_LT(largestError, 1e-6);
+        EXPECT_LT(largestFromOriginal, 1e-6);
+    }
+}
+
+TEST(FourierTransform, ConcurrentCallsOnDistinctBuffersMatchSequentialOnes) {
+    const auto transform = makeOpenCvTransform();
+    constexpr int kThreads = 3;
+    const int width = 128;
+    const int height = 256;
+    const int n = width * height;
+    transform->prepare(width, height);
+    std::vector<std::unique_ptr<AlignedBuffer<float>>> images, spectra, results;
+    std::vector<std::vector<float>> sequentialSpectra, sequentialResults;
+    for (int t = 0; t < kThreads; ++t) {
+        images.push_back(std::make_unique<AlignedBuffer<float>>(n));
+        spectra.push_back(std::make_unique<AlignedBuffer<float>>(2 * n));
+        results.push_back(std::make_unique<AlignedBuffer<float>>(n));
+        randomImage(*images[t], n, static_cast<uint32_t>(100 + t));
+        transform->forward(*images[t], *spectra[t], width, height);
+        transform->inverse(*spectra[t], *results[t], width, height);
+        sequentialSpectra.emplace_back(spectra[t]->get(), spectra[t]->get() + 2 * n);
+        sequentialResults.emplace_back(results[t]->get(), results[t]->get() + n);
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int repeat = 0; repeat < 5; ++repeat) {
+                transform->forward(*images[t], *spectra[t], width, height);
+                transform->inverse(*spectra[t], *results[t], width, height);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(std::vector<float>(spectra[t]->get(), spectra[t]->get() + 2 * n), sequentialSpectra[t]);
+        EXPECT_EQ(std::vector<float>(results[t]->get(), results[t]->get() + n), sequentialResults[t]);
+    }
+}
+
+}  // namespace
+}  // namespace ostrel
+}  // namespace mq
