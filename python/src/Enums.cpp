@@ -11,13 +11,37 @@ using mq::ostrel::OstrelMode;
 using mq::ostrel::OstrelParam;
 using mq::video::Fourcc;
 
-// The enumerations are arithmetic so that they compare equal to, and convert to, their integer
-// values: records hold modes as plain integers and messages carry raw identifiers.
+namespace {
+
+// Records hold modes as plain integers and messages carry raw identifiers, so a member compares
+// equal to its integer value (params.mode == Mode.TRACKING), as Python's IntEnum does; members of
+// two different enumerations stay unequal. pybind11 compares scoped enumerations by type only,
+// hence the replacement of its operators.
+template <class Enum>
+void compareWithIntegers(py::enum_<Enum>& enumeration) {
+    const auto same = [](const py::object& self, const py::object& other) -> py::object {
+        if (!py::isinstance<py::int_>(other) && !py::isinstance(other, self.get_type())) {
+            return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+        }
+        return py::bool_(py::int_(self).equal(py::int_(other)));
+    };
+    enumeration.attr("__eq__") = py::cpp_function(same, py::is_method(enumeration), py::arg("other"));
+    enumeration.attr("__ne__") = py::cpp_function(
+        [same](const py::object& self, const py::object& other) -> py::object {
+            const py::object equal = same(self, other);
+            if (equal.is(py::reinterpret_borrow<py::object>(Py_NotImplemented))) return equal;
+            return py::bool_(!equal.cast<bool>());
+        },
+        py::is_method(enumeration), py::arg("other"));
+}
+
+}  // namespace
+
 void bindEnums(py::module_& m) {
-    py::enum_<OstrelParam>(m, "Param", py::arithmetic(),
+    py::enum_<OstrelParam> params(m, "Param", py::arithmetic(),
                            "Parameter identifiers of Tracker.get_param / set_param and of parameter-change\n"
-                           "messages. Each names a configuration field of Params.")
-        .value("SEARCH_WINDOW_WIDTH", OstrelParam::SEARCH_WINDOW_WIDTH, "searchWindowWidth: 128 or 256")
+                           "messages. Each names a configuration field of Params.");
+    params.value("SEARCH_WINDOW_WIDTH", OstrelParam::SEARCH_WINDOW_WIDTH, "searchWindowWidth: 128 or 256")
         .value("SEARCH_WINDOW_HEIGHT", OstrelParam::SEARCH_WINDOW_HEIGHT, "searchWindowHeight: 128 or 256")
         .value("RECT_WIDTH", OstrelParam::RECT_WIDTH, "rectWidth: 16 to 128")
         .value("RECT_HEIGHT", OstrelParam::RECT_HEIGHT, "rectHeight: 16 to 128")
@@ -30,10 +54,12 @@ void bindEnums(py::module_& m) {
         .value("NUM_CHANNELS", OstrelParam::NUM_CHANNELS, "numChannels: 1 to 3")
         .value("RESERVED_PARAM", OstrelParam::RESERVED_PARAM, "reservedParam: read only, set_param refuses it");
 
-    py::enum_<OstrelCommand>(m, "Command", py::arithmetic(),
+    compareWithIntegers(params);
+
+    py::enum_<OstrelCommand> commands(m, "Command", py::arithmetic(),
                              "Command identifiers of Tracker.command and of command messages. Every command\n"
-                             "carries three float arguments; those a command does not use are ignored.")
-        .value("CAPTURE", OstrelCommand::CAPTURE, "capture at (x, y) frame pixels; a3: ring slot, negative = newest")
+                             "carries three float arguments; those a command does not use are ignored.");
+    commands.value("CAPTURE", OstrelCommand::CAPTURE, "capture at (x, y) frame pixels; a3: ring slot, negative = newest")
         .value("CAPTURE_PERCENTS", OstrelCommand::CAPTURE_PERCENTS, "as CAPTURE, x and y in percent of the frame")
         .value("RESET", OstrelCommand::RESET, "stop tracking; mode FREE")
         .value("SET_INERTIAL_MODE", OstrelCommand::SET_INERTIAL_MODE, "enter INERTIAL unless FREE")
@@ -53,17 +79,21 @@ void bindEnums(py::module_& m) {
         .value("CHANGE_RECT_SIZE", OstrelCommand::CHANGE_RECT_SIZE,
                "grow or shrink the rectangle by (a1, a2) if both sizes stay within 16 to 128");
 
-    py::enum_<OstrelMode>(m, "Mode", py::arithmetic(), "Values of Params.mode.")
-        .value("FREE", OstrelMode::FREE, "no object; frames are stored, nothing is tracked")
+    compareWithIntegers(commands);
+
+    py::enum_<OstrelMode> modes(m, "Mode", py::arithmetic(), "Values of Params.mode.");
+    modes.value("FREE", OstrelMode::FREE, "no object; frames are stored, nothing is tracked")
         .value("TRACKING", OstrelMode::TRACKING, "the object is found in every frame")
         .value("LOST", OstrelMode::LOST, "the object was not found; the rectangle coasts")
         .value("INERTIAL", OstrelMode::INERTIAL, "by command: the rectangle moves on with the last velocity")
         .value("STATIC", OstrelMode::STATIC, "by command: the rectangle stays where it is");
 
-    py::enum_<Fourcc>(m, "Fourcc", py::arithmetic(),
+    compareWithIntegers(modes);
+
+    py::enum_<Fourcc> formats(m, "Fourcc", py::arithmetic(),
                       "Pixel format codes: four ASCII letters packed into 32 bits, first letter in the\n"
-                      "lowest byte. Tracker.process also takes the four letters as a str.")
-        .value("NV12", Fourcc::NV12, "luma plane, then interleaved chroma pairs, U first")
+                      "lowest byte. Tracker.process also takes the four letters as a str.");
+    formats.value("NV12", Fourcc::NV12, "luma plane, then interleaved chroma pairs, U first")
         .value("NV21", Fourcc::NV21, "as NV12, V first")
         .value("YU12", Fourcc::YU12, "luma plane, U plane, V plane (chroma subsampled 2 x 2)")
         .value("YV12", Fourcc::YV12, "luma plane, V plane, U plane")
@@ -76,6 +106,7 @@ void bindEnums(py::module_& m) {
         .value("H264", Fourcc::H264, "compressed H.264 (not accepted by Tracker.process)")
         .value("HEVC", Fourcc::HEVC, "compressed H.265 (not accepted by Tracker.process)")
         .value("JPEG", Fourcc::JPEG, "compressed JPEG (not accepted by Tracker.process)");
+    compareWithIntegers(formats);
 }
 
 }  // namespace orvalis_python
