@@ -1,0 +1,51 @@
+# Installs the build tree into a fresh prefix, then builds and runs the consumer program against
+# it twice: through find_package(Orvalis) and through `pkg-config --cflags --libs orvalis`.
+#
+# Variables: BUILD_DIR (the build tree), WORK_DIR (scratch), CONSUMER_DIR (this directory),
+# CXX (compiler), EXTRA_FLAGS (compile and link flags the library itself was built with).
+
+foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR CXX)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "RunConsumerTest.cmake needs -D${var}=...")
+  endif()
+endforeach()
+separate_arguments(extra_flags UNIX_COMMAND "${EXTRA_FLAGS}")
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    string(JOIN " " line ${ARGN})
+    message(FATAL_ERROR "failed (${result}): ${line}")
+  endif()
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# CMake package.
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-build
+  -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix}
+  "-DCMAKE_CXX_FLAGS=${EXTRA_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS}")
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
+run(${WORK_DIR}/cmake-build/orvalis_consumer)
+
+# pkg-config: the .pc file sits under the library directory, wherever GNUInstallDirs put it.
+file(GLOB_RECURSE pc_files ${prefix}/*/orvalis.pc)
+list(LENGTH pc_files pc_count)
+if(NOT pc_count EQUAL 1)
+  message(FATAL_ERROR "expected one installed orvalis.pc, found: ${pc_files}")
+endif()
+get_filename_component(pc_dir ${pc_files} DIRECTORY)
+get_filename_component(lib_dir ${pc_dir} DIRECTORY)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir} pkg-config --cflags --libs orvalis
+  OUTPUT_VARIABLE pc_flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "pkg-config --cflags --libs orvalis failed")
+endif()
+message(STATUS "pkg-config flags: ${pc_flags}")
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+run(${CXX} -std=c++17 ${extra_flags} ${CONSUMER_DIR}/main.cpp -o ${WORK_DIR}/pkg-config-consumer ${pc_flags})
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir} ${WORK_DIR}/pkg-config-consumer)
