@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "engine/LumoCore.h"
+#include "engine_core_support.h"
+#include "video/Frame.h"
+
+namespace mq {
+namespace ostrel {
+namespace {
+
+using mq::video::Fourcc;
+using mq::video::Frame;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr uint32_t kFree = static_cast<uint32_t>(OstrelMode::FREE);
+constexpr uint32_t kTracking = static_cast<uint32_t>(OstrelMode::TRACKING);
+constexpr uint32_t kLost = static_cast<uint32_t>(OstrelMode::LOST);
+constexpr uint32_t kStatic = static_cast<uint32_t>(OstrelMode::STATIC);
+
+// An engine that has seen 640 x 480 frames, with a 64 x 64 rectangle.
+class CommandIntake : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::configure(core, 256, 256, 3, false, 640, 480, 4);
+        core.params.rectWidth = 64;
+        core.params.rectHeight = 64;
+    }
+
+    void run(OstrelCommand id, float a1 = -1.0f, float a2 = -1.0f, float a3 = -1.0f) {
+        ASSERT_TRUE(core.executeCommand(id, a1, a2, a3));
+        core.processCommands();
+        ASSERT_TRUE(core.commandIds.empty());
+    }
+
+    void setRect(int32_t x, int32_t y, float cx, float cy) {
+        core.params.rectX = x;
+        core.params.rectY = y;
+        core.rectCenterX = cx;
+        core.rectCenterY = cy;
+    }
+
+    void expectRect(int32_t x, int32_t y, float cx, float cy) {
+        EXPECT_EQ(core.params.rectX, x);
+        EXPECT_EQ(core.params.rectY, y);
+        EXPECT_EQ(core.rectCenterX, cx);
+        EXPECT_EQ(core.rectCenterY, cy);
+    }
+
+    void setWindow(int32_t x, int32_t y) {
+        core.params.searchWindowX = x;
+        core.params.searchWindowY = y;
+    }
+
+    void expectWindow(int32_t x, int32_t y) {
+        EXPECT_EQ(core.params.searchWindowX, x);
+        EXPECT_EQ(core.params.searchWindowY, y);
+    }
+
+    LumoCore core;
+};
+
+TEST_F(CommandIntake, ExecuteCommandQueuesTheIdentifiersOneToFifteenWithTheirArguments) {
+    for (int id : {0, 16, -1, 255}) EXPECT_FALSE(core.executeCommand(static_cast<OstrelCommand>(id), 1, 2, 3));
+    EXPECT_TRUE(core.commandIds.empty());
+    for (int id = 1; id <= 15; ++id) {
+        EXPECT_TRUE(core.executeCommand(static_cast<OstrelCommand>(id), id + 0.25f, -id * 1.0f, kNaN));
+    }
+    ASSERT_EQ(core.commandIds.size(), 15u);
+    ASSERT_EQ(core.commandArg1.size(), 15u);
+    ASSERT_EQ(core.commandArg2.size(), 15u);
+    ASSERT_EQ(core.commandArg3.size(), 15u);
+    for (int id = 1; id <= 15; ++id) {
+        EXPECT_EQ(core.commandIds[id - 1], static_cast<OstrelCommand>(id));
+        EXPECT_EQ(core.commandArg1[id - 1], id + 0.25f);
+        EXPECT_EQ(core.commandArg2[id - 1], -id * 1.0f);
+    }
+    EXPECT_EQ(core.params.mode, kFree);
+}
+
+TEST_F(CommandIntake, MoveRectInFreeClampsTheRectangleAndItsCentre) {
+    setRect(300, 200, 300.5f, 200.5f);
+    run(OstrelCommand::MOVE_RECT, 1000.0f, 0.0f);
+    expectRect(607, 200, 607.0f, 200.0f);
+
+    // Truncated offsets, the lower bounds, and offsets beyond the int range added without wrapping.
+    setRect(300, 200, 300.0f, 200.0f);
+    run(OstrelCommand::MOVE_RECT, -10.9f, 5.9f);
+    expectRect(290, 205, 290.0f, 205.0f);
+    run(OstrelCommand::MOVE_RECT, -1e30f, -kInf);
+    expectRect(33, 33, 33.0f, 33.0f);
+    setRect(600, 440, 600.0f, 440.0f);
+    run(OstrelCommand::MOVE_RECT, 3e9f, 2147483520.0f);
+    expectRect(607, 447, 607.0f, 447.0f);
+    run(OstrelCommand::MOVE_RECT, kNaN, kNaN);
+    expectRect(607, 447, 607.0f, 447.0f);
+}
+
+TEST_F(CommandIntake, MoveRectWhileTrackingShiftsThePatternInsteadOfTheRectangle) {
+    core.params.mode = kTracking;
+    setRect(300, 200, 300.5f, 200.5f);
+    for (int i = 0; i < 256 * 256; ++i) core.objectMask[i] = static_cast<float>(i % 256);
+
+    // More than half the window: refused, nothing moves.
+    run(OstrelCommand::MOVE_RECT, 1000.0f, 0.0f);
+    expectRect(300, 200, 300.5f, 200.5f);
+    for (int c = 0; c < 256; ++c) ASSERT_EQ(core.objectMask[c], static_cast<float>(c));
+
+    run(OstrelCommand::MOVE_RECT, 3.0f, 0.0f);
+    expectRect(300, 200, 300.5f, 200.5f);
+    EXPECT_EQ(core.objectMask[3], 0.0f);
+    EXPECT_EQ(core.objectMask[10], 7.0f);
+    EXPECT_EQ(core.params.mode, kTracking);
+}
+
+TEST_F(CommandIntake, SetRectPositionNeedsFreeAndAPositionStrictlyInside) {
+    setRect(300, 200, 300.0f, 200.0f);
+    run(OstrelCommand::SET_RECT_POSITION, 32.0f, 100.0f);  // 32 is not above the half width
+    expectRect(300, 200, 300.0f, 200.0f);
+    run(OstrelCommand::SET_RECT_POSITION, 608.0f, 100.0f);
+    run(OstrelCommand::SET_RECT_POSITION, 100.0f, 448.0f);
+    run(OstrelCommand::SET_RECT_POSITION, 100.0f, 32.9f);
+    run(OstrelCommand::SET_RECT_POSITION, kNaN, 100.0f);
+    run(OstrelCommand::SET_RECT_POSITION, 1e30f, 100.0f);
+    expectRect(300, 200, 300.0f, 200.0f);
+
+    run(OstrelCommand::SET_RECT_POSITION, 33.7f, 447.2f);
+    expectRect(33, 447, 33.7f, 447.2f);
+    run(OstrelCommand::SET_RECT_POSITION, 607.0f, 33.0f);
+    expectRect(607, 33, 607.0f, 33.0f);
+
+    core.params.mode = kStatic;
+    run(OstrelCommand::SET_RECT_POSITION, 100.0f, 100.0f);
+    expectRect(607, 33, 607.0f, 33.0f);
+}
+
+TEST_F(CommandIntake, SetRectPositionPercentsHasStrictBoundsAndClamps) {
+    setRect(300, 200, 300.0f, 200.0f);
+    for (float bad : {0.0f, 100.0f, -5.0f, 150.0f, kNaN}) {
+        run(OstrelCommand::SET_RECT_POSITION_PERCENTS, bad, 50.0f);
+        run(OstrelCommand::SET_RECT_POSITION_PERCENTS, 50.0f, bad);
+    }
+    expectRect(300, 200, 300.0f, 200.0f);
+
+    run(OstrelCommand::SET_RECT_POSITION_PERCENTS, 25.0f, 75.0f);
+    expectRect(160, 360, 160.0f, 360.0f);
+    run(OstrelCommand::SET_RECT_POSITION_PERCENTS, 0.1f, 99.9f);  // 0 and 479 clamp to 33 and 447
+    expectRect(33, 447, 33.0f, 447.0f);
+
+    core.params.mode = kTracking;
+    run(OstrelCommand::SET_RECT_POSITION_PERCENTS, 50.0f, 50.0f);
+    expectRect(33, 447, 33.0f, 447.0f);
+}
+
+TEST_F(CommandIntake, RectangleClampOnAFrameNarrowerThanTheRectangleEndsOnTheUpperBound) {
+    core.params.frameWidth = 40;
+    core.params.frameHeight = 30;
+    setRect(20, 15, 20.0f, 15.0f);
+    run(OstrelCommand::MOVE_RECT, 0.0f, 0.0f);
+    // x: 20 <= 32 gives 33, then 33 >= 40 - 32 gives 7; y: 15 <= 32 gives 33, then 30 - 32 - 1.
+    expectRect(7, -3, 7.0f, -3.0f);
+}
+
+TEST_F(CommandIntake, SearchWindowCommandsKeepTheCentreOnTheFrameInAnyMode) {
+    setWindow(100, 100);
+    run(OstrelCommand::MOVE_SEARCH_WINDOW, 5.9f, -5.9f);
+    expectWindow(105, 95);
+    run(OstrelCommand::MOVE_SEARCH_WINDOW, -1e30f, 1e30f);
+    expectWindow(1, 479);
+    run(OstrelCommand::MOVE_SEARCH_WINDOW, 2147483520.0f, -2147483520.0f);  // wide sums, then clamped
+    expectWindow(639, 1);
+
+    run(OstrelCommand::SET_SEARCH_WINDOW_POSITION, -5.0f, 900.0f);
+    expectWindow(1, 479);
+    run(OstrelCommand::SET_SEARCH_WINDOW_POSITION, 0.0f, 480.0f);
+    expectWindow(1, 479);
+    run(OstrelCommand::SET_SEARCH_WINDOW_POSITION, kNaN, 200.7f);
+    expectWindow(1, 200);
+
+    core.params.mode = kTracking;
+    run(OstrelCommand::SET_SEARCH_WINDOW_POSITION_PERCENTS, 25.0f, 75.0f);
+    expectWindow(160, 360);
+    for (float bad : {0.0f, 100.0f, -1.0f, 100.5f, kNaN}) {
+        run(OstrelCommand::SET_SEARCH_WINDOW_POSITION_PERCENTS, 50.0f, bad);
+        run(OstrelCommand::SET_SEARCH_WINDOW_POSITION_PERCENTS, bad, 50.0f);
+    }
+    expectWindow(160, 360);
+    run(OstrelCommand::SET_SEARCH_WINDOW_POSITION, 320.0f, 240.0f);
+    expectWindow(320, 240);
+    EXPECT_EQ(core.params.mode, kTracking);
+}
+
+TEST_F(CommandIntake, ChangeRectSizeAppliesBothSidesOrNeither) {
+    core.params.mode = kTracking;
+    run(OstrelCommand::CHANGE_RECT_SIZE, 80.0f, 0.0f);
+    EXPECT_EQ(core.params.rectWidth, 64);
+    run(OstrelCommand::CHANGE_RECT_SIZE, 8.0f, -49.0f);  // the height would be 15
+    EXPECT_EQ(core.params.rectWidth, 64);
+    EXPECT_EQ(core.params.rectHeight, 64);
+    run(OstrelCommand::CHANGE_RECT_SIZE, -48.9f, 64.9f);
+    EXPECT_EQ(core.params.rectWidth, 16);
+    EXPECT_EQ(core.params.rectHeight, 128);
+    // Changes beyond the int range must not wrap back into 16 .. 128.
+    for (float huge : {1e30f, -1e30f, kInf, 4294967296.0f}) {
+        run(OstrelCommand::CHANGE_RECT_SIZE, huge, 0.0f);
+        run(OstrelCommand::CHANGE_RECT_SIZE, 0.0f, huge);
+    }
+    EXPECT_EQ(core.params.rectWidth, 16);
+    EXPECT_EQ(core.params.rectHeight, 128);
+    run(OstrelCommand::CHANGE_RECT_SIZE, kNaN, -100.0f);
+    EXPECT_EQ(core.params.rectWidth, 16);
+    EXPECT_EQ(core.params.rectHeight, 28);
+}
+
+TEST_F(CommandIntake, ModeCommandsResetAndForcedModes) {
+    run(OstrelCommand::SET_LOST_MODE);
+    run(OstrelCommand::SET_STATIC_MODE);
+    run(OstrelCommand::SET_INERTIAL_MODE);
+    EXPECT_EQ(core.params.mode, kFree);
+
+    core.params.mode = kStatic;
+    run(OstrelCommand::SET_LOST_MODE);
+    EXPECT_EQ(core.params.mode, kLost);
+
+    core.params.frameCounter = 12;
+    core.params.trackingBufferIndex = 3;
+    setRect(300, 200, 300.0f, 200.0f);
+    run(OstrelCommand::RESET);
+    EXPECT_EQ(core.params.mode, kFree);
+    EXPECT_EQ(core.params.frameCounter, 0);
+    EXPECT_EQ(core.params.trackingBufferIndex, 0);
+    expectRect(300, 200, 300.0f, 200.0f);
+}
+
+TEST_F(CommandIntake, CaptureTakesTheSlotFromTheTruncatedThirdArgument) {
+    core.params.frameBufferIndex = 2;
+    run(OstrelCommand::CAPTURE, 320.7f, 240.2f, -1.0f);
+    EXPECT_EQ(core.params.mode, kTracking);
+    EXPECT_EQ(core.params.trackingBufferIndex, 2);
+    expectRect(320, 240, 320.7f, 240.2f);
+
+    run(OstrelCommand::CAPTURE, 320.0f, 240.0f, 1.9f);
+    EXPECT_EQ(core.params.mode, kTracking);
+    EXPECT_EQ(core.params.trackingBufferIndex, 1);
+
+    run(OstrelCommand::CAPTURE, 320.0f, 240.0f, kNaN);
+    EXPECT_EQ(core.params.mode, kTracking);
+    EXPECT_EQ(core.params.trackingBufferIndex, 0);
+
+    run(OstrelCommand::CAPTURE, 320.0f, 240.0f, 1e30f);  // no such slot
+    EXPECT_EQ(core.params.mode, kFree);
+
+    run(OstrelCommand::CAPTURE_PERCENTS, 25.0f, 25.0f, 3.0f);
+    EXPECT_EQ(core.params.mode, kTracking);
+    EXPECT_EQ(core.params.rectX, 160);
+    EXPECT_EQ(core.params.rectY, 120);
+    EXPECT_EQ(core.params.trackingBufferIndex, 3);
+}
+
+TEST_F(CommandIntake, CommandsApplyInArrivalOrder) {
+    setWindow(100, 100);
+    ASSERT_TRUE(core.executeCommand(OstrelCommand::SET_SEARCH_WINDOW_POSITION, 300.0f, 300.0f, -1.0f));
+    ASSERT_TRUE(core.executeCommand(OstrelCommand::MOVE_SEARCH_WINDOW, 10.0f, -10.0f, -1.0f));
+    ASSERT_TRUE(core.executeCommand(OstrelCommand::CHANGE_RECT_SIZE, 64.0f, 0.0f, -1.0f));
+    ASSERT_TRUE(core.executeCommand(OstrelCommand::CHANGE_RECT_SIZE, 1.0f, 0.0f, -1.0f));  // 129: refused
+    ASSERT_TRUE(core.executeCommand(OstrelCommand::CHANGE_RECT_SIZE, -1.0f, 0.0f, -1.0f));
+    core.processCommands();
+    expectWindow(310, 290);
+    EXPECT_EQ(core.params.rectWidth, 127);
+    EXPECT_TRUE(core.commandIds.empty());
+    EXPECT_TRUE(core.commandArg1.empty());
+    EXPECT_TRUE(core.commandArg2.empty());
+    EXPECT_TRUE(core.commandArg3.empty());
+}
+
+// Parameters of a frame apply before its commands, whatever order the caller used.
+TEST(CommandAndParameterOrder, AllQueuedParametersApplyBeforeAnyCommand) {
+    LumoCore core;
+    const std::vector<uint8_t> bytes(64 * 48 * 3, 5);
+    Frame frame(64, 48, Fourcc::YUV3, static_cast<uint32_t>(bytes.size()), bytes.data());
+
+    ASSERT_TRUE(core.setParam(OstrelParam::RECT_WIDTH, 16.0f));
+    ASSERT_TRUE(core.executeCommand(OstrelCommand::CHANGE_RECT_SIZE, -1.0f, 0.0f, -1.0f));
+    ASSERT_TRUE(core.processFrame(frame));
+    EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 16.0f);  // 15 is out of range
+
+    ASSERT_TRUE(core.executeCommand(OstrelCommand::CHANGE_RECT_SIZE, 8.0f, 0.0f, -1.0f));
+    ASSERT_TRUE(core.setParam(OstrelParam::RECT_WIDTH, 40.0f));
+    ASSERT_TRUE(core.processFrame(frame));
+    EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 48.0f);
+}
+
+// A producer that queues while the command drain runs must wait for the next frame. The drain
+// is held open from inside a capture (its pattern transform), long enough for the producer to
+// reach the queue; an implementation that let the late entry into the running drain would
+// apply it in this frame.
+TEST(CommandDrain, ACommandQueuedDuringTheDrainWaitsForTheNextFrame) {
+    LumoCore core;
+    testing::RecordingTransform& recorder = testing::record(core);
+    const std::vector<uint8_t> bytes(640 * 480 * 3, 90);
+    Frame frame(640, 480, Fourcc::YUV3, static_cast<uint32_t>(bytes.size()), bytes.data());
+    ASSERT_TRUE(core.processFrame(frame));
+
+    std::atomic<bool> armed{true};
+    std::atomic<bool> queued{false};
+    std::thread producer;
+    recorder.forwardHook = [&](std::size_t, float*, int, int) {
+        if (!armed.exchange(false)) return;
+        producer = std::thread([&] {
+            EXPECT_TRUE(core.executeCommand(OstrelCommand::CHANGE_RECT_SIZE, 8.0f, 8.0f, -1.0f));
+            queued = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    ASSERT_TRUE(core.executeCommand(OstrelCommand::CAPTURE, 320.0f, 240.0f, -1.0f));
+    ASSERT_TRUE(core.processFrame(frame));
+    producer.join();
+    EXPECT_TRUE(queued);
+    EXPECT_FALSE(armed);
+    EXPECT_EQ(core.params.rectWidth, 72);
+    EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 72.0f);
+    EXPECT_EQ(core.commandIds.size(), 1u);
+
+    ASSERT_TRUE(core.processFrame(frame));
+    EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 80.0f);
+    EXPECT_EQ(core.getParam(OstrelParam::RECT_HEIGHT), 80.0f);
+}
+
+}  // namespace
+}  // namespace ostrel
+}  // namespace mq
