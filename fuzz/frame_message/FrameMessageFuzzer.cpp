@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/FormatCapacity.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzInput.h"
 #include "video/Frame.h"
@@ -20,7 +21,11 @@ using mq::video::Fourcc;
 using mq::video::Frame;
 
 constexpr std::size_t kHeaderBytes = 26;
-constexpr uint64_t kLargestViewPixels = 1u << 20;
+constexpr uint64_t kLargestViewPixels = 1u << 12;
+// Under AddressSanitizer every release of a buffer poisons its whole shadow, so a run that
+// allocates a gigabyte costs a hundred ordinary ones. Such sizes are legitimate and teach the
+// fuzzer nothing new; claims beyond 32 bits, which must be refused, are still tried.
+constexpr uint64_t kLargestTriedCapacity = uint64_t{64} << 20;
 
 struct Snapshot {
     explicit Snapshot(const Frame& f)
@@ -76,6 +81,12 @@ bool readInto(Frame& frame, const uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Messages beyond what an int counts cannot be handed to deserialize.
     if (size > 1u << 24) return 0;
+
+    if (size >= kHeaderBytes) {
+        const uint64_t claimed = mq::fuzz::capacityOf(loadLittleEndian32(data + 2), loadLittleEndian32(data + 6),
+                                                      static_cast<Fourcc>(loadLittleEndian32(data + 10)));
+        if (claimed > kLargestTriedCapacity && claimed <= UINT32_MAX) return 0;
+    }
 
     Frame frame;
     if (!readInto(frame, data, size)) return 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "facade/Orvalis.h"
+#include "fuzz/FormatCapacity.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzInput.h"
 #include "ostrel/Ostrel.h"
@@ -23,7 +24,11 @@
 
 namespace {
 
+using mq::fuzz::capacityOf;
 using mq::fuzz::FuzzInput;
+using mq::fuzz::isCompressed;
+using mq::fuzz::isListed;
+using mq::fuzz::kListedFormats;
 using mq::ostrel::Orvalis;
 using mq::ostrel::OstrelCommand;
 using mq::ostrel::OstrelParam;
@@ -38,43 +43,6 @@ constexpr uint32_t kMaxHeight = 240;
 // Rings beyond this many slots multiply the zero fill of every ring rebuild without reaching
 // code that a small ring does not.
 constexpr int32_t kMaxRingSlots = 16;
-
-constexpr Fourcc kFormats[] = {Fourcc::NV12, Fourcc::NV21, Fourcc::YU12, Fourcc::YV12, Fourcc::RGB3,
-                               Fourcc::BGR3, Fourcc::YUV3, Fourcc::YUYV, Fourcc::UYVY, Fourcc::GRAY,
-                               Fourcc::H264, Fourcc::HEVC, Fourcc::JPEG};
-constexpr std::size_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
-
-bool isCompressed(Fourcc f) { return f == Fourcc::H264 || f == Fourcc::HEVC || f == Fourcc::JPEG; }
-
-bool isListed(Fourcc f) {
-    for (Fourcc known : kFormats) {
-        if (known == f) return true;
-    }
-    return false;
-}
-
-// Capacity of a listed format, as the frame allocates it.
-uint64_t capacityOf(uint32_t w, uint32_t h, Fourcc f) {
-    const uint64_t pixels = static_cast<uint64_t>(w) * h;
-    switch (f) {
-    case Fourcc::NV12:
-    case Fourcc::NV21:
-    case Fourcc::YU12:
-    case Fourcc::YV12:
-        return static_cast<uint64_t>(w) * (h + h / 2);
-    case Fourcc::RGB3:
-    case Fourcc::BGR3:
-    case Fourcc::YUV3:
-        return pixels * 3;
-    case Fourcc::YUYV:
-    case Fourcc::UYVY:
-        return pixels * 2;
-    case Fourcc::GRAY:
-        return pixels;
-    default:
-        return pixels * 4;
-    }
-}
 
 int32_t truncated(float value) {
     if (std::isnan(value)) return 0;
@@ -163,8 +131,15 @@ uint32_t lumaBytesPerPixel(Fourcc f) {
     }
 }
 
+// Painting is the harness's own bulk work; its loops carry no coverage worth tracing.
+#if defined(__clang__)
+#define NOT_TRACED __attribute__((no_sanitize("coverage")))
+#else
+#define NOT_TRACED
+#endif
+
 // A textured background with a brighter square the tracker can lock on to.
-void paint(uint8_t* bytes, std::size_t count, uint64_t rowBytes, uint32_t seed, uint32_t squareX, uint32_t squareY,
+NOT_TRACED void paint(uint8_t* bytes, std::size_t count, uint64_t rowBytes, uint32_t seed, uint32_t squareX, uint32_t squareY,
            uint32_t pixelBytes) {
     std::mt19937 random(seed);
     for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(100 + random() % 24);
@@ -179,7 +154,7 @@ void paint(uint8_t* bytes, std::size_t count, uint64_t rowBytes, uint32_t seed, 
 
 Fourcc anyFormat(FuzzInput& in) {
     const uint8_t pick = in.u8();
-    if (pick < 240) return kFormats[pick % kFormatCount];
+    if (pick < 240) return kListedFormats[pick % (sizeof kListedFormats / sizeof kListedFormats[0])];
     return static_cast<Fourcc>(in.u32());
 }
 
@@ -206,7 +181,7 @@ void feedFrame(Orvalis& tracker, FuzzInput& in) {
     } else {
         // Filled in by hand: a buffer of exactly the claimed size, which may fall short of the
         // format's capacity; the tracker must read nothing past it.
-        const uint64_t capacity = isListed(format) ? capacityOf(width, height, format) : width * height;
+        const uint64_t capacity = isListed(format) ? capacityOf(width, height, format) : uint64_t{width} * height;
         const uint64_t claimed = capacity == 0 ? in.u8() : in.u32() % (capacity + 17);
         std::vector<uint8_t> buffer(claimed);
         paint(buffer.data(), buffer.size(), static_cast<uint64_t>(width) * lumaBytesPerPixel(format), seed, squareX,
