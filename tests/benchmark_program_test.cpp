@@ -5,8 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,7 @@ ProgramRun runProgram(const char* input, const std::string& arguments) {
 
 struct ReportLine {
     std::string text;
+    std::vector<std::string> times;  ///< minimum, mean and maximum as written
     float minimum{0.0f};
     float mean{0.0f};
     float maximum{0.0f};
@@ -84,6 +86,56 @@ std::string defaultFormatted(float value) {
     return text.str();
 }
 
+bool isInteger(const std::string& text, bool allowSign) {
+    const std::size_t first = allowSign && !text.empty() && text[0] == '-' ? 1 : 0;
+    return text.size() > first && text.find_first_not_of("0123456789", first) == std::string::npos;
+}
+
+bool isFloat(const std::string& text) {
+    std::size_t used = 0;
+    try {
+        std::stof(text, &used);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return used == text.size();
+}
+
+/// Reads "Time T -> T -> T msec  mode = M x = X y = Y velX = F velY = F corr = F": the literals
+/// exactly, each value a run of non-blank characters of the expected kind.
+bool parseReportLine(const std::string& text, ReportLine& line) {
+    static const char* const literals[] = {"Time ", " -> ", " -> ", " msec  mode = ", " x = ",
+                                           " y = ", " velX = ", " velY = ", " corr = "};
+    std::vector<std::string> fields;
+    std::size_t pos = 0;
+    for (const char* literal : literals) {
+        const std::size_t length = std::strlen(literal);
+        if (text.compare(pos, length, literal) != 0) return false;
+        pos += length;
+        std::size_t end = text.find(' ', pos);
+        if (end == std::string::npos) end = text.size();
+        if (end == pos) return false;
+        fields.push_back(text.substr(pos, end - pos));
+        pos = end;
+    }
+    if (pos != text.size()) return false;
+    if (!isFloat(fields[0]) || !isFloat(fields[1]) || !isFloat(fields[2]) || !isInteger(fields[3], false) ||
+        !isInteger(fields[4], true) || !isInteger(fields[5], true) || !isFloat(fields[6]) || !isFloat(fields[7]) ||
+        !isFloat(fields[8])) {
+        return false;
+    }
+    line.text = text;
+    line.times = {fields[0], fields[1], fields[2]};
+    line.minimum = std::stof(fields[0]);
+    line.mean = std::stof(fields[1]);
+    line.maximum = std::stof(fields[2]);
+    line.mode = std::stoul(fields[3]);
+    line.x = std::stol(fields[4]);
+    line.y = std::stol(fields[5]);
+    line.tracking = text.substr(text.find(" msec  ") + 7);
+    return true;
+}
+
 /// Splits the output after banner and prompts into report lines, checking each one's form.
 std::vector<ReportLine> reportLines(const std::string& output) {
     const std::string head = std::string(kBanner) + kPrompts;
@@ -91,28 +143,16 @@ std::vector<ReportLine> reportLines(const std::string& output) {
     std::vector<ReportLine> lines;
     if (output.compare(0, head.size(), head) != 0) return lines;
 
-    static const std::regex form(
-        "Time (\\S+) -> (\\S+) -> (\\S+) msec  (mode = (\\d+) x = (-?\\d+) y = (-?\\d+) velX = \\S+ velY = \\S+ "
-        "corr = \\S+)");
     std::istringstream rest(output.substr(head.size()));
     std::string text;
     while (std::getline(rest, text)) {
-        std::smatch m;
         ReportLine line;
-        line.text = text;
-        if (!std::regex_match(text, m, form)) {
+        if (!parseReportLine(text, line)) {
             ADD_FAILURE() << "not a report line: '" << text << "'";
             continue;
         }
-        line.minimum = std::stof(m[1]);
-        line.mean = std::stof(m[2]);
-        line.maximum = std::stof(m[3]);
-        line.tracking = m[4];
-        line.mode = std::stoul(m[5]);
-        line.x = std::stol(m[6]);
-        line.y = std::stol(m[7]);
         // Milliseconds from whole microseconds, written with the stream's default formatting.
-        for (const std::string& field : {m[1].str(), m[2].str(), m[3].str()}) {
+        for (const std::string& field : line.times) {
             const float value = std::stof(field);
             EXPECT_EQ(defaultFormatted(value), field) << text;
             EXPECT_NEAR(value * 1000.0f, std::round(value * 1000.0f), 1e-2f * std::fmax(1.0f, value)) << text;
