@@ -72,20 +72,27 @@ Plans makePlans(int width, int height) {
     return plans;
 }
 
-class FftwTransform final : public FourierTransform {
-public:
-    FftwTransform() = default;
-    FftwTransform(const FftwTransform&) = delete;
-    FftwTransform& operator=(const FftwTransform&) = delete;
-
-    ~FftwTransform() override {
+// Plans are shared by every instance in the process: they are made once per window shape and
+// never change, and the execute functions may run them concurrently. Sharing them also means
+// that every instance computes with the very same plans, so two engines in one process give
+// identical results (plans measured separately could differ in their rounding).
+const Plans& plansFor(int width, int height) {
+    static Plans plans[4];
+    static std::atomic<bool> ready[4];
+    const int slot = slotOf(width, height);
+    if (!ready[slot].load(std::memory_order_acquire)) {
         const std::lock_guard<std::mutex> lock(plannerMutex());
-        for (const Plans& plans : plans_) {
-            if (plans.forward != nullptr) fftwf_destroy_plan(plans.forward);
-            if (plans.inverse != nullptr) fftwf_destroy_plan(plans.inverse);
+        if (!ready[slot].load(std::memory_order_relaxed)) {
+            plans[slot] = makePlans(width, height);
+            ready[slot].store(true, std::memory_order_release);
         }
     }
+    return plans[slot];
+}
 
+class FftwTransform final : public FourierTransform {
+public:
+    // Plans for a shape are made by the first prepare (or the first call) that needs them.
     void prepare(int width, int height) override { plansFor(width, height); }
 
     // The real-to-complex transform yields columns 0 .. width / 2; the others follow from the
@@ -124,24 +131,6 @@ public:
         }
         fftwf_execute_dft_c2r(plans.inverse, reinterpret_cast<fftwf_complex*>(half), image);
     }
-
-private:
-    // Plans for a size are made once, by prepare or by the first call that needs them; after
-    // that, lookups from concurrent calls are a single acquire load.
-    const Plans& plansFor(int width, int height) const {
-        const int slot = slotOf(width, height);
-        if (!ready_[slot].load(std::memory_order_acquire)) {
-            const std::lock_guard<std::mutex> lock(plannerMutex());
-            if (!ready_[slot].load(std::memory_order_relaxed)) {
-                plans_[slot] = makePlans(width, height);
-                ready_[slot].store(true, std::memory_order_release);
-            }
-        }
-        return plans_[slot];
-    }
-
-    mutable Plans plans_[4];
-    mutable std::atomic<bool> ready_[4] = {};
 };
 
 }  // namespace

@@ -209,6 +209,26 @@ TEST(FftwTransform, WorksWithoutPrepare) {
     EXPECT_LE(largestDistance(expected, actual, n), kTolerance * largestMagnitude(expected, n));
 }
 
+// Engines compared with one another (threaded against single-threaded, one configuration
+// against another) each own a transform: instances must not differ even in rounding.
+TEST(FftwTransform, SeparateInstancesGiveIdenticalBits) {
+    for (const Shape s : {Shape{128, 128}, Shape{128, 256}, Shape{256, 128}, Shape{256, 256}}) {
+        const std::size_t n = pixels(s);
+        AlignedBuffer<float> image(n);
+        fillRandom(image, n, 21);
+        AlignedBuffer<float> spectrum[2] = {AlignedBuffer<float>(2 * n), AlignedBuffer<float>(2 * n)};
+        AlignedBuffer<float> back[2] = {AlignedBuffer<float>(n), AlignedBuffer<float>(n)};
+        for (int i = 0; i < 2; ++i) {
+            const std::unique_ptr<FourierTransform> fftw = makeFftwTransform();
+            fftw->prepare(s.width, s.height);
+            fftw->forward(image, spectrum[i], s.width, s.height);
+            fftw->inverse(spectrum[i], back[i], s.width, s.height);
+        }
+        EXPECT_EQ(0, std::memcmp(spectrum[0].get(), spectrum[1].get(), 2 * n * sizeof(float))) << s.width << "x" << s.height;
+        EXPECT_EQ(0, std::memcmp(back[0].get(), back[1].get(), n * sizeof(float))) << s.width << "x" << s.height;
+    }
+}
+
 TEST(FftwTransform, RefusesSidesOtherThan128Or256) {
     const std::unique_ptr<FourierTransform> fftw = makeFftwTransform();
     for (const Shape s : {Shape{64, 128}, Shape{128, 512}, Shape{0, 256}, Shape{-128, 128}}) {
