@@ -1,0 +1,238 @@
+// Capture: margins, percent form, the ring slot, and the state a track starts from.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "engine/LumoCore.h"
+#include "engine_behaviour_support.h"
+
+namespace mq {
+namespace ostrel {
+namespace {
+
+using behaviour::EngineSetup;
+using behaviour::kFree;
+using behaviour::kTracking;
+using behaviour::makeEngine;
+using mq::video::Fourcc;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// 640 x 480 frames, 72 x 72 rectangle, 256 x 256 window, one channel; a previous rectangle at
+// (100, 100) shows whether a failed capture wrote the rectangle fields.
+class Capture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EngineSetup setup;
+        setup.bufferSize = 4;
+        core = makeEngine(setup);
+        core->frameFourcc = Fourcc::GRAY;
+        core->params.rectX = 100;
+        core->params.rectY = 100;
+        core->autoSizeCountdown = 7;
+    }
+
+    std::unique_ptr<LumoCore> core;
+};
+
+TEST_F(Capture, RectangleKeepsTwoPixelsFromEveryEdge) {
+    struct Case {
+        float x, y;
+        bool ok;
+    };
+    const Case cases[] = {{37, 240, false}, {38, 240, true},  {601, 240, true},  {602, 240, false},
+                          {320, 37, false}, {320, 38, true},  {320, 441, true},  {320, 442, false},
+                          {37.9f, 240, false}, {601.9f, 441.9f, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.x << ", " << k.y);
+        SetUp();
+        core->capture(k.x, k.y, -1, false);
+        EXPECT_EQ(core->autoSizeCountdown, 30);
+        if (k.ok) {
+            EXPECT_EQ(core->params.mode, kTracking);
+            EXPECT_EQ(core->params.rectX, static_cast<int>(k.x));
+            EXPECT_EQ(core->params.rectY, static_cast<int>(k.y));
+        } else {
+            EXPECT_EQ(core->params.mode, kFree);
+            EXPECT_EQ(core->params.rectX, 100);
+            EXPECT_EQ(core->params.rectY, 100);
+            EXPECT_EQ(core->params.correlation, 0.0f);
+        }
+    }
+}
+
+TEST_F(Capture, PointsThatAreNoPixelFailLikeAPointOutsideTheFrame) {
+    const float points[][2] = {{kNaN, 240}, {320, kNaN}, {kInf, 240}, {320, kInf}, {1e30f, 240}, {320, 3e9f}};
+    for (const auto& p : points) {
+        for (bool percents : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << p[0] << ", " << p[1] << (percents ? " %" : ""));
+            SetUp();
+            core->capture(p[0], p[1], -1, percents);
+            EXPECT_EQ(core->params.mode, kFree);
+            EXPECT_EQ(core->params.rectX, 100);
+            EXPECT_EQ(core->params.rectY, 100);
+            EXPECT_EQ(core->autoSizeCountdown, 30);
+        }
+    }
+    // Negative infinity is a negative coordinate: the current rectangle centre is used.
+    SetUp();
+    core->params.rectX = 300;
+    core->params.rectY = 200;
+    core->capture(-kInf, 5.0f, -1, false);
+    EXPECT_EQ(core->params.mode, kTracking);
+    EXPECT_EQ(core->params.rectX, 300);
+    EXPECT_EQ(core->rectCenterX, 300.0f);
+}
+
+TEST_F(Capture, PercentFormAndFallBackToTheRectangleCentre) {
+    core->capture(50.0f, 50.0f, -1, true);
+    EXPECT_EQ(core->params.mode, kTracking);
+    EXPECT_EQ(core->params.rectX, 320);
+    EXPECT_EQ(core->params.rectY, 240);
+
+    // A negative percentage is not converted: the current centre, in pixels.
+    core->params.rectX = 200;
+    core->params.rectY = 150;
+    core->capture(-1.0f, 50.0f, -1, true);
+    EXPECT_EQ(core->params.mode, kTracking);
+    EXPECT_EQ(core->params.rectX, 200);
+    EXPECT_EQ(core->params.rectY, 150);
+
+    core->capture(-1.0f, -1.0f, -1, false);
+    EXPECT_EQ(core->params.rectX, 200);
+    EXPECT_EQ(core->params.rectY, 150);
+}
+
+TEST_F(Capture, KeepsThePreciseCentre) {
+    core->capture(300.7f, 200.2f, -1, false);
+    EXPECT_EQ(core->params.rectX, 300);
+    EXPECT_EQ(core->params.rectY, 200);
+    EXPECT_EQ(core->rectCenterX, 300.7f);
+    EXPECT_EQ(core->rectCenterY, 200.2f);
+    EXPECT_EQ(core->params.searchWindowX, 300);
+    EXPECT_EQ(core->params.objectY, 200);
+}
+
+TEST_F(Capture, RingSlotChoice) {
+    core->params.frameBufferIndex = 3;
+    core->capture(320.0f, 240.0f, -1, false);
+    EXPECT_EQ(core->params.trackingBufferIndex, 3);
+    core->capture(320.0f, 240.0f, 1, false);
+    EXPECT_EQ(core->params.trackingBufferIndex, 1);
+    EXPECT_EQ(core->params.mode, kTracking);
+
+    // A slot beyond the ring fails after the rectangle fields were written.
+    core->capture(310.5f, 220.0f, 4, false);
+    EXPECT_EQ(core->params.mode, kFree);
+    EXPECT_EQ(core->params.rectX, 310);
+    EXPECT_EQ(core->params.rectY, 220);
+    EXPECT_EQ(core->params.searchWindowX, 310);
+    EXPECT_EQ(core->params.correlation, 1.0f);
+    EXPECT_EQ(core->rectCenterX, 310.5f);
+    EXPECT_EQ(core->params.trackingBufferIndex, 0);
+}
+
+TEST_F(Capture, StartsTheTrackFromAFreshState) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> byte(0, 255);
+    behaviour::fillPlane(*core, 0, 2, [&](int, int) { return byte(random); });
+    core->params.numChannels = 3;
+    for (float& w : core->channelWeights) w = 0.9f;
+    core->filteredX = 3.0f;
+    core->peakThreshold = 40.0f;
+    core->params.frameCounter = 12;
+    core->capture(320.0f, 240.0f, 2, false);
+    ASSERT_EQ(core->params.mode, kTracking);
+
+    for (int r = 0; r < 256; ++r) {
+        for (int c = 0; c < 256; ++c) {
+            const bool inside = r >= 92 && r <= 163 && c >= 92 && c <= 163;
+            ASSERT_EQ(core->objectMask[r * 256 + c], inside ? 1.0f : 0.0f) << c << " " << r;
+        }
+    }
+    EXPECT_EQ(core->filteredX, 128.0f);
+    EXPECT_EQ(core->filteredY, 128.0f);
+    EXPECT_EQ(core->varianceX, 16384.0f);
+    EXPECT_EQ(core->noiseY, 16384.0f);
+    for (float w : core->channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
+    EXPECT_EQ(core->params.velX, 0.0f);
+    EXPECT_EQ(core->params.velY, 0.0f);
+    EXPECT_EQ(core->params.correlation, 1.0f);
+    EXPECT_EQ(core->params.objectWidth, 72);
+    EXPECT_EQ(core->objectWidthEstimate, 72.0f);
+    EXPECT_EQ(core->smoothedRectHeight, 72.0f);
+    EXPECT_EQ(core->peakThreshold, 5.0f);
+    EXPECT_EQ(core->params.frameCounter, 0);
+    EXPECT_EQ(core->autoSizeCountdown, 30);
+
+    // The first pattern is the one preparePattern builds from the chosen slot under that mask.
+    auto reference = makeEngine(EngineSetup{});
+    reference->params.numChannels = 3;
+    std::copy(core->frameBuffer[0][2], core->frameBuffer[0][2] + 640 * 480, reference->frameBuffer[0][1]);
+    std::copy(core->objectMask.get(), core->objectMask.get() + 256 * 256, reference->objectMask.get());
+    reference->params.trackingBufferIndex = 1;
+    float* const spectra[kChannels] = {reference->patternSpectrum[0], reference->patternSpectrum[1],
+                                       reference->patternSpectrum[2]};
+    reference->preparePattern(spectra, 320, 240, false);
+    for (int i = 0; i < 2 * 256 * 256; ++i) ASSERT_EQ(core->patternSpectrum[0][i], reference->patternSpectrum[0][i]);
+}
+
+TEST_F(Capture, EdgeMapIsAGaussianBlobOverTheRectangle) {
+    core->capture(320.0f, 240.0f, -1, false);
+    const uint8_t* edge = core->edgeImage;
+    // Centre of the blob at window (128, 128): 255 * gx * gy up to rounding.
+    EXPECT_GE(edge[128 * 256 + 128], 254);
+    for (int r = 0; r < 256; ++r) {
+        for (int c = 0; c < 256; ++c) {
+            const bool inside = r >= 92 && r <= 163 && c >= 92 && c <= 163;
+            if (!inside) {
+                ASSERT_EQ(edge[r * 256 + c], 0) << c << " " << r;
+            }
+        }
+    }
+    // sx = sy = 18: at (j, i) = (-36, 0) the value is 255 * exp(-2) = 34.5; at (35, -36) it is
+    // 255 * exp(-35^2 / 648) * exp(-2).
+    EXPECT_NEAR(edge[128 * 256 + 92], 255.0 * std::exp(-2.0), 1.0);
+    EXPECT_NEAR(edge[92 * 256 + 163], 255.0 * std::exp(-1225.0 / 648.0) * std::exp(-2.0), 1.0);
+    EXPECT_EQ(edge[128 * 256 + 92], edge[92 * 256 + 128]);
+}
+
+TEST_F(Capture, WindowImageIsTheGreyWindowOfTheCapturedFrame) {
+    behaviour::fillPlane(*core, 0, 1, [](int x, int y) { return (x + 3 * y) % 251; });
+    behaviour::fillPlane(*core, 1, 1, [](int x, int) { return x % 200; });
+    behaviour::fillPlane(*core, 2, 1, [](int, int y) { return y % 190; });
+    // GRAY near the top left corner: the window leaves the frame, and those pixels are zero.
+    core->capture(40.0f, 40.0f, 1, false);
+    ASSERT_EQ(core->params.mode, kTracking);
+    const int left = 40 - 128, top = 40 - 128;
+    for (int r = 0; r < 256; ++r) {
+        for (int c = 0; c < 256; ++c) {
+            const int x = c + left, y = r + top;
+            const int expected = (x >= 0 && y >= 0) ? (x + 3 * y) % 251 : 0;
+            ASSERT_EQ(core->windowImage[r * 256 + c], expected) << c << " " << r;
+        }
+    }
+    // RGB3 with three channels: the integer mean of the three planes.
+    core->frameFourcc = Fourcc::RGB3;
+    core->params.numChannels = 3;
+    core->capture(320.0f, 240.0f, 1, false);
+    ASSERT_EQ(core->params.mode, kTracking);
+    for (int r = 0; r < 256; r += 17) {
+        for (int c = 0; c < 256; c += 13) {
+            const int x = c + 320 - 128, y = r + 240 - 128;
+            const int expected = y < 480 ? ((x + 3 * y) % 251 + x % 200 + y % 190) / 3 : 0;
+            ASSERT_EQ(core->windowImage[r * 256 + c], expected) << c << " " << r;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ostrel
+}  // namespace mq

@@ -1,0 +1,172 @@
+// Rectangle control: position correction, size adaptation, forced modes and the reset criteria.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine/LumoCore.h"
+#include "engine_behaviour_support.h"
+
+namespace mq {
+namespace ostrel {
+namespace {
+
+using behaviour::EngineSetup;
+using behaviour::kFree;
+using behaviour::kInertial;
+using behaviour::kLost;
+using behaviour::kStatic;
+using behaviour::kTracking;
+using behaviour::makeEngine;
+
+constexpr int kWindow = 256;
+constexpr int kPixels = kWindow * kWindow;
+
+class RectangleControl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core = makeEngine(EngineSetup{});
+        core->params.mode = kTracking;
+        core->params.rectX = 320;
+        core->params.rectY = 240;
+        // A column index in every edge-map pixel makes a horizontal shift of the images visible.
+        for (int i = 0; i < kPixels; ++i) core->edgeImage[i] = static_cast<uint8_t>(i % kWindow);
+    }
+
+    void setMask(const std::vector<std::pair<int, int>>& pixels) {
+        std::fill(core->objectMask.get(), core->objectMask.get() + kPixels, 0.0f);
+        for (const auto& p : pixels) core->objectMask[p.second * kWindow + p.first] = 1.0f;
+    }
+
+    std::unique_ptr<LumoCore> core;
+};
+
+TEST_F(RectangleControl, PositionCorrectionStepsOnePixelBeyondASixteenth) {
+    // n starts at 1: three pixels at columns 176, 177, 177 give 530 / 4 = 132.5, 4.5 right of
+    // the centre, beyond tx = 72 / 16 = 4; rows 170, 171, 172 give 128.25, within ty.
+    setMask({{176, 170}, {177, 171}, {177, 172}});
+    core->correctTrackingRectanglePosition();
+    EXPECT_EQ(core->params.rectX, 321);
+    EXPECT_EQ(core->params.rectY, 240);
+    // The pattern and its images moved one pixel left: column 10 now holds the former column 11.
+    EXPECT_EQ(core->edgeImage[5 * kWindow + 10], 11);
+    EXPECT_EQ(core->objectMask[170 * kWindow + 175], 1.0f);
+    EXPECT_EQ(core->params.searchWindowX, 0);
+    EXPECT_EQ(core->rectCenterX, 0.0f);
+}
+
+TEST_F(RectangleControl, PositionCorrectionLeavesAnOffsetOfASixteenth) {
+    // Two pixels at column 198: 396 / 3 = 132, exactly 4 right; rows 190 and 194 give 128.
+    setMask({{198, 190}, {198, 194}});
+    core->correctTrackingRectanglePosition();
+    EXPECT_EQ(core->params.rectX, 320);
+    EXPECT_EQ(core->params.rectY, 240);
+    EXPECT_EQ(core->edgeImage[5 * kWindow + 10], 10);
+}
+
+TEST_F(RectangleControl, EmptyMaskStepsBothAxesTowardTheCorner) {
+    setMask({});
+    core->correctTrackingRectanglePosition();
+    EXPECT_EQ(core->params.rectX, 319);
+    EXPECT_EQ(core->params.rectY, 239);
+    // Pattern one pixel right and down: column 10 holds the former column 9.
+    EXPECT_EQ(core->edgeImage[5 * kWindow + 10], 9);
+}
+
+TEST_F(RectangleControl, AutomaticPositionMovesTheObjectCentreToTheWindowCentre) {
+    core->params.objectX = 317;
+    core->params.objectY = 240;
+    EXPECT_TRUE(core->setTrackingRectanglePositionAutomatically());
+    EXPECT_EQ(core->edgeImage[5 * kWindow + 10], 7);
+    EXPECT_EQ(core->params.rectX, 320);
+
+    // Offsets whose difference overflows an int are refused like any other shift too far.
+    core->params.objectX = INT_MIN;
+    core->params.rectX = INT_MAX;
+    EXPECT_FALSE(core->setTrackingRectanglePositionAutomatically());
+    EXPECT_EQ(core->edgeImage[5 * kWindow + 10], 7);
+
+    core->params.mode = kLost;
+    core->params.objectX = 319;
+    core->params.rectX = 320;
+    EXPECT_FALSE(core->setTrackingRectanglePositionAutomatically());
+    EXPECT_EQ(core->edgeImage[5 * kWindow + 10], 7);
+}
+
+TEST_F(RectangleControl, SizeFollowsTheObjectSmoothedAndClamped) {
+    core->smoothedRectWidth = 72.0f;
+    core->smoothedRectHeight = 120.0f;
+    core->params.objectWidth = 100;
+    core->params.objectHeight = 160;
+    EXPECT_TRUE(core->setTrackingRectangleSizeAutomatically());
+    EXPECT_EQ(core->smoothedRectWidth, std::fma(72.0f, 0.7f, 100.0f * 0.3f));
+    EXPECT_FLOAT_EQ(core->smoothedRectWidth, 80.4f);
+    EXPECT_EQ(core->params.rectWidth, 80);
+    // 132.0 is clamped.
+    EXPECT_EQ(core->smoothedRectHeight, 128.0f);
+    EXPECT_EQ(core->params.rectHeight, 128);
+
+    core->smoothedRectWidth = 16.0f;
+    core->params.objectWidth = 0;
+    EXPECT_TRUE(core->setTrackingRectangleSizeAutomatically());
+    EXPECT_EQ(core->smoothedRectWidth, 16.0f);
+    EXPECT_EQ(core->params.rectWidth, 16);
+}
+
+TEST_F(RectangleControl, SizeAdaptsOnlyInTracking) {
+    core->params.mode = kLost;
+    core->smoothedRectWidth = 72.0f;
+    core->params.objectWidth = 100;
+    EXPECT_FALSE(core->setTrackingRectangleSizeAutomatically());
+    EXPECT_EQ(core->smoothedRectWidth, 72.0f);
+    EXPECT_EQ(core->params.rectWidth, 72);
+}
+
+TEST_F(RectangleControl, ModeSettersRefuseFreeAndKeepTheState) {
+    bool (LumoCore::*setters[])() = {&LumoCore::setInertialMode, &LumoCore::setLostMode, &LumoCore::setStaticMode};
+    const uint32_t modes[] = {kInertial, kLost, kStatic};
+    for (int i = 0; i < 3; ++i) {
+        core->params.mode = kFree;
+        EXPECT_FALSE((core.get()->*setters[i])());
+        EXPECT_EQ(core->params.mode, kFree);
+
+        core->params.mode = kStatic;
+        core->params.lostModeFrameCounter = 4;
+        core->filteredX = 131.0f;
+        EXPECT_TRUE((core.get()->*setters[i])());
+        EXPECT_EQ(core->params.mode, modes[i]);
+        EXPECT_TRUE((core.get()->*setters[i])());
+        EXPECT_EQ(core->params.mode, modes[i]);
+        EXPECT_EQ(core->params.lostModeFrameCounter, 4);
+        EXPECT_EQ(core->filteredX, 131.0f);
+        EXPECT_EQ(core->params.rectX, 320);
+    }
+}
+
+TEST_F(RectangleControl, ResetCriteriaAtTheBorderAndAfterTooManyLostFrames) {
+    struct Case {
+        int rectX, rectY, lost;
+        bool drop;
+    };
+    // 640 x 480 frame, maxFramesInLostMode 256.
+    const Case cases[] = {{1, 240, 0, false},   {638, 240, 0, false}, {0, 240, 0, true},   {639, 240, 0, true},
+                          {-5, 240, 0, true},   {320, 1, 0, false},   {320, 478, 0, false}, {320, 0, 0, true},
+                          {320, 479, 0, true},  {320, 240, 256, false}, {320, 240, 257, true}, {INT_MIN, INT_MAX, 0, true}};
+    for (const Case& k : cases) {
+        core->params.rectX = k.rectX;
+        core->params.rectY = k.rectY;
+        core->params.lostModeFrameCounter = k.lost;
+        core->params.mode = kTracking;
+        EXPECT_EQ(core->checkResetCriteria(), k.drop) << k.rectX << " " << k.rectY << " " << k.lost;
+        core->params.mode = kFree;
+        EXPECT_FALSE(core->checkResetCriteria());
+    }
+}
+
+}  // namespace
+}  // namespace ostrel
+}  // namespace mq
