@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 
 #include "engine/ChannelParallel.h"
@@ -11,6 +12,21 @@ namespace {
 constexpr int kPatchHalf = 64;
 constexpr int kPatchSide = 2 * kPatchHalf;
 
+// `first` if `condition` holds, else `second`, chosen by a bit mask. A plain conditional would
+// keep the division behind a branch (it may trap), and the branch would stop the loop's
+// vectorisation; here the reciprocal is always formed (infinite for zero, then discarded).
+inline float selectFloat(bool condition, float first, float second) {
+    uint32_t a;
+    uint32_t b;
+    std::memcpy(&a, &first, sizeof a);
+    std::memcpy(&b, &second, sizeof b);
+    const uint32_t mask = 0u - static_cast<uint32_t>(condition);
+    const uint32_t bits = (a & mask) | (b & ~mask);
+    float result;
+    std::memcpy(&result, &bits, sizeof result);
+    return result;
+}
+
 // In place, each element P becomes conj(T / P); a near-zero P is scaled by a fixed large factor
 // instead of divided, which keeps an all-zero spectrum zero.
 void filterQuotient(float* spectrum, const float* target, int n) {
@@ -21,7 +37,7 @@ void filterQuotient(float* spectrum, const float* target, int n) {
         const float tre = target[2 * i];
         const float tim = target[2 * i + 1];
         const float s = pre * pre + pim * pim;
-        const float k = s < 0.00001f ? 100000.0f : 1.0f / s;
+        const float k = selectFloat(s < 0.00001f, 100000.0f, 1.0f / s);
         spectrum[2 * i] = (pre * tre + pim * tim) * k;
         spectrum[2 * i + 1] = (pim * tre - pre * tim) * k;
     }
