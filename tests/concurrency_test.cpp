@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "engine/LumoTracker.h"
+#include "video/Frame.h"
+
+namespace mq {
+namespace ostrel {
+namespace {
+
+using mq::video::Fourcc;
+using mq::video::Frame;
+
+constexpr int kFrames = 300;
+constexpr int kStartSide = 64;
+constexpr int kFinalGrowth = 10;
+
+// A 320 x 240 "YUV3" frame with a textured square in the middle, so that a capture there
+// tracks and the parallel per-channel regions run on every frame.
+Frame sceneFrame() {
+    const uint32_t w = 320;
+    const uint32_t h = 240;
+    std::mt19937 random(5u);
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(w) * h * 3);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const bool inside = x >= 128 && x < 192 && y >= 88 && y < 152;
+            for (int c = 0; c < 3; ++c) {
+                bytes[(y * w + x) * 3 + c] = static_cast<uint8_t>(inside ? random() % 256 : 100 + random() % 20);
+            }
+        }
+    }
+    return Frame(w, h, Fourcc::YUV3, static_cast<uint32_t>(bytes.size()), bytes.data());
+}
+
+// Four threads call the control operations in tight loops while this thread feeds frames.
+// Nothing may be lost or reordered:
+// - the parameter writer raises MAX_FRAMES_IN_LOST_MODE one by one up to 2048, then toggles
+//   MULTIPLE_THREADS (so both the one-thread and the parallel regions run); readers must never
+//   see the published maximum go down, and the last values written must be the final ones;
+// - the command writer sends CHANGE_RECT_SIZE pairs (+1, +1) and (-1, -1), then ten more
+//   (+1, +1): the rectangle ends exactly ten larger only if every command applied, in order;
+// - readers check that every published record is one the commands can produce (width equal to
+//   height, within the range the sequence reaches).
+TEST(Concurrency, ControlCallsFromFourThreadsWhileFramesAreProcessed) {
+    LumoTracker tracker;
+    OstrelParams given;
+    given.searchWindowWidth = 128;
+    given.searchWindowHeight = 128;
+    given.rectWidth = kStartSide;
+    given.rectHeight = kStartSide;
+    given.maxFramesInLostMode = 1;
+    given.multipleThreads = true;
+    ASSERT_TRUE(tracker.initOstrel(given));
+    Frame frame = sceneFrame();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+
+    std::thread paramWriter([&] {
+        for (int v = 2; v <= 2048; ++v) {
+            if (!tracker.setParam(OstrelParam::MAX_FRAMES_IN_LOST_MODE, static_cast<float>(v))) ++failures;
+        }
+        bool threads = true;
+        while (!stop) {
+            threads = !threads;
+            if (!tracker.setParam(OstrelParam::MULTIPLE_THREADS, threads ? 1.0f : 0.0f)) ++failures;
+            if (tracker.setParam(OstrelParam::RESERVED_PARAM, 1.0f)) ++failures;
+        }
+        if (!tracker.setParam(OstrelParam::MULTIPLE_THREADS, 1.0f)) ++failures;
+    });
+    std::thread commandWriter([&] {
+        while (!stop) {
+            if (!tracker.executeCommand(OstrelCommand::CHANGE_RECT_SIZE, 1.0f, 1.0f)) ++failures;
+            if (!tracker.executeCommand(OstrelCommand::CHANGE_RECT_SIZE, -1.0f, -1.0f)) ++failures;
+            if (tracker.executeCommand(static_cast<OstrelCommand>(16))) ++failures;
+        }
+        for (int i = 0; i < kFinalGrowth; ++i) {
+            if (!tracker.executeCommand(OstrelCommand::CHANGE_RECT_SIZE, 1.0f, 1.0f)) ++failures;
+        }
+    });
+    std::atomic<int> badReads{0};
+    std::atomic<long> reads{0};
+    std::thread singleReader([&] {
+        float lastMaximum = 0.0f;
+        while (!stop) {
+            const float maximum = tracker.getParam(OstrelParam::MAX_FRAMES_IN_LOST_MODE);
+            const float width = tracker.getParam(OstrelParam::RECT_WIDTH);
+            if (maximum < lastMaximum || width < kStartSide || width > kStartSide + kFinalGrowth) ++badReads;
+            lastMaximum = maximum;
+            ++reads;
+        }
+    });
+    std::thread recordReader([&] {
+        int32_t lastMaximum = 0;
+        OstrelParams p;
+        while (!stop) {
+            tracker.getParams(p);
+            if (p.maxFramesInLostMode < lastMaximum || p.rectWidth != p.rectHeight || p.rectWidth < kStartSide ||
+                p.rectWidth > kStartSide + kFinalGrowth) {
+                ++badReads;
+            }
+            lastMaximum = p.maxFramesInLostMode;
+            ++reads;
+        }
+    });
+
+    ASSERT_TRUE(tracker.executeCommand(OstrelCommand::CAPTURE, 160.0f, 120.0f, -1.0f));
+    int accepted = 0;
+    for (int i = 0; i < kFrames; ++i) accepted += tracker.processFrame(frame) ? 1 : 0;
+    stop = true;
+    paramWriter.join();
+    commandWriter.join();
+    singleReader.join();
+    recordReader.join();
+    accepted += tracker.processFrame(frame) ? 1 : 0;
+
+    EXPECT_EQ(accepted, kFrames + 1);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(badReads.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+    OstrelParams final;
+    tracker.getParams(final);
+    EXPECT_EQ(final.rectWidth, kStartSide + kFinalGrowth);
+    EXPECT_EQ(final.rectHeight, kStartSide + kFinalGrowth);
+    EXPECT_EQ(final.maxFramesInLostMode, 2048);
+    EXPECT_TRUE(final.multipleThreads);
+    EXPECT_EQ(tracker.getParam(OstrelParam::RECT_WIDTH), static_cast<float>(kStartSide + kFinalGrowth));
+}
+
+}  // namespace
+}  // namespace ostrel
+}  // namespace mq
