@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -103,12 +104,14 @@ public:
         // The plan preserves its input, so the caller's image is only read.
         fftwf_execute_dft_r2c(plans.forward, const_cast<float*>(image), reinterpret_cast<fftwf_complex*>(half));
 
+        // The scratch and the caller's spectrum never overlap, which the simd loop relies on.
         const int halfWidth = width / 2 + 1;
         for (int k = 0; k < height; ++k) {
             const float* row = half + 2 * static_cast<std::size_t>(k) * halfWidth;
             const float* mirror = half + 2 * static_cast<std::size_t>((height - k) % height) * halfWidth;
             float* out = spectrum + 2 * static_cast<std::size_t>(k) * width;
-            for (int j = 0; j < 2 * halfWidth; ++j) out[j] = row[j];
+            std::memcpy(out, row, 2 * static_cast<std::size_t>(halfWidth) * sizeof(float));
+#pragma omp simd
             for (int l = halfWidth; l < width; ++l) {
                 out[2 * l] = mirror[2 * (width - l)];
                 out[2 * l + 1] = -mirror[2 * (width - l) + 1];
@@ -127,6 +130,7 @@ public:
         for (int k = 0; k < height; ++k) {
             const float* in = spectrum + 2 * static_cast<std::size_t>(k) * width;
             float* row = half + 2 * static_cast<std::size_t>(k) * halfWidth;
+#pragma omp simd
             for (int j = 0; j < 2 * halfWidth; ++j) row[j] = in[j] * scale;
         }
         fftwf_execute_dft_c2r(plans.inverse, reinterpret_cast<fftwf_complex*>(half), image);
