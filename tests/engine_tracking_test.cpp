@@ -1,0 +1,157 @@
+// End to end on synthetic frames written straight into the ring: capture, correlation and the
+// surface analysis run exactly as the processing cycle runs them, slot after slot.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "engine/LumoCore.h"
+#include "engine_behaviour_support.h"
+
+namespace mq {
+namespace ostrel {
+namespace {
+
+using behaviour::EngineSetup;
+using behaviour::kFree;
+using behaviour::kLost;
+using behaviour::kTracking;
+using behaviour::makeEngine;
+using mq::video::Fourcc;
+
+constexpr int kSide = 40;       // the square, in pixels
+constexpr int kTexel = 4;       // its texture is made of 4 x 4 blocks
+constexpr int kStartX = 170;    // centre of the square in frame 0
+constexpr int kStartY = 130;
+constexpr int kLostLimit = 30;  // maxFramesInLostMode
+
+struct Scene {
+    int channels;
+    Fourcc format;
+    bool threads;
+};
+
+class EngineTracking : public ::testing::TestWithParam<Scene> {
+protected:
+    void SetUp() override {
+        const Scene scene = GetParam();
+        EngineSetup setup;
+        setup.channels = scene.channels;
+        setup.bufferSize = 4;
+        setup.maxLostFrames = kLostLimit;
+        core = makeEngine(setup);
+        core->params.multipleThreads = scene.threads;
+        core->frameFourcc = scene.format;
+        std::mt19937 random(31337);
+        std::uniform_int_distribution<int> byte(0, 255);
+        for (auto& texture : textures) {
+            texture.resize((kSide / kTexel) * (kSide / kTexel));
+            for (uint8_t& v : texture) v = static_cast<uint8_t>(byte(random));
+        }
+    }
+
+    // The square covers columns cx - 20 .. cx + 19 and rows cy - 20 .. cy + 19 on a black
+    // background; without it the frame is black.
+    void drawFrame(int slot, bool square, int cx, int cy) {
+        const int width = core->params.frameWidth;
+        for (int c = 0; c < kChannels; ++c) {
+            uint8_t* plane = core->frameBuffer[c][slot];
+            std::fill(plane, plane + width * core->params.frameHeight, uint8_t{0});
+            if (!square) continue;
+            for (int v = 0; v < kSide; ++v) {
+                uint8_t* row = plane + (cy - kSide / 2 + v) * width + (cx - kSide / 2);
+                for (int u = 0; u < kSide; ++u) row[u] = textures[c][(v / kTexel) * (kSide / kTexel) + u / kTexel];
+            }
+        }
+    }
+
+    // A new frame in the next ring slot, as the intake stores it.
+    int storeFrame(bool square, int cx, int cy) {
+        const int slot = (core->params.frameBufferIndex + 1) % core->params.frameBufferSize;
+        drawFrame(slot, square, cx, cy);
+        core->params.frameBufferIndex = slot;
+        return slot;
+    }
+
+    // The catch-up loop: every slot after the tracked one up to the newest, while tracking.
+    void trackPendingSlots() {
+        while (core->params.trackingBufferIndex != core->params.frameBufferIndex && core->params.mode != kFree) {
+            int next = core->params.trackingBufferIndex + 1;
+            if (next >= core->params.frameBufferSize) next = 0;
+            core->params.trackingBufferIndex = next;
+            core->calculateCorrelationSurface(core->params.searchWindowX, core->params.searchWindowY);
+            core->analyzeCorrelationSurface();
+        }
+    }
+
+    std::unique_ptr<LumoCore> core;
+    std::vector<uint8_t> textures[kChannels];
+};
+
+TEST_P(EngineTracking, FollowsAMovingSquareAndDropsItAfterTheLostLimit) {
+    storeFrame(true, kStartX, kStartY);
+    core->capture(kStartX, kStartY, -1, false);
+    ASSERT_EQ(core->params.mode, kTracking);
+
+    for (int frame = 1; frame <= 200; ++frame) {
+        const int cx = kStartX + frame;
+        const int cy = kStartY + frame;
+        storeFrame(true, cx, cy);
+        trackPendingSlots();
+        ASSERT_EQ(core->params.mode, kTracking) << "frame " << frame;
+        // The square's centre lies at (cx - 0.5, cy - 0.5).
+        ASSERT_LE(std::fabs(core->rectCenterX - (cx - 0.5f)), 2.0f) << "frame " << frame;
+        ASSERT_LE(std::fabs(core->rectCenterY - (cy - 0.5f)), 2.0f) << "frame " << frame;
+        ASSERT_LE(std::abs(core->params.rectX - cx), 2) << "frame " << frame;
+    }
+    // One pixel per frame on each axis is what the filter reports once it has settled.
+    EXPECT_NEAR(core->params.velX, 1.0f, 0.05f);
+    EXPECT_NEAR(core->params.velY, 1.0f, 0.05f);
+
+    const int rectX = core->params.rectX;
+    const int rectY = core->params.rectY;
+    for (int frame = 1; frame <= kLostLimit; ++frame) {
+        storeFrame(false, 0, 0);
+        trackPendingSlots();
+        ASSERT_EQ(core->params.mode, kLost) << "frame " << frame << " without the square";
+        EXPECT_EQ(core->params.lostModeFrameCounter, frame);
+        EXPECT_EQ(core->params.rectX, rectX);
+        EXPECT_EQ(core->params.rectY, rectY);
+    }
+    storeFrame(false, 0, 0);
+    trackPendingSlots();
+    EXPECT_EQ(core->params.mode, kFree);
+}
+
+TEST_P(EngineTracking, CatchesUpFromACaptureInAnOlderSlot) {
+    // Slots 1, 2, 3, 0 receive frames 0 .. 3; the capture is made in frame 0 afterwards.
+    int first = -1;
+    for (int frame = 0; frame < 4; ++frame) {
+        const int slot = storeFrame(true, kStartX + 2 * frame, kStartY - frame);
+        if (frame == 0) first = slot;
+    }
+    core->capture(kStartX, kStartY, first, false);
+    ASSERT_EQ(core->params.mode, kTracking);
+    ASSERT_EQ(core->params.trackingBufferIndex, first);
+    trackPendingSlots();
+    EXPECT_EQ(core->params.mode, kTracking);
+    EXPECT_EQ(core->params.trackingBufferIndex, core->params.frameBufferIndex);
+    EXPECT_EQ(core->params.frameCounter, 3);
+    EXPECT_LE(std::fabs(core->rectCenterX - (kStartX + 6 - 0.5f)), 2.0f);
+    EXPECT_LE(std::fabs(core->rectCenterY - (kStartY - 3 - 0.5f)), 2.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, EngineTracking,
+                         ::testing::Values(Scene{1, Fourcc::GRAY, false}, Scene{3, Fourcc::RGB3, true},
+                                           Scene{2, Fourcc::YUV3, false}),
+                         [](const ::testing::TestParamInfo<Scene>& info) {
+                             return std::to_string(info.param.channels) + (info.param.threads ? "ChannelsThreads" : "Channels");
+                         });
+
+}  // namespace
+}  // namespace ostrel
+}  // namespace mq
