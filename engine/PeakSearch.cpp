@@ -33,7 +33,8 @@ float LumoCore::findCorrelationMaximum(const float* surface, int width, int heig
     value = 0.0f;
     x = 0;
     y = 0;
-    if (height <= 0) return 0.0f;
+    // Without rows or columns there is neither a maximum nor a sidelobe.
+    if (height <= 0 || width <= 0) return 0.0f;
 
     for (int r = 0; r < height; ++r) {
         const float* row = surface + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);

@@ -159,6 +159,35 @@ TEST(CorrelationSurface, WindowOutsideTheFrameGivesZeroResponsesAndSurface) {
     }
 }
 
+TEST(CorrelationSurface, MissingRingOrSlotReadsAsAnEmptyWindow) {
+    LumoCore core;
+    configure(core, 128, 128, 3, false, 640, 480, 2);
+    fillRing(core, 31);
+    setUniformMask(core, 1.0f);
+    buildPattern(core, 300, 300);
+    for (int slot : {2, -1, 1000}) {
+        core.params.trackingBufferIndex = slot;
+        core.calculateCorrelationSurface(300, 300);
+        int nonZero = 0;
+        for (int c = 0; c < kChannels; ++c) {
+            for (int i = 0; i < 128 * 128; ++i) nonZero += core.channelCorrelation[c][i] != 0.0f;
+        }
+        EXPECT_EQ(nonZero, 0) << "slot " << slot;
+    }
+
+    LumoCore ringless;
+    ringless.params.frameWidth = 640;
+    ringless.params.frameHeight = 480;
+    setUniformMask(ringless, 1.0f);
+    ringless.calculateCorrelationSurface(300, 300);
+    buildPattern(ringless, 300, 300);
+    int nonZero = 0;
+    for (int c = 0; c < kChannels; ++c) {
+        for (int i = 0; i < 2 * kImageCapacity; ++i) nonZero += ringless.patternSpectrum[c][i] != 0.0f;
+    }
+    EXPECT_EQ(nonZero, 0);
+}
+
 TEST(CorrelationSurface, PatchCorrelatedWithItsOwnPatternPeaksAtZeroDisplacement) {
     for (const WindowSize& size : kSizes) {
         SCOPED_TRACE(::testing::Message() << size.sw << " x " << size.sh);

@@ -138,6 +138,13 @@ TEST(PeakSearch, EmptySurfacesGiveZeroEverywhere) {
     p = search(s, 4, -3);
     EXPECT_EQ(p.value, 0.0f);
     EXPECT_EQ(p.ratio, 0.0f);
+    for (int width : {0, -4}) {
+        p = search(s, width, 4);
+        EXPECT_EQ(p.x, 0);
+        EXPECT_EQ(p.y, 0);
+        EXPECT_EQ(p.value, 0.0f);
+        EXPECT_EQ(p.ratio, 0.0f);
+    }
     // A surface that the peak block covers entirely has no sidelobe at all.
     std::vector<float> small(5 * 5, 0.1f);
     small[12] = 0.9f;
