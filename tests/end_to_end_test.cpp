@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,17 @@
 #include "benchmark/BouncingSquare.h"
 #include "benchmark/TrackerSetup.h"
 #include "facade/Orvalis.h"
+
+namespace mq {
+namespace benchmark {
+
+// Names the answers in test listings as the benchmark's user types them.
+void PrintTo(const BenchmarkAnswers& a, std::ostream* out) {
+    *out << a.rectangleSize << " " << a.searchWindowSize << " " << a.numChannels << " " << a.multipleThreads;
+}
+
+}  // namespace benchmark
+}  // namespace mq
 
 namespace {
 
@@ -95,7 +107,7 @@ std::string blockFault(const BlockEnd& end) {
 
 std::string describe(const BenchmarkAnswers& a) {
     std::ostringstream text;
-    text << a.rectangleSize << " " << a.searchWindowSize << " " << a.numChannels << " " << a.multipleThreads;
+    mq::benchmark::PrintTo(a, &text);
     return text.str();
 }
 
