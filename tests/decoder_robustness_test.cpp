@@ -60,8 +60,10 @@ void expectSound(const Frame& frame) {
 }
 
 // A frame message with plausible and implausible headers: small dimensions, listed and unlisted
-// formats, payloads below, at and above capacity, occasionally a wrong length or version.
-std::vector<uint8_t> frameMessage(std::mt19937& rng) {
+// formats, payloads below, at and above capacity, occasionally a wrong length or version. A third
+// of the messages take the shape of `target`, so that its kept (owned, borrowed or older) buffer
+// is what the payload has to fit.
+std::vector<uint8_t> frameMessage(std::mt19937& rng, const Frame& target) {
     static const uint32_t formats[] = {
         static_cast<uint32_t>(Fourcc::NV12), static_cast<uint32_t>(Fourcc::YUV3), static_cast<uint32_t>(Fourcc::GRAY),
         static_cast<uint32_t>(Fourcc::UYVY), static_cast<uint32_t>(Fourcc::JPEG), static_cast<uint32_t>(Fourcc::RGB3),
@@ -71,8 +73,14 @@ std::vector<uint8_t> frameMessage(std::mt19937& rng) {
     std::uniform_int_distribution<int> percent(0, 99);
     uint32_t w = dim(rng), h = dim(rng);
     if (percent(rng) < 5) w = 70000, h = 70000;
-    const uint32_t f = formats[pick(rng)];
-    const uint64_t capacity = mq::video::frameCapacity(w, h, static_cast<Fourcc>(f));
+    uint32_t f = formats[pick(rng)];
+    uint64_t capacity = mq::video::frameCapacity(w, h, static_cast<Fourcc>(f));
+    if (percent(rng) < 33) {
+        w = target.width;
+        h = target.height;
+        f = static_cast<uint32_t>(target.fourcc);
+        capacity = mq::video::provableBufferSize(target);
+    }
     std::uniform_int_distribution<uint32_t> payload(0, static_cast<uint32_t>(std::min<uint64_t>(capacity, 400)) + 8);
     const uint32_t n = payload(rng);
     std::vector<uint8_t> msg = randomBytes(rng, 26 + n);
@@ -114,8 +122,8 @@ TEST(DecoderRobustness, FrameDeserializeSurvivesRandomMessages) {
     for (int round = 0; round < 20000; ++round) {
         // Fresh states now and then, so that views and kept buffers keep being exercised.
         if (round % 500 == 0) states = std::make_unique<FrameStates>();
-        const std::vector<uint8_t> msg = frameMessage(rng);
         Frame& frame = states->frames[round % 5];
+        const std::vector<uint8_t> msg = frameMessage(rng, frame);
         // Sometimes present the message cut short or with trailing bytes claimed.
         std::uniform_int_distribution<int> cut(-2, static_cast<int>(msg.size()));
         const int size = round % 3 == 0 ? cut(rng) : static_cast<int>(msg.size());
