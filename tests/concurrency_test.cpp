@@ -84,18 +84,22 @@ TEST(Concurrency, ControlCallsFromFourThreadsWhileFramesAreProcessed) {
             if (!tracker.executeCommand(OstrelCommand::CHANGE_RECT_SIZE, 1.0f, 1.0f)) ++failures;
         }
     });
-    std::atomic<int> badReads{0};
-    std::atomic<long> reads{0};
+    // Each reader counts on its own: a counter shared between the threads would order their
+    // accesses and could hide from ThreadSanitizer a read made without the lock.
+    long singleReads = 0;
+    long singleBad = 0;
     std::thread singleReader([&] {
         float lastMaximum = 0.0f;
         while (!stop) {
             const float maximum = tracker.getParam(OstrelParam::MAX_FRAMES_IN_LOST_MODE);
             const float width = tracker.getParam(OstrelParam::RECT_WIDTH);
-            if (maximum < lastMaximum || width < kStartSide || width > kStartSide + kFinalGrowth) ++badReads;
+            if (maximum < lastMaximum || width < kStartSide || width > kStartSide + kFinalGrowth) ++singleBad;
             lastMaximum = maximum;
-            ++reads;
+            ++singleReads;
         }
     });
+    long recordReads = 0;
+    long recordBad = 0;
     std::thread recordReader([&] {
         int32_t lastMaximum = 0;
         OstrelParams p;
@@ -103,10 +107,10 @@ TEST(Concurrency, ControlCallsFromFourThreadsWhileFramesAreProcessed) {
             tracker.getParams(p);
             if (p.maxFramesInLostMode < lastMaximum || p.rectWidth != p.rectHeight || p.rectWidth < kStartSide ||
                 p.rectWidth > kStartSide + kFinalGrowth) {
-                ++badReads;
+                ++recordBad;
             }
             lastMaximum = p.maxFramesInLostMode;
-            ++reads;
+            ++recordReads;
         }
     });
 
@@ -122,8 +126,10 @@ TEST(Concurrency, ControlCallsFromFourThreadsWhileFramesAreProcessed) {
 
     EXPECT_EQ(accepted, kFrames + 1);
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(badReads.load(), 0);
-    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(singleBad, 0);
+    EXPECT_EQ(recordBad, 0);
+    EXPECT_GT(singleReads, 0);
+    EXPECT_GT(recordReads, 0);
     OstrelParams final;
     tracker.getParams(final);
     EXPECT_EQ(final.rectWidth, kStartSide + kFinalGrowth);

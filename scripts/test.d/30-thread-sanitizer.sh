@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # ThreadSanitizer build of the concurrency tests (ctest label `concurrency`), with clang and its
-# OpenMP runtime libomp. libomp loads its Archer tool (libarcher.so, beside it) when the program
-# runs under ThreadSanitizer; Archer tells the sanitizer about the fork, join and barriers of
-# every parallel region, which the runtime implements with its own uninstrumented atomics.
-# ignore_noninstrumented_modules=1, as libomp itself asks for, leaves out the accesses made inside
-# uninstrumented libraries (libomp, OpenCV, libstdc++); every access of the project's own code is
-# still checked, so no suppression is needed.
+# OpenMP runtime libomp. libomp loads its Archer tool (libarcher.so, beside it) by itself when
+# the program runs under ThreadSanitizer; Archer tells the sanitizer about the fork, join and
+# barriers of every parallel region, which the runtime implements with uninstrumented atomics.
+# The suppressions file covers only the runtime's own calls into intercepted functions.
+# ignore_noninstrumented_modules is not used: it also hides races in memcpy calls from
+# instrumented code, such as the copies of the published parameter record.
 set -euo pipefail
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-openmp-runtime.supp ${TSAN_OPTIONS:-}"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
   -DORVALIS_SANITIZE=thread -DORVALIS_BUILD_BENCHMARKS=OFF
 cmake --build build/tsan -j "${ORVALIS_JOBS:-$(nproc)}"
