@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <climits>
 #include <cmath>
@@ -285,6 +286,44 @@ TEST(PatternPreparation, ThreadedAndSingleThreadedRunsGiveIdenticalResults) {
             EXPECT_EQ(own, 3) << "channel " << c;
         }
     }
+}
+
+TEST(PatternPreparation, FewerThreadsThanRequestedStillProcessEachChannelOnce) {
+    LumoCore reference;
+    LumoCore nested;
+    for (LumoCore* core : {&reference, &nested}) {
+        configure(*core, 128, 128, 3, core == &nested);
+        fillRing(*core, 71);
+        setRectangleMask(*core, 40, 40);
+    }
+    prepare(reference, reference.newPatternSpectrum, 300, 300, false);
+    RecordingTransform& recorder = record(nested);
+
+    // Inside an active region with nesting disabled, the runtime grants the engine's region a
+    // single thread although three are requested.
+    const int levels = omp_get_max_active_levels();
+    omp_set_max_active_levels(1);
+    int granted = 0;
+#pragma omp parallel num_threads(2)
+    {
+        if (omp_get_thread_num() == 0) {
+#pragma omp parallel num_threads(3)
+            {
+                if (omp_get_thread_num() == 0) granted = omp_get_num_threads();
+            }
+            prepare(nested, nested.newPatternSpectrum, 300, 300, false);
+        }
+    }
+    omp_set_max_active_levels(levels);
+    ASSERT_EQ(granted, 1);
+
+    const std::size_t count = 2 * 128 * 128;
+    for (int c = 0; c < kChannels; ++c) {
+        EXPECT_EQ(copyOf(nested.newPatternSpectrum[c], count), copyOf(reference.newPatternSpectrum[c], count));
+    }
+    const auto calls = recorder.calls();
+    ASSERT_EQ(calls.size(), 9u);
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(calls[3 * c + 2].output, nested.newPatternSpectrum[c].get());
 }
 
 TEST(PatternPreparation, AccumulateBlendsAndOtherwiseLeavesTheModelAlone) {
