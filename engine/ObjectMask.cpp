@@ -25,7 +25,7 @@ int greyPlaneCount(const LumoCore& core) {
     return 1;
 }
 
-/// The planes of the tracked slot that the grey value reads.
+/// The planes of the tracked slot that the grey value reads (null beyond `count`).
 struct GreyPlanes {
     const uint8_t* plane[kChannels];
     int count;
@@ -34,6 +34,7 @@ struct GreyPlanes {
 /// False when the tracked slot has no such planes (no ring, or a slot outside it).
 bool greyPlanes(const LumoCore& core, GreyPlanes& planes) {
     planes.count = greyPlaneCount(core);
+    for (int c = 0; c < kChannels; ++c) planes.plane[c] = nullptr;
     for (int c = 0; c < planes.count; ++c) {
         planes.plane[c] = trackedPlane(core, c);
         if (planes.plane[c] == nullptr) return false;
@@ -41,21 +42,34 @@ bool greyPlanes(const LumoCore& core, GreyPlanes& planes) {
     return true;
 }
 
-/// Grey values of `count` consecutive pixels starting at plane offset `offset`. The format
-/// decision is taken once per row so that each loop stays branch-free.
-void greyRow(const GreyPlanes& planes, std::size_t offset, int count, int32_t* grey) {
+/// Grey value of plane element i; the plane count is a template argument so that row loops
+/// carry no branch on the format.
+template <int Planes>
+uint32_t greyOf(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, std::size_t i) {
+    if (Planes == 1) return p0[i];
+    if (Planes == 2) return (p0[i] + p1[i]) / 2u;
+    return (p0[i] + p1[i] + p2[i]) / 3u;
+}
+
+/// truncate(g * 0.100000024 + old * 0.9), the first product fused with the addition: the value
+/// std::fma(g, 0.100000024f, old * 0.9f) gives, in a form that vectorises. g * 0.100000024f (8 by
+/// 24 significant bits) is exact in double, and its sum with the single-precision old * 0.9f is a
+/// multiple of 2^-27 below 2^8, 35 bits, exact too; so the one rounding is the final one to
+/// float, which is the single rounding of a fused multiply-add.
+inline uint8_t blendGrey(uint32_t grey, uint8_t old) {
+    constexpr double kNewShare = static_cast<double>(0.100000024f);
+    const double fused =
+        static_cast<double>(grey) * kNewShare + static_cast<double>(static_cast<float>(old) * 0.9f);
+    return static_cast<uint8_t>(static_cast<int>(static_cast<float>(fused)));
+}
+
+template <int Planes>
+void blendRow(const GreyPlanes& planes, std::size_t offset, int count, uint8_t* dst) {
     const uint8_t* p0 = planes.plane[0] + offset;
-    if (planes.count == 1) {
-        for (int i = 0; i < count; ++i) grey[i] = p0[i];
-        return;
-    }
-    const uint8_t* p1 = planes.plane[1] + offset;
-    if (planes.count == 2) {
-        for (int i = 0; i < count; ++i) grey[i] = (p0[i] + p1[i]) / 2;
-        return;
-    }
-    const uint8_t* p2 = planes.plane[2] + offset;
-    for (int i = 0; i < count; ++i) grey[i] = (p0[i] + p1[i] + p2[i]) / 3;
+    const uint8_t* p1 = Planes >= 2 ? planes.plane[1] + offset : nullptr;
+    const uint8_t* p2 = Planes >= 3 ? planes.plane[2] + offset : nullptr;
+#pragma omp simd
+    for (int i = 0; i < count; ++i) dst[i] = blendGrey(greyOf<Planes>(p0, p1, p2, i), dst[i]);
 }
 
 /// Columns [c0, c1) and rows [r0, r1) of the rectangle centred in the window.
@@ -74,24 +88,26 @@ RectRegion rectRegion(const OstrelParams& p) {
 /// the first column can need, so it is split off instead of tested per pixel.
 int boxMeanRow(const int32_t* top, const int32_t* bottom, int cb, int ce, uint8_t* out) {
     int largest = 0;
-    int c = cb;
-    if (c == 0 && c < ce) {
+    int begin = cb;
+    if (begin == 0 && begin < ce) {
         const int sum = bottom[11] - (top != nullptr ? top[11] : 0);
         out[0] = static_cast<uint8_t>(sum / 144);
         largest = sum / 144;
-        c = 1;
+        begin = 1;
     }
     if (top != nullptr) {
-        for (; c < ce; ++c) {
-            const int sum = bottom[c + 11] - bottom[c - 1] - top[c + 11] + top[c - 1];
-            out[c] = static_cast<uint8_t>(sum / 144);
-            largest = std::max(largest, sum / 144);
+#pragma omp simd reduction(max : largest)
+        for (int c = begin; c < ce; ++c) {
+            const int mean = (bottom[c + 11] - bottom[c - 1] - top[c + 11] + top[c - 1]) / 144;
+            out[c] = static_cast<uint8_t>(mean);
+            largest = std::max(largest, mean);
         }
     } else {
-        for (; c < ce; ++c) {
-            const int sum = bottom[c + 11] - bottom[c - 1];
-            out[c] = static_cast<uint8_t>(sum / 144);
-            largest = std::max(largest, sum / 144);
+#pragma omp simd reduction(max : largest)
+        for (int c = begin; c < ce; ++c) {
+            const int mean = (bottom[c + 11] - bottom[c - 1]) / 144;
+            out[c] = static_cast<uint8_t>(mean);
+            largest = std::max(largest, mean);
         }
     }
     return largest;
@@ -102,9 +118,12 @@ int boxMeanRow(const int32_t* top, const int32_t* bottom, int cb, int ce, uint8_
 int LumoCore::windowGreyValue(std::size_t offset) const {
     GreyPlanes planes;
     if (!greyPlanes(*this, planes)) return 0;
-    int32_t grey = 0;
-    greyRow(planes, offset, 1, &grey);
-    return grey;
+    const uint8_t* p0 = planes.plane[0];
+    const uint8_t* p1 = planes.plane[1];
+    const uint8_t* p2 = planes.plane[2];
+    if (planes.count == 2) return static_cast<int>(greyOf<2>(p0, p1, p2, offset));
+    if (planes.count == 3) return static_cast<int>(greyOf<3>(p0, p1, p2, offset));
+    return static_cast<int>(greyOf<1>(p0, p1, p2, offset));
 }
 
 void LumoCore::updateMask(int x, int y) {
@@ -122,17 +141,17 @@ void LumoCore::updateMask(int x, int y) {
     GreyPlanes planes;
     if (xBegin < xEnd && yBegin < yEnd && greyPlanes(*this, planes)) {
         const int count = static_cast<int>(xEnd - xBegin);
-        int32_t grey[kMaxWindow];
         for (int64_t row = yBegin; row < yEnd; ++row) {
             const std::size_t offset =
                 static_cast<std::size_t>(row) * static_cast<std::size_t>(params.frameWidth) +
                 static_cast<std::size_t>(xBegin);
-            greyRow(planes, offset, count, grey);
             uint8_t* dst = windowImage + (row - top) * sw + (xBegin - left);
-            for (int i = 0; i < count; ++i) {
-                const float blended =
-                    std::fma(static_cast<float>(grey[i]), 0.100000024f, static_cast<float>(dst[i]) * 0.9f);
-                dst[i] = static_cast<uint8_t>(static_cast<int>(blended));
+            if (planes.count == 2) {
+                blendRow<2>(planes, offset, count, dst);
+            } else if (planes.count == 3) {
+                blendRow<3>(planes, offset, count, dst);
+            } else {
+                blendRow<1>(planes, offset, count, dst);
             }
         }
     }
@@ -143,6 +162,11 @@ void LumoCore::updateMask(int x, int y) {
     std::memset(workImage.get(), 2, n);
     int largest = 2;
     const RectRegion rect = rectRegion(params);
+    const int cb = rect.c0 + 1;
+    const int ce = rect.c1 - 1;
+    int32_t squares[kMaxWindow];
+    int32_t blurred[kMaxWindow];
+    int32_t strength[kMaxWindow];
     for (int r = rect.r0 + 1; r < rect.r1 - 1; ++r) {
         const uint8_t* gu = windowImage + (r - 1) * sw;
         const uint8_t* gm = windowImage + r * sw;
@@ -151,14 +175,20 @@ void LumoCore::updateMask(int x, int y) {
         const uint8_t* em = edgeImage + r * sw;
         const uint8_t* ed = edgeImage + (r + 1) * sw;
         uint8_t* out = workImage + r * sw;
-        for (int c = rect.c0 + 1; c < rect.c1 - 1; ++c) {
+#pragma omp simd
+        for (int c = cb; c < ce; ++c) {
             const int gx = (gu[c + 1] + 2 * gm[c + 1] + gd[c + 1]) - (gu[c - 1] + 2 * gm[c - 1] + gd[c - 1]);
             const int gy = (gd[c - 1] + 2 * gd[c] + gd[c + 1]) - (gu[c - 1] + 2 * gu[c] + gu[c + 1]);
-            const int m = static_cast<int>(std::sqrt(static_cast<float>(gx * gx + gy * gy)));
-            const int s = eu[c - 1] + 2 * eu[c] + eu[c + 1] + 2 * em[c - 1] + 2 * em[c] + 2 * em[c + 1] +
-                          ed[c - 1] + 2 * ed[c] + ed[c + 1];
+            squares[c] = gx * gx + gy * gy;
+            blurred[c] = eu[c - 1] + 2 * eu[c] + eu[c + 1] + 2 * em[c - 1] + 2 * em[c] + 2 * em[c + 1] + ed[c - 1] +
+                         2 * ed[c] + ed[c + 1];
+        }
+        // A loop of its own: sqrtf keeps its error handling and so does not vectorise.
+        for (int c = cb; c < ce; ++c) strength[c] = static_cast<int>(std::sqrt(static_cast<float>(squares[c])));
+#pragma omp simd reduction(max : largest)
+        for (int c = cb; c < ce; ++c) {
             // h < 32 gives 2, h > 4095 gives 255, h / 16 between: exactly h >> 4 clamped to 2..255.
-            const int value = std::min(std::max((s + 2 * m) >> 4, 2), 255);
+            const int value = std::min(std::max((blurred[c] + 2 * strength[c]) >> 4, 2), 255);
             out[c] = static_cast<uint8_t>(value);
             largest = std::max(largest, value);
         }
@@ -166,8 +196,11 @@ void LumoCore::updateMask(int x, int y) {
 
     // 3. Renormalise to 0..255.
     const float peak = static_cast<float>(largest);
+    const uint8_t* raw = workImage.get();
+    uint8_t* edge = edgeImage.get();
+#pragma omp simd
     for (std::size_t i = 0; i < n; ++i) {
-        edgeImage[i] = static_cast<uint8_t>(static_cast<int>(static_cast<float>(workImage[i]) * 255.0f / peak));
+        edge[i] = static_cast<uint8_t>(static_cast<int>(static_cast<float>(raw[i]) * 255.0f / peak));
     }
 }
 
@@ -187,9 +220,10 @@ void LumoCore::calculateObjectMask() {
     for (int r = rect.r0; r < rect.r1; ++r) {
         const float* mask = objectMask + r * sw;
         int rowCount = 0;
-        int64_t rowColumns = 0;
+        int rowColumns = 0;
         int first = std::numeric_limits<int>::max();
         int last = -1;
+#pragma omp simd reduction(+ : rowCount, rowColumns) reduction(min : first) reduction(max : last)
         for (int c = rect.c0; c < rect.c1; ++c) {
             const int on = mask[c] > 0.5f ? 1 : 0;
             rowCount += on;
@@ -231,22 +265,19 @@ void LumoCore::calculateObjectMask() {
     params.objectY = saturateToInt(static_cast<int64_t>(params.rectY) - sh / 2 + meanRow);
 
     // 4. Summed-area table of the edge map.
-    {
+    // Each row's running sum is sequential; adding the row above is a separate vector pass.
+    for (int r = 0; r < sh; ++r) {
+        const uint8_t* edge = edgeImage + r * sw;
+        int32_t* row = integralImage + r * sw;
         int32_t running = 0;
         for (int c = 0; c < sw; ++c) {
-            running += edgeImage[c];
-            integralImage[c] = running;
+            running += edge[c];
+            row[c] = running;
         }
-        for (int r = 1; r < sh; ++r) {
-            const uint8_t* edge = edgeImage + r * sw;
-            const int32_t* above = integralImage + (r - 1) * sw;
-            int32_t* row = integralImage + r * sw;
-            running = 0;
-            for (int c = 0; c < sw; ++c) {
-                running += edge[c];
-                row[c] = running + above[c];
-            }
-        }
+        if (r == 0) continue;
+        const int32_t* above = row - sw;
+#pragma omp simd
+        for (int c = 0; c < sw; ++c) row[c] += above[c];
     }
 
     // 5. Box means overwrite a copy of the map; elsewhere the copied values stay.
@@ -290,6 +321,7 @@ void LumoCore::calculateObjectMask() {
         const uint8_t* values = workImage + r * sw;
         int first = kNone;
         int last = -1;
+#pragma omp simd reduction(min : first) reduction(max : last)
         for (int c = rect.c0; c < rect.c1; ++c) {
             const bool counts = static_cast<float>(values[c]) > threshold;
             first = std::min(first, counts ? c : kNone);
@@ -313,10 +345,13 @@ void LumoCore::calculateObjectMask() {
         float* mask = objectMask + r * sw;
         const int rowBegin = spanBeginOfRow[r];
         const int rowEnd = spanEndOfRow[r];
+#pragma omp simd
         for (int c = rect.c0; c < rect.c1; ++c) {
-            const bool inRowSpan = c >= rowBegin && c < rowEnd;
-            const bool inColumnSpan = r >= spanBeginOfColumn[c] && r < spanEndOfColumn[c];
-            mask[c] = inRowSpan || inColumnSpan ? 1.0f : 0.0f;
+            // Bitwise rather than short-circuit tests keep the loop free of branches.
+            const int inRowSpan = static_cast<int>(c >= rowBegin) & static_cast<int>(c < rowEnd);
+            const int inColumnSpan =
+                static_cast<int>(r >= spanBeginOfColumn[c]) & static_cast<int>(r < spanEndOfColumn[c]);
+            mask[c] = (inRowSpan | inColumnSpan) != 0 ? 1.0f : 0.0f;
         }
     }
 }

@@ -461,6 +461,25 @@ TEST(ObjectMask, BlendTakesNineTenthsOfTheOldValueAndFusesTheNewShare) {
     }
 }
 
+TEST(ObjectMask, BlendIsTheFusedMultiplyAddForEveryPairOfBytes) {
+    // A 256 x 256 frame seen whole by the window: frame column c holds grey c and window row r
+    // holds the old value r, so one update covers all 65536 pairs.
+    EngineSetup setup;
+    setup.frameWidth = 256;
+    setup.frameHeight = 256;
+    auto core = makeEngine(setup);
+    core->frameFourcc = Fourcc::GRAY;
+    behaviour::fillPlane(*core, 0, 0, [](int x, int) { return x; });
+    for (int r = 0; r < 256; ++r) std::fill(core->windowImage + r * 256, core->windowImage + (r + 1) * 256, static_cast<uint8_t>(r));
+    core->updateMask(128, 128);
+    for (int old = 0; old < 256; ++old) {
+        for (int grey = 0; grey < 256; ++grey) {
+            const float fused = std::fma(static_cast<float>(grey), 0.100000024f, static_cast<float>(old) * 0.9f);
+            ASSERT_EQ(core->windowImage[old * 256 + grey], static_cast<int>(fused)) << old << " " << grey;
+        }
+    }
+}
+
 TEST(ObjectMask, PixelsOffTheFrameKeepTheirGreyValues) {
     auto core = makeEngine(EngineSetup{});
     core->frameFourcc = Fourcc::GRAY;

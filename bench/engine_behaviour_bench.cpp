@@ -1,0 +1,90 @@
+// Cost of the per-frame object mask work (mask update and object mask), to be read against
+// BM_PatternPreparationOneChannel of the same run: both are paid on every confirmed match.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+
+#include "engine/LumoCore.h"
+
+namespace mq {
+namespace ostrel {
+namespace {
+
+constexpr int kFrameSide = 640;
+constexpr int kCentre = 320;
+
+// A track captured on a textured square in a textured frame, so that the edge map and the mask
+// keep a realistic, non-empty shape from one iteration to the next.
+std::unique_ptr<LumoCore> makeTrackingEngine(const benchmark::State& state) {
+    auto core = std::make_unique<LumoCore>();
+    OstrelParams given;
+    given.searchWindowWidth = static_cast<int32_t>(state.range(0));
+    given.searchWindowHeight = static_cast<int32_t>(state.range(0));
+    given.numChannels = 1;
+    given.frameBufferSize = 2;
+    core->initOstrel(given);
+    core->params.frameWidth = kFrameSide;
+    core->params.frameHeight = kFrameSide;
+    core->createRings();
+    core->frameFourcc = mq::video::Fourcc::GRAY;
+    std::mt19937 random(2718);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int slot = 0; slot < core->params.frameBufferSize; ++slot) {
+        uint8_t* plane = core->frameBuffer[0][slot];
+        for (int y = 0; y < kFrameSide; ++y) {
+            for (int x = 0; x < kFrameSide; ++x) {
+                const bool square = x >= kCentre - 24 && x < kCentre + 24 && y >= kCentre - 24 && y < kCentre + 24;
+                plane[y * kFrameSide + x] = static_cast<uint8_t>(square ? byte(random) : 96 + byte(random) / 16);
+            }
+        }
+    }
+    core->capture(kCentre, kCentre, 0, false);
+    return core;
+}
+
+bool maskIsEmpty(const LumoCore& core) {
+    const int n = core.params.searchWindowWidth * core.params.searchWindowHeight;
+    for (int i = 0; i < n; ++i) {
+        if (core.objectMask[i] > 0.5f) return false;
+    }
+    return true;
+}
+
+void BM_MaskUpdateAndObjectMask(benchmark::State& state) {
+    auto core = makeTrackingEngine(state);
+    for (auto _ : state) {
+        core->updateMask(kCentre, kCentre);
+        core->calculateObjectMask();
+        benchmark::ClobberMemory();
+    }
+    // An empty mask would make calculateObjectMask return at once and the figure meaningless.
+    if (maskIsEmpty(*core)) state.SkipWithError("the object mask became empty");
+}
+BENCHMARK(BM_MaskUpdateAndObjectMask)->ArgName("window")->Arg(256)->Arg(128)->UseRealTime();
+
+void BM_MaskUpdate(benchmark::State& state) {
+    auto core = makeTrackingEngine(state);
+    for (auto _ : state) {
+        core->updateMask(kCentre, kCentre);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MaskUpdate)->ArgName("window")->Arg(256)->UseRealTime();
+
+void BM_ObjectMask(benchmark::State& state) {
+    auto core = makeTrackingEngine(state);
+    core->updateMask(kCentre, kCentre);
+    for (auto _ : state) {
+        core->calculateObjectMask();
+        benchmark::ClobberMemory();
+    }
+    if (maskIsEmpty(*core)) state.SkipWithError("the object mask became empty");
+}
+BENCHMARK(BM_ObjectMask)->ArgName("window")->Arg(256)->UseRealTime();
+
+}  // namespace
+}  // namespace ostrel
+}  // namespace mq
