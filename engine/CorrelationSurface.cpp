@@ -36,10 +36,10 @@ void motionPrior(float* prior, int length, float centre, float variance) {
 }
 
 bool exceedsRejectionLevel(const float* response, int n) {
-    bool above = false;
-#pragma omp simd reduction(|| : above)
-    for (int i = 0; i < n; ++i) above = above || response[i] > kRejectionLevel;
-    return above;
+    int above = 0;
+#pragma omp simd reduction(| : above)
+    for (int i = 0; i < n; ++i) above |= response[i] > kRejectionLevel;
+    return above != 0;
 }
 
 }  // namespace
