@@ -55,7 +55,7 @@ public:
         uint8_t* out = result.mutable_data();
         const size_t filled = frame.data ? std::min<size_t>(frame.size, pixels) : 0;
         if (filled > 0) std::memcpy(out, frame.data, filled);
-        std::memset(out + filled, 0, pixels - filled);
+        if (pixels > filled) std::memset(out + filled, 0, pixels - filled);
         return result;
     }
 
