@@ -127,20 +127,25 @@ TEST_F(RectangleControl, SizeAdaptsOnlyInTracking) {
 }
 
 TEST_F(RectangleControl, ModeSettersRefuseFreeAndKeepTheState) {
-    bool (LumoCore::*setters[])() = {&LumoCore::setInertialMode, &LumoCore::setLostMode, &LumoCore::setStaticMode};
-    const uint32_t modes[] = {kInertial, kLost, kStatic};
-    for (int i = 0; i < 3; ++i) {
+    struct Setter {
+        bool (*set)(LumoCore&);
+        uint32_t mode;
+    };
+    const Setter setters[] = {{[](LumoCore& c) { return c.setInertialMode(); }, kInertial},
+                              {[](LumoCore& c) { return c.setLostMode(); }, kLost},
+                              {[](LumoCore& c) { return c.setStaticMode(); }, kStatic}};
+    for (const Setter& setter : setters) {
         core->params.mode = kFree;
-        EXPECT_FALSE((core.get()->*setters[i])());
+        EXPECT_FALSE(setter.set(*core));
         EXPECT_EQ(core->params.mode, kFree);
 
         core->params.mode = kStatic;
         core->params.lostModeFrameCounter = 4;
         core->filteredX = 131.0f;
-        EXPECT_TRUE((core.get()->*setters[i])());
-        EXPECT_EQ(core->params.mode, modes[i]);
-        EXPECT_TRUE((core.get()->*setters[i])());
-        EXPECT_EQ(core->params.mode, modes[i]);
+        EXPECT_TRUE(setter.set(*core));
+        EXPECT_EQ(core->params.mode, setter.mode);
+        EXPECT_TRUE(setter.set(*core));
+        EXPECT_EQ(core->params.mode, setter.mode);
         EXPECT_EQ(core->params.lostModeFrameCounter, 4);
         EXPECT_EQ(core->filteredX, 131.0f);
         EXPECT_EQ(core->params.rectX, 320);
