@@ -41,6 +41,7 @@ constexpr int kMaxModules = 32;
 
 struct Stack {
     int depth;
+    int first;  // the operator's caller
     void* frames[kStackDepth];
 };
 
@@ -67,14 +68,26 @@ const void* imageBase(const void* address, const char** name) {
     return info.dli_fbase;
 }
 
-// Frames 0 and 1 are this function and the operator; the walk starts at the operator's caller.
+bool isReplacedOperator(const void* address);
+
+// The walk starts at the caller of the replaced operator, wherever that sits on the stack
+// (sanitizers may add frames of their own below it).
 __attribute__((noinline)) void noteAllocation() {
     if (!watching.load(std::memory_order_relaxed)) return;
     Stack stack;
     stack.depth = backtrace(stack.frames, kStackDepth);
+    int first = stack.depth;
+    for (int f = 0; f < stack.depth; ++f) {
+        Dl_info info{};
+        if (dladdr(stack.frames[f], &info) != 0 && isReplacedOperator(info.dli_saddr)) {
+            first = f + 1;
+            break;
+        }
+    }
+    stack.first = first;
     const void* base = nullptr;
     const char* name = "?";
-    for (int f = 2; f < stack.depth; ++f) {
+    for (int f = first; f < stack.depth; ++f) {
         base = imageBase(stack.frames[f], &name);
         if (base == nullptr || std::strstr(name, "libstdc++") == nullptr) break;
     }
@@ -101,8 +114,7 @@ __attribute__((noinline)) void noteAllocation() {
 
 }  // namespace
 
-// Each form records from its own body, so that the stack always starts with noteAllocation and
-// then the operator itself.
+// Each form records from its own body, so that the operator itself is on the recorded stack.
 void* operator new(std::size_t size) {
     noteAllocation();
     void* p = std::malloc(size == 0 ? 1 : size);
@@ -146,6 +158,28 @@ void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
+namespace {
+
+bool isReplacedOperator(const void* address) {
+    using Plain = void* (*)(std::size_t);
+    using NoThrow = void* (*)(std::size_t, const std::nothrow_t&) noexcept;
+    using Aligned = void* (*)(std::size_t, std::align_val_t);
+    const void* const operators[] = {
+        reinterpret_cast<const void*>(static_cast<Plain>(&::operator new)),
+        reinterpret_cast<const void*>(static_cast<Plain>(&::operator new[])),
+        reinterpret_cast<const void*>(static_cast<NoThrow>(&::operator new)),
+        reinterpret_cast<const void*>(static_cast<NoThrow>(&::operator new[])),
+        reinterpret_cast<const void*>(static_cast<Aligned>(&::operator new)),
+        reinterpret_cast<const void*>(static_cast<Aligned>(&::operator new[])),
+    };
+    for (const void* op : operators) {
+        if (address == op) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 namespace mq {
 namespace ostrel {
 namespace {
@@ -167,7 +201,7 @@ std::string engineStacks() {
         const Stack& s = attribution.engineStacks[i];
         char** symbols = backtrace_symbols(s.frames, s.depth);
         out += "allocation from the engine:\n";
-        for (int f = 2; f < s.depth && symbols != nullptr; ++f) out += std::string("  ") + symbols[f] + "\n";
+        for (int f = s.first; f < s.depth && symbols != nullptr; ++f) out += std::string("  ") + symbols[f] + "\n";
         std::free(symbols);
     }
     return out;
