@@ -83,7 +83,7 @@ RectRegion rectRegion(const OstrelParams& p) {
     return {c0, c0 + p.rectWidth, r0, r0 + p.rectHeight};
 }
 
-/// 12 x 12 box sums of one output row from the summed-area table; `top` is null for the first
+/// 12 x 12 box means of one output row from the summed-area table; `top` is null for the first
 /// table row, whose upper neighbour counts as 0. Column -1 likewise counts as 0, which only
 /// the first column can need, so it is split off instead of tested per pixel.
 int boxMeanRow(const int32_t* top, const int32_t* bottom, int cb, int ce, uint8_t* out) {

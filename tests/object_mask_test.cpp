@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/LumoCore.h"
@@ -265,7 +266,12 @@ TEST_P(MaskAgainstReference, UpdateAndRebuildAgreeExactly) {
 INSTANTIATE_TEST_SUITE_P(Windows, MaskAgainstReference,
                          ::testing::Values(Geometry{256, 256, 72, 72}, Geometry{128, 128, 128, 128},
                                            Geometry{256, 256, 16, 128}, Geometry{128, 256, 100, 40},
-                                           Geometry{256, 128, 128, 16}));
+                                           Geometry{256, 128, 128, 16}),
+                         [](const ::testing::TestParamInfo<Geometry>& info) {
+                             const Geometry& g = info.param;
+                             return "Window" + std::to_string(g.sw) + "x" + std::to_string(g.sh) + "Rect" +
+                                    std::to_string(g.rectWidth) + "x" + std::to_string(g.rectHeight);
+                         });
 
 TEST(ObjectMask, FirstMeasurementAfterCaptureSeesTheRectangleEightPixelsWider) {
     auto core = makeEngine(EngineSetup{});
