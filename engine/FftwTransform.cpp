@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -44,6 +45,15 @@ int slotOf(int width, int height) {
 float* threadHalfSpectrum() {
     thread_local AlignedBuffer<float> halfSpectrum(kHalfSpectrumFloats);
     return halfSpectrum.get();
+}
+
+// The bits of the pair (+0, -0): XOR with it flips the sign of the imaginary part of one
+// interleaved complex value, whatever the byte order.
+uint64_t conjugationMask() {
+    const float signs[2] = {0.0f, -0.0f};
+    uint64_t mask;
+    std::memcpy(&mask, signs, sizeof mask);
+    return mask;
 }
 
 struct Plans {
@@ -104,7 +114,11 @@ public:
         // The plan preserves its input, so the caller's image is only read.
         fftwf_execute_dft_r2c(plans.forward, const_cast<float*>(image), reinterpret_cast<fftwf_complex*>(half));
 
-        // The scratch and the caller's spectrum never overlap, which the simd loop relies on.
+        // Each mirrored element moves as one 64-bit word whose imaginary sign bit is flipped:
+        // the compiler vectorises that reversed copy, which it does not for separate float
+        // lanes. Flipping the sign bit is exactly negation. The scratch and the caller's
+        // spectrum never overlap, which the simd loop relies on.
+        const uint64_t conjugate = conjugationMask();
         const int halfWidth = width / 2 + 1;
         for (int k = 0; k < height; ++k) {
             const float* row = half + 2 * static_cast<std::size_t>(k) * halfWidth;
@@ -113,8 +127,10 @@ public:
             std::memcpy(out, row, 2 * static_cast<std::size_t>(halfWidth) * sizeof(float));
 #pragma omp simd
             for (int l = halfWidth; l < width; ++l) {
-                out[2 * l] = mirror[2 * (width - l)];
-                out[2 * l + 1] = -mirror[2 * (width - l) + 1];
+                uint64_t element;
+                std::memcpy(&element, mirror + 2 * (width - l), sizeof element);
+                element ^= conjugate;
+                std::memcpy(out + 2 * l, &element, sizeof element);
             }
         }
     }
