@@ -37,23 +37,45 @@ void copyPlane(const HeldBytes& in, std::size_t start, std::size_t count, uint8_
     std::memset(out + n, 0, count - n);
 }
 
-// Three bytes per pixel: byte c of each pixel goes to channel c, for the first C channels.
+// The wholly held pixels of three bytes. Planes of channels not written may alias p0; they are
+// never touched.
 template <int C>
-void splitTriplets(const HeldBytes& in, std::size_t pixels, uint8_t* const planes[3]) {
-    const std::size_t complete = std::min(pixels, in.held / 3);
-    const uint8_t* __restrict src = in.data;
-    uint8_t* __restrict p0 = planes[0];
-    uint8_t* __restrict p1 = planes[C > 1 ? 1 : 0];
-    uint8_t* __restrict p2 = planes[C > 2 ? 2 : 0];
-    for (std::size_t i = 0; i < complete; ++i) {
+void splitTripletRun(const uint8_t* __restrict src, std::size_t count, uint8_t* __restrict p0,
+                     uint8_t* __restrict p1, uint8_t* __restrict p2) {
+    for (std::size_t i = 0; i < count; ++i) {
         p0[i] = src[3 * i];
         if (C > 1) p1[i] = src[3 * i + 1];
         if (C > 2) p2[i] = src[3 * i + 2];
     }
+}
+
+// Three bytes per pixel: byte c of each pixel goes to channel c, for the first C channels.
+template <int C>
+void splitTriplets(const HeldBytes& in, std::size_t pixels, uint8_t* const planes[3]) {
+    const std::size_t complete = std::min(pixels, in.held / 3);
+    splitTripletRun<C>(in.data, complete, planes[0], planes[C > 1 ? 1 : 0], planes[C > 2 ? 2 : 0]);
     if (complete == pixels) return;
     for (int c = 0; c < C; ++c) {
         planes[c][complete] = in.at(3 * complete + c);
         std::memset(planes[c] + complete + 1, 0, pixels - complete - 1);
+    }
+}
+
+// The wholly held pairs; as above, unused plane pointers may alias p0.
+template <int C, int Y0, int U, int Y1, int V>
+void splitPairRun(const uint8_t* __restrict src, std::size_t count, uint8_t* __restrict p0,
+                  uint8_t* __restrict p1, uint8_t* __restrict p2) {
+    for (std::size_t i = 0; i < count; ++i) {
+        p0[2 * i] = src[4 * i + Y0];
+        p0[2 * i + 1] = src[4 * i + Y1];
+        if (C > 1) {
+            p1[2 * i] = src[4 * i + U];
+            p1[2 * i + 1] = src[4 * i + U];
+        }
+        if (C > 2) {
+            p2[2 * i] = src[4 * i + V];
+            p2[2 * i + 1] = src[4 * i + V];
+        }
     }
 }
 
@@ -66,22 +88,10 @@ void splitPairs(const HeldBytes& in, std::size_t pixels, uint8_t* const planes[3
     static_assert(Y0 < 2 && U < 2, "the bytes of an unpaired last pixel come first");
     const std::size_t pairs = pixels / 2;
     const std::size_t complete = std::min(pairs, in.held / 4);
-    const uint8_t* __restrict src = in.data;
-    uint8_t* __restrict p0 = planes[0];
-    uint8_t* __restrict p1 = planes[C > 1 ? 1 : 0];
-    uint8_t* __restrict p2 = planes[C > 2 ? 2 : 0];
-    for (std::size_t i = 0; i < complete; ++i) {
-        p0[2 * i] = src[4 * i + Y0];
-        p0[2 * i + 1] = src[4 * i + Y1];
-        if (C > 1) {
-            p1[2 * i] = src[4 * i + U];
-            p1[2 * i + 1] = src[4 * i + U];
-        }
-        if (C > 2) {
-            p2[2 * i] = src[4 * i + V];
-            p2[2 * i + 1] = src[4 * i + V];
-        }
-    }
+    uint8_t* p0 = planes[0];
+    uint8_t* p1 = planes[C > 1 ? 1 : 0];
+    uint8_t* p2 = planes[C > 2 ? 2 : 0];
+    splitPairRun<C, Y0, U, Y1, V>(in.data, complete, p0, p1, p2);
     if (complete < pairs) {
         // The first pair not wholly held may hold some bytes; every later one holds none.
         const std::size_t g = 4 * complete;
