@@ -37,8 +37,7 @@ void copyPlane(const HeldBytes& in, std::size_t start, std::size_t count, uint8_
     std::memset(out + n, 0, count - n);
 }
 
-// The wholly held pixels of three bytes. Planes of channels not written may alias p0; they are
-// never touched.
+// The wholly held pixels of three bytes. The planes of channels not written are null.
 template <int C>
 void splitTripletRun(const uint8_t* __restrict src, std::size_t count, uint8_t* __restrict p0,
                      uint8_t* __restrict p1, uint8_t* __restrict p2) {
@@ -53,7 +52,7 @@ void splitTripletRun(const uint8_t* __restrict src, std::size_t count, uint8_t* 
 template <int C>
 void splitTriplets(const HeldBytes& in, std::size_t pixels, uint8_t* const planes[3]) {
     const std::size_t complete = std::min(pixels, in.held / 3);
-    splitTripletRun<C>(in.data, complete, planes[0], planes[C > 1 ? 1 : 0], planes[C > 2 ? 2 : 0]);
+    splitTripletRun<C>(in.data, complete, planes[0], C > 1 ? planes[1] : nullptr, C > 2 ? planes[2] : nullptr);
     if (complete == pixels) return;
     for (int c = 0; c < C; ++c) {
         planes[c][complete] = in.at(3 * complete + c);
@@ -61,7 +60,7 @@ void splitTriplets(const HeldBytes& in, std::size_t pixels, uint8_t* const plane
     }
 }
 
-// The wholly held pairs; as above, unused plane pointers may alias p0.
+// The wholly held pairs; as above, the planes of channels not written are null.
 template <int C, int Y0, int U, int Y1, int V>
 void splitPairRun(const uint8_t* __restrict src, std::size_t count, uint8_t* __restrict p0,
                   uint8_t* __restrict p1, uint8_t* __restrict p2) {
@@ -89,8 +88,8 @@ void splitPairs(const HeldBytes& in, std::size_t pixels, uint8_t* const planes[3
     const std::size_t pairs = pixels / 2;
     const std::size_t complete = std::min(pairs, in.held / 4);
     uint8_t* p0 = planes[0];
-    uint8_t* p1 = planes[C > 1 ? 1 : 0];
-    uint8_t* p2 = planes[C > 2 ? 2 : 0];
+    uint8_t* p1 = C > 1 ? planes[1] : nullptr;
+    uint8_t* p2 = C > 2 ? planes[2] : nullptr;
     splitPairRun<C, Y0, U, Y1, V>(in.data, complete, p0, p1, p2);
     if (complete < pairs) {
         // The first pair not wholly held may hold some bytes; every later one holds none.
