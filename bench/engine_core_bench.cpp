@@ -54,6 +54,8 @@ std::unique_ptr<LumoCore> makeEngine(const benchmark::State& state, int channels
                                         core->patternSpectrum[2]};
     core->preparePattern(patterns, kCentre, kCentre, false);
     core->params.trackingBufferIndex = 1;
+    // One correlation, so that every buffer the transforms are timed on holds realistic values.
+    core->calculateCorrelationSurface(kCentre, kCentre);
     return core;
 }
 

@@ -55,11 +55,7 @@ void LumoCore::calculateCorrelationSurface(int x, int y) {
     forEachChannel(params.numChannels, params.multipleThreads, [&](int c) {
         float* image = windowedImage[c];
         float* spectrum = windowedSpectrum[c];
-        std::memset(image, 0, static_cast<std::size_t>(n) * sizeof(float));
-        const uint8_t* plane = trackedPlane(*this, c);
-        if (!region.empty() && plane != nullptr) {
-            extractNormalised(plane, params.frameWidth, region, hannWindow, sw, image);
-        }
+        extractNormalised(trackedPlane(*this, c), params.frameWidth, region, hannWindow, sw, sh, image);
         transform->forward(image, spectrum, sw, sh);
         conjugateProduct(patternSpectrum[c], spectrum, correlationSpectrum[c], n);
         transform->inverse(correlationSpectrum[c], channelCorrelation[c], sw, sh);

@@ -63,11 +63,7 @@ void LumoCore::preparePattern(float* const spectra[kChannels], int x, int y, boo
         float* image = windowedImage[c];
         float* spectrum = windowedSpectrum[c];
         float* output = spectra[c];
-        std::memset(image, 0, static_cast<std::size_t>(n) * sizeof(float));
-        const uint8_t* plane = trackedPlane(*this, c);
-        if (!region.empty() && plane != nullptr) {
-            extractNormalised(plane, params.frameWidth, region, hannWindow, sw, image);
-        }
+        extractNormalised(trackedPlane(*this, c), params.frameWidth, region, hannWindow, sw, sh, image);
         transform->forward(image, spectrum, sw, sh);
         filterQuotient(spectrum, targetSpectrum, n);
         transform->inverse(spectrum, image, sw, sh);

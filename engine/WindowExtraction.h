@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/LumoCore.h"
 
@@ -45,20 +46,35 @@ inline const uint8_t* trackedPlane(const LumoCore& core, int c) {
     return core.frameBuffer[c][slot];
 }
 
-/// out[i] = (p / 255 - 0.5) * hann[i] over the region, i the working index; other elements of
-/// out are left as they are.
+/// Writes all sw x sh elements of out: (p / 255 - 0.5) * hann[i] over the region, i the
+/// working index, and zero elsewhere (everywhere when there is no plane). Each element is
+/// written once, which saves a separate clearing pass over the image.
 inline void extractNormalised(const uint8_t* plane, int frameWidth, const FrameRegion& region,
-                              const float* hann, int sw, float* out) {
-    const int count = region.x1 - region.x0;
-    for (int y = region.y0; y < region.y1; ++y) {
-        const uint8_t* src = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(frameWidth) + region.x0;
-        const std::size_t base = static_cast<std::size_t>(y + region.offsetY) * static_cast<std::size_t>(sw) +
-                                 static_cast<std::size_t>(region.x0 + region.offsetX);
-        const float* window = hann + base;
-        float* dst = out + base;
-#pragma omp simd
-        for (int i = 0; i < count; ++i) dst[i] = (static_cast<float>(src[i]) / 255.0f - 0.5f) * window[i];
+                              const float* hann, int sw, int sh, float* out) {
+    const std::size_t stride = static_cast<std::size_t>(sw);
+    if (plane == nullptr || region.empty()) {
+        std::memset(out, 0, stride * static_cast<std::size_t>(sh) * sizeof(float));
+        return;
     }
+    const int rowBegin = region.y0 + region.offsetY;
+    const int rowEnd = region.y1 + region.offsetY;
+    const int left = region.x0 + region.offsetX;
+    const int count = region.x1 - region.x0;
+    const int right = left + count;
+    std::memset(out, 0, stride * static_cast<std::size_t>(rowBegin) * sizeof(float));
+    for (int row = rowBegin; row < rowEnd; ++row) {
+        const uint8_t* src = plane +
+                             static_cast<std::size_t>(row - region.offsetY) * static_cast<std::size_t>(frameWidth) +
+                             region.x0;
+        float* dst = out + static_cast<std::size_t>(row) * stride;
+        const float* window = hann + static_cast<std::size_t>(row) * stride;
+        std::memset(dst, 0, static_cast<std::size_t>(left) * sizeof(float));
+#pragma omp simd
+        for (int i = left; i < right; ++i) dst[i] = (static_cast<float>(src[i - left]) / 255.0f - 0.5f) * window[i];
+        std::memset(dst + right, 0, static_cast<std::size_t>(sw - right) * sizeof(float));
+    }
+    std::memset(out + static_cast<std::size_t>(rowEnd) * stride, 0,
+                stride * static_cast<std::size_t>(sh - rowEnd) * sizeof(float));
 }
 
 }  // namespace ostrel
