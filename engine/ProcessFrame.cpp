@@ -28,9 +28,9 @@ bool ringsExist(const LumoCore& core) {
 }
 
 // Chooses the slot of the new frame. A new frame size, or rings missing although the size
-// matches (released when the ring length changed before any plane size was known), makes all
-// three rings anew, zero-filled, and restarts at slot 0; otherwise the next slot in ring order.
-// Neither touches the track: pending slots are tracked whatever they hold.
+// matches (released by a change of the ring length, or after an allocation failed part-way),
+// makes all three rings anew, zero-filled, and restarts at slot 0; otherwise the next slot in
+// ring order. Neither touches the track: pending slots are tracked whatever they hold.
 void advanceRing(LumoCore& core, uint32_t width, uint32_t height) {
     OstrelParams& p = core.params;
     const bool sizeChanged = static_cast<int64_t>(width) != p.frameWidth || static_cast<int64_t>(height) != p.frameHeight;
