@@ -51,10 +51,14 @@ int32_t truncated(float value) {
     return static_cast<int32_t>(value);
 }
 
-// Mostly the values the tracker reasons about (small integers, coordinates, percentages),
-// often the ones nothing should survive badly: NaN, infinities, huge and tiny magnitudes.
+// Mostly the values the tracker reasons about (small offsets, coordinates, percentages, the
+// ends of its ranges), often the ones nothing should survive badly: NaN, infinities, huge and
+// tiny magnitudes.
 float anyFloat(FuzzInput& in) {
-    switch (in.u8() % 10) {
+    static constexpr float kRangeEnds[] = {0.0f,  1.0f,   2.0f,    3.0f,    4.0f,    15.0f,   16.0f,
+                                           64.0f, 65.0f,  127.0f,  128.0f,  129.0f,  255.0f,  256.0f,
+                                           0.5f,  -1.0f,  100.0f,  1024.0f, 1025.0f, 2048.0f, 2049.0f};
+    switch (in.u8() % 12) {
     case 0:
         return std::numeric_limits<float>::quiet_NaN();
     case 1:
@@ -67,6 +71,12 @@ float anyFloat(FuzzInput& in) {
         return in.f32();
     case 5:
         return static_cast<float>(static_cast<int16_t>(in.u16())) / 8.0f;
+    case 9:
+        return static_cast<float>(static_cast<int8_t>(in.u8()) / 2);
+    case 10:
+        return kRangeEnds[in.u8() % (sizeof kRangeEnds / sizeof kRangeEnds[0])];
+    case 11:
+        return static_cast<float>(in.u8() % 101);
     default:
         return static_cast<float>(static_cast<int16_t>(in.u16()) % 700);
     }
