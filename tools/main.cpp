@@ -64,7 +64,8 @@ bool openInput(const TrackOptions& options, cv::VideoCapture& capture, std::stri
     // letting every back end try it in turn.
     std::error_code error;
     if (options.input.find('%') == std::string::npos && !std::filesystem::is_regular_file(options.input, error)) {
-        why = "cannot open '" + options.input + "': no such file";
+        const bool exists = std::filesystem::exists(options.input, error);
+        why = "cannot open '" + options.input + (exists ? "': not a regular file" : "': no such file");
         return false;
     }
     if (capture.open(options.input)) return true;
