@@ -37,10 +37,13 @@ void copyPlane(const HeldBytes& in, std::size_t start, std::size_t count, uint8_
     std::memset(out + n, 0, count - n);
 }
 
-// The wholly held pixels of three bytes. The planes of channels not written are null.
+// The wholly held pixels of three bytes. The planes of channels not written are null. Kept out
+// of line (like splitPairRun): the restrict parameters are what lets the compiler vectorise
+// without run-time alias checks, and that knowledge is lost when the loop is inlined.
 template <int C>
-void splitTripletRun(const uint8_t* __restrict src, std::size_t count, uint8_t* __restrict p0,
-                     uint8_t* __restrict p1, uint8_t* __restrict p2) {
+__attribute__((noinline)) void splitTripletRun(const uint8_t* __restrict src, std::size_t count,
+                                               uint8_t* __restrict p0, uint8_t* __restrict p1,
+                                               uint8_t* __restrict p2) {
     for (std::size_t i = 0; i < count; ++i) {
         p0[i] = src[3 * i];
         if (C > 1) p1[i] = src[3 * i + 1];
@@ -60,10 +63,11 @@ void splitTriplets(const HeldBytes& in, std::size_t pixels, uint8_t* const plane
     }
 }
 
-// The wholly held pairs; as above, the planes of channels not written are null.
+// The wholly held pairs; as above, null planes for the channels not written, and out of line.
 template <int C, int Y0, int U, int Y1, int V>
-void splitPairRun(const uint8_t* __restrict src, std::size_t count, uint8_t* __restrict p0,
-                  uint8_t* __restrict p1, uint8_t* __restrict p2) {
+__attribute__((noinline)) void splitPairRun(const uint8_t* __restrict src, std::size_t count,
+                                            uint8_t* __restrict p0, uint8_t* __restrict p1,
+                                            uint8_t* __restrict p2) {
     for (std::size_t i = 0; i < count; ++i) {
         p0[2 * i] = src[4 * i + Y0];
         p0[2 * i + 1] = src[4 * i + Y1];
