@@ -68,8 +68,11 @@ bool openInput(const TrackOptions& options, cv::VideoCapture& capture, std::stri
         why = "cannot open '" + options.input + (exists ? "': not a regular file" : "': no such file");
         return false;
     }
-    if (capture.open(options.input)) return true;
-    why = "cannot open '" + options.input + "' as a video or an image sequence";
+    // One back end for each kind of name: left to choose, OpenCV would also try the name as a
+    // camera model and a pipeline description, with warnings of their own.
+    const bool pattern = options.input.find('%') != std::string::npos;
+    if (capture.open(options.input, pattern ? cv::CAP_IMAGES : cv::CAP_FFMPEG)) return true;
+    why = "cannot open '" + options.input + (pattern ? "' as an image sequence" : "' as a video");
     return false;
 }
 
