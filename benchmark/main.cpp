@@ -50,7 +50,8 @@ void printBanner() {
     std::cout << "############################################" << std::endl << std::endl;
 }
 
-/// The answer keeps `value` when nothing is read (end of input, or an earlier failure).
+/// Standard stream extraction: the answer keeps `value` when the input has ended or an earlier
+/// answer failed the stream; input that is not a number stores 0 and fails the stream.
 int ask(const char* prompt, int value) {
     std::cout << prompt;
     std::cin >> value;
