@@ -357,6 +357,7 @@ TEST(ProcessFrame, ATrackedIndexBeyondAShorterRingWrapsToSlotZero) {
     given.frameBufferSize = 8;
     given.numChannels = 1;
     core.initOstrel(given);
+    core.timeBudgetMs = 0;  // both pending slots in one call, however slow the build
     Frame frame = sceneFrame(320, 240);
     for (int i = 0; i < 7; ++i) ASSERT_TRUE(core.processFrame(frame));
     ASSERT_TRUE(core.executeCommand(OstrelCommand::CAPTURE, 320.0f, 240.0f, -1.0f));
