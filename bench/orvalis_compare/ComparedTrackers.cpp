@@ -1,0 +1,122 @@
+#include "bench/orvalis_compare/ComparedTrackers.h"
+
+#include <algorithm>
+
+#include <opencv2/tracking.hpp>
+#include <opencv2/tracking/tracking_legacy.hpp>
+
+#include "facade/Orvalis.h"
+#include "ostrel/OstrelParams.h"
+#include "video/Frame.h"
+
+namespace mq {
+namespace compare {
+
+namespace {
+
+using mq::ostrel::OstrelCommand;
+using mq::ostrel::OstrelMode;
+using mq::ostrel::OstrelParams;
+
+class OrvalisTracker : public ComparedTracker {
+public:
+    explicit OrvalisTracker(int numChannels) : numChannels_(numChannels) {}
+
+    void start(const cv::Mat& frame, const cv::Rect2d& box) override {
+        tracker_ = std::make_unique<mq::ostrel::Orvalis>();
+        OstrelParams params;
+        tracker_->getParams(params);
+        params.rectWidth = std::clamp(static_cast<int>(box.width), 16, 128);
+        params.rectHeight = std::clamp(static_cast<int>(box.height), 16, 128);
+        params.numChannels = numChannels_;
+        // Coasting on the velocity while lost is what lets a track survive a hidden object.
+        params.lostModeOption = 1;
+        tracker_->initOstrel(params);
+        tracker_->executeCommand(OstrelCommand::CAPTURE, static_cast<float>(box.x + box.width / 2),
+                                 static_cast<float>(box.y + box.height / 2), -1.0f);
+        process(frame);
+    }
+
+    bool update(const cv::Mat& frame, cv::Rect2d& box) override {
+        process(frame);
+        OstrelParams params;
+        tracker_->getParams(params);
+        box = cv::Rect2d(params.rectX - params.rectWidth / 2, params.rectY - params.rectHeight / 2, params.rectWidth,
+                         params.rectHeight);
+        return params.mode == static_cast<uint32_t>(OstrelMode::TRACKING);
+    }
+
+private:
+    /// The frame borrows the preloaded image's pixels, as an application's frames would.
+    void process(const cv::Mat& image) {
+        mq::video::Frame frame;
+        frame.width = static_cast<uint32_t>(image.cols);
+        frame.height = static_cast<uint32_t>(image.rows);
+        frame.fourcc = mq::video::Fourcc::BGR3;
+        frame.size = static_cast<uint32_t>(image.total() * image.elemSize());
+        frame.data = image.data;
+        frame.ownsData = false;
+        tracker_->processFrame(frame);
+    }
+
+    int numChannels_;
+    std::unique_ptr<mq::ostrel::Orvalis> tracker_;
+};
+
+/// KCF and CSRT: the current OpenCV interface, with integer boxes.
+class OpenCvTracker : public ComparedTracker {
+public:
+    explicit OpenCvTracker(std::function<cv::Ptr<cv::Tracker>()> create) : create_(std::move(create)) {}
+
+    void start(const cv::Mat& frame, const cv::Rect2d& box) override {
+        tracker_ = create_();
+        tracker_->init(frame, cv::Rect(box));
+    }
+
+    bool update(const cv::Mat& frame, cv::Rect2d& box) override {
+        cv::Rect found;
+        if (!tracker_->update(frame, found)) return false;
+        box = found;
+        return true;
+    }
+
+private:
+    std::function<cv::Ptr<cv::Tracker>()> create_;
+    cv::Ptr<cv::Tracker> tracker_;
+};
+
+/// MOSSE exists only in the legacy interface.
+class MosseTracker : public ComparedTracker {
+public:
+    void start(const cv::Mat& frame, const cv::Rect2d& box) override {
+        tracker_ = cv::legacy::TrackerMOSSE::create();
+        tracker_->init(frame, box);
+    }
+
+    bool update(const cv::Mat& frame, cv::Rect2d& box) override {
+        cv::Rect2d found = box;
+        if (!tracker_->update(frame, found)) return false;
+        box = found;
+        return true;
+    }
+
+private:
+    cv::Ptr<cv::legacy::TrackerMOSSE> tracker_;
+};
+
+}  // namespace
+
+std::vector<TrackerKind> comparedTrackers() {
+    return {
+        {"Orvalis, 3 channels", [] { return std::make_unique<OrvalisTracker>(3); }},
+        {"Orvalis, 1 channel", [] { return std::make_unique<OrvalisTracker>(1); }},
+        {"OpenCV KCF",
+         [] { return std::make_unique<OpenCvTracker>([] { return cv::Ptr<cv::Tracker>(cv::TrackerKCF::create()); }); }},
+        {"OpenCV CSRT",
+         [] { return std::make_unique<OpenCvTracker>([] { return cv::Ptr<cv::Tracker>(cv::TrackerCSRT::create()); }); }},
+        {"OpenCV MOSSE (legacy)", [] { return std::make_unique<MosseTracker>(); }},
+    };
+}
+
+}  // namespace compare
+}  // namespace mq

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "bench/orvalis_compare/ComparedTrackers.h"
+#include "bench/orvalis_compare/Sequences.h"
+
+namespace mq {
+namespace compare {
+
+/// What one tracker achieved on one sequence. Times cover the update calls only; the start
+/// of a track is not timed.
+struct Result {
+    std::string sequence;
+    std::string tracker;
+    double medianMs{0.0};
+    double meanMs{0.0};
+    double maxMs{0.0};
+    bool hasTruth{false};
+    /// With ground truth: centre error of every frame (frame 0, the start, has 0).
+    std::vector<double> centreErrors;
+    double meanCentreError{0.0};
+    double overlapShare{0.0};  ///< share of the tracked frames with intersection over union above 0.5
+    /// First frame in which the tracker reports the object lost or its box no longer meets the
+    /// true box (with ground truth), or reports it lost (without); -1 for none.
+    int firstLoss{-1};
+    /// Without ground truth: distance from the start box's centre to where the backward track ends.
+    double forwardBackwardError{0.0};
+};
+
+double intersectionOverUnion(const cv::Rect2d& a, const cv::Rect2d& b);
+
+/// Starts on the first true box and follows the sequence to its end.
+Result evaluateWithTruth(const Sequence& sequence, const TrackerKind& kind);
+
+/// Tracks from the start box to the last frame, then, with a new tracker started on the box
+/// reached, from the last frame back to the first.
+Result evaluateForwardBackward(const Sequence& sequence, const TrackerKind& kind);
+
+}  // namespace compare
+}  // namespace mq
