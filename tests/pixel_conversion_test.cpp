@@ -58,19 +58,23 @@ struct Planes {
         return true;
     }
     bool untouched(int c) const { return plane(c) == std::vector<uint8_t>(pixels, kSentinel); }
+    Planes(const Planes&) = delete;
+    Planes& operator=(const Planes&) = delete;
 
     std::size_t pixels;
     std::vector<uint8_t> bytes[3];
     uint8_t* ptr[3];
 };
 
+// Converts into `out` when given (sized for the frame), else into planes of its own; returns
+// channel c.
 std::vector<uint8_t> convert(uint32_t w, uint32_t h, Fourcc f, const std::vector<uint8_t>& data, int channels,
                              int c, Planes* out = nullptr) {
     HandFrame frame(w, h, f, data);
-    Planes planes(static_cast<std::size_t>(w) * h);
+    Planes own(static_cast<std::size_t>(w) * h);
+    Planes& planes = out != nullptr ? *out : own;
     EXPECT_TRUE(convertToPlanes(frame.frame, planes.ptr, channels));
     EXPECT_TRUE(planes.guardsIntact());
-    if (out != nullptr) *out = planes;
     return planes.plane(c);
 }
 
