@@ -9,14 +9,20 @@ void LumoCore::createRings() {
     const std::size_t planeBytes =
         static_cast<std::size_t>(params.frameWidth) * static_cast<std::size_t>(params.frameHeight);
     const int slots = params.frameBufferSize;
-    for (int c = 0; c < kChannels; ++c) {
-        // Null entries first, so that a failed allocation part-way leaves a ring that
-        // releaseRings can free.
-        frameBuffer[c] = new uint8_t*[slots]();
-        for (int k = 0; k < slots; ++k) {
-            frameBuffer[c][k] = new uint8_t[planeBytes];
-            std::memset(frameBuffer[c][k], 0, planeBytes);
+    try {
+        for (int c = 0; c < kChannels; ++c) {
+            // Null entries first, so that a ring made only in part can be released.
+            frameBuffer[c] = new uint8_t*[slots]();
+            for (int k = 0; k < slots; ++k) {
+                frameBuffer[c][k] = new uint8_t[planeBytes];
+                std::memset(frameBuffer[c][k], 0, planeBytes);
+            }
         }
+    } catch (...) {
+        // No caller may be left with null planes in a ring: without rings the next frame
+        // makes them anew.
+        releaseRings();
+        throw;
     }
 }
 

@@ -18,9 +18,19 @@ int64_t elapsedNanoseconds(Clock::time_point t0) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
 }
 
+// Dimensions whose byte count does not fit a frame's 32-bit capacity, or the signed size fields
+// of the record, are outside the supported range. Only a frame filled in by hand can have them,
+// and storing it would mean planes of gigabytes or frame sizes that wrap.
+bool outsideSupportedRange(const mq::video::Frame& frame) {
+    if (frame.width > INT32_MAX || frame.height > INT32_MAX) return true;
+    if (static_cast<uint64_t>(frame.width) * frame.height > mq::video::kMaxCapacity) return true;
+    return mq::video::isListedFormat(frame.fourcc) &&
+           mq::video::frameCapacity(frame.width, frame.height, frame.fourcc) > mq::video::kMaxCapacity;
+}
+
 bool isUnusable(const mq::video::Frame& frame) {
     return frame.size == 0 || frame.width == 0 || frame.height == 0 ||
-           mq::video::isCompressedFormat(frame.fourcc);
+           mq::video::isCompressedFormat(frame.fourcc) || outsideSupportedRange(frame);
 }
 
 bool ringsExist(const LumoCore& core) {

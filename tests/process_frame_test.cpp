@@ -127,7 +127,24 @@ TEST(ProcessFrame, UnusableFramesResetPublishAndDrainNothing) {
     Frame h264(64, 48, Fourcc::H264, 0, nullptr);
     Frame hevc(64, 48, Fourcc::HEVC, 0, nullptr);
     Frame jpeg(64, 48, Fourcc::JPEG, 0, nullptr);
-    for (Frame* bad : {&emptyData, &zeroWidth, &zeroHeight, &h264, &hevc, &jpeg}) {
+    // Filled in by hand beyond the supported range: a 4.9 GB "GRAY" plane, a width that would
+    // wrap in the signed frame width, and an "RGB3" capacity above 32 bits.
+    uint8_t few[16] = {};
+    // Filled in place: a copy of such a frame would not keep its fields.
+    auto handMade = [&few](Frame& f, Fourcc fourcc, uint32_t w, uint32_t h) {
+        f.fourcc = fourcc;
+        f.width = w;
+        f.height = h;
+        f.size = sizeof(few);
+        f.data = few;
+    };
+    Frame huge;
+    handMade(huge, Fourcc::GRAY, 70000, 70000);
+    Frame wide;
+    handMade(wide, Fourcc::GRAY, 0x80000000u, 1);
+    Frame deep;
+    handMade(deep, Fourcc::RGB3, 40000, 40000);
+    for (Frame* bad : {&emptyData, &zeroWidth, &zeroHeight, &h264, &hevc, &jpeg, &huge, &wide, &deep}) {
         LumoCore core;
         Frame good = uniformFrame(5);
         ASSERT_TRUE(core.executeCommand(OstrelCommand::CAPTURE, 320.0f, 240.0f, -1.0f));
