@@ -79,7 +79,9 @@ std::string markdownTable(const std::vector<Result>& results) {
         table += r.hasTruth ? format("%.1f", r.meanCentreError) + " | " + format("%.0f %%", 100.0 * r.overlapShare)
                             : std::string("- | -");
         table += " | " + (r.firstLoss < 0 ? std::string("none") : std::to_string(r.firstLoss)) + " | ";
-        table += r.hasTruth ? std::string("-") : format("%.1f", r.forwardBackwardError);
+        // A tracker that reports a loss may leave its box where it was, which would read as a
+        // perfect return to the start.
+        table += r.hasTruth ? std::string("-") : r.firstLoss >= 0 ? std::string("lost") : format("%.1f", r.forwardBackwardError);
         table += " |\n";
     }
     return table;

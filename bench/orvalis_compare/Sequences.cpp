@@ -46,7 +46,10 @@ Sequence makeBouncingSquare(int frameCount) {
     sequence.name = "bouncing square (benchmark)";
     mq::benchmark::BouncingSquare::restartRandomSequence();
     mq::benchmark::BouncingSquare scene(kRectangleAnswer, kWindowAnswer);
-    const double s = scene.halfSide();
+    // The box is the benchmark's own 128-pixel rectangle around the 64-pixel square: inside
+    // the square there is only noise drawn anew for every frame, and its edges are what a
+    // tracker can hold on to.
+    const double s = kRectangleAnswer / 2;
     for (int t = 0; t < frameCount; ++t) {
         scene.drawNextFrame();
         const mq::video::Frame& frame = scene.frame();

@@ -19,7 +19,8 @@ struct Sequence {
 };
 
 /// The console benchmark's own scene: the bouncing textured square of a 128-pixel rectangle
-/// answer and a 256-pixel window, from a restarted rand() sequence.
+/// answer and a 256-pixel window, from a restarted rand() sequence; the true box is that
+/// 128-pixel rectangle centred on the square.
 Sequence makeBouncingSquare(int frameCount);
 
 /// How a photograph sequence deviates from the plain one.

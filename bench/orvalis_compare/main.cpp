@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     const VideoCase videos[] = {
         {"vtest.avi, walker (forward-backward)", "vtest.avi", 0, {643, 242, 40, 80}},
         {"vtest.avi, second walker (forward-backward)", "vtest.avi", 0, {250, 221, 36, 88}},
-        {"Megamind.avi, face (forward-backward)", "Megamind.avi", 100, {414, 136, 112, 128}},
+        {"vtest.avi, third walker (forward-backward)", "vtest.avi", 0, {500, 157, 32, 76}},
     };
     int status = 0;
     for (const VideoCase& video : videos) {
