@@ -59,7 +59,8 @@ void drawPanel(cv::Mat& canvas, int top, const std::string& title, const std::ve
                     cv::FONT_HERSHEY_SIMPLEX, 0.45, ink, 1, cv::LINE_AA);
     }
     cv::rectangle(canvas, cv::Rect(kLeft, y0, plotWidth, plotHeight), ink, 1);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    // Drawn last to first, so that the first trackers' lines stay on top where lines meet.
+    for (std::size_t i = rows.size(); i-- > 0;) {
         const std::vector<double>& errors = rows[i]->centreErrors;
         for (std::size_t f = 1; f < errors.size(); ++f)
             cv::line(canvas, toPoint(f - 1, errors[f - 1]), toPoint(f, errors[f]), lineColour(i), 2, cv::LINE_AA);
