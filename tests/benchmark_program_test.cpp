@@ -77,7 +77,9 @@ struct ReportLine {
     unsigned long mode{0};
     long x{0};
     long y{0};
-    std::string tracking;  ///< everything from "mode = " on
+    float velX{0.0f};
+    float velY{0.0f};
+    float correlation{0.0f};
 };
 
 std::string defaultFormatted(float value) {
@@ -132,7 +134,9 @@ bool parseReportLine(const std::string& text, ReportLine& line) {
     line.mode = std::stoul(fields[3]);
     line.x = std::stol(fields[4]);
     line.y = std::stol(fields[5]);
-    line.tracking = text.substr(text.find(" msec  ") + 7);
+    line.velX = std::stof(fields[6]);
+    line.velY = std::stof(fields[7]);
+    line.correlation = std::stof(fields[8]);
     return true;
 }
 
@@ -163,6 +167,17 @@ std::vector<ReportLine> reportLines(const std::string& output) {
     }
     EXPECT_EQ(output.back(), '\n');
     return lines;
+}
+
+/// Two runs on the same answers track the same way. The floats are compared with a margin: a
+/// transform backend may choose its algorithm per run and round differently.
+void expectSameTracking(const ReportLine& a, const ReportLine& b) {
+    EXPECT_EQ(a.mode, b.mode) << a.text << "\n" << b.text;
+    EXPECT_EQ(a.x, b.x) << a.text << "\n" << b.text;
+    EXPECT_EQ(a.y, b.y) << a.text << "\n" << b.text;
+    EXPECT_NEAR(a.velX, b.velX, 1e-3f) << a.text << "\n" << b.text;
+    EXPECT_NEAR(a.velY, b.velY, 1e-3f) << a.text << "\n" << b.text;
+    EXPECT_NEAR(a.correlation, b.correlation, 1e-3f) << a.text << "\n" << b.text;
 }
 
 /// The square's centre at the end of each block of 100 frames.
@@ -221,7 +236,7 @@ TEST(BenchmarkProgramTest, NoInputRunsOnTheDefaults) {
     const std::vector<ReportLine> answeredLines = reportLines(answered.output);
     ASSERT_EQ(answeredLines.size(), 3u) << answered.output;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_EQ(lines[i].tracking, answeredLines[i].tracking) << "block " << i + 1;
+        expectSameTracking(lines[i], answeredLines[i]);
     }
 }
 
@@ -235,7 +250,7 @@ TEST(BenchmarkProgramTest, ShortInputKeepsTheRemainingDefaults) {
     const std::vector<ReportLine> fullLines = reportLines(full.output);
     ASSERT_EQ(partialLines.size(), 1u) << partial.output;
     ASSERT_EQ(fullLines.size(), 1u) << full.output;
-    EXPECT_EQ(partialLines[0].tracking, fullLines[0].tracking);
+    expectSameTracking(partialLines[0], fullLines[0]);
 }
 
 // A frame count that is not a whole number stops the program before its dialogue.
