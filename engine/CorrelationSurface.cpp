@@ -3,6 +3,7 @@
 
 #include "engine/ChannelParallel.h"
 #include "engine/LumoCore.h"
+#include "engine/SimdLoop.h"
 #include "engine/WindowExtraction.h"
 
 namespace mq {
@@ -15,7 +16,7 @@ constexpr float kRejectionLevel = 1.1f;
 
 // out = conj(a) * z, element by element.
 void conjugateProduct(const float* a, const float* z, float* out, int n) {
-#pragma omp simd
+    ORVALIS_SIMD()
     for (int i = 0; i < n; ++i) {
         const float are = a[2 * i];
         const float aim = a[2 * i + 1];
@@ -37,7 +38,7 @@ void motionPrior(float* prior, int length, float centre, float variance) {
 
 bool exceedsRejectionLevel(const float* response, int n) {
     int above = 0;
-#pragma omp simd reduction(| : above)
+    ORVALIS_SIMD(reduction(| : above))
     for (int i = 0; i < n; ++i) above |= response[i] > kRejectionLevel;
     return above != 0;
 }
@@ -88,14 +89,14 @@ void LumoCore::combineCorrelationSurface() {
     float sum[kMaxWindow];
     for (int k = 0; k < sh; ++k) {
         const int row = k * sw;
-#pragma omp simd
+        ORVALIS_SIMD()
         for (int l = 0; l < sw; ++l) sum[l] = w0 * r0[row + l];
         if (channels >= 2) {
-#pragma omp simd
+            ORVALIS_SIMD()
             for (int l = 0; l < sw; ++l) sum[l] = sum[l] + w1 * r1[row + l];
         }
         if (channels >= 3) {
-#pragma omp simd
+            ORVALIS_SIMD()
             for (int l = 0; l < sw; ++l) sum[l] = sum[l] + w2 * r2[row + l];
         }
         const int cy = shiftTableY[k];

@@ -6,6 +6,7 @@
 
 #include "engine/FloatToInt.h"
 #include "engine/LumoCore.h"
+#include "engine/SimdLoop.h"
 #include "engine/WindowExtraction.h"
 
 namespace mq {
@@ -68,7 +69,7 @@ void blendRow(const GreyPlanes& planes, std::size_t offset, int count, uint8_t* 
     const uint8_t* p0 = planes.plane[0] + offset;
     const uint8_t* p1 = Planes >= 2 ? planes.plane[1] + offset : nullptr;
     const uint8_t* p2 = Planes >= 3 ? planes.plane[2] + offset : nullptr;
-#pragma omp simd
+    ORVALIS_SIMD()
     for (int i = 0; i < count; ++i) dst[i] = blendGrey(greyOf<Planes>(p0, p1, p2, i), dst[i]);
 }
 
@@ -96,14 +97,14 @@ int boxMeanRow(const int32_t* top, const int32_t* bottom, int cb, int ce, uint8_
         begin = 1;
     }
     if (top != nullptr) {
-#pragma omp simd reduction(max : largest)
+        ORVALIS_SIMD(reduction(max : largest))
         for (int c = begin; c < ce; ++c) {
             const int mean = (bottom[c + 11] - bottom[c - 1] - top[c + 11] + top[c - 1]) / 144;
             out[c] = static_cast<uint8_t>(mean);
             largest = std::max(largest, mean);
         }
     } else {
-#pragma omp simd reduction(max : largest)
+        ORVALIS_SIMD(reduction(max : largest))
         for (int c = begin; c < ce; ++c) {
             const int mean = (bottom[c + 11] - bottom[c - 1]) / 144;
             out[c] = static_cast<uint8_t>(mean);
@@ -175,7 +176,7 @@ void LumoCore::updateMask(int x, int y) {
         const uint8_t* em = edgeImage + r * sw;
         const uint8_t* ed = edgeImage + (r + 1) * sw;
         uint8_t* out = workImage + r * sw;
-#pragma omp simd
+        ORVALIS_SIMD()
         for (int c = cb; c < ce; ++c) {
             const int gx = (gu[c + 1] + 2 * gm[c + 1] + gd[c + 1]) - (gu[c - 1] + 2 * gm[c - 1] + gd[c - 1]);
             const int gy = (gd[c - 1] + 2 * gd[c] + gd[c + 1]) - (gu[c - 1] + 2 * gu[c] + gu[c + 1]);
@@ -185,7 +186,7 @@ void LumoCore::updateMask(int x, int y) {
         }
         // A loop of its own: sqrtf keeps its error handling and so does not vectorise.
         for (int c = cb; c < ce; ++c) strength[c] = static_cast<int>(std::sqrt(static_cast<float>(squares[c])));
-#pragma omp simd reduction(max : largest)
+        ORVALIS_SIMD(reduction(max : largest))
         for (int c = cb; c < ce; ++c) {
             // h < 32 gives 2, h > 4095 gives 255, h / 16 between: exactly h >> 4 clamped to 2..255.
             const int value = std::min(std::max((blurred[c] + 2 * strength[c]) >> 4, 2), 255);
@@ -198,7 +199,7 @@ void LumoCore::updateMask(int x, int y) {
     const float peak = static_cast<float>(largest);
     const uint8_t* raw = workImage.get();
     uint8_t* edge = edgeImage.get();
-#pragma omp simd
+    ORVALIS_SIMD()
     for (std::size_t i = 0; i < n; ++i) {
         edge[i] = static_cast<uint8_t>(static_cast<int>(static_cast<float>(raw[i]) * 255.0f / peak));
     }
@@ -223,7 +224,7 @@ void LumoCore::calculateObjectMask() {
         int rowColumns = 0;
         int first = std::numeric_limits<int>::max();
         int last = -1;
-#pragma omp simd reduction(+ : rowCount, rowColumns) reduction(min : first) reduction(max : last)
+        ORVALIS_SIMD(reduction(+ : rowCount, rowColumns) reduction(min : first) reduction(max : last))
         for (int c = rect.c0; c < rect.c1; ++c) {
             const int on = mask[c] > 0.5f ? 1 : 0;
             rowCount += on;
@@ -276,7 +277,7 @@ void LumoCore::calculateObjectMask() {
         }
         if (r == 0) continue;
         const int32_t* above = row - sw;
-#pragma omp simd
+        ORVALIS_SIMD()
         for (int c = 0; c < sw; ++c) row[c] += above[c];
     }
 
@@ -321,7 +322,7 @@ void LumoCore::calculateObjectMask() {
         const uint8_t* values = workImage + r * sw;
         int first = kNone;
         int last = -1;
-#pragma omp simd reduction(min : first) reduction(max : last)
+        ORVALIS_SIMD(reduction(min : first) reduction(max : last))
         for (int c = rect.c0; c < rect.c1; ++c) {
             const bool counts = static_cast<float>(values[c]) > threshold;
             first = std::min(first, counts ? c : kNone);
@@ -345,7 +346,7 @@ void LumoCore::calculateObjectMask() {
         float* mask = objectMask + r * sw;
         const int rowBegin = spanBeginOfRow[r];
         const int rowEnd = spanEndOfRow[r];
-#pragma omp simd
+        ORVALIS_SIMD()
         for (int c = rect.c0; c < rect.c1; ++c) {
             // Bitwise rather than short-circuit tests keep the loop free of branches.
             const int inRowSpan = static_cast<int>(c >= rowBegin) & static_cast<int>(c < rowEnd);

@@ -3,6 +3,7 @@
 
 #include "engine/ChannelParallel.h"
 #include "engine/LumoCore.h"
+#include "engine/SimdLoop.h"
 #include "engine/WindowExtraction.h"
 
 namespace mq {
@@ -30,7 +31,7 @@ inline float selectFloat(bool condition, float first, float second) {
 // In place, each element P becomes conj(T / P); a near-zero P is scaled by a fixed large factor
 // instead of divided, which keeps an all-zero spectrum zero.
 void filterQuotient(float* spectrum, const float* target, int n) {
-#pragma omp simd
+    ORVALIS_SIMD()
     for (int i = 0; i < n; ++i) {
         const float pre = spectrum[2 * i];
         const float pim = spectrum[2 * i + 1];
@@ -44,7 +45,7 @@ void filterQuotient(float* spectrum, const float* target, int n) {
 }
 
 void applyMask(float* image, const float* mask, int n) {
-#pragma omp simd
+    ORVALIS_SIMD()
     for (int i = 0; i < n; ++i) image[i] *= mask[i];
 }
 
@@ -75,7 +76,7 @@ void LumoCore::preparePattern(float* const spectra[kChannels], int x, int y, boo
 
 void LumoCore::updatePattern(float* dst, const float* src) {
     const int count = 2 * params.searchWindowWidth * params.searchWindowHeight;
-#pragma omp simd
+    ORVALIS_SIMD()
     for (int j = 0; j < count; ++j) dst[j] = dst[j] * 0.9f + src[j] * 0.100000024f;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/LumoCore.h"
+#include "engine/SimdLoop.h"
 
 namespace mq {
 namespace ostrel {
@@ -69,7 +70,7 @@ inline void extractNormalised(const uint8_t* plane, int frameWidth, const FrameR
         float* dst = out + static_cast<std::size_t>(row) * stride;
         const float* window = hann + static_cast<std::size_t>(row) * stride;
         std::memset(dst, 0, static_cast<std::size_t>(left) * sizeof(float));
-#pragma omp simd
+        ORVALIS_SIMD()
         for (int i = left; i < right; ++i) dst[i] = (static_cast<float>(src[i - left]) / 255.0f - 0.5f) * window[i];
         std::memset(dst + right, 0, static_cast<std::size_t>(sw - right) * sizeof(float));
     }
