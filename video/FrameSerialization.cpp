@@ -13,6 +13,17 @@ constexpr int kHeaderBytes = 26;
 constexpr uint8_t kVersionMajor = 0x05;
 constexpr uint8_t kVersionMinor = 0x00;
 
+// Lets go of the frame's buffer and gives it the message's dimensions and format, with no bytes.
+void dropBufferAndReshape(Frame& frame, uint32_t width, uint32_t height, Fourcc fourcc) {
+    if (frame.ownsData) delete[] frame.data;
+    frame.data = nullptr;
+    frame.ownsData = false;
+    frame.width = width;
+    frame.height = height;
+    frame.fourcc = fourcc;
+    frame.size = 0;
+}
+
 }  // namespace
 
 using littleEndian::readI32;
@@ -47,35 +58,20 @@ bool Frame::deserialize(const uint8_t* in, int inSize) {
         // The buffer is kept; a payload larger than it provably holds is refused untouched.
         if (n > provableBufferSize(*this)) return false;
     } else if (!isListedFormat(f)) {
-        if (ownsData) delete[] data;
-        data = nullptr;
-        ownsData = false;
-        width = w;
-        height = h;
-        fourcc = f;
-        size = 0;
+        dropBufferAndReshape(*this, w, h, f);
         return false;
     } else {
         uint32_t capacity = 0;
         // Out-of-range dimensions and a payload beyond the new capacity are refused before the
         // frame is touched.
         if (!supportedCapacity(w, h, f, capacity) || n > capacity) return false;
-        if (ownsData) delete[] data;
-        data = nullptr;
-        ownsData = false;
-        width = w;
-        height = h;
-        fourcc = f;
-        size = 0;
+        dropBufferAndReshape(*this, w, h, f);
         if (capacity > 0) {
             data = new uint8_t[capacity];
             ownsData = true;
         }
     }
 
-    width = w;
-    height = h;
-    fourcc = f;
     size = n;
     tag1 = readI32(in + 18);
     tag2 = readI32(in + 22);
