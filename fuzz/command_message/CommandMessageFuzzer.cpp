@@ -4,21 +4,21 @@
 // applies what was queued, so that the intake's validation of the decoded value runs too; the
 // simple parameters are then checked to hold the accepted value or their previous one.
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 #include "facade/Orvalis.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzInput.h"
+#include "fuzz/SaturatingTruncation.h"
 #include "ostrel/Ostrel.h"
 #include "video/Frame.h"
 
 namespace {
 
 using mq::fuzz::loadLittleEndian32;
+using mq::fuzz::truncated;
 using mq::ostrel::Orvalis;
 using mq::ostrel::Ostrel;
 using mq::ostrel::OstrelCommand;
@@ -35,14 +35,6 @@ float floatAt(const uint8_t* bytes) {
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
-}
-
-// Truncation toward zero, saturating at the int range, NaN as 0.
-int32_t truncated(float value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-    if (value <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
 }
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }

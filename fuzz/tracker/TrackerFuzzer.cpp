@@ -18,6 +18,7 @@
 #include "fuzz/FormatCapacity.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzInput.h"
+#include "fuzz/SaturatingTruncation.h"
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
 #include "video/Frame.h"
@@ -29,6 +30,7 @@ using mq::fuzz::FuzzInput;
 using mq::fuzz::isCompressed;
 using mq::fuzz::isListed;
 using mq::fuzz::kListedFormats;
+using mq::fuzz::truncated;
 using mq::ostrel::Orvalis;
 using mq::ostrel::OstrelCommand;
 using mq::ostrel::OstrelParam;
@@ -43,13 +45,6 @@ constexpr uint32_t kMaxHeight = 240;
 // Rings beyond this many slots multiply the zero fill of every ring rebuild without reaching
 // code that a small ring does not.
 constexpr int32_t kMaxRingSlots = 16;
-
-int32_t truncated(float value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-    if (value <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
 
 // Mostly the values the tracker reasons about (small offsets, coordinates, percentages, the
 // ends of its ranges), often the ones nothing should survive badly: NaN, infinities, huge and
