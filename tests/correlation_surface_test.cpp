@@ -13,6 +13,7 @@ namespace {
 
 using testing::configure;
 using testing::copyOf;
+using testing::expectedExtraction;
 using testing::fillRing;
 using testing::record;
 using testing::RecordingTransform;
@@ -49,24 +50,9 @@ std::size_t argMax(const float* data, std::size_t count) {
     return best;
 }
 
-// The search window of centre (x, y): frame pixel (x - sw/2 + c, y - sh/2 + r) at (c, r).
+// The whole search window of centre (x, y), clipped to the frame only.
 std::vector<float> expectedWindow(const LumoCore& core, const uint8_t* plane, int x, int y) {
-    const int sw = core.params.searchWindowWidth;
-    const int sh = core.params.searchWindowHeight;
-    const int fw = core.params.frameWidth;
-    const int fh = core.params.frameHeight;
-    std::vector<float> image(static_cast<std::size_t>(sw) * sh, 0.0f);
-    for (int r = 0; r < sh; ++r) {
-        for (int c = 0; c < sw; ++c) {
-            const long long fx = static_cast<long long>(x) - sw / 2 + c;
-            const long long fy = static_cast<long long>(y) - sh / 2 + r;
-            if (fx >= 0 && fx < fw && fy >= 0 && fy < fh) {
-                const float p = plane[fy * fw + fx];
-                image[r * sw + c] = (p / 255.0f - 0.5f) * core.hannWindow[r * sw + c];
-            }
-        }
-    }
-    return image;
+    return expectedExtraction(core, plane, x, y, kMaxWindow);
 }
 
 TEST(CorrelationSurface, ExtractsTheSearchWindowAroundTheCentre) {

@@ -75,6 +75,32 @@ inline std::vector<float> copyOf(const float* data, std::size_t count) {
     return std::vector<float>(data, data + count);
 }
 
+/// The working image the extraction must give for centre (x, y): frame pixel
+/// (x - sw/2 + c, y - sh/2 + r) at (c, r), normalised and windowed, where it lies in the frame
+/// and less than `halfSide` from the centre in both directions; zero elsewhere.
+inline std::vector<float> expectedExtraction(const LumoCore& core, const uint8_t* plane, int x, int y,
+                                             int halfSide) {
+    const int sw = core.params.searchWindowWidth;
+    const int sh = core.params.searchWindowHeight;
+    const int fw = core.params.frameWidth;
+    const int fh = core.params.frameHeight;
+    const long long half = halfSide;
+    std::vector<float> image(static_cast<std::size_t>(sw) * sh, 0.0f);
+    for (int r = 0; r < sh; ++r) {
+        for (int c = 0; c < sw; ++c) {
+            const long long fx = static_cast<long long>(x) - sw / 2 + c;
+            const long long fy = static_cast<long long>(y) - sh / 2 + r;
+            const bool inPatch = fx >= x - half && fx < x + half && fy >= y - half && fy < y + half;
+            const bool inFrame = fx >= 0 && fx < fw && fy >= 0 && fy < fh;
+            if (inPatch && inFrame) {
+                const float p = plane[fy * fw + fx];
+                image[r * sw + c] = (p / 255.0f - 0.5f) * core.hannWindow[r * sw + c];
+            }
+        }
+    }
+    return image;
+}
+
 /// Forwards to the OpenCV backend and records each call: which buffers, which size, and a copy
 /// of the input. An optional hook may overwrite the output of a forward call.
 class RecordingTransform final : public FourierTransform {

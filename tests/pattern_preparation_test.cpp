@@ -15,6 +15,7 @@ namespace {
 
 using testing::configure;
 using testing::copyOf;
+using testing::expectedExtraction;
 using testing::fillRing;
 using testing::record;
 using testing::RecordingTransform;
@@ -26,27 +27,9 @@ void prepare(LumoCore& core, AlignedBuffer<float> (&buffers)[kChannels], int x, 
     core.preparePattern(spectra, x, y, accumulate);
 }
 
-// The working image the extraction must produce: the 128 x 128 patch around (x, y), clipped to
-// the frame, normalised and windowed, with (x, y) on column sw/2, row sh/2.
+// The 128 x 128 patch around (x, y), clipped to the frame, with (x, y) on column sw/2, row sh/2.
 std::vector<float> expectedPatch(const LumoCore& core, const uint8_t* plane, int x, int y) {
-    const int sw = core.params.searchWindowWidth;
-    const int sh = core.params.searchWindowHeight;
-    const int fw = core.params.frameWidth;
-    const int fh = core.params.frameHeight;
-    std::vector<float> image(static_cast<std::size_t>(sw) * sh, 0.0f);
-    for (int r = 0; r < sh; ++r) {
-        for (int c = 0; c < sw; ++c) {
-            const long long fx = static_cast<long long>(c) - sw / 2 + x;
-            const long long fy = static_cast<long long>(r) - sh / 2 + y;
-            const bool inPatch = fx >= x - 64LL && fx < x + 64LL && fy >= y - 64LL && fy < y + 64LL;
-            const bool inFrame = fx >= 0 && fx < fw && fy >= 0 && fy < fh;
-            if (inPatch && inFrame) {
-                const float p = plane[fy * fw + fx];
-                image[r * sw + c] = (p / 255.0f - 0.5f) * core.hannWindow[r * sw + c];
-            }
-        }
-    }
-    return image;
+    return expectedExtraction(core, plane, x, y, 64);
 }
 
 struct PlacementCase {
