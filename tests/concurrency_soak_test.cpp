@@ -389,7 +389,7 @@ protected:
     FrameSet frames;
 };
 
-TEST_F(ConcurrencySoak, EveryCallAnswersAsSpecifiedAndNoRequestIsLostOrReordered) {
+TEST_F(ConcurrencySoak, EveryCallGetsItsRightAnswerAndNoRequestIsLostOrReordered) {
     Processing processing(tracker, frames);
     Failures failures;
 
