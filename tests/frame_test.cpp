@@ -243,7 +243,8 @@ TEST(FrameAssignment, SameShapeWritesIntoBorrowedBuffer) {
     view = source;
     EXPECT_FALSE(view.ownsData);
     EXPECT_EQ(view.data, owner.data);
-    EXPECT_EQ(owner.data[5], source.data[5]);
+    EXPECT_TRUE(view == source);
+    EXPECT_EQ(std::vector<uint8_t>(owner.data, owner.data + 64), std::vector<uint8_t>(source.data, source.data + 64));
 }
 
 TEST(FrameAssignment, NewShapeAllocatesOwnBuffer) {
