@@ -39,7 +39,7 @@ def test_square_is_tracked_for_200_frames(letters):
         assert abs(params.rectX - scene.x) <= 2 and abs(params.rectY - scene.y) <= 2, \
             (frame_number, (params.rectX, params.rectY), (scene.x, scene.y))
     assert reversals >= 1, "the path should include a bounce"
-    assert params.frameCounter >= 200
+    assert params.frameCounter == 200, "one analysis per frame after the capture"
     assert (params.frameWidth, params.frameHeight) == (640, 640)
 
 
