@@ -82,7 +82,7 @@ public:
     void processCommands();
 
     // Frame ring (FrameRing.cpp): planes of frameWidth x frameHeight for all three channels.
-    void createRings();   // frameBufferSize zero-filled planes per channel
+    void createRings();   // frameBufferSize zero-filled planes per channel; on failure, none
     void releaseRings();  // with the current frameBufferSize; leaves every channel null
 
     // Processing cycle (ProcessFrame.cpp) and diagnostic images (DiagnosticImages.cpp).

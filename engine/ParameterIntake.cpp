@@ -20,14 +20,7 @@ void rebuildRings(LumoCore& core, int32_t slots) {
     core.params.frameBufferIndex = 0;
     core.params.frameBufferSize = slots;
     if (core.params.frameWidth <= 0 || core.params.frameHeight <= 0) return;
-    try {
-        core.createRings();
-    } catch (...) {
-        // A ring made only in part would hold null planes; without rings the next frame
-        // makes them anew.
-        core.releaseRings();
-        throw;
-    }
+    core.createRings();
 }
 
 void applyParam(LumoCore& core, OstrelParam id, float value) {

@@ -48,14 +48,7 @@ void advanceRing(LumoCore& core, uint32_t width, uint32_t height) {
         core.releaseRings();
         p.frameWidth = static_cast<int32_t>(width);
         p.frameHeight = static_cast<int32_t>(height);
-        try {
-            core.createRings();
-        } catch (...) {
-            // A ring made only in part would hold null planes; without rings the next frame
-            // makes them anew.
-            core.releaseRings();
-            throw;
-        }
+        core.createRings();
         p.frameBufferIndex = 0;
         return;
     }
