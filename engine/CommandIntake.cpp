@@ -4,6 +4,7 @@
 
 #include "engine/FloatToInt.h"
 #include "engine/LumoCore.h"
+#include "engine/ParameterRanges.h"
 
 namespace mq {
 namespace ostrel {
@@ -125,7 +126,7 @@ void applyCommand(LumoCore& core, OstrelCommand id, float a1, float a2, float a3
             // Tested on the wide sums: a huge change must not wrap back into range.
             const int64_t w = static_cast<int64_t>(p.rectWidth) + saturateToInt(a1);
             const int64_t h = static_cast<int64_t>(p.rectHeight) + saturateToInt(a2);
-            if (w < 16 || w > 128 || h < 16 || h > 128) return;
+            if (!kRectSideRange.holds(w) || !kRectSideRange.holds(h)) return;
             p.rectWidth = static_cast<int32_t>(w);
             p.rectHeight = static_cast<int32_t>(h);
             return;

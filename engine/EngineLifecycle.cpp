@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "engine/LumoCore.h"
+#include "engine/ParameterRanges.h"
 
 namespace mq {
 namespace ostrel {
@@ -20,10 +21,8 @@ void clearFirst(T* buffer, std::size_t count) {
     std::memset(buffer, 0, count * sizeof(T));
 }
 
-bool isWindowSide(int32_t value) { return value == 128 || value == 256; }
-
-int32_t inRangeOr(int32_t value, int32_t low, int32_t high, int32_t fallback) {
-    return value >= low && value <= high ? value : fallback;
+int32_t inRangeOr(int32_t value, ValueRange range, int32_t fallback) {
+    return range.holds(value) ? value : fallback;
 }
 
 }  // namespace
@@ -143,13 +142,13 @@ bool LumoCore::initOstrel(const OstrelParams& given) {
 
     params.searchWindowWidth = isWindowSide(given.searchWindowWidth) ? given.searchWindowWidth : 256;
     params.searchWindowHeight = isWindowSide(given.searchWindowHeight) ? given.searchWindowHeight : 256;
-    params.rectWidth = inRangeOr(given.rectWidth, 16, 128, 72);
-    params.rectHeight = inRangeOr(given.rectHeight, 16, 128, 72);
-    params.lostModeOption = inRangeOr(given.lostModeOption, 0, 2, 0);
+    params.rectWidth = inRangeOr(given.rectWidth, kRectSideRange, 72);
+    params.rectHeight = inRangeOr(given.rectHeight, kRectSideRange, 72);
+    params.lostModeOption = inRangeOr(given.lostModeOption, kLostModeOptionRange, 0);
 
     // A ring always holds exactly frameBufferSize planes, so a new length rebuilds any existing
     // ring the way the FRAME_BUFFER_SIZE parameter does.
-    const int32_t bufferSize = inRangeOr(given.frameBufferSize, 2, 1024, 2);
+    const int32_t bufferSize = inRangeOr(given.frameBufferSize, kFrameBufferSizeRange, 2);
     if (bufferSize != params.frameBufferSize) {
         const bool ringsExist =
             frameBuffer[0] != nullptr || frameBuffer[1] != nullptr || frameBuffer[2] != nullptr;
@@ -163,11 +162,11 @@ bool LumoCore::initOstrel(const OstrelParams& given) {
         }
     }
 
-    params.maxFramesInLostMode = inRangeOr(given.maxFramesInLostMode, 1, 2048, 256);
+    params.maxFramesInLostMode = inRangeOr(given.maxFramesInLostMode, kMaxFramesInLostModeRange, 256);
     params.rectAutoSize = given.rectAutoSize;
     params.rectAutoPosition = given.rectAutoPosition;
     params.multipleThreads = given.multipleThreads;
-    params.numChannels = inRangeOr(given.numChannels, 1, 3, 3);
+    params.numChannels = inRangeOr(given.numChannels, kNumChannelsRange, 3);
 
     if (given.processingTimeMks > 0) timeBudgetMs = given.processingTimeMks;
 

@@ -3,15 +3,12 @@
 
 #include "engine/FloatToInt.h"
 #include "engine/LumoCore.h"
+#include "engine/ParameterRanges.h"
 
 namespace mq {
 namespace ostrel {
 
 namespace {
-
-bool isWindowSide(int32_t n) { return n == 128 || n == 256; }
-
-bool inRange(int32_t n, int32_t lo, int32_t hi) { return n >= lo && n <= hi; }
 
 // Rebuilds the rings with `slots` planes per channel. Before the first frame there is no plane
 // size yet: only the count is recorded and the first frame makes the rings.
@@ -40,19 +37,19 @@ void applyParam(LumoCore& core, OstrelParam id, float value) {
             core.initMatrices();
             return;
         case OstrelParam::RECT_WIDTH:
-            if (inRange(n, 16, 128)) p.rectWidth = n;
+            if (kRectSideRange.holds(n)) p.rectWidth = n;
             return;
         case OstrelParam::RECT_HEIGHT:
-            if (inRange(n, 16, 128)) p.rectHeight = n;
+            if (kRectSideRange.holds(n)) p.rectHeight = n;
             return;
         case OstrelParam::LOST_MODE_OPTION:
-            if (inRange(n, 0, 2)) p.lostModeOption = n;
+            if (kLostModeOptionRange.holds(n)) p.lostModeOption = n;
             return;
         case OstrelParam::FRAME_BUFFER_SIZE:
-            if (inRange(n, 2, 1024)) rebuildRings(core, n);
+            if (kFrameBufferSizeRange.holds(n)) rebuildRings(core, n);
             return;
         case OstrelParam::MAX_FRAMES_IN_LOST_MODE:
-            if (inRange(n, 1, 2048)) p.maxFramesInLostMode = n;
+            if (kMaxFramesInLostModeRange.holds(n)) p.maxFramesInLostMode = n;
             return;
         case OstrelParam::RECT_AUTO_SIZE:
             p.rectAutoSize = n != 0;
@@ -64,7 +61,7 @@ void applyParam(LumoCore& core, OstrelParam id, float value) {
             p.multipleThreads = n != 0;
             return;
         case OstrelParam::NUM_CHANNELS:
-            if (inRange(n, 1, 3)) p.numChannels = n;
+            if (kNumChannelsRange.holds(n)) p.numChannels = n;
             return;
         default:
             return;
