@@ -9,6 +9,7 @@
 
 #include "engine/LumoCore.h"
 #include "engine_core_support.h"
+#include "engine_modes.h"
 #include "video/Frame.h"
 
 namespace mq {
@@ -20,10 +21,10 @@ using mq::video::Frame;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr uint32_t kFree = static_cast<uint32_t>(OstrelMode::FREE);
-constexpr uint32_t kTracking = static_cast<uint32_t>(OstrelMode::TRACKING);
-constexpr uint32_t kLost = static_cast<uint32_t>(OstrelMode::LOST);
-constexpr uint32_t kStatic = static_cast<uint32_t>(OstrelMode::STATIC);
+using modes::kFree;
+using modes::kLost;
+using modes::kStatic;
+using modes::kTracking;
 
 // An engine that has seen 640 x 480 frames, with a 64 x 64 rectangle.
 class CommandIntake : public ::testing::Test {

@@ -7,16 +7,17 @@
 #include <memory>
 
 #include "engine/LumoCore.h"
+#include "engine_modes.h"
 
 namespace mq {
 namespace ostrel {
 namespace behaviour {
 
-constexpr uint32_t kFree = static_cast<uint32_t>(OstrelMode::FREE);
-constexpr uint32_t kTracking = static_cast<uint32_t>(OstrelMode::TRACKING);
-constexpr uint32_t kLost = static_cast<uint32_t>(OstrelMode::LOST);
-constexpr uint32_t kInertial = static_cast<uint32_t>(OstrelMode::INERTIAL);
-constexpr uint32_t kStatic = static_cast<uint32_t>(OstrelMode::STATIC);
+using modes::kFree;
+using modes::kInertial;
+using modes::kLost;
+using modes::kStatic;
+using modes::kTracking;
 
 struct EngineSetup {
     int frameWidth = 640;

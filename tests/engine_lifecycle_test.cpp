@@ -6,6 +6,7 @@
 
 #include "engine/LumoCore.h"
 #include "engine_core_support.h"
+#include "engine_modes.h"
 
 namespace mq {
 namespace ostrel {
@@ -14,8 +15,8 @@ namespace {
 using testing::configure;
 using testing::fillRing;
 
-constexpr uint32_t kFree = static_cast<uint32_t>(OstrelMode::FREE);
-constexpr uint32_t kTracking = static_cast<uint32_t>(OstrelMode::TRACKING);
+using modes::kFree;
+using modes::kTracking;
 
 template <typename T>
 bool allZero(const T* data, std::size_t count) {

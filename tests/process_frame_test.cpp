@@ -11,6 +11,7 @@
 
 #include "engine/FourierTransform.h"
 #include "engine/LumoCore.h"
+#include "engine_modes.h"
 #include "video/Frame.h"
 
 namespace mq {
@@ -20,9 +21,9 @@ namespace {
 using mq::video::Fourcc;
 using mq::video::Frame;
 
-constexpr uint32_t kFree = static_cast<uint32_t>(OstrelMode::FREE);
-constexpr uint32_t kTracking = static_cast<uint32_t>(OstrelMode::TRACKING);
-constexpr uint32_t kStatic = static_cast<uint32_t>(OstrelMode::STATIC);
+using modes::kFree;
+using modes::kStatic;
+using modes::kTracking;
 
 // The OpenCV transform, with every forward transform taking at least `delayMs`: each tracked
 // frame runs at least one, so it lasts at least that long.
