@@ -52,7 +52,7 @@ void renderSurface(const float* surface, int sw, int sh, uint8_t* out) {
         if (surface[i] < lo) lo = surface[i];
         if (surface[i] > hi) hi = surface[i];
     }
-    if (hi == lo || (hi == 0.0f && lo == 0.0f)) return;
+    if (hi == lo) return;
     const float range = hi - lo;
     for (int r = 0; r < sh; ++r) {
         const float* s = surface + static_cast<std::size_t>(r) * sw;
