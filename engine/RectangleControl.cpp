@@ -3,6 +3,7 @@
 
 #include "engine/FloatToInt.h"
 #include "engine/LumoCore.h"
+#include "engine/ParameterRanges.h"
 
 namespace mq {
 namespace ostrel {
@@ -15,13 +16,15 @@ constexpr uint32_t kTracking = static_cast<uint32_t>(OstrelMode::TRACKING);
 /// to the rectangle range; the result is the new rectangle size.
 int adaptSize(float& smoothed, int objectSize) {
     smoothed = std::fma(smoothed, 0.7f, static_cast<float>(objectSize) * 0.3f);
-    if (smoothed > 128.0f) {
-        smoothed = 128.0f;
-        return 128;
+    const float largest = static_cast<float>(kRectSideRange.high);
+    const float smallest = static_cast<float>(kRectSideRange.low);
+    if (smoothed > largest) {
+        smoothed = largest;
+        return kRectSideRange.high;
     }
-    if (smoothed < 16.0f) {
-        smoothed = 16.0f;
-        return 16;
+    if (smoothed < smallest) {
+        smoothed = smallest;
+        return kRectSideRange.low;
     }
     return static_cast<int>(smoothed);
 }
