@@ -1,3 +1,4 @@
+#include "ostrel/MessageVersion.h"
 #include "ostrel/Ostrel.h"
 #include "video/LittleEndian.h"
 
@@ -8,15 +9,13 @@ namespace {
 
 constexpr uint8_t kCommandType = 0x00;
 constexpr uint8_t kParamChangeType = 0x01;
-constexpr uint8_t kVersionMajor = 0x01;
-constexpr uint8_t kVersionMinor = 0x04;
 constexpr int kParamChangeBytes = 11;
 constexpr int kCommandBytes = 19;
 
 void writeHeader(uint8_t* out, uint8_t type, int32_t id) {
     out[0] = type;
-    out[1] = kVersionMajor;
-    out[2] = kVersionMinor;
+    out[1] = kMessageVersionMajor;
+    out[2] = kMessageVersionMinor;
     littleEndian::writeI32(out + 3, id);
 }
 
@@ -41,7 +40,7 @@ int Ostrel::decodeCommand(const uint8_t* data, int size, OstrelParam& paramId, O
     // Every read below lies inside the first `size` bytes: 11 are checked here, and the command
     // fields past them only once the length is exactly 19.
     if (size < kParamChangeBytes) return -1;
-    if (data[1] != kVersionMajor || data[2] != kVersionMinor) return -1;
+    if (data[1] != kMessageVersionMajor || data[2] != kMessageVersionMinor) return -1;
     const int32_t id = littleEndian::readI32(data + 3);
     value1 = 0.0f;
     value2 = 0.0f;

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "ostrel/MessageVersion.h"
 #include "ostrel/OstrelParams.h"
 #include "video/LittleEndian.h"
 
@@ -23,8 +24,6 @@ constexpr std::size_t kFieldCount = 34;
 constexpr int kHeaderBytes = 8;
 constexpr int kFullMessageBytes = 135;
 constexpr uint8_t kRecordType = 0x02;
-constexpr uint8_t kVersionMajor = 0x01;
-constexpr uint8_t kVersionMinor = 0x04;
 
 // Calls fn on every field in message order until it returns false; true when all were visited.
 template <class Params, class Fn>
@@ -70,8 +69,8 @@ bool OstrelParams::encode(uint8_t* data, int bufferSize, int& size, const Ostrel
         return false;
     }
     data[0] = kRecordType;
-    data[1] = kVersionMajor;
-    data[2] = kVersionMinor;
+    data[1] = kMessageVersionMajor;
+    data[2] = kMessageVersionMinor;
 
     std::array<bool, kFieldCount> selected;
     if (mask == nullptr) {
@@ -99,7 +98,7 @@ bool OstrelParams::encode(uint8_t* data, int bufferSize, int& size, const Ostrel
 }
 
 bool OstrelParams::decode(const uint8_t* data, int size) {
-    if (size < kHeaderBytes || data[0] != kRecordType || data[1] != kVersionMajor || data[2] != kVersionMinor) {
+    if (size < kHeaderBytes || data[0] != kRecordType || data[1] != kMessageVersionMajor || data[2] != kMessageVersionMinor) {
         return false;
     }
     // Each present field is read only after checking that it ends within `size`; the position
