@@ -141,7 +141,7 @@ public:
     std::function<void(std::size_t index, float* spectrum, int width, int height)> forwardHook;
 
 private:
-    std::unique_ptr<FourierTransform> inner_ = makeOpenCvTransform();
+    std::unique_ptr<FourierTransform> inner_ = makeDefaultTransform();
     mutable std::mutex mutex_;
     mutable std::vector<Call> calls_;
 };
