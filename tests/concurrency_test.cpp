@@ -4,16 +4,15 @@
 #include <cstdint>
 #include <random>
 #include <thread>
-#include <vector>
 
 #include "engine/LumoTracker.h"
 #include "video/Frame.h"
+#include "yuv3_frame.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
-using mq::video::Fourcc;
 using mq::video::Frame;
 
 constexpr int kFrames = 300;
@@ -24,18 +23,13 @@ constexpr int kFinalGrowth = 10;
 // tracks and the parallel per-channel regions run on every frame.
 Frame sceneFrame() {
     const uint32_t w = 320;
-    const uint32_t h = 240;
     std::mt19937 random(5u);
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(w) * h * 3);
-    for (uint32_t y = 0; y < h; ++y) {
-        for (uint32_t x = 0; x < w; ++x) {
-            const bool inside = x >= 128 && x < 192 && y >= 88 && y < 152;
-            for (int c = 0; c < 3; ++c) {
-                bytes[(y * w + x) * 3 + c] = static_cast<uint8_t>(inside ? random() % 256 : 100 + random() % 20);
-            }
-        }
-    }
-    return Frame(w, h, Fourcc::YUV3, static_cast<uint32_t>(bytes.size()), bytes.data());
+    return testframes::yuv3Frame(w, 240, [&](std::size_t i, int) {
+        const std::size_t x = i % w;
+        const std::size_t y = i / w;
+        const bool inside = x >= 128 && x < 192 && y >= 88 && y < 152;
+        return static_cast<uint8_t>(inside ? random() % 256 : 100 + random() % 20);
+    });
 }
 
 // Four threads call the control operations in tight loops while this thread feeds frames.

@@ -10,6 +10,7 @@
 #include "engine/LumoCore.h"
 #include "engine_core_support.h"
 #include "video/Frame.h"
+#include "yuv3_frame.h"
 
 namespace mq {
 namespace ostrel {
@@ -23,8 +24,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // A 64 x 48 "YUV3" frame whose every byte is `value`.
 Frame filledFrame(uint8_t value, uint32_t w = 64, uint32_t h = 48) {
-    const std::vector<uint8_t> bytes(static_cast<std::size_t>(w) * h * 3, value);
-    return Frame(w, h, Fourcc::YUV3, static_cast<uint32_t>(bytes.size()), bytes.data());
+    return testframes::yuv3Frame(w, h, [value](std::size_t, int) { return value; });
 }
 
 std::size_t countTableBuilds(const testing::RecordingTransform& recorder, const LumoCore& core) {

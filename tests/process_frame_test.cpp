@@ -13,6 +13,7 @@
 #include "engine/LumoCore.h"
 #include "engine_modes.h"
 #include "video/Frame.h"
+#include "yuv3_frame.h"
 
 namespace mq {
 namespace ostrel {
@@ -20,6 +21,7 @@ namespace {
 
 using mq::video::Fourcc;
 using mq::video::Frame;
+using testframes::yuv3Frame;
 
 using modes::kFree;
 using modes::kStatic;
@@ -44,16 +46,6 @@ public:
 private:
     std::unique_ptr<FourierTransform> inner_ = makeOpenCvTransform();
 };
-
-// A "YUV3" frame: channel c of pixel i holds pattern(i, c).
-template <typename Pattern>
-Frame yuv3Frame(uint32_t w, uint32_t h, Pattern pattern) {
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(w) * h * 3);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
-        for (int c = 0; c < 3; ++c) bytes[3 * i + c] = pattern(i, c);
-    }
-    return Frame(w, h, Fourcc::YUV3, static_cast<uint32_t>(bytes.size()), bytes.data());
-}
 
 Frame uniformFrame(uint8_t value, uint32_t w = 640, uint32_t h = 480) {
     return yuv3Frame(w, h, [value](std::size_t, int) { return value; });
