@@ -5,18 +5,17 @@
 #include <cstdint>
 #include <limits>
 #include <thread>
-#include <vector>
 
 #include "engine/LumoCore.h"
 #include "engine_core_support.h"
 #include "engine_modes.h"
 #include "video/Frame.h"
+#include "yuv3_frame.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
-using mq::video::Fourcc;
 using mq::video::Frame;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -284,8 +283,7 @@ TEST_F(CommandIntake, CommandsApplyInArrivalOrder) {
 // Parameters of a frame apply before its commands, whatever order the caller used.
 TEST(CommandAndParameterOrder, AllQueuedParametersApplyBeforeAnyCommand) {
     LumoCore core;
-    const std::vector<uint8_t> bytes(64 * 48 * 3, 5);
-    Frame frame(64, 48, Fourcc::YUV3, static_cast<uint32_t>(bytes.size()), bytes.data());
+    Frame frame = testframes::yuv3Frame(64, 48, [](std::size_t, int) { return uint8_t{5}; });
 
     ASSERT_TRUE(core.setParam(OstrelParam::RECT_WIDTH, 16.0f));
     ASSERT_TRUE(core.executeCommand(OstrelCommand::CHANGE_RECT_SIZE, -1.0f, 0.0f, -1.0f));
@@ -305,8 +303,7 @@ TEST(CommandAndParameterOrder, AllQueuedParametersApplyBeforeAnyCommand) {
 TEST(CommandDrain, ACommandQueuedDuringTheDrainWaitsForTheNextFrame) {
     LumoCore core;
     testing::RecordingTransform& recorder = testing::record(core);
-    const std::vector<uint8_t> bytes(640 * 480 * 3, 90);
-    Frame frame(640, 480, Fourcc::YUV3, static_cast<uint32_t>(bytes.size()), bytes.data());
+    Frame frame = testframes::yuv3Frame(640, 480, [](std::size_t, int) { return uint8_t{90}; });
     ASSERT_TRUE(core.processFrame(frame));
 
     std::atomic<bool> armed{true};
