@@ -34,7 +34,8 @@ public:
     bool initOstrel(const OstrelParams& given);
     void reset();
 
-    // Spectral tables (SpectralTables.cpp).
+    // Tables that depend on the window size: raised-cosine window, target spectrum, shift tables
+    // (WindowTables.cpp).
     void initMatrices();
 
     // Pattern (PatternPreparation.cpp). `spectra` holds one complex image per channel.

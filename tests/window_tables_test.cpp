@@ -29,7 +29,7 @@ std::vector<float> raisedCosine(int length) {
     return w;
 }
 
-TEST(SpectralTables, WindowIsTheSinglePrecisionOuterProductOfTheTwoRaisedCosines) {
+TEST(WindowTables, WindowIsTheSinglePrecisionOuterProductOfTheTwoRaisedCosines) {
     for (const WindowSize& size : kSizes) {
         SCOPED_TRACE(::testing::Message() << size.sw << " x " << size.sh);
         LumoCore core;
@@ -51,14 +51,14 @@ TEST(SpectralTables, WindowIsTheSinglePrecisionOuterProductOfTheTwoRaisedCosines
     }
 }
 
-TEST(SpectralTables, WindowCentreValuesFor256) {
+TEST(WindowTables, WindowCentreValuesFor256) {
     LumoCore core;
     useWindow(core, 256, 256);
     EXPECT_NEAR(core.hannWindow[127 * 256 + 127], 0.99992f, 5e-6f);
     EXPECT_NEAR(core.hannWindow[128 * 256 + 128], 0.99992f, 5e-6f);
 }
 
-TEST(SpectralTables, MixedWindowUsesThe128PointCosineForColumnsAndThe256PointForRows) {
+TEST(WindowTables, MixedWindowUsesThe128PointCosineForColumnsAndThe256PointForRows) {
     LumoCore core;
     useWindow(core, 128, 256);
     const std::vector<float> win128 = raisedCosine(128);
@@ -69,7 +69,7 @@ TEST(SpectralTables, MixedWindowUsesThe128PointCosineForColumnsAndThe256PointFor
     EXPECT_NE(win128[10], win256[10]);
 }
 
-TEST(SpectralTables, ShiftTablesFor256And128) {
+TEST(WindowTables, ShiftTablesFor256And128) {
     LumoCore core;
     useWindow(core, 256, 256);
     EXPECT_EQ(core.shiftTableX[0], 129);
@@ -90,7 +90,7 @@ TEST(SpectralTables, ShiftTablesFor256And128) {
     EXPECT_EQ(core.inverseShiftTableY[0], 63);
 }
 
-TEST(SpectralTables, MixedWindowShiftTablesFollowTheirOwnAxis) {
+TEST(WindowTables, MixedWindowShiftTablesFollowTheirOwnAxis) {
     LumoCore core;
     useWindow(core, 128, 256);
     EXPECT_EQ(core.shiftTableX[0], 65);
@@ -101,7 +101,7 @@ TEST(SpectralTables, MixedWindowShiftTablesFollowTheirOwnAxis) {
     EXPECT_EQ(core.inverseShiftTableY[0], 127);
 }
 
-TEST(SpectralTables, ShiftTablesArePermutationsWithTheirInverses) {
+TEST(WindowTables, ShiftTablesArePermutationsWithTheirInverses) {
     for (const WindowSize& size : kSizes) {
         SCOPED_TRACE(::testing::Message() << size.sw << " x " << size.sh);
         LumoCore core;
@@ -147,7 +147,7 @@ double targetAt(int sw, int sh, int u, int v, double& imaginary) {
     return re;
 }
 
-TEST(SpectralTables, TargetSpectrumIsTheTransformOfTheCircularGaussian) {
+TEST(WindowTables, TargetSpectrumIsTheTransformOfTheCircularGaussian) {
     for (const WindowSize& size : kSizes) {
         SCOPED_TRACE(::testing::Message() << size.sw << " x " << size.sh);
         LumoCore core;
@@ -176,7 +176,7 @@ TEST(SpectralTables, TargetSpectrumIsTheTransformOfTheCircularGaussian) {
     }
 }
 
-TEST(SpectralTables, InitMatricesWritesOnlyTheTables) {
+TEST(WindowTables, InitMatricesWritesOnlyTheTables) {
     LumoCore core;
     std::fill(core.patternSpectrum[0].get(), core.patternSpectrum[0].get() + 2 * kImageCapacity, 3.0f);
     std::fill(core.windowedImage[1].get(), core.windowedImage[1].get() + kImageCapacity, 3.0f);
