@@ -99,7 +99,7 @@ void LumoCore::capture(float x, float y, int frameId, bool percents) {
     if (frameId < 0) {
         params.trackingBufferIndex = params.frameBufferIndex;
     } else if (frameId >= params.frameBufferSize) {
-        params.mode = static_cast<uint32_t>(OstrelMode::FREE);
+        setMode(OstrelMode::FREE);
         return;
     } else {
         params.trackingBufferIndex = frameId;
@@ -120,7 +120,7 @@ void LumoCore::capture(float x, float y, int frameId, bool percents) {
 
     float* const spectra[kChannels] = {patternSpectrum[0], patternSpectrum[1], patternSpectrum[2]};
     preparePattern(spectra, params.searchWindowX, params.searchWindowY, false);
-    params.mode = static_cast<uint32_t>(OstrelMode::TRACKING);
+    setMode(OstrelMode::TRACKING);
 
     drawEdgeBlob(*this);
     copyWindowImage(*this, X, Y);

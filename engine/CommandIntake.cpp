@@ -44,8 +44,6 @@ void centreOnRectangle(LumoCore& core) {
     core.rectCenterY = static_cast<float>(core.params.rectY);
 }
 
-bool isFree(const OstrelParams& p) { return p.mode == static_cast<uint32_t>(OstrelMode::FREE); }
-
 void applyCommand(LumoCore& core, OstrelCommand id, float a1, float a2, float a3) {
     OstrelParams& p = core.params;
     switch (id) {
@@ -76,7 +74,7 @@ void applyCommand(LumoCore& core, OstrelCommand id, float a1, float a2, float a3
         case OstrelCommand::MOVE_RECT: {
             const int32_t dx = saturateToInt(a1);
             const int32_t dy = saturateToInt(a2);
-            if (!isFree(p)) {
+            if (!core.inMode(OstrelMode::FREE)) {
                 // While tracking the rectangle follows the pattern; a refused shift changes nothing.
                 core.movePattern(dx, dy);
                 return;
@@ -92,7 +90,7 @@ void applyCommand(LumoCore& core, OstrelCommand id, float a1, float a2, float a3
             const int32_t y = saturateToInt(a2);
             const int32_t hw = p.rectWidth / 2;
             const int32_t hh = p.rectHeight / 2;
-            if (!(hw < x && x < p.frameWidth - hw && hh < y && y < p.frameHeight - hh) || !isFree(p)) return;
+            if (!(hw < x && x < p.frameWidth - hw && hh < y && y < p.frameHeight - hh) || !core.inMode(OstrelMode::FREE)) return;
             p.rectX = x;
             p.rectY = y;
             core.rectCenterX = a1;
@@ -100,7 +98,7 @@ void applyCommand(LumoCore& core, OstrelCommand id, float a1, float a2, float a3
             return;
         }
         case OstrelCommand::SET_RECT_POSITION_PERCENTS:
-            if (!isPercent(a1) || !isPercent(a2) || !isFree(p)) return;
+            if (!isPercent(a1) || !isPercent(a2) || !core.inMode(OstrelMode::FREE)) return;
             p.rectX = saturateToInt(a1 / 100.0f * static_cast<float>(p.frameWidth));
             p.rectY = saturateToInt(a2 / 100.0f * static_cast<float>(p.frameHeight));
             clampRectangle(p);

@@ -77,7 +77,7 @@ LumoCore::LumoCore()
     std::fill(std::begin(inverseShiftTableX), std::end(inverseShiftTableX), 0);
     std::fill(std::begin(inverseShiftTableY), std::end(inverseShiftTableY), 0);
 
-    params.mode = static_cast<uint32_t>(OstrelMode::FREE);
+    setMode(OstrelMode::FREE);
     params.rectWidth = 72;
     params.rectHeight = 72;
     params.frameWidth = 0;
@@ -106,7 +106,7 @@ LumoCore::LumoCore()
 LumoCore::~LumoCore() { releaseRings(); }
 
 void LumoCore::reset() {
-    params.mode = static_cast<uint32_t>(OstrelMode::FREE);
+    setMode(OstrelMode::FREE);
     params.lostModeFrameCounter = 0;
     params.trackingBufferIndex = 0;
     params.correlation = 0.0f;
@@ -150,13 +150,8 @@ bool LumoCore::initOstrel(const OstrelParams& given) {
     // ring the way the FRAME_BUFFER_SIZE parameter does.
     const int32_t bufferSize = inRangeOr(given.frameBufferSize, kFrameBufferSizeRange, 2);
     if (bufferSize != params.frameBufferSize) {
-        const bool ringsExist =
-            frameBuffer[0] != nullptr || frameBuffer[1] != nullptr || frameBuffer[2] != nullptr;
-        if (ringsExist) {
-            releaseRings();
-            params.frameBufferSize = bufferSize;
-            params.frameBufferIndex = 0;
-            if (params.frameWidth > 0 && params.frameHeight > 0) createRings();
+        if (hasRings()) {
+            resizeRings(bufferSize);
         } else {
             params.frameBufferSize = bufferSize;
         }

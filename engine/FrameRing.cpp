@@ -26,6 +26,15 @@ void LumoCore::createRings() {
     }
 }
 
+bool LumoCore::hasRings() const { return frameBuffer[0] != nullptr; }
+
+void LumoCore::resizeRings(int32_t slots) {
+    releaseRings();
+    params.frameBufferIndex = 0;
+    params.frameBufferSize = slots;
+    if (params.frameWidth > 0 && params.frameHeight > 0) createRings();
+}
+
 void LumoCore::releaseRings() {
     for (int c = 0; c < kChannels; ++c) {
         if (frameBuffer[c] == nullptr) continue;

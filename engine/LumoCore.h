@@ -82,9 +82,17 @@ public:
     void processParams();
     void processCommands();
 
-    // Frame ring (FrameRing.cpp): planes of frameWidth x frameHeight for all three channels.
+    // Frame ring (FrameRing.cpp): planes of frameWidth x frameHeight for all three channels,
+    // made and released for all channels at once.
     void createRings();   // frameBufferSize zero-filled planes per channel; on failure, none
     void releaseRings();  // with the current frameBufferSize; leaves every channel null
+    bool hasRings() const;
+    // A new ring length: releases the rings with the old length, restarts at slot 0 and, once
+    // a frame has been seen, makes zero-filled rings of the new length.
+    void resizeRings(int32_t slots);
+
+    bool inMode(OstrelMode mode) const { return params.mode == static_cast<uint32_t>(mode); }
+    void setMode(OstrelMode mode) { params.mode = static_cast<uint32_t>(mode); }
 
     // Processing cycle (ProcessFrame.cpp) and diagnostic images (DiagnosticImages.cpp).
     bool processFrame(const mq::video::Frame& frame);

@@ -10,16 +10,6 @@ namespace ostrel {
 
 namespace {
 
-// Rebuilds the rings with `slots` planes per channel. Before the first frame there is no plane
-// size yet: only the count is recorded and the first frame makes the rings.
-void rebuildRings(LumoCore& core, int32_t slots) {
-    core.releaseRings();
-    core.params.frameBufferIndex = 0;
-    core.params.frameBufferSize = slots;
-    if (core.params.frameWidth <= 0 || core.params.frameHeight <= 0) return;
-    core.createRings();
-}
-
 void applyParam(LumoCore& core, OstrelParam id, float value) {
     OstrelParams& p = core.params;
     const int32_t n = saturateToInt(value);
@@ -46,7 +36,7 @@ void applyParam(LumoCore& core, OstrelParam id, float value) {
             if (kLostModeOptionRange.holds(n)) p.lostModeOption = n;
             return;
         case OstrelParam::FRAME_BUFFER_SIZE:
-            if (kFrameBufferSizeRange.holds(n)) rebuildRings(core, n);
+            if (kFrameBufferSizeRange.holds(n)) core.resizeRings(n);
             return;
         case OstrelParam::MAX_FRAMES_IN_LOST_MODE:
             if (kMaxFramesInLostModeRange.holds(n)) p.maxFramesInLostMode = n;

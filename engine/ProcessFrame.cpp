@@ -33,10 +33,6 @@ bool isUnusable(const mq::video::Frame& frame) {
            mq::video::isCompressedFormat(frame.fourcc) || outsideSupportedRange(frame);
 }
 
-bool ringsExist(const LumoCore& core) {
-    return core.frameBuffer[0] != nullptr && core.frameBuffer[1] != nullptr && core.frameBuffer[2] != nullptr;
-}
-
 // Chooses the slot of the new frame. A new frame size, or rings missing although the size
 // matches (released by a change of the ring length, or after an allocation failed part-way),
 // makes all three rings anew, zero-filled, and restarts at slot 0; otherwise the next slot in
@@ -44,7 +40,7 @@ bool ringsExist(const LumoCore& core) {
 void advanceRing(LumoCore& core, uint32_t width, uint32_t height) {
     OstrelParams& p = core.params;
     const bool sizeChanged = static_cast<int64_t>(width) != p.frameWidth || static_cast<int64_t>(height) != p.frameHeight;
-    if (sizeChanged || !ringsExist(core)) {
+    if (sizeChanged || !core.hasRings()) {
         core.releaseRings();
         p.frameWidth = static_cast<int32_t>(width);
         p.frameHeight = static_cast<int32_t>(height);
@@ -85,7 +81,7 @@ bool LumoCore::processFrame(const mq::video::Frame& frame) {
 
     processCommands();
 
-    if (params.mode == static_cast<uint32_t>(OstrelMode::FREE)) {
+    if (inMode(OstrelMode::FREE)) {
         publish(*this);
         return true;
     }
@@ -94,7 +90,7 @@ bool LumoCore::processFrame(const mq::video::Frame& frame) {
     // work, so each call with a pending slot tracks at least one.
     constexpr int64_t kNanosecondsPerMillisecond = 1000000;
     while (params.trackingBufferIndex != params.frameBufferIndex &&
-           params.mode != static_cast<uint32_t>(OstrelMode::FREE)) {
+           !inMode(OstrelMode::FREE)) {
         const int32_t next = params.trackingBufferIndex + 1;
         params.trackingBufferIndex = next >= params.frameBufferSize ? 0 : next;
         calculateCorrelationSurface(params.searchWindowX, params.searchWindowY);

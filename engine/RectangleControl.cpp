@@ -9,9 +9,6 @@ namespace mq {
 namespace ostrel {
 namespace {
 
-constexpr uint32_t kFree = static_cast<uint32_t>(OstrelMode::FREE);
-constexpr uint32_t kTracking = static_cast<uint32_t>(OstrelMode::TRACKING);
-
 /// One axis of the size adaptation: the smoothed size follows the object size and is clamped
 /// to the rectangle range; the result is the new rectangle size.
 int adaptSize(float& smoothed, int objectSize) {
@@ -43,10 +40,18 @@ void stepTowardCentre(float offset, int tolerance, int& patternShift, int& rectS
     }
 }
 
+/// A forced mode takes over a running track and nothing else: counters, position, velocity and
+/// filter stay for the mode logic to continue from. Without a track there is nothing to force.
+bool forceMode(LumoCore& core, OstrelMode mode) {
+    if (core.inMode(OstrelMode::FREE)) return false;
+    core.setMode(mode);
+    return true;
+}
+
 }  // namespace
 
 bool LumoCore::setTrackingRectanglePositionAutomatically() {
-    if (params.mode != kTracking) return false;
+    if (!inMode(OstrelMode::TRACKING)) return false;
     // The fields may hold any int a command left there; movePattern refuses what is too far.
     return movePattern(saturateToInt(static_cast<int64_t>(params.rectX) - params.objectX),
                        saturateToInt(static_cast<int64_t>(params.rectY) - params.objectY));
@@ -91,7 +96,7 @@ void LumoCore::correctTrackingRectanglePosition() {
 }
 
 bool LumoCore::setTrackingRectangleSizeAutomatically() {
-    if (params.mode != kTracking) return false;
+    if (!inMode(OstrelMode::TRACKING)) return false;
     const int height = adaptSize(smoothedRectHeight, params.objectHeight);
     const int width = adaptSize(smoothedRectWidth, params.objectWidth);
     params.rectWidth = width;
@@ -99,26 +104,14 @@ bool LumoCore::setTrackingRectangleSizeAutomatically() {
     return true;
 }
 
-bool LumoCore::setInertialMode() {
-    if (params.mode == kFree) return false;
-    params.mode = static_cast<uint32_t>(OstrelMode::INERTIAL);
-    return true;
-}
+bool LumoCore::setInertialMode() { return forceMode(*this, OstrelMode::INERTIAL); }
 
-bool LumoCore::setLostMode() {
-    if (params.mode == kFree) return false;
-    params.mode = static_cast<uint32_t>(OstrelMode::LOST);
-    return true;
-}
+bool LumoCore::setLostMode() { return forceMode(*this, OstrelMode::LOST); }
 
-bool LumoCore::setStaticMode() {
-    if (params.mode == kFree) return false;
-    params.mode = static_cast<uint32_t>(OstrelMode::STATIC);
-    return true;
-}
+bool LumoCore::setStaticMode() { return forceMode(*this, OstrelMode::STATIC); }
 
 bool LumoCore::checkResetCriteria() {
-    if (params.mode == kFree) return false;
+    if (inMode(OstrelMode::FREE)) return false;
     const int64_t lastColumn = static_cast<int64_t>(params.frameWidth) - 1;
     const int64_t lastRow = static_cast<int64_t>(params.frameHeight) - 1;
     if (params.rectX <= 0 || params.rectX >= lastColumn || params.rectY <= 0 || params.rectY >= lastRow) {

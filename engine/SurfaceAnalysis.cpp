@@ -213,14 +213,14 @@ void LumoCore::analyzeCorrelationSurface() {
             if (m.ratio >= 0.5f * level) {
                 confirmStep(*this, m, true);
             } else {
-                params.mode = static_cast<uint32_t>(OstrelMode::LOST);
+                setMode(OstrelMode::LOST);
                 params.lostModeFrameCounter = 1;
                 predictionStep(*this);
             }
             break;
         case OstrelMode::LOST:
             if (static_cast<double>(m.ratio) > static_cast<double>(level) + 0.5) {
-                params.mode = static_cast<uint32_t>(OstrelMode::TRACKING);
+                setMode(OstrelMode::TRACKING);
                 params.lostModeFrameCounter = 0;
                 confirmStep(*this, m, false);
             } else {
