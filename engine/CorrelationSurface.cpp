@@ -48,7 +48,7 @@ bool exceedsRejectionLevel(const float* response, int n) {
 void LumoCore::calculateCorrelationSurface(int x, int y) {
     const int sw = params.searchWindowWidth;
     const int sh = params.searchWindowHeight;
-    const int n = sw * sh;
+    const int elements = spectrumElements();
     const int64_t wx = static_cast<int64_t>(x) - sw / 2;
     const int64_t wy = static_cast<int64_t>(y) - sh / 2;
     const FrameRegion region = clipToFrame(wx, wy, sw, sh, params.frameWidth, params.frameHeight, -wx, -wy);
@@ -58,7 +58,7 @@ void LumoCore::calculateCorrelationSurface(int x, int y) {
         float* spectrum = windowedSpectrum[c];
         extractNormalised(trackedPlane(*this, c), params.frameWidth, region, hannWindow, sw, sh, image);
         transform->forward(image, spectrum, sw, sh);
-        conjugateProduct(patternSpectrum[c], spectrum, correlationSpectrum[c], n);
+        conjugateProduct(patternSpectrum[c], spectrum, correlationSpectrum[c], elements);
         transform->inverse(correlationSpectrum[c], channelCorrelation[c], sw, sh);
     });
 }

@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -37,23 +35,12 @@ int slotOf(int width, int height) {
     return 2 * (width == kLargeSide) + (height == kLargeSide);
 }
 
-// The half spectrum of the current call (height rows of width / 2 + 1 complex values). The
-// multi-dimensional complex-to-real transform overwrites its input, so the inverse works on a
-// copy here rather than on the caller's spectrum; the forward lands here before it is spread
-// out to the full layout. One buffer per thread, made on the thread's first call, so that
+// The complex-to-real transform overwrites its input, so the inverse runs on a scaled copy of
+// the caller's spectrum. One buffer per thread, made on the thread's first call, so that
 // concurrent calls never share it and no call allocates after that.
 float* threadHalfSpectrum() {
     thread_local AlignedBuffer<float> halfSpectrum(kHalfSpectrumFloats);
     return halfSpectrum.get();
-}
-
-// The bits of the pair (+0, -0): XOR with it flips the sign of the imaginary part of one
-// interleaved complex value, whatever the byte order.
-uint64_t conjugationMask() {
-    const float signs[2] = {0.0f, -0.0f};
-    uint64_t mask;
-    std::memcpy(&mask, signs, sizeof mask);
-    return mask;
 }
 
 struct Plans {
@@ -106,49 +93,24 @@ public:
     // Plans for a shape are made by the first prepare (or the first call) that needs them.
     void prepare(int width, int height) override { plansFor(width, height); }
 
-    // The real-to-complex transform yields columns 0 .. width / 2; the others follow from the
-    // conjugate symmetry of a real image's spectrum, X[k][l] = conj(X[(height - k) % height][width - l]).
+    // Half spectra: the real-to-complex transform's own output layout.
+    int spectrumColumns(int width) const override { return width / 2 + 1; }
+
     void forward(const float* image, float* spectrum, int width, int height) const override {
         const Plans& plans = plansFor(width, height);
-        float* half = threadHalfSpectrum();
         // The plan preserves its input, so the caller's image is only read.
-        fftwf_execute_dft_r2c(plans.forward, const_cast<float*>(image), reinterpret_cast<fftwf_complex*>(half));
-
-        // Each mirrored element moves as one 64-bit word whose imaginary sign bit is flipped:
-        // the compiler vectorises that reversed copy, which it does not for separate float
-        // lanes. Flipping the sign bit is exactly negation. The scratch and the caller's
-        // spectrum never overlap, which the simd loop relies on.
-        const uint64_t conjugate = conjugationMask();
-        const int halfWidth = width / 2 + 1;
-        for (int k = 0; k < height; ++k) {
-            const float* row = half + 2 * static_cast<std::size_t>(k) * halfWidth;
-            const float* mirror = half + 2 * static_cast<std::size_t>((height - k) % height) * halfWidth;
-            float* out = spectrum + 2 * static_cast<std::size_t>(k) * width;
-            std::memcpy(out, row, 2 * static_cast<std::size_t>(halfWidth) * sizeof(float));
-#pragma omp simd
-            for (int l = halfWidth; l < width; ++l) {
-                uint64_t element;
-                std::memcpy(&element, mirror + 2 * (width - l), sizeof element);
-                element ^= conjugate;
-                std::memcpy(out + 2 * l, &element, sizeof element);
-            }
-        }
+        fftwf_execute_dft_r2c(plans.forward, const_cast<float*>(image), reinterpret_cast<fftwf_complex*>(spectrum));
     }
 
-    // Only the half spectrum is read (a conjugate-symmetric spectrum is determined by it). The
-    // scale is folded into the copy: 1 / N is a power of two for every supported size, so
+    // The scale is folded into the copy: 1 / N is a power of two for every supported size, so
     // scaling before the transform gives the same bits as scaling after it.
     void inverse(const float* spectrum, float* image, int width, int height) const override {
         const Plans& plans = plansFor(width, height);
         float* half = threadHalfSpectrum();
         const float scale = 1.0f / static_cast<float>(width * height);
-        const int halfWidth = width / 2 + 1;
-        for (int k = 0; k < height; ++k) {
-            const float* in = spectrum + 2 * static_cast<std::size_t>(k) * width;
-            float* row = half + 2 * static_cast<std::size_t>(k) * halfWidth;
+        const int count = 2 * height * spectrumColumns(width);
 #pragma omp simd
-            for (int j = 0; j < 2 * halfWidth; ++j) row[j] = in[j] * scale;
-        }
+        for (int j = 0; j < count; ++j) half[j] = spectrum[j] * scale;
         fftwf_execute_dft_c2r(plans.inverse, reinterpret_cast<fftwf_complex*>(half), image);
     }
 };

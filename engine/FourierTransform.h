@@ -5,26 +5,34 @@
 namespace mq {
 namespace ostrel {
 
-/// The engine's only door to discrete Fourier transforms. Images are row-major with no row gap;
-/// spectra are full (not packed) complex images of interleaved (re, im) floats. Both calls are
-/// safe to run concurrently on distinct buffers; buffers are 64-byte aligned engine buffers.
+/// The engine's only door to discrete Fourier transforms. Images are row-major with no row gap.
+/// Spectra are row-major complex images of interleaved (re, im) floats, `height` rows of
+/// spectrumColumns(width) columns with no row gap: either the full spectrum or, the spectrum of a
+/// real image being conjugate-symmetric, only its columns 0 .. width / 2, which determine the
+/// rest. Every spectral pass of the engine works element by element, so it runs on whichever
+/// layout the backend keeps. Both calls are safe to run concurrently on distinct buffers;
+/// buffers are 64-byte aligned engine buffers.
 class FourierTransform {
 public:
     virtual ~FourierTransform() = default;
 
     /// Makes later calls for this size cheap; run outside the per-frame path.
     virtual void prepare(int width, int height) = 0;
-    /// Full unscaled spectrum of a real width x height image.
+    /// Columns of a spectrum of a width-column image: width (full) or width / 2 + 1 (half).
+    virtual int spectrumColumns(int width) const = 0;
+    /// Unscaled spectrum of a real width x height image.
     virtual void forward(const float* image, float* spectrum, int width, int height) const = 0;
     /// Real inverse of a conjugate-symmetric spectrum, scaled by 1 / (width * height).
     /// The spectrum is left unchanged.
     virtual void inverse(const float* spectrum, float* image, int width, int height) const = 0;
 };
 
-/// The OpenCV implementation (cv::dft / cv::idft over headers on the caller's buffers).
+/// The OpenCV implementation (cv::dft / cv::idft over headers on the caller's buffers), full
+/// spectra.
 std::unique_ptr<FourierTransform> makeOpenCvTransform();
 
-/// The FFTW implementation (window sides 128 or 256); built only with ORVALIS_FFT=fftw.
+/// The FFTW implementation (window sides 128 or 256), half spectra; built only with
+/// ORVALIS_FFT=fftw.
 std::unique_ptr<FourierTransform> makeFftwTransform();
 
 /// The backend chosen when the library was configured.

@@ -41,6 +41,10 @@ public:
     // Pattern (PatternPreparation.cpp). `spectra` holds one complex image per channel.
     void preparePattern(float* const spectra[kChannels], int x, int y, bool accumulate);
     void updatePattern(float* dst, const float* src);
+    // Complex elements a spectrum of the current window holds in the backend's layout.
+    int spectrumElements() const {
+        return params.searchWindowHeight * transform->spectrumColumns(params.searchWindowWidth);
+    }
 
     // Correlation (CorrelationSurface.cpp): the parallel per-channel stage and the combination
     // stage that builds the centred, prior-weighted `correlationSurface`.

@@ -12,6 +12,8 @@ class OpenCvTransform final : public FourierTransform {
 public:
     void prepare(int, int) override {}
 
+    int spectrumColumns(int width) const override { return width; }
+
     void forward(const float* image, float* spectrum, int width, int height) const override {
         const cv::Mat src(height, width, CV_32FC1, const_cast<float*>(image));
         cv::Mat dst(height, width, CV_32FC2, spectrum);

@@ -55,6 +55,7 @@ void LumoCore::preparePattern(float* const spectra[kChannels], int x, int y, boo
     const int sw = params.searchWindowWidth;
     const int sh = params.searchWindowHeight;
     const int n = sw * sh;
+    const int elements = spectrumElements();
     const FrameRegion region =
         clipToFrame(static_cast<int64_t>(x) - kPatchHalf, static_cast<int64_t>(y) - kPatchHalf, kPatchSide,
                     kPatchSide, params.frameWidth, params.frameHeight, static_cast<int64_t>(sw / 2) - x,
@@ -66,7 +67,7 @@ void LumoCore::preparePattern(float* const spectra[kChannels], int x, int y, boo
         float* output = spectra[c];
         extractNormalised(trackedPlane(*this, c), params.frameWidth, region, hannWindow, sw, sh, image);
         transform->forward(image, spectrum, sw, sh);
-        filterQuotient(spectrum, targetSpectrum, n);
+        filterQuotient(spectrum, targetSpectrum, elements);
         transform->inverse(spectrum, image, sw, sh);
         applyMask(image, objectMask, n);
         transform->forward(image, output, sw, sh);
@@ -75,7 +76,7 @@ void LumoCore::preparePattern(float* const spectra[kChannels], int x, int y, boo
 }
 
 void LumoCore::updatePattern(float* dst, const float* src) {
-    const int count = 2 * params.searchWindowWidth * params.searchWindowHeight;
+    const int count = 2 * spectrumElements();
     ORVALIS_SIMD()
     for (int j = 0; j < count; ++j) dst[j] = dst[j] * 0.9f + src[j] * 0.100000024f;
 }

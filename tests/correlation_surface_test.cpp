@@ -116,7 +116,7 @@ TEST(CorrelationSurface, CorrelatesThroughOneForwardAndOneInverseOnTheEngineBuff
         const float* a = core.patternSpectrum[c];
         const std::vector<float>& z = forward.outputCopy;
         int mismatches = 0;
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < core.spectrumElements(); ++i) {
             if (inverse.inputCopy[2 * i] != a[2 * i] * z[2 * i] + a[2 * i + 1] * z[2 * i + 1]) ++mismatches;
             if (inverse.inputCopy[2 * i + 1] != a[2 * i] * z[2 * i + 1] - a[2 * i + 1] * z[2 * i]) ++mismatches;
         }

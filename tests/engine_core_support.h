@@ -117,19 +117,28 @@ public:
 
     void prepare(int width, int height) override { inner_->prepare(width, height); }
 
+    int spectrumColumns(int width) const override { return inner_->spectrumColumns(width); }
+
+    /// A spectrum copy holds 2 * spectrumColumns(width) * height floats.
     void forward(const float* image, float* spectrum, int width, int height) const override {
         inner_->forward(image, spectrum, width, height);
         const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        const std::size_t floats = spectrumFloats(width, height);
         std::lock_guard<std::mutex> lock(mutex_);
         if (forwardHook) forwardHook(calls_.size(), spectrum, width, height);
-        calls_.push_back(Call{true, image, spectrum, width, height, copyOf(image, n), copyOf(spectrum, 2 * n)});
+        calls_.push_back(Call{true, image, spectrum, width, height, copyOf(image, n), copyOf(spectrum, floats)});
     }
 
     void inverse(const float* spectrum, float* image, int width, int height) const override {
         inner_->inverse(spectrum, image, width, height);
         const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        const std::size_t floats = spectrumFloats(width, height);
         std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back(Call{false, spectrum, image, width, height, copyOf(spectrum, 2 * n), copyOf(image, n)});
+        calls_.push_back(Call{false, spectrum, image, width, height, copyOf(spectrum, floats), copyOf(image, n)});
+    }
+
+    std::size_t spectrumFloats(int width, int height) const {
+        return 2 * static_cast<std::size_t>(spectrumColumns(width)) * static_cast<std::size_t>(height);
     }
 
     std::vector<Call> calls() const {

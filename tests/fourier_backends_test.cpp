@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -16,10 +17,16 @@
 
 #include "engine/AlignedBuffer.h"
 #include "engine/FourierTransform.h"
+#include "spectrum_layout.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
+
+using testing::fullSpectrum;
+using testing::spectrumFloats;
+using testing::storeSpectrum;
+using Spectrum = std::vector<std::complex<float>>;
 
 struct Shape {
     int width;
@@ -36,20 +43,16 @@ void fillRandom(AlignedBuffer<float>& buffer, std::size_t count, unsigned seed) 
     for (std::size_t i = 0; i < count; ++i) buffer[i] = value(random);
 }
 
-// Largest complex magnitude of a spectrum and largest complex distance between two spectra.
-float largestMagnitude(const float* spectrum, std::size_t count) {
+// Largest complex magnitude of a full spectrum and largest complex distance between two.
+float largestMagnitude(const Spectrum& spectrum) {
     float largest = 0.0f;
-    for (std::size_t i = 0; i < count; ++i) {
-        largest = std::max(largest, std::hypot(spectrum[2 * i], spectrum[2 * i + 1]));
-    }
+    for (const std::complex<float>& e : spectrum) largest = std::max(largest, std::abs(e));
     return largest;
 }
 
-float largestDistance(const float* a, const float* b, std::size_t count) {
+float largestDistance(const Spectrum& a, const Spectrum& b) {
     float largest = 0.0f;
-    for (std::size_t i = 0; i < count; ++i) {
-        largest = std::max(largest, std::hypot(a[2 * i] - b[2 * i], a[2 * i + 1] - b[2 * i + 1]));
-    }
+    for (std::size_t i = 0; i < a.size(); ++i) largest = std::max(largest, std::abs(a[i] - b[i]));
     return largest;
 }
 
@@ -90,7 +93,7 @@ protected:
 
 FourierTransform* FourierBackends::fftw_ = nullptr;
 
-TEST_P(FourierBackends, ForwardGivesTheSameFullSpectrumAndKeepsTheImage) {
+TEST_P(FourierBackends, ForwardGivesTheSameSpectrumAndKeepsTheImage) {
     const Shape s = GetParam();
     const std::size_t n = pixels(s);
     AlignedBuffer<float> image(kImageFloats);
@@ -102,14 +105,16 @@ TEST_P(FourierBackends, ForwardGivesTheSameFullSpectrumAndKeepsTheImage) {
         opencv_->forward(image, expected, s.width, s.height);
         fftw_->forward(image, actual, s.width, s.height);
 
-        const float largest = largestMagnitude(expected, n);
-        EXPECT_LE(largestDistance(expected, actual, n), kTolerance * largest) << "seed " << seed;
+        const Spectrum full = fullSpectrum(*opencv_, expected, s.width, s.height);
+        const float largest = largestMagnitude(full);
+        EXPECT_LE(largestDistance(full, fullSpectrum(*fftw_, actual, s.width, s.height)), kTolerance * largest)
+            << "seed " << seed;
         EXPECT_EQ(0, std::memcmp(original.data(), image.get(), n * sizeof(float))) << "seed " << seed;
     }
 }
 
 // Two conjugate-symmetric inputs of the kind the engine inverts: the spectrum of a real image
-// and the product conj(A) * Z of two such spectra.
+// and the product conj(A) * Z of two such spectra, each given to a backend in its own layout.
 TEST_P(FourierBackends, InverseGivesTheSameScaledImageAndKeepsTheSpectrum) {
     const Shape s = GetParam();
     const std::size_t n = pixels(s);
@@ -128,19 +133,26 @@ TEST_P(FourierBackends, InverseGivesTheSameScaledImageAndKeepsTheSpectrum) {
 
     AlignedBuffer<float> expected(kImageFloats);
     AlignedBuffer<float> actual(kImageFloats);
+    AlignedBuffer<float> given(kSpectrumFloats);
+    const std::size_t held = spectrumFloats(*fftw_, s.width, s.height);
     for (const float* spectrum : {a.get(), product.get()}) {
         const std::vector<float> original(spectrum, spectrum + 2 * n);
         opencv_->inverse(spectrum, expected, s.width, s.height);
-        fftw_->inverse(spectrum, actual, s.width, s.height);
+        EXPECT_EQ(0, std::memcmp(original.data(), spectrum, 2 * n * sizeof(float)));
+
+        storeSpectrum(*fftw_, fullSpectrum(*opencv_, spectrum, s.width, s.height), s.width, s.height, given);
+        const std::vector<float> stored(given.get(), given.get() + held);
+        fftw_->inverse(given, actual, s.width, s.height);
+        EXPECT_EQ(0, std::memcmp(stored.data(), given.get(), held * sizeof(float)));
 
         const float largest = largestAbsolute(expected, n);
         EXPECT_GT(largest, 0.0f);
         EXPECT_LE(largestDifference(expected, actual, n), kTolerance * largest);
-        EXPECT_EQ(0, std::memcmp(original.data(), spectrum, 2 * n * sizeof(float)));
     }
 
     // The inverse of the image's own spectrum is the image, scaled back by 1 / N.
-    fftw_->inverse(z, actual, s.width, s.height);
+    fftw_->forward(image, given, s.width, s.height);
+    fftw_->inverse(given, actual, s.width, s.height);
     EXPECT_LE(largestDifference(image, actual, n), kTolerance * largestAbsolute(image, n));
 }
 
@@ -151,6 +163,7 @@ TEST_P(FourierBackends, ConcurrentCallsMatchSequentialOnes) {
     const std::size_t n = pixels(s);
     constexpr int kThreads = 4;
     constexpr int kRounds = 20;
+    const std::size_t held = spectrumFloats(*fftw_, s.width, s.height);
 
     struct Work {
         AlignedBuffer<float> image{kImageFloats};
@@ -167,7 +180,7 @@ TEST_P(FourierBackends, ConcurrentCallsMatchSequentialOnes) {
         fillRandom(w.image, n, 100 + static_cast<unsigned>(t));
         fftw_->forward(w.image, w.spectrum, s.width, s.height);
         fftw_->inverse(w.spectrum, w.back, s.width, s.height);
-        w.spectrumAlone.assign(w.spectrum.get(), w.spectrum.get() + 2 * n);
+        w.spectrumAlone.assign(w.spectrum.get(), w.spectrum.get() + held);
         w.backAlone.assign(w.back.get(), w.back.get() + n);
     }
 
@@ -179,7 +192,7 @@ TEST_P(FourierBackends, ConcurrentCallsMatchSequentialOnes) {
                 fftw_->forward(w.image, w.spectrum, s.width, s.height);
                 fftw_->inverse(w.spectrum, w.back, s.width, s.height);
                 w.same = w.same &&
-                         std::memcmp(w.spectrumAlone.data(), w.spectrum.get(), 2 * n * sizeof(float)) == 0 &&
+                         std::memcmp(w.spectrumAlone.data(), w.spectrum.get(), held * sizeof(float)) == 0 &&
                          std::memcmp(w.backAlone.data(), w.back.get(), n * sizeof(float)) == 0;
             }
         });
@@ -206,7 +219,8 @@ TEST(FftwTransform, WorksWithoutPrepare) {
     fillRandom(image, n, 7);
     opencv->forward(image, expected, s.width, s.height);
     fftw->forward(image, actual, s.width, s.height);
-    EXPECT_LE(largestDistance(expected, actual, n), kTolerance * largestMagnitude(expected, n));
+    const Spectrum full = fullSpectrum(*opencv, expected, s.width, s.height);
+    EXPECT_LE(largestDistance(full, fullSpectrum(*fftw, actual, s.width, s.height)), kTolerance * largestMagnitude(full));
 }
 
 // Engines compared with one another (threaded against single-threaded, one configuration
@@ -218,13 +232,15 @@ TEST(FftwTransform, SeparateInstancesGiveIdenticalBits) {
         fillRandom(image, n, 21);
         AlignedBuffer<float> spectrum[2] = {AlignedBuffer<float>(2 * n), AlignedBuffer<float>(2 * n)};
         AlignedBuffer<float> back[2] = {AlignedBuffer<float>(n), AlignedBuffer<float>(n)};
+        std::size_t held = 0;
         for (int i = 0; i < 2; ++i) {
             const std::unique_ptr<FourierTransform> fftw = makeFftwTransform();
             fftw->prepare(s.width, s.height);
             fftw->forward(image, spectrum[i], s.width, s.height);
             fftw->inverse(spectrum[i], back[i], s.width, s.height);
+            held = spectrumFloats(*fftw, s.width, s.height);
         }
-        EXPECT_EQ(0, std::memcmp(spectrum[0].get(), spectrum[1].get(), 2 * n * sizeof(float))) << s.width << "x" << s.height;
+        EXPECT_EQ(0, std::memcmp(spectrum[0].get(), spectrum[1].get(), held * sizeof(float))) << s.width << "x" << s.height;
         EXPECT_EQ(0, std::memcmp(back[0].get(), back[1].get(), n * sizeof(float))) << s.width << "x" << s.height;
     }
 }

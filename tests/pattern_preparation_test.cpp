@@ -119,7 +119,7 @@ TEST(PatternPreparation, RunsForwardQuotientInverseMaskForwardOnTheEngineBuffers
         // The inverse receives conj(T / P) of the first spectrum, element by element.
         const float* t = core.targetSpectrum;
         int quotientMismatches = 0;
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < core.spectrumElements(); ++i) {
             const float pre = forward1.outputCopy[2 * i];
             const float pim = forward1.outputCopy[2 * i + 1];
             const float s = pre * pre + pim * pim;
@@ -135,7 +135,7 @@ TEST(PatternPreparation, RunsForwardQuotientInverseMaskForwardOnTheEngineBuffers
             if (forward2.inputCopy[i] != inverse.outputCopy[i] * core.objectMask[i]) ++maskMismatches;
         }
         EXPECT_EQ(maskMismatches, 0);
-        EXPECT_EQ(copyOf(core.newPatternSpectrum[c], 2 * n), forward2.outputCopy);
+        EXPECT_EQ(copyOf(core.newPatternSpectrum[c], 2 * core.spectrumElements()), forward2.outputCopy);
     }
 }
 
@@ -202,7 +202,7 @@ TEST(PatternPreparation, EmptyRegionGivesZeroSpectraAndDecaysTheModel) {
         for (int c = 0; c < kChannels; ++c) {
             int nonZero = 0;
             int notDecayed = 0;
-            for (int i = 0; i < 2 * kImageCapacity; ++i) {
+            for (int i = 0; i < 2 * core.spectrumElements(); ++i) {
                 if (core.newPatternSpectrum[c][i] != 0.0f) ++nonZero;
                 if (core.patternSpectrum[c][i] != before[c][i] * 0.9f) ++notDecayed;
             }
@@ -346,7 +346,7 @@ TEST(PatternPreparation, ReplacingTheModelInPlaceWritesTheNewFilter) {
     }
     prepare(reference, reference.newPatternSpectrum, 200, 200, false);
     prepare(inPlace, inPlace.patternSpectrum, 200, 200, false);
-    const std::size_t count = 2 * 128 * 128;
+    const std::size_t count = 2 * static_cast<std::size_t>(inPlace.spectrumElements());
     EXPECT_EQ(copyOf(inPlace.patternSpectrum[0], count), copyOf(reference.newPatternSpectrum[0], count));
 }
 
@@ -365,12 +365,12 @@ TEST(PatternPreparation, ChannelsBeyondTheConfiguredCountAreNotTouched) {
     EXPECT_NE(core.newPatternSpectrum[1][0], 0.0f);
 }
 
-TEST(PatternPreparation, UpdatePatternBlendsTheWorkingExtentOnly) {
+TEST(PatternPreparation, UpdatePatternBlendsTheHeldSpectrumOnly) {
     EXPECT_EQ(0.100000024f, 1.0f - 0.9f);
     LumoCore core;
     core.params.searchWindowWidth = 128;
     core.params.searchWindowHeight = 256;
-    const int count = 2 * 128 * 256;
+    const int count = 2 * core.spectrumElements();
     std::mt19937 random(9);
     std::uniform_real_distribution<float> value(-100.0f, 100.0f);
     std::vector<float> dst(2 * kImageCapacity);

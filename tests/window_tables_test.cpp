@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <vector>
 
 #include "engine/LumoCore.h"
+#include "spectrum_layout.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
+
+using testing::fullSpectrum;
 
 struct WindowSize {
     int sw;
@@ -152,12 +156,13 @@ TEST(WindowTables, TargetSpectrumIsTheTransformOfTheCircularGaussian) {
         SCOPED_TRACE(::testing::Message() << size.sw << " x " << size.sh);
         LumoCore core;
         useWindow(core, size.sw, size.sh);
-        const float* t = core.targetSpectrum;
-        EXPECT_NEAR(t[0], 6.2832f, 1e-4f);
-        EXPECT_NEAR(t[1], 0.0f, 1e-6f);
+        const std::vector<std::complex<float>> t =
+            fullSpectrum(*core.transform, core.targetSpectrum, size.sw, size.sh);
+        EXPECT_NEAR(t[0].real(), 6.2832f, 1e-4f);
+        EXPECT_NEAR(t[0].imag(), 0.0f, 1e-6f);
 
         float largestImaginary = 0.0f;
-        for (int i = 0; i < size.sw * size.sh; ++i) largestImaginary = std::max(largestImaginary, std::fabs(t[2 * i + 1]));
+        for (const std::complex<float>& e : t) largestImaginary = std::max(largestImaginary, std::fabs(e.imag()));
         EXPECT_LT(largestImaginary, 1e-5f);
 
         const int frequencies[][2] = {{0, 0}, {1, 0}, {0, 1}, {5, 3}, {size.sw / 2, size.sh / 2}, {size.sw - 7, 2}};
@@ -165,13 +170,13 @@ TEST(WindowTables, TargetSpectrumIsTheTransformOfTheCircularGaussian) {
             double im = 0.0;
             const double re = targetAt(size.sw, size.sh, f[0], f[1], im);
             const int index = f[1] * size.sw + f[0];
-            EXPECT_NEAR(t[2 * index], re, 1e-5) << "u " << f[0] << " v " << f[1];
-            EXPECT_NEAR(t[2 * index + 1], im, 1e-5) << "u " << f[0] << " v " << f[1];
+            EXPECT_NEAR(t[index].real(), re, 1e-5) << "u " << f[0] << " v " << f[1];
+            EXPECT_NEAR(t[index].imag(), im, 1e-5) << "u " << f[0] << " v " << f[1];
         }
         // Real symmetric input: element (u, v) equals element (-u, -v).
         for (const auto& f : frequencies) {
             const int mirror = ((size.sh - f[1]) % size.sh) * size.sw + (size.sw - f[0]) % size.sw;
-            EXPECT_NEAR(t[2 * (f[1] * size.sw + f[0])], t[2 * mirror], 1e-5f);
+            EXPECT_NEAR(t[f[1] * size.sw + f[0]].real(), t[mirror].real(), 1e-5f);
         }
     }
 }
