@@ -3,12 +3,15 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/AlignedBuffer.h"
 #include "engine/FourierTransform.h"
+#include "spectrum_layout.h"
 
 namespace mq {
 namespace ostrel {
@@ -55,8 +58,23 @@ void randomImage(float* image, int count, uint32_t seed) {
     for (int i = 0; i < count; ++i) image[i] = value(random);
 }
 
-TEST(FourierTransform, ForwardGivesTheFullUnscaledSpectrumAndKeepsItsInput) {
-    const auto transform = makeOpenCvTransform();
+// Every backend the build has, each against the oracle in its own spectrum layout.
+struct Backend {
+    const char* name;
+    std::unique_ptr<FourierTransform> (*make)();
+};
+
+const Backend kBackends[] = {
+    {"opencv", makeOpenCvTransform},
+#if defined(ORVALIS_TEST_FFTW)
+    {"fftw", makeFftwTransform},
+#endif
+};
+
+class FourierTransformOracle : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(FourierTransformOracle, ForwardGivesTheUnscaledSpectrumAndKeepsItsInput) {
+    const auto transform = GetParam().make();
     for (const Size& size : kSizes) {
         SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
         const int n = size.width * size.height;
@@ -71,23 +89,30 @@ TEST(FourierTransform, ForwardGivesTheFullUnscaledSpectrumAndKeepsItsInput) {
         std::vector<Complex> in(n);
         for (int i = 0; i < n; ++i) in[i] = image[i];
         const std::vector<Complex> expected = naiveDft(in, size.width, size.height, -1);
+        const int columns = transform->spectrumColumns(size.width);
+        ASSERT_TRUE(columns == size.width || columns == size.width / 2 + 1);
         double largestError = 0.0;
-        for (int i = 0; i < n; ++i) {
-            largestError = std::max(largestError, std::abs(Complex(spectrum[2 * i], spectrum[2 * i + 1]) - expected[i]));
+        for (int v = 0; v < size.height; ++v) {
+            for (int u = 0; u < columns; ++u) {
+                const float* e = spectrum + 2 * (v * columns + u);
+                largestError = std::max(largestError, std::abs(Complex(e[0], e[1]) - expected[v * size.width + u]));
+            }
         }
         EXPECT_LT(largestError, 1e-4);
         // Element 0 is the plain sum; the spectrum of a real image is conjugate-symmetric.
         EXPECT_NEAR(spectrum[0], expected[0].real(), 1e-4);
-        const int u = 3;
-        const int v = 5;
-        const int mirror = (size.height - v) * size.width + (size.width - u);
-        EXPECT_NEAR(spectrum[2 * (v * size.width + u)], spectrum[2 * mirror], 1e-4);
-        EXPECT_NEAR(spectrum[2 * (v * size.width + u) + 1], -spectrum[2 * mirror + 1], 1e-4);
+        if (columns == size.width) {
+            const int u = 3;
+            const int v = 5;
+            const int mirror = (size.height - v) * size.width + (size.width - u);
+            EXPECT_NEAR(spectrum[2 * (v * size.width + u)], spectrum[2 * mirror], 1e-4);
+            EXPECT_NEAR(spectrum[2 * (v * size.width + u) + 1], -spectrum[2 * mirror + 1], 1e-4);
+        }
     }
 }
 
-TEST(FourierTransform, InverseGivesTheScaledRealImageAndKeepsItsInput) {
-    const auto transform = makeOpenCvTransform();
+TEST_P(FourierTransformOracle, InverseGivesTheScaledRealImageAndKeepsItsInput) {
+    const auto transform = GetParam().make();
     for (const Size& size : kSizes) {
         SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
         const int n = size.width * size.height;
@@ -99,18 +124,19 @@ TEST(FourierTransform, InverseGivesTheScaledRealImageAndKeepsItsInput) {
 
         AlignedBuffer<float> spectrum(2 * static_cast<std::size_t>(n));
         AlignedBuffer<float> image(n);
-        for (int i = 0; i < n; ++i) {
-            spectrum[2 * i] = static_cast<float>(exactSpectrum[i].real());
-            spectrum[2 * i + 1] = static_cast<float>(exactSpectrum[i].imag());
-        }
-        const std::vector<float> before(spectrum.get(), spectrum.get() + 2 * n);
+        std::vector<std::complex<float>> rounded(n);
+        for (int i = 0; i < n; ++i) rounded[i] = std::complex<float>(exactSpectrum[i]);
+        testing::storeSpectrum(*transform, rounded, size.width, size.height, spectrum);
+        const std::size_t held = testing::spectrumFloats(*transform, size.width, size.height);
+        const std::vector<float> before(spectrum.get(), spectrum.get() + held);
         transform->prepare(size.width, size.height);
         transform->inverse(spectrum, image, size.width, size.height);
-        EXPECT_EQ(std::vector<float>(spectrum.get(), spectrum.get() + 2 * n), before);
+        EXPECT_EQ(std::vector<float>(spectrum.get(), spectrum.get() + held), before);
 
-        // Oracle on the float spectrum as given, scaled by 1 / N.
+        // Oracle on the float spectrum as given (its full form), scaled by 1 / N.
+        const std::vector<std::complex<float>> full = testing::fullSpectrum(*transform, spectrum, size.width, size.height);
         std::vector<Complex> given(n);
-        for (int i = 0; i < n; ++i) given[i] = Complex(spectrum[2 * i], spectrum[2 * i + 1]);
+        for (int i = 0; i < n; ++i) given[i] = Complex(full[i]);
         const std::vector<Complex> expected = naiveDft(given, size.width, size.height, +1);
         double largestError = 0.0;
         double largestFromOriginal = 0.0;
@@ -123,13 +149,14 @@ TEST(FourierTransform, InverseGivesTheScaledRealImageAndKeepsItsInput) {
     }
 }
 
-TEST(FourierTransform, ConcurrentCallsOnDistinctBuffersMatchSequentialOnes) {
-    const auto transform = makeOpenCvTransform();
+TEST_P(FourierTransformOracle, ConcurrentCallsOnDistinctBuffersMatchSequentialOnes) {
+    const auto transform = GetParam().make();
     constexpr int kThreads = 3;
     const int width = 128;
     const int height = 256;
     const int n = width * height;
     transform->prepare(width, height);
+    const std::size_t held = testing::spectrumFloats(*transform, width, height);
     std::vector<std::unique_ptr<AlignedBuffer<float>>> images, spectra, results;
     std::vector<std::vector<float>> sequentialSpectra, sequentialResults;
     for (int t = 0; t < kThreads; ++t) {
@@ -139,7 +166,7 @@ TEST(FourierTransform, ConcurrentCallsOnDistinctBuffersMatchSequentialOnes) {
         randomImage(*images[t], n, static_cast<uint32_t>(100 + t));
         transform->forward(*images[t], *spectra[t], width, height);
         transform->inverse(*spectra[t], *results[t], width, height);
-        sequentialSpectra.emplace_back(spectra[t]->get(), spectra[t]->get() + 2 * n);
+        sequentialSpectra.emplace_back(spectra[t]->get(), spectra[t]->get() + held);
         sequentialResults.emplace_back(results[t]->get(), results[t]->get() + n);
     }
     std::vector<std::thread> threads;
@@ -153,10 +180,13 @@ TEST(FourierTransform, ConcurrentCallsOnDistinctBuffersMatchSequentialOnes) {
     }
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < kThreads; ++t) {
-        EXPECT_EQ(std::vector<float>(spectra[t]->get(), spectra[t]->get() + 2 * n), sequentialSpectra[t]);
+        EXPECT_EQ(std::vector<float>(spectra[t]->get(), spectra[t]->get() + held), sequentialSpectra[t]);
         EXPECT_EQ(std::vector<float>(results[t]->get(), results[t]->get() + n), sequentialResults[t]);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, FourierTransformOracle, ::testing::ValuesIn(kBackends),
+                         [](const ::testing::TestParamInfo<Backend>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ostrel
