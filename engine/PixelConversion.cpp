@@ -7,6 +7,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace mq {
 namespace ostrel {
 
@@ -39,7 +43,9 @@ void copyPlane(const HeldBytes& in, std::size_t start, std::size_t count, uint8_
 
 // The wholly held pixels of three bytes. The planes of channels not written are null. Kept out
 // of line (like splitPairRun): the restrict parameters are what lets the compiler vectorise
-// without run-time alias checks, and that knowledge is lost when the loop is inlined.
+// without run-time alias checks, and that knowledge is lost when the loop is inlined. On x86 the
+// baseline instruction set has no byte shuffle, so this stride-3 gather stays scalar there and
+// the SSSE3 run below takes over where the processor has it.
 template <int C>
 __attribute__((noinline)) void splitTripletRun(const uint8_t* __restrict src, std::size_t count,
                                                uint8_t* __restrict p0, uint8_t* __restrict p1,
@@ -51,11 +57,99 @@ __attribute__((noinline)) void splitTripletRun(const uint8_t* __restrict src, st
     }
 }
 
+using TripletRun = void (*)(const uint8_t*, std::size_t, uint8_t*, uint8_t*, uint8_t*);
+
+// One run per channel count, index C - 1.
+struct TripletRuns {
+    TripletRun run[3];
+};
+
+constexpr TripletRuns kPortableRuns{{&splitTripletRun<1>, &splitTripletRun<2>, &splitTripletRun<3>}};
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// pshufb patterns: pattern[c][k] moves byte c of pixels 0 .. 15 of a 48-byte group from its
+// k-th 16-byte block into place and zeroes (index with the high bit set) the pixels whose byte
+// lies in another block, so OR-ing the three shuffled blocks gives the channel's 16 bytes.
+struct ShufflePatterns {
+    alignas(16) int8_t pattern[3][3][16];
+};
+
+constexpr ShufflePatterns makeShufflePatterns() {
+    ShufflePatterns p{};
+    for (int c = 0; c < 3; ++c) {
+        for (int k = 0; k < 3; ++k) {
+            for (int j = 0; j < 16; ++j) {
+                const int from = 3 * j + c - 16 * k;
+                p.pattern[c][k][j] = static_cast<int8_t>(from >= 0 && from < 16 ? from : -128);
+            }
+        }
+    }
+    return p;
+}
+
+constexpr ShufflePatterns kShuffle = makeShufflePatterns();
+
+__attribute__((target("ssse3"))) inline __m128i gatherChannel(__m128i a, __m128i b, __m128i d, int c) {
+    const auto* m = reinterpret_cast<const __m128i*>(kShuffle.pattern[c]);
+    const __m128i ab = _mm_or_si128(_mm_shuffle_epi8(a, _mm_load_si128(m)),
+                                    _mm_shuffle_epi8(b, _mm_load_si128(m + 1)));
+    return _mm_or_si128(ab, _mm_shuffle_epi8(d, _mm_load_si128(m + 2)));
+}
+
+// Sixteen pixels (48 bytes) a step, the last count % 16 by the portable run.
+template <int C>
+__attribute__((target("ssse3"))) void splitTripletRunSsse3(const uint8_t* __restrict src, std::size_t count,
+                                                           uint8_t* __restrict p0, uint8_t* __restrict p1,
+                                                           uint8_t* __restrict p2) {
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const uint8_t* s = src + 3 * i;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p0 + i), gatherChannel(a, b, d, 0));
+        if (C > 1) _mm_storeu_si128(reinterpret_cast<__m128i*>(p1 + i), gatherChannel(a, b, d, 1));
+        if (C > 2) _mm_storeu_si128(reinterpret_cast<__m128i*>(p2 + i), gatherChannel(a, b, d, 2));
+    }
+    splitTripletRun<C>(src + 3 * i, count - i, p0 + i, C > 1 ? p1 + i : nullptr, C > 2 ? p2 + i : nullptr);
+}
+
+constexpr TripletRuns kSsse3Runs{{&splitTripletRunSsse3<1>, &splitTripletRunSsse3<2>, &splitTripletRunSsse3<3>}};
+
+#endif
+
+const TripletRuns* runsFor(TripletIsa isa) {
+    switch (isa) {
+        case TripletIsa::Portable:
+            return &kPortableRuns;
+#if defined(__x86_64__) || defined(__i386__)
+        case TripletIsa::Ssse3:
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("ssse3") ? &kSsse3Runs : nullptr;
+#endif
+        default:
+            return nullptr;
+    }
+}
+
+// Chosen on the first conversion and kept. The SSSE3 run already moves a 640 x 640 frame at
+// about the speed of the memory; 256-bit shuffles, which work within 128-bit lanes and need
+// lane inserts on the same port, measured no faster.
+const TripletRuns& chosenRuns() {
+    static const TripletRuns runs = [] {
+        const TripletRuns* shuffled = runsFor(TripletIsa::Ssse3);
+        return shuffled != nullptr ? *shuffled : kPortableRuns;
+    }();
+    return runs;
+}
+
 // Three bytes per pixel: byte c of each pixel goes to channel c, for the first C channels.
 template <int C>
 void splitTriplets(const HeldBytes& in, std::size_t pixels, uint8_t* const planes[3]) {
     const std::size_t complete = std::min(pixels, in.held / 3);
-    splitTripletRun<C>(in.data, complete, planes[0], C > 1 ? planes[1] : nullptr, C > 2 ? planes[2] : nullptr);
+    chosenRuns().run[C - 1](in.data, complete, planes[0], C > 1 ? planes[1] : nullptr,
+                             C > 2 ? planes[2] : nullptr);
     if (complete == pixels) return;
     for (int c = 0; c < C; ++c) {
         planes[c][complete] = in.at(3 * complete + c);
@@ -226,6 +320,15 @@ struct Uyvy {
 };
 
 }  // namespace
+
+bool splitTripletsWith(TripletIsa isa, const uint8_t* src, std::size_t count, uint8_t* const planes[3],
+                       int numChannels) {
+    const TripletRuns* runs = runsFor(isa);
+    if (runs == nullptr) return false;
+    const int c = std::min(std::max(numChannels, 1), 3);
+    runs->run[c - 1](src, count, planes[0], c > 1 ? planes[1] : nullptr, c > 2 ? planes[2] : nullptr);
+    return true;
+}
 
 bool convertToPlanes(const Frame& frame, uint8_t* const planes[3], int numChannels) {
     const std::size_t w = frame.width;

@@ -2,6 +2,7 @@
 
 // Internal: splitting one frame of an uncompressed format into the engine's 8-bit planes.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "video/Frame.h"
@@ -15,6 +16,19 @@ namespace ostrel {
 /// keep their contents. Returns false, writing nothing, for a format outside
 /// "GRAY", "YUV3", "RGB3", "BGR3", "YUYV", "UYVY", "NV12", "NV21", "YU12" and "YV12".
 bool convertToPlanes(const mq::video::Frame& frame, uint8_t* const planes[3], int numChannels);
+
+/// The instruction sets the three-byte split ("YUV3", and "RGB3"/"BGR3" with two or three
+/// channels) is compiled for: plain C++ everywhere, byte shuffles on x86. convertToPlanes uses
+/// SSSE3 where the processor has it; both give the same bytes.
+enum class TripletIsa { Portable, Ssse3 };
+
+/// Byte c of each of the `count` three-byte pixels at `src` into planes[c], for the first
+/// numChannels channels (as in convertToPlanes, at least 1 and at most 3), with the variant for
+/// `isa`. Reads exactly 3 * count bytes and writes exactly count bytes of each plane. Returns
+/// false, writing nothing, when this build has no such variant or the processor cannot run it
+/// ("Portable" always runs).
+bool splitTripletsWith(TripletIsa isa, const uint8_t* src, std::size_t count, uint8_t* const planes[3],
+                       int numChannels);
 
 }  // namespace ostrel
 }  // namespace mq

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -57,7 +59,10 @@ struct Planes {
         }
         return true;
     }
-    bool untouched(int c) const { return plane(c) == std::vector<uint8_t>(pixels, kSentinel); }
+    bool untouched(int c) const {
+        return std::all_of(bytes[c].begin(), bytes[c].begin() + static_cast<std::ptrdiff_t>(pixels),
+                           [](uint8_t b) { return b == kSentinel; });
+    }
     Planes(const Planes&) = delete;
     Planes& operator=(const Planes&) = delete;
 
@@ -355,6 +360,68 @@ TEST(PixelConversion, NullDataReadsAsZero) {
     Planes p(4);
     ASSERT_TRUE(convertToPlanes(frame, p.ptr, 3));
     for (int c = 0; c < 3; ++c) EXPECT_EQ(p.plane(c), std::vector<uint8_t>(4, 0));
+}
+
+// Each variant of the three-byte split against the plain gather, for lengths around every
+// vector width and a whole 640 x 640 frame, from sources and into planes at every offset from
+// 16-byte alignment that matters. The source ends exactly at the end of its heap block, so an
+// over-read is a heap overflow for AddressSanitizer; guard bytes around each plane catch writes
+// outside its count bytes, and planes of channels not in use must keep every byte.
+TEST(PixelConversion, EveryTripletSplitVariantMatchesThePlainGather) {
+    std::vector<std::size_t> counts;
+    for (std::size_t n = 0; n <= 300; ++n) counts.push_back(n);
+    for (std::size_t n : {511, 512, 513, 1023, 1024, 1025, 4095, 4096, 4097}) counts.push_back(n);
+    const std::size_t kFrame = 640 * 640;
+    counts.push_back(kFrame);
+    const std::pair<std::size_t, std::size_t> offsets[] = {{0, 0}, {1, 3}, {5, 1}, {15, 7}};
+
+    std::mt19937 random(640u);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<TripletIsa> variants;
+    for (TripletIsa isa : {TripletIsa::Portable, TripletIsa::Ssse3}) {
+        std::vector<uint8_t> probe(3);
+        uint8_t out[3][1];
+        uint8_t* const planes[3] = {out[0], out[1], out[2]};
+        if (splitTripletsWith(isa, probe.data(), 1, planes, 3)) variants.push_back(isa);
+    }
+    ASSERT_FALSE(variants.empty());
+    EXPECT_EQ(variants.front(), TripletIsa::Portable) << "the portable split runs everywhere";
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    EXPECT_EQ(variants.size(), __builtin_cpu_supports("ssse3") ? 2u : 1u) << "the SSSE3 split is not offered";
+#endif
+
+    for (std::size_t count : counts) {
+        for (const auto& offset : offsets) {
+            if (count == kFrame && offset.first != 1) continue;
+            const std::size_t srcOffset = offset.first;
+            const std::size_t dstOffset = offset.second;
+            const std::unique_ptr<uint8_t[]> block(new uint8_t[srcOffset + 3 * count]);
+            for (std::size_t k = 0; k < srcOffset + 3 * count; ++k) block[k] = static_cast<uint8_t>(byte(random));
+            const uint8_t* src = block.get() + srcOffset;
+            for (TripletIsa isa : variants) {
+                for (int channels = 1; channels <= 3; ++channels) {
+                    std::vector<uint8_t> storage[3];
+                    uint8_t* planes[3];
+                    for (int c = 0; c < 3; ++c) {
+                        storage[c].assign(dstOffset + count + kGuard, kSentinel);
+                        planes[c] = storage[c].data() + dstOffset;
+                    }
+                    ASSERT_TRUE(splitTripletsWith(isa, src, count, planes, channels));
+                    for (int c = 0; c < 3; ++c) {
+                        std::vector<uint8_t> expected(dstOffset + count + kGuard, kSentinel);
+                        if (c < channels) {
+                            for (std::size_t i = 0; i < count; ++i) expected[dstOffset + i] = src[3 * i + c];
+                        }
+                        ASSERT_EQ(storage[c], expected)
+                            << "variant " << static_cast<int>(isa) << ", " << count << " pixels, source offset "
+                            << srcOffset << ", plane offset " << dstOffset << ", " << channels
+                            << " channels, channel " << c;
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
