@@ -120,6 +120,46 @@ void BM_CorrelationStageThreeChannels(benchmark::State& state, bool threads) {
 BENCHMARK_CAPTURE(BM_CorrelationStageThreeChannels, singleThread, false)->Apply(windowArguments);
 BENCHMARK_CAPTURE(BM_CorrelationStageThreeChannels, multipleThreads, true)->Apply(windowArguments);
 
+// The surface analysis' two passes over the whole surface: combining the three channel
+// responses into the prior-weighted surface, and searching that surface for its peak.
+void centreCoordinateFilter(LumoCore& core) {
+    const int sw = core.params.searchWindowWidth;
+    const int sh = core.params.searchWindowHeight;
+    core.filteredX = static_cast<float>(sw) * 0.5f;
+    core.filteredY = static_cast<float>(sh) * 0.5f;
+    core.varianceX = static_cast<float>(sw * sw) * 0.25f;
+    core.varianceY = static_cast<float>(sh * sh) * 0.25f;
+}
+
+void BM_CombineSurfaceThreeChannels(benchmark::State& state) {
+    auto core = makeEngine(state, 3, false);
+    centreCoordinateFilter(*core);
+    for (auto _ : state) {
+        core->combineCorrelationSurface();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_CombineSurfaceThreeChannels)->Apply(windowArguments);
+
+void BM_FindCorrelationMaximum(benchmark::State& state) {
+    auto core = makeEngine(state, 3, false);
+    centreCoordinateFilter(*core);
+    core->combineCorrelationSurface();
+    const int sw = core->params.searchWindowWidth;
+    const int sh = core->params.searchWindowHeight;
+    for (auto _ : state) {
+        int x = 0;
+        int y = 0;
+        float value = 0.0f;
+        const float ratio = LumoCore::findCorrelationMaximum(core->correlationSurface, sw, sh, x, y, value);
+        benchmark::DoNotOptimize(ratio);
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(y);
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK(BM_FindCorrelationMaximum)->Apply(windowArguments);
+
 }  // namespace
 }  // namespace ostrel
 }  // namespace mq

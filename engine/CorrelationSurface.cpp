@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/ChannelParallel.h"
@@ -36,11 +38,74 @@ void motionPrior(float* prior, int length, float centre, float variance) {
     }
 }
 
-bool exceedsRejectionLevel(const float* response, int n) {
+struct SurfaceInputs {
+    const float* response[kChannels];
+    float weight[kChannels];
+    const float* gx;
+    const float* gy;
+    const int32_t* rowTable;  // shiftTableY
+    int columnShift;          // shiftTableX[0]
+    int sw;
+    int sh;
+};
+
+// Builds the surface from the first `Channels` responses and returns the channels (bit c for
+// channel c) with an element above the rejection level. Checking while summing reads each
+// response once instead of once for the check and once more for the sum.
+template <int Channels>
+int buildSurface(const SurfaceInputs& in, float* surface) {
+    const int sw = in.sw;
+    // The column table is a rotation: transform columns 0 .. wrap - 1 move up by columnShift,
+    // the rest wrap round to the start, so each row is written as two contiguous runs.
+    const int wrap = sw - in.columnShift;
+    const float w0 = in.weight[0];
+    const float w1 = in.weight[1];
+    const float w2 = in.weight[2];
+    const float* gx = in.gx;
     int above = 0;
-    ORVALIS_SIMD(reduction(| : above))
-    for (int i = 0; i < n; ++i) above |= response[i] > kRejectionLevel;
-    return above != 0;
+    for (int k = 0; k < in.sh; ++k) {
+        const std::size_t row = static_cast<std::size_t>(k) * static_cast<std::size_t>(sw);
+        const float* r0 = in.response[0] + row;
+        const float* r1 = in.response[1] + row;
+        const float* r2 = in.response[2] + row;
+        const int cy = in.rowTable[k];
+        float* out = surface + static_cast<std::size_t>(cy) * static_cast<std::size_t>(sw);
+        const float priorY = in.gy[cy];
+        const auto run = [&](int begin, int end, int shift) {
+            // An element above the level adds all ones, the vector compare's own mask, so the
+            // flags need no masking down to one bit inside the loop.
+            int above0 = 0;
+            int above1 = 0;
+            int above2 = 0;
+            ORVALIS_SIMD(reduction(| : above0, above1, above2))
+            for (int l = begin; l < end; ++l) {
+                const float e0 = r0[l];
+                above0 |= -static_cast<int>(e0 > kRejectionLevel);
+                float sum = w0 * e0;
+                if constexpr (Channels >= 2) {
+                    const float e1 = r1[l];
+                    above1 |= -static_cast<int>(e1 > kRejectionLevel);
+                    sum = sum + w1 * e1;
+                }
+                if constexpr (Channels >= 3) {
+                    const float e2 = r2[l];
+                    above2 |= -static_cast<int>(e2 > kRejectionLevel);
+                    sum = sum + w2 * e2;
+                }
+                out[l + shift] = sum * gx[l + shift] * priorY;
+            }
+            return (above0 != 0) | (above1 != 0) << 1 | (above2 != 0) << 2;
+        };
+        above |= run(0, wrap, in.columnShift);
+        above |= run(wrap, sw, -wrap);
+    }
+    return above;
+}
+
+int buildSurface(const SurfaceInputs& in, int channels, float* surface) {
+    if (channels >= 3) return buildSurface<3>(in, surface);
+    if (channels == 2) return buildSurface<2>(in, surface);
+    return buildSurface<1>(in, surface);
 }
 
 }  // namespace
@@ -74,39 +139,23 @@ void LumoCore::combineCorrelationSurface() {
     motionPrior(gx, sw, filteredX, varianceX);
     motionPrior(gy, sh, filteredY, varianceY);
 
+    const SurfaceInputs inputs{{channelCorrelation[0], channelCorrelation[1], channelCorrelation[2]},
+                               {channelWeights[0], channelWeights[1], channelWeights[2]},
+                               gx,
+                               gy,
+                               shiftTableY,
+                               shiftTableX[0],
+                               sw,
+                               sh};
+    // A rejected channel is rare: only then is the surface built a second time, without it.
+    const int above = buildSurface(inputs, channels, correlationSurface);
+    bool rejected = false;
     for (int c = 0; c < channels; ++c) {
-        float* response = channelCorrelation[c];
-        if (exceedsRejectionLevel(response, n)) std::memset(response, 0, static_cast<std::size_t>(n) * sizeof(float));
+        if ((above >> c & 1) == 0) continue;
+        std::memset(channelCorrelation[c], 0, static_cast<std::size_t>(n) * sizeof(float));
+        rejected = true;
     }
-
-    const float* r0 = channelCorrelation[0];
-    const float* r1 = channelCorrelation[1];
-    const float* r2 = channelCorrelation[2];
-    const float w0 = channelWeights[0];
-    const float w1 = channelWeights[1];
-    const float w2 = channelWeights[2];
-    float* surface = correlationSurface;
-    float sum[kMaxWindow];
-    for (int k = 0; k < sh; ++k) {
-        const int row = k * sw;
-        ORVALIS_SIMD()
-        for (int l = 0; l < sw; ++l) sum[l] = w0 * r0[row + l];
-        if (channels >= 2) {
-            ORVALIS_SIMD()
-            for (int l = 0; l < sw; ++l) sum[l] = sum[l] + w1 * r1[row + l];
-        }
-        if (channels >= 3) {
-            ORVALIS_SIMD()
-            for (int l = 0; l < sw; ++l) sum[l] = sum[l] + w2 * r2[row + l];
-        }
-        const int cy = shiftTableY[k];
-        float* out = surface + cy * sw;
-        const float priorY = gy[cy];
-        for (int l = 0; l < sw; ++l) {
-            const int cx = shiftTableX[l];
-            out[cx] = sum[l] * gx[cx] * priorY;
-        }
-    }
+    if (rejected) buildSurface(inputs, channels, correlationSurface);
 }
 
 }  // namespace ostrel

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "engine/LumoCore.h"
+#include "engine/SimdLoop.h"
 
 namespace mq {
 namespace ostrel {
@@ -10,18 +12,49 @@ namespace {
 // Half side of the block around the peak that the sidelobe statistics leave out (11 x 11).
 constexpr int kPeakHalfBlock = 5;
 
-// Calls fn(element) for every element outside the peak block, in row-major order.
+// Independent running maxima of the maximum pass; a multiple of every vector width in use.
+constexpr std::size_t kMaximumLanes = 16;
+
+// The largest positive element, or 0 if there is none; NaN compares false and is never taken.
+// Each lane keeps the largest of its own elements. Of two positive values the larger is the same
+// whichever order they meet in (equal ones have the same bits), so the lanes combined give exactly
+// what a single in-order pass gives.
+float largestPositive(const float* data, std::size_t count) {
+    float lanes[kMaximumLanes];
+    std::fill(lanes, lanes + kMaximumLanes, 0.0f);
+    const std::size_t whole = count - count % kMaximumLanes;
+    for (std::size_t i = 0; i < whole; i += kMaximumLanes) {
+        ORVALIS_SIMD()
+        for (std::size_t j = 0; j < kMaximumLanes; ++j) {
+            const float e = data[i + j];
+            lanes[j] = e > lanes[j] ? e : lanes[j];
+        }
+    }
+    float largest = 0.0f;
+    for (std::size_t j = 0; j < kMaximumLanes; ++j) largest = lanes[j] > largest ? lanes[j] : largest;
+    for (std::size_t i = whole; i < count; ++i) largest = data[i] > largest ? data[i] : largest;
+    return largest;
+}
+
+bool holds(const float* row, int width, float value) {
+    int found = 0;
+    ORVALIS_SIMD(reduction(| : found))
+    for (int c = 0; c < width; ++c) found |= row[c] == value;
+    return found != 0;
+}
+
+// Calls fn(first, end) for every run of elements outside the peak block, in row-major order.
 template <typename Fn>
-void forEachSidelobe(const float* surface, int width, int height, int px, int py, Fn&& fn) {
+void forEachSidelobeRun(const float* surface, int width, int height, int px, int py, Fn&& fn) {
     const int blockLeft = std::max(0, px - kPeakHalfBlock);
     const int blockRight = std::min(width, px + kPeakHalfBlock + 1);
     for (int r = 0; r < height; ++r) {
         const float* row = surface + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
         if (r < py - kPeakHalfBlock || r > py + kPeakHalfBlock) {
-            for (int c = 0; c < width; ++c) fn(row[c]);
+            fn(row, row + width);
         } else {
-            for (int c = 0; c < blockLeft; ++c) fn(row[c]);
-            for (int c = blockRight; c < width; ++c) fn(row[c]);
+            fn(row, row + blockLeft);
+            fn(row + blockRight, row + width);
         }
     }
 }
@@ -36,30 +69,37 @@ float LumoCore::findCorrelationMaximum(const float* surface, int width, int heig
     // Without rows or columns there is neither a maximum nor a sidelobe.
     if (height <= 0 || width <= 0) return 0.0f;
 
-    for (int r = 0; r < height; ++r) {
-        const float* row = surface + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
-        for (int c = 0; c < width; ++c) {
-            if (row[c] > value) {
-                value = row[c];
-                x = c;
-                y = r;
-            }
-        }
+    // The first element in row-major order that is strictly greater than everything before it
+    // and than 0 is the first occurrence of the largest positive element.
+    const std::size_t columns = static_cast<std::size_t>(width);
+    const float largest = largestPositive(surface, columns * static_cast<std::size_t>(height));
+    if (largest > 0.0f) {
+        int r = 0;
+        while (!holds(surface + static_cast<std::size_t>(r) * columns, width, largest)) ++r;
+        const float* row = surface + static_cast<std::size_t>(r) * columns;
+        x = static_cast<int>(std::find(row, row + width, largest) - row);
+        y = r;
+        value = largest;
     }
 
-    int count = 0;
-    float sum = 0.0f;
-    forEachSidelobe(surface, width, height, x, y, [&](float e) {
-        sum += e;
-        ++count;
-    });
+    const int blockColumns = std::min(width, x + kPeakHalfBlock + 1) - std::max(0, x - kPeakHalfBlock);
+    const int blockRows = std::min(height, y + kPeakHalfBlock + 1) - std::max(0, y - kPeakHalfBlock);
+    const int count = width * height - blockColumns * blockRows;
     if (count == 0) return 0.0f;
+
+    // Both sums run through a single accumulator in visiting order: their rounding depends on it.
+    float sum = 0.0f;
+    forEachSidelobeRun(surface, width, height, x, y, [&sum](const float* e, const float* end) {
+        for (; e != end; ++e) sum += *e;
+    });
     const float mean = sum / static_cast<float>(count);
 
     float squares = 0.0f;
-    forEachSidelobe(surface, width, height, x, y, [&](float e) {
-        const float d = e - mean;
-        squares += d * d;
+    forEachSidelobeRun(surface, width, height, x, y, [&squares, mean](const float* e, const float* end) {
+        for (; e != end; ++e) {
+            const float d = *e - mean;
+            squares += d * d;
+        }
     });
     const float deviation = std::sqrt(squares / static_cast<float>(count));
     if (!(deviation > 0.0f)) return 0.0f;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -240,44 +241,112 @@ void randomResponses(LumoCore& core, uint32_t seed, float low, float high) {
     }
 }
 
+// The surface by the per-element rule: the weighted sum of each transform-layout element of the
+// current responses, scattered to its centred position and multiplied by the two priors.
+std::vector<float> scatteredSurface(const LumoCore& core) {
+    const int sw = core.params.searchWindowWidth;
+    const int sh = core.params.searchWindowHeight;
+    const int channels = core.params.numChannels;
+    const std::vector<float> gx = prior(sw, core.filteredX, core.varianceX);
+    const std::vector<float> gy = prior(sh, core.filteredY, core.varianceY);
+    std::vector<float> surface(static_cast<std::size_t>(sw) * sh, std::numeric_limits<float>::quiet_NaN());
+    for (int k = 0; k < sh; ++k) {
+        for (int l = 0; l < sw; ++l) {
+            const int i = k * sw + l;
+            float s = core.channelWeights[0] * core.channelCorrelation[0][i];
+            if (channels >= 2) s = s + core.channelWeights[1] * core.channelCorrelation[1][i];
+            if (channels == 3) s = s + core.channelWeights[2] * core.channelCorrelation[2][i];
+            // Zero displacement (l = 0) lands on sw/2 + 1, displacement -1 on sw/2.
+            const int cx = (l + 1 + sw - sw / 2) % sw;
+            const int cy = (k + 1 + sh - sh / 2) % sh;
+            surface[cy * sw + cx] = s * gx[cx] * gy[cy];
+        }
+    }
+    return surface;
+}
+
+// Elements of `actual` whose bits differ from `expected`.
+int bitMismatches(const float* actual, const std::vector<float>& expected) {
+    int mismatches = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        mismatches += std::memcmp(&actual[i], &expected[i], sizeof(float)) != 0;
+    }
+    return mismatches;
+}
+
+// An engine of the given window and channel count with random responses, distinct weights and a
+// prior off the window centre.
+void prepareCombination(LumoCore& core, const WindowSize& size, int channels, uint32_t seed) {
+    core.params.searchWindowWidth = size.sw;
+    core.params.searchWindowHeight = size.sh;
+    core.params.numChannels = channels;
+    core.initMatrices();
+    randomResponses(core, seed, -0.3f, 1.0f);
+    core.channelWeights[0] = 0.5f;
+    core.channelWeights[1] = 0.3f;
+    core.channelWeights[2] = 0.2f;
+    core.filteredX = size.sw * 0.5f + 3.25f;
+    core.filteredY = size.sh * 0.5f - 7.5f;
+    core.varianceX = 2730.0f;
+    core.varianceY = 900.5f;
+}
+
 TEST(CorrelationSurface, CombinationIsTheWeightedSumReorderedAndMultipliedByThePrior) {
     for (const WindowSize& size : kSizes) {
         for (int channels = 1; channels <= 3; ++channels) {
             SCOPED_TRACE(::testing::Message() << size.sw << " x " << size.sh << ", " << channels << " channels");
             LumoCore core;
-            core.params.searchWindowWidth = size.sw;
-            core.params.searchWindowHeight = size.sh;
-            core.params.numChannels = channels;
-            core.initMatrices();
-            randomResponses(core, 47, -0.3f, 1.0f);
-            core.channelWeights[0] = 0.5f;
-            core.channelWeights[1] = 0.3f;
-            core.channelWeights[2] = 0.2f;
-            core.filteredX = size.sw * 0.5f + 3.25f;
-            core.filteredY = size.sh * 0.5f - 7.5f;
-            core.varianceX = 2730.0f;
-            core.varianceY = 900.5f;
+            prepareCombination(core, size, channels, 47);
             std::fill(core.correlationSurface.get(), core.correlationSurface.get() + kImageCapacity,
                       std::numeric_limits<float>::quiet_NaN());
             core.combineCorrelationSurface();
+            EXPECT_EQ(bitMismatches(core.correlationSurface, scatteredSurface(core)), 0);
+            // Nothing past the sw x sh surface is written.
+            const std::size_t n = static_cast<std::size_t>(size.sw) * size.sh;
+            int written = 0;
+            for (std::size_t i = n; i < static_cast<std::size_t>(kImageCapacity); ++i) {
+                written += !std::isnan(core.correlationSurface[i]);
+            }
+            EXPECT_EQ(written, 0);
+        }
+    }
+}
 
-            const std::vector<float> gx = prior(size.sw, core.filteredX, core.varianceX);
-            const std::vector<float> gy = prior(size.sh, core.filteredY, core.varianceY);
-            int mismatches = 0;
-            for (int k = 0; k < size.sh; ++k) {
-                for (int l = 0; l < size.sw; ++l) {
-                    const int i = k * size.sw + l;
-                    float s = core.channelWeights[0] * core.channelCorrelation[0][i];
-                    if (channels >= 2) s = s + core.channelWeights[1] * core.channelCorrelation[1][i];
-                    if (channels == 3) s = s + core.channelWeights[2] * core.channelCorrelation[2][i];
-                    // Zero displacement (l = 0) lands on sw/2 + 1, displacement -1 on sw/2.
-                    const int cx = (l + 1 + size.sw - size.sw / 2) % size.sw;
-                    const int cy = (k + 1 + size.sh - size.sh / 2) % size.sh;
-                    const float expected = s * gx[cx] * gy[cy];
-                    if (!(core.correlationSurface[cy * size.sw + cx] == expected)) ++mismatches;
+// The rejection check covers every element, wherever the re-ordering moves it to, and any set of
+// channels: the surface is then that of the remaining channels.
+TEST(CorrelationSurface, ChannelsAboveTheRejectionLevelAnywhereAreZeroedAndLeftOut) {
+    for (const WindowSize& size : kSizes) {
+        // Transform columns below sw/2 - 1 and from it on land in different runs of a centred row.
+        const int wrap = size.sw / 2 - 1;
+        const int last = size.sh - 1;
+        const int positions[][2] = {{0, 0},           {wrap - 1, 0},    {wrap, 0},
+                                    {size.sw - 1, 0}, {wrap - 1, last}, {size.sw - 1, last}};
+        const std::size_t n = static_cast<std::size_t>(size.sw) * size.sh;
+        for (int channels = 1; channels <= 3; ++channels) {
+            LumoCore core;
+            prepareCombination(core, size, channels, 71);
+            std::vector<float> responses[kChannels];
+            for (int c = 0; c < kChannels; ++c) responses[c] = copyOf(core.channelCorrelation[c], n);
+            for (int rejected = 1; rejected < 1 << channels; ++rejected) {
+                for (const auto& at : positions) {
+                    SCOPED_TRACE(::testing::Message() << size.sw << " x " << size.sh << ", " << channels
+                                                      << " channels, rejected set " << rejected << ", at " << at[0]
+                                                      << ", " << at[1]);
+                    for (int c = 0; c < kChannels; ++c) {
+                        std::copy(responses[c].begin(), responses[c].end(), core.channelCorrelation[c].get());
+                        if (rejected >> c & 1) core.channelCorrelation[c][at[1] * size.sw + at[0]] = 1.2f;
+                    }
+                    core.combineCorrelationSurface();
+                    for (int c = 0; c < kChannels; ++c) {
+                        if (rejected >> c & 1) {
+                            EXPECT_EQ(copyOf(core.channelCorrelation[c], n), std::vector<float>(n, 0.0f)) << c;
+                        } else {
+                            EXPECT_EQ(copyOf(core.channelCorrelation[c], n), responses[c]) << c;
+                        }
+                    }
+                    EXPECT_EQ(bitMismatches(core.correlationSurface, scatteredSurface(core)), 0);
                 }
             }
-            EXPECT_EQ(mismatches, 0);
         }
     }
 }
@@ -350,11 +419,11 @@ TEST(CorrelationSurface, ThreadedAndSingleThreadedRunsGiveIdenticalResults) {
         threaded.calculateCorrelationSurface(305, 302);
         const std::size_t n = static_cast<std::size_t>(size.sw) * size.sh;
         for (int c = 0; c < kChannels; ++c) {
-            EXPECT_EQ(copyOf(single.channelCorrelation[c], n), copyOf(threaded.channelCorrelation[c], n));
+            EXPECT_EQ(bitMismatches(threaded.channelCorrelation[c], copyOf(single.channelCorrelation[c], n)), 0) << c;
         }
         single.combineCorrelationSurface();
         threaded.combineCorrelationSurface();
-        EXPECT_EQ(copyOf(single.correlationSurface, n), copyOf(threaded.correlationSurface, n));
+        EXPECT_EQ(bitMismatches(threaded.correlationSurface, copyOf(single.correlationSurface, n)), 0);
 
         const auto calls = recorder.calls();
         ASSERT_EQ(calls.size(), 6u);

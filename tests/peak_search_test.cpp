@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -46,6 +50,119 @@ float sidelobeRatio(const std::vector<float>& s, int width, int height, int px, 
     }
     const float deviation = std::sqrt(squares / static_cast<float>(count));
     return deviation > 0.0f ? (value - mean) / deviation : 0.0f;
+}
+
+// The search one element at a time: the first element in row-major order strictly above 0 and
+// above every element before it, then the ratio around it.
+Peak elementByElementSearch(const std::vector<float>& s, int width, int height) {
+    Peak p;
+    p.x = 0;
+    p.y = 0;
+    p.value = 0.0f;
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            if (s[r * width + c] > p.value) {
+                p.value = s[r * width + c];
+                p.x = c;
+                p.y = r;
+            }
+        }
+    }
+    p.ratio = sidelobeRatio(s, width, height, p.x, p.y, p.value);
+    return p;
+}
+
+uint32_t bitsOf(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+TEST(PeakSearch, MatchesAnElementByElementSearchOnRandomSurfaces) {
+    using Fill = std::function<void(std::vector<float>&, int, int, std::mt19937&)>;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto uniform = [](std::vector<float>& s, float low, float high, std::mt19937& random) {
+        std::uniform_real_distribution<float> value(low, high);
+        for (float& v : s) v = value(random);
+    };
+    const auto sprinkle = [](std::vector<float>& s, float v, int count, std::mt19937& random) {
+        std::uniform_int_distribution<std::size_t> index(0, s.size() - 1);
+        for (int i = 0; i < count; ++i) s[index(random)] = v;
+    };
+    const struct {
+        const char* name;
+        Fill fill;
+    } surfaces[] = {
+        {"signed noise", [&](std::vector<float>& s, int, int, std::mt19937& r) { uniform(s, -1.0f, 1.0f, r); }},
+        // Four levels only: the maximum occurs many times, and its first occurrence must win.
+        {"few levels",
+         [](std::vector<float>& s, int, int, std::mt19937& r) {
+             const float levels[] = {-0.5f, 0.0f, 0.25f, 0.5f};
+             std::uniform_int_distribution<int> level(0, 3);
+             for (float& v : s) v = levels[level(r)];
+         }},
+        {"NaN among noise",
+         [&](std::vector<float>& s, int, int, std::mt19937& r) {
+             uniform(s, -1.0f, 1.0f, r);
+             sprinkle(s, nan, static_cast<int>(s.size() / 8) + 1, r);
+             s[0] = nan;
+         }},
+        {"NaN and negative only",
+         [&](std::vector<float>& s, int, int, std::mt19937& r) {
+             uniform(s, -2.0f, -0.1f, r);
+             sprinkle(s, nan, static_cast<int>(s.size() / 4) + 1, r);
+         }},
+        {"negative with negative zeros",
+         [&](std::vector<float>& s, int, int, std::mt19937& r) {
+             uniform(s, -2.0f, -0.1f, r);
+             sprinkle(s, -0.0f, static_cast<int>(s.size() / 4) + 1, r);
+         }},
+        {"signed zeros", [&](std::vector<float>& s, int, int, std::mt19937& r) {
+             std::fill(s.begin(), s.end(), 0.0f);
+             sprinkle(s, -0.0f, static_cast<int>(s.size() / 2) + 1, r);
+         }},
+        {"infinities",
+         [&](std::vector<float>& s, int, int, std::mt19937& r) {
+             uniform(s, -1.0f, 1.0f, r);
+             sprinkle(s, inf, 2, r);
+             sprinkle(s, -inf, 2, r);
+         }},
+        // Noise below 0.5 and the maximum on an edge or in a corner, sometimes twice.
+        {"maximum on an edge", [&](std::vector<float>& s, int width, int height, std::mt19937& r) {
+             uniform(s, -0.5f, 0.5f, r);
+             std::uniform_int_distribution<int> column(0, width - 1);
+             std::uniform_int_distribution<int> row(0, height - 1);
+             const int edges[][2] = {{0, 0},          {width - 1, 0},          {0, height - 1},
+                                     {width - 1, height - 1}, {column(r), 0},          {column(r), height - 1},
+                                     {0, row(r)},     {width - 1, row(r)}};
+             std::uniform_int_distribution<int> edge(0, 7);
+             for (int copies = std::uniform_int_distribution<int>(1, 2)(r); copies > 0; --copies) {
+                 const auto& at = edges[edge(r)];
+                 s[at[1] * width + at[0]] = 0.875f;
+             }
+         }},
+    };
+    const int sizes[][2] = {{256, 256}, {128, 128}, {128, 256}, {256, 128}, {1, 1}, {7, 3}, {17, 33}, {300, 5}};
+    for (const auto& surface : surfaces) {
+        for (const auto& size : sizes) {
+            const int width = size[0];
+            const int height = size[1];
+            for (uint32_t seed = 1; seed <= 4; ++seed) {
+                SCOPED_TRACE(::testing::Message() << surface.name << ", " << width << " x " << height << ", seed "
+                                                  << seed);
+                std::mt19937 random(seed * 7919u + static_cast<uint32_t>(width * 31 + height));
+                std::vector<float> s(static_cast<std::size_t>(width) * height);
+                surface.fill(s, width, height, random);
+                const Peak expected = elementByElementSearch(s, width, height);
+                const Peak p = search(s, width, height);
+                EXPECT_EQ(p.x, expected.x);
+                EXPECT_EQ(p.y, expected.y);
+                EXPECT_EQ(bitsOf(p.value), bitsOf(expected.value));
+                EXPECT_EQ(bitsOf(p.ratio), bitsOf(expected.ratio)) << p.ratio << " vs " << expected.ratio;
+            }
+        }
+    }
 }
 
 TEST(PeakSearch, SinglePeakOnAFlatSurfaceHasNoSidelobeSpread) {
