@@ -17,12 +17,15 @@ constexpr int kFrameSide = 640;
 constexpr int kCentre = 320;
 
 // A track captured on a textured square in a textured frame, so that the edge map and the mask
-// keep a realistic, non-empty shape from one iteration to the next.
+// keep a realistic, non-empty shape from one iteration to the next. Arguments: window side,
+// rectangle side (the mask passes scale with both).
 std::unique_ptr<LumoCore> makeTrackingEngine(const benchmark::State& state) {
     auto core = std::make_unique<LumoCore>();
     OstrelParams given;
     given.searchWindowWidth = static_cast<int32_t>(state.range(0));
     given.searchWindowHeight = static_cast<int32_t>(state.range(0));
+    given.rectWidth = static_cast<int32_t>(state.range(1));
+    given.rectHeight = static_cast<int32_t>(state.range(1));
     given.numChannels = 1;
     given.frameBufferSize = 2;
     core->initOstrel(given);
@@ -63,7 +66,12 @@ void BM_MaskUpdateAndObjectMask(benchmark::State& state) {
     // An empty mask would make calculateObjectMask return at once and the figure meaningless.
     if (maskIsEmpty(*core)) state.SkipWithError("the object mask became empty");
 }
-BENCHMARK(BM_MaskUpdateAndObjectMask)->ArgName("window")->Arg(256)->Arg(128)->UseRealTime();
+BENCHMARK(BM_MaskUpdateAndObjectMask)
+    ->ArgNames({"window", "rect"})
+    ->Args({256, 72})
+    ->Args({256, 128})
+    ->Args({128, 72})
+    ->UseRealTime();
 
 void BM_MaskUpdate(benchmark::State& state) {
     auto core = makeTrackingEngine(state);
@@ -72,7 +80,7 @@ void BM_MaskUpdate(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_MaskUpdate)->ArgName("window")->Arg(256)->UseRealTime();
+BENCHMARK(BM_MaskUpdate)->ArgNames({"window", "rect"})->Args({256, 72})->Args({256, 128})->UseRealTime();
 
 void BM_ObjectMask(benchmark::State& state) {
     auto core = makeTrackingEngine(state);
@@ -83,7 +91,7 @@ void BM_ObjectMask(benchmark::State& state) {
     }
     if (maskIsEmpty(*core)) state.SkipWithError("the object mask became empty");
 }
-BENCHMARK(BM_ObjectMask)->ArgName("window")->Arg(256)->UseRealTime();
+BENCHMARK(BM_ObjectMask)->ArgNames({"window", "rect"})->Args({256, 72})->Args({256, 128})->UseRealTime();
 
 }  // namespace
 }  // namespace ostrel

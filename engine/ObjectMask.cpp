@@ -4,6 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/FloatToInt.h"
 #include "engine/LumoCore.h"
 #include "engine/SimdLoop.h"
@@ -64,13 +68,33 @@ inline uint8_t blendGrey(uint32_t grey, uint8_t old) {
     return static_cast<uint8_t>(static_cast<int>(static_cast<float>(fused)));
 }
 
+/// blendGrey for every pair of bytes, row `old`, column `grey`, filled once by blendGrey itself:
+/// the blend is bound by its conversions to and from double (two lanes to an SSE2 register),
+/// and one lookup per pixel costs less, even with the table fetched back from a cold cache.
+struct BlendTable {
+    uint8_t value[256][256];
+    BlendTable() {
+        for (int old = 0; old < 256; ++old) {
+            ORVALIS_SIMD()
+            for (int grey = 0; grey < 256; ++grey) {
+                value[old][grey] = blendGrey(static_cast<uint32_t>(grey), static_cast<uint8_t>(old));
+            }
+        }
+    }
+};
+
+const BlendTable& blendTable() {
+    static const BlendTable table;
+    return table;
+}
+
 template <int Planes>
 void blendRow(const GreyPlanes& planes, std::size_t offset, int count, uint8_t* dst) {
     const uint8_t* p0 = planes.plane[0] + offset;
     const uint8_t* p1 = Planes >= 2 ? planes.plane[1] + offset : nullptr;
     const uint8_t* p2 = Planes >= 3 ? planes.plane[2] + offset : nullptr;
-    ORVALIS_SIMD()
-    for (int i = 0; i < count; ++i) dst[i] = blendGrey(greyOf<Planes>(p0, p1, p2, i), dst[i]);
+    const BlendTable& table = blendTable();
+    for (int i = 0; i < count; ++i) dst[i] = table.value[dst[i]][greyOf<Planes>(p0, p1, p2, i)];
 }
 
 /// Columns [c0, c1) and rows [r0, r1) of the rectangle centred in the window.
@@ -84,30 +108,142 @@ RectRegion rectRegion(const OstrelParams& p) {
     return {c0, c0 + p.rectWidth, r0, r0 + p.rectHeight};
 }
 
+#if defined(__SSE2__)
+/// Eight bytes from `bytes` as 16-bit lanes.
+inline __m128i widenEight(const uint8_t* bytes) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)), _mm_setzero_si128());
+}
+
+/// Raw map values of one interior row, eight columns at a time from `begin` while eight remain
+/// before `end`; returns the first column left over. `grey` and `edge` point at the rows above,
+/// at and below. Sobel sums and the blur stay below 2^13 and fit 16-bit lanes; gx * gx + gy * gy
+/// comes from one multiply-add of the interleaved pair, in 32 bits; sqrtps rounds like sqrtf
+/// (whose errno handling keeps it from vectorising) and the strength (at most 1442) packs back
+/// to 16 bits. Every step is the integer or single-precision step of the scalar loop.
+int rawMapEights(const uint8_t* const grey[3], const uint8_t* const edge[3], int begin, int end, uint8_t* out,
+                 int& largest) {
+    const __m128i low = _mm_set1_epi16(2);
+    const __m128i high = _mm_set1_epi16(255);
+    __m128i peak = _mm_set1_epi16(static_cast<int16_t>(largest));
+    int c = begin;
+    for (; c + 8 <= end; c += 8) {
+        const __m128i ul = widenEight(grey[0] + c - 1);
+        const __m128i uc = widenEight(grey[0] + c);
+        const __m128i ur = widenEight(grey[0] + c + 1);
+        const __m128i ml = widenEight(grey[1] + c - 1);
+        const __m128i mr = widenEight(grey[1] + c + 1);
+        const __m128i dl = widenEight(grey[2] + c - 1);
+        const __m128i dc = widenEight(grey[2] + c);
+        const __m128i dr = widenEight(grey[2] + c + 1);
+        const __m128i right = _mm_add_epi16(_mm_add_epi16(ur, dr), _mm_slli_epi16(mr, 1));
+        const __m128i left = _mm_add_epi16(_mm_add_epi16(ul, dl), _mm_slli_epi16(ml, 1));
+        const __m128i below = _mm_add_epi16(_mm_add_epi16(dl, dr), _mm_slli_epi16(dc, 1));
+        const __m128i above = _mm_add_epi16(_mm_add_epi16(ul, ur), _mm_slli_epi16(uc, 1));
+        const __m128i gx = _mm_sub_epi16(right, left);
+        const __m128i gy = _mm_sub_epi16(below, above);
+        const __m128i pairsLow = _mm_unpacklo_epi16(gx, gy);
+        const __m128i pairsHigh = _mm_unpackhi_epi16(gx, gy);
+        const __m128i rootLow =
+            _mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(_mm_madd_epi16(pairsLow, pairsLow))));
+        const __m128i rootHigh =
+            _mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(_mm_madd_epi16(pairsHigh, pairsHigh))));
+        const __m128i strength = _mm_packs_epi32(rootLow, rootHigh);
+
+        const __m128i cornersAndSides =
+            _mm_add_epi16(_mm_add_epi16(widenEight(edge[0] + c - 1), widenEight(edge[0] + c + 1)),
+                          _mm_add_epi16(widenEight(edge[2] + c - 1), widenEight(edge[2] + c + 1)));
+        const __m128i doubled = _mm_add_epi16(
+            _mm_add_epi16(widenEight(edge[0] + c), widenEight(edge[2] + c)),
+            _mm_add_epi16(_mm_add_epi16(widenEight(edge[1] + c - 1), widenEight(edge[1] + c)),
+                          widenEight(edge[1] + c + 1)));
+        const __m128i blurred = _mm_add_epi16(cornersAndSides, _mm_slli_epi16(doubled, 1));
+
+        const __m128i h = _mm_add_epi16(blurred, _mm_slli_epi16(strength, 1));
+        const __m128i value = _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(h, 4), low), high);
+        peak = _mm_max_epi16(peak, value);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), _mm_packus_epi16(value, value));
+    }
+    peak = _mm_max_epi16(peak, _mm_shuffle_epi32(peak, _MM_SHUFFLE(1, 0, 3, 2)));
+    peak = _mm_max_epi16(peak, _mm_shuffle_epi32(peak, _MM_SHUFFLE(2, 3, 0, 1)));
+    peak = _mm_max_epi16(peak, _mm_shufflelo_epi16(peak, _MM_SHUFFLE(2, 3, 0, 1)));
+    largest = _mm_extract_epi16(peak, 0);
+    return c;
+}
+#endif
+
+/// One row of the summed-area table: `columnTotals` (the sums of each column over the rows
+/// above) takes in the row `edge`, and `out` receives their running sum along the row. The
+/// running sum is the only sequential step; SSE2 takes it four columns at a time, the scalar
+/// tail is the whole loop without SSE2. Integer sums below 2^31, so any grouping is exact.
+void summedAreaRow(const uint8_t* edge, int width, int32_t* columnTotals, int32_t* out) {
+    int c = 0;
+    int32_t running = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i carry = zero;
+    for (; c + 4 <= width; c += 4) {
+        int32_t bytes;
+        std::memcpy(&bytes, edge + c, sizeof bytes);
+        const __m128i values = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+        __m128i* totals = reinterpret_cast<__m128i*>(columnTotals + c);
+        __m128i sums = _mm_add_epi32(_mm_loadu_si128(totals), values);
+        _mm_storeu_si128(totals, sums);
+        sums = _mm_add_epi32(sums, _mm_slli_si128(sums, 4));
+        sums = _mm_add_epi32(sums, _mm_slli_si128(sums, 8));
+        sums = _mm_add_epi32(sums, carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), sums);
+        carry = _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 3, 3, 3));
+    }
+    running = _mm_cvtsi128_si32(carry);
+#endif
+    for (; c < width; ++c) {
+        columnTotals[c] += edge[c];
+        running += columnTotals[c];
+        out[c] = running;
+    }
+}
+
+/// Mean of a 12 x 12 box of bytes from its sum (0 .. 144 * 255, so it fits 16 bits unsigned):
+/// sum / 144 = (sum / 16) / 9 in integer division, and (q * 7282) >> 16 = q / 9 for every q up
+/// to 2295: 7282 / 65536 exceeds 1 / 9 by 1 / 294912, so q * 7282 / 65536 exceeds q / 9 by less
+/// than 1 / 128, while q / 9 lies at least 1 / 9 below the next whole number. Sixteen-bit lanes
+/// with a high multiply, instead of a signed 32-bit division.
+inline uint8_t boxMean(uint16_t sum) {
+    const uint32_t sixteenths = static_cast<uint32_t>(sum >> 4);
+    return static_cast<uint8_t>((sixteenths * 7282u) >> 16);
+}
+
 /// 12 x 12 box means of one output row from the summed-area table; `top` is null for the first
 /// table row, whose upper neighbour counts as 0. Column -1 likewise counts as 0, which only
-/// the first column can need, so it is split off instead of tested per pixel.
+/// the first column can need, so it is split off instead of tested per pixel. The sums are
+/// taken modulo 2^16: the table's entries exceed 16 bits, a box sum never does.
 int boxMeanRow(const int32_t* top, const int32_t* bottom, int cb, int ce, uint8_t* out) {
-    int largest = 0;
+    uint8_t largest = 0;
     int begin = cb;
     if (begin == 0 && begin < ce) {
-        const int sum = bottom[11] - (top != nullptr ? top[11] : 0);
-        out[0] = static_cast<uint8_t>(sum / 144);
-        largest = sum / 144;
+        const uint8_t mean = boxMean(static_cast<uint16_t>(bottom[11] - (top != nullptr ? top[11] : 0)));
+        out[0] = mean;
+        largest = mean;
         begin = 1;
     }
     if (top != nullptr) {
         ORVALIS_SIMD(reduction(max : largest))
         for (int c = begin; c < ce; ++c) {
-            const int mean = (bottom[c + 11] - bottom[c - 1] - top[c + 11] + top[c - 1]) / 144;
-            out[c] = static_cast<uint8_t>(mean);
+            const uint16_t sum = static_cast<uint16_t>(static_cast<uint16_t>(bottom[c + 11]) -
+                                                       static_cast<uint16_t>(bottom[c - 1]) -
+                                                       static_cast<uint16_t>(top[c + 11]) +
+                                                       static_cast<uint16_t>(top[c - 1]));
+            const uint8_t mean = boxMean(sum);
+            out[c] = mean;
             largest = std::max(largest, mean);
         }
     } else {
         ORVALIS_SIMD(reduction(max : largest))
         for (int c = begin; c < ce; ++c) {
-            const int mean = (bottom[c + 11] - bottom[c - 1]) / 144;
-            out[c] = static_cast<uint8_t>(mean);
+            const uint16_t sum =
+                static_cast<uint16_t>(static_cast<uint16_t>(bottom[c + 11]) - static_cast<uint16_t>(bottom[c - 1]));
+            const uint8_t mean = boxMean(sum);
+            out[c] = mean;
             largest = std::max(largest, mean);
         }
     }
@@ -176,8 +312,14 @@ void LumoCore::updateMask(int x, int y) {
         const uint8_t* em = edgeImage + r * sw;
         const uint8_t* ed = edgeImage + (r + 1) * sw;
         uint8_t* out = workImage + r * sw;
+        int begin = cb;
+#if defined(__SSE2__)
+        const uint8_t* const grey[3] = {gu, gm, gd};
+        const uint8_t* const edge[3] = {eu, em, ed};
+        begin = rawMapEights(grey, edge, cb, ce, out, largest);
+#endif
         ORVALIS_SIMD()
-        for (int c = cb; c < ce; ++c) {
+        for (int c = begin; c < ce; ++c) {
             const int gx = (gu[c + 1] + 2 * gm[c + 1] + gd[c + 1]) - (gu[c - 1] + 2 * gm[c - 1] + gd[c - 1]);
             const int gy = (gd[c - 1] + 2 * gd[c] + gd[c + 1]) - (gu[c - 1] + 2 * gu[c] + gu[c + 1]);
             squares[c] = gx * gx + gy * gy;
@@ -185,9 +327,9 @@ void LumoCore::updateMask(int x, int y) {
                          2 * ed[c] + ed[c + 1];
         }
         // A loop of its own: sqrtf keeps its error handling and so does not vectorise.
-        for (int c = cb; c < ce; ++c) strength[c] = static_cast<int>(std::sqrt(static_cast<float>(squares[c])));
+        for (int c = begin; c < ce; ++c) strength[c] = static_cast<int>(std::sqrt(static_cast<float>(squares[c])));
         ORVALIS_SIMD(reduction(max : largest))
-        for (int c = cb; c < ce; ++c) {
+        for (int c = begin; c < ce; ++c) {
             // h < 32 gives 2, h > 4095 gives 255, h / 16 between: exactly h >> 4 clamped to 2..255.
             const int value = std::min(std::max((blurred[c] + 2 * strength[c]) >> 4, 2), 255);
             out[c] = static_cast<uint8_t>(value);
@@ -195,13 +337,19 @@ void LumoCore::updateMask(int x, int y) {
         }
     }
 
-    // 3. Renormalise to 0..255.
+    // 3. Renormalise to 0..255. A raw value is a byte, so one table of the 256 quotients replaces
+    // a division per pixel, and every pixel off the interior holds the raw value 2.
     const float peak = static_cast<float>(largest);
-    const uint8_t* raw = workImage.get();
-    uint8_t* edge = edgeImage.get();
+    uint8_t renormalised[256];
     ORVALIS_SIMD()
-    for (std::size_t i = 0; i < n; ++i) {
-        edge[i] = static_cast<uint8_t>(static_cast<int>(static_cast<float>(raw[i]) * 255.0f / peak));
+    for (int v = 0; v < 256; ++v) {
+        renormalised[v] = static_cast<uint8_t>(static_cast<int>(static_cast<float>(v) * 255.0f / peak));
+    }
+    std::memset(edgeImage.get(), renormalised[2], n);
+    for (int r = rect.r0 + 1; r < rect.r1 - 1; ++r) {
+        const uint8_t* raw = workImage + r * sw;
+        uint8_t* edge = edgeImage + r * sw;
+        for (int c = cb; c < ce; ++c) edge[c] = renormalised[raw[c]];
     }
 }
 
@@ -266,20 +414,9 @@ void LumoCore::calculateObjectMask() {
     params.objectY = saturateToInt(static_cast<int64_t>(params.rectY) - sh / 2 + meanRow);
 
     // 4. Summed-area table of the edge map.
-    // Each row's running sum is sequential; adding the row above is a separate vector pass.
-    for (int r = 0; r < sh; ++r) {
-        const uint8_t* edge = edgeImage + r * sw;
-        int32_t* row = integralImage + r * sw;
-        int32_t running = 0;
-        for (int c = 0; c < sw; ++c) {
-            running += edge[c];
-            row[c] = running;
-        }
-        if (r == 0) continue;
-        const int32_t* above = row - sw;
-        ORVALIS_SIMD()
-        for (int c = 0; c < sw; ++c) row[c] += above[c];
-    }
+    int32_t columnTotals[kMaxWindow];
+    std::fill(columnTotals, columnTotals + sw, 0);
+    for (int r = 0; r < sh; ++r) summedAreaRow(edgeImage + r * sw, sw, columnTotals, integralImage + r * sw);
 
     // 5. Box means overwrite a copy of the map; elsewhere the copied values stay.
     const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
@@ -302,33 +439,40 @@ void LumoCore::calculateObjectMask() {
         }
     }
 
-    // 7. A pixel counts when its value exceeds a quarter of the largest box mean.
-    const float threshold = static_cast<float>(boxPeak) * 0.25f;
+    // 7. A pixel counts when its value exceeds a quarter of the largest box mean B. Both are
+    // whole numbers and B * 0.25 is exact in float, so value > B / 4 is value > B >> 2, which
+    // keeps the pass below in narrow integer lanes.
+    const int threshold = boxPeak >> 2;
 
     // 9, 10. Spans between the first and the last counting pixel of each rectangle row and
     // column (the last one excluded), when they lie more than two pixels apart.
     // kNone as a first index and -1 as a last one mark a line without counting pixels; their
     // difference is negative, so such a line gets no span.
-    constexpr int kNone = 2 * kMaxWindow;
+    constexpr int16_t kNone = 2 * kMaxWindow;
     int spanBeginOfRow[kMaxWindow];
     int spanEndOfRow[kMaxWindow];
-    int firstRowOf[kMaxWindow];
-    int lastRowOf[kMaxWindow];
+    int16_t firstRowOf[kMaxWindow];
+    int16_t lastRowOf[kMaxWindow];
+    // Column numbers as loaded 16-bit values: narrowing the loop's int counter costs shuffles.
+    int16_t columnNumber[kMaxWindow];
     for (int c = rect.c0; c < rect.c1; ++c) {
         firstRowOf[c] = kNone;
         lastRowOf[c] = -1;
+        columnNumber[c] = static_cast<int16_t>(c);
     }
     for (int r = rect.r0; r < rect.r1; ++r) {
         const uint8_t* values = workImage + r * sw;
-        int first = kNone;
-        int last = -1;
+        const int16_t row = static_cast<int16_t>(r);
+        int16_t first = kNone;
+        int16_t last = -1;
         ORVALIS_SIMD(reduction(min : first) reduction(max : last))
         for (int c = rect.c0; c < rect.c1; ++c) {
-            const bool counts = static_cast<float>(values[c]) > threshold;
-            first = std::min(first, counts ? c : kNone);
-            last = std::max(last, counts ? c : -1);
-            firstRowOf[c] = std::min(firstRowOf[c], counts ? r : kNone);
-            lastRowOf[c] = std::max(lastRowOf[c], counts ? r : -1);
+            const bool counts = values[c] > threshold;
+            const int16_t column = columnNumber[c];
+            first = std::min(first, counts ? column : kNone);
+            last = std::max(last, counts ? column : static_cast<int16_t>(-1));
+            firstRowOf[c] = std::min(firstRowOf[c], counts ? row : kNone);
+            lastRowOf[c] = std::max(lastRowOf[c], counts ? row : static_cast<int16_t>(-1));
         }
         spanBeginOfRow[r] = first;
         spanEndOfRow[r] = last - first > 2 ? last : first;

@@ -27,6 +27,7 @@ using mq::video::Fourcc;
 struct Images {
     std::vector<uint8_t> window, edge, work;
     std::vector<float> mask;
+    std::vector<int32_t> integral;
 };
 
 Images snapshot(const LumoCore& core) {
@@ -36,6 +37,7 @@ Images snapshot(const LumoCore& core) {
     images.edge.assign(core.edgeImage.get(), core.edgeImage.get() + n);
     images.work.assign(core.workImage.get(), core.workImage.get() + n);
     images.mask.assign(core.objectMask.get(), core.objectMask.get() + n);
+    images.integral.assign(core.integralImage.get(), core.integralImage.get() + n);
     return images;
 }
 
@@ -134,6 +136,13 @@ Images referenceObjectMask(const LumoCore& core, Images in, ObjectFields& fields
     fields.objectX = core.params.rectX - sw / 2 + sumC / count;
     fields.objectY = core.params.rectY - sh / 2 + sumR / count;
 
+    // Summed-area table by inclusion and exclusion, a table index of -1 counting as 0.
+    auto S = [&](int c, int r) { return c < 0 || r < 0 ? 0 : in.integral[r * sw + c]; };
+    for (int r = 0; r < sh; ++r) {
+        for (int c = 0; c < sw; ++c) {
+            in.integral[r * sw + c] = in.edge[r * sw + c] + S(c - 1, r) + S(c, r - 1) - S(c - 1, r - 1);
+        }
+    }
     in.work = in.edge;
     int B = 0;
     for (int r = std::max(r0 - 12, 0); r < std::min(r1 + 12, sh - 13); ++r) {
@@ -251,6 +260,7 @@ TEST_P(MaskAgainstReference, UpdateAndRebuildAgreeExactly) {
         const Images expectedMask = referenceObjectMask(*core, updated, expectedFields);
         core->calculateObjectMask();
         const Images rebuilt = snapshot(*core);
+        ASSERT_EQ(rebuilt.integral, expectedMask.integral);
         ASSERT_EQ(rebuilt.work, expectedMask.work);
         ASSERT_EQ(rebuilt.mask, expectedMask.mask);
         const ObjectFields fields = fieldsOf(*core);
@@ -266,12 +276,37 @@ TEST_P(MaskAgainstReference, UpdateAndRebuildAgreeExactly) {
 INSTANTIATE_TEST_SUITE_P(Windows, MaskAgainstReference,
                          ::testing::Values(Geometry{256, 256, 72, 72}, Geometry{128, 128, 128, 128},
                                            Geometry{256, 256, 16, 128}, Geometry{128, 256, 100, 40},
-                                           Geometry{256, 128, 128, 16}),
+                                           Geometry{256, 128, 128, 16},
+                                           // Rectangles touching every window edge, so that the
+                                           // box-mean area is cut off on all four sides.
+                                           Geometry{256, 256, 256, 256}, Geometry{128, 256, 128, 256},
+                                           // Rectangles without an interior, or one pixel wide.
+                                           Geometry{256, 256, 1, 1}, Geometry{256, 256, 2, 3},
+                                           Geometry{256, 256, 3, 2}, Geometry{128, 128, 3, 128},
+                                           // Odd rectangle and window sides: rows whose length
+                                           // is no multiple of the vector width leave tails.
+                                           Geometry{256, 256, 17, 5}, Geometry{101, 99, 37, 61}),
                          [](const ::testing::TestParamInfo<Geometry>& info) {
                              const Geometry& g = info.param;
                              return "Window" + std::to_string(g.sw) + "x" + std::to_string(g.sh) + "Rect" +
                                     std::to_string(g.rectWidth) + "x" + std::to_string(g.rectHeight);
                          });
+
+TEST(ObjectMask, BoxMeansOfUniformMapsAreTheMapValue) {
+    // 255 gives the largest box sum, 144 * 255; 143 and 144 sit either side of the divisor.
+    const int values[] = {0, 1, 8, 143, 144, 254, 255};
+    auto core = makeEngine(EngineSetup{});
+    const int n = 256 * 256;
+    for (const int v : values) {
+        SCOPED_TRACE(v);
+        std::fill(core->objectMask.get(), core->objectMask.get() + n, 1.0f);
+        std::fill(core->edgeImage.get(), core->edgeImage.get() + n, static_cast<uint8_t>(v));
+        core->calculateObjectMask();
+        // Box means and the copied map alike hold v everywhere.
+        EXPECT_TRUE(std::all_of(core->workImage.get(), core->workImage.get() + n, [&](uint8_t w) { return w == v; }));
+        EXPECT_EQ(core->integralImage[n - 1], v * n);
+    }
+}
 
 TEST(ObjectMask, FirstMeasurementAfterCaptureSeesTheRectangleEightPixelsWider) {
     auto core = makeEngine(EngineSetup{});
