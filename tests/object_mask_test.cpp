@@ -227,8 +227,9 @@ TEST_P(MaskAgainstReference, UpdateAndRebuildAgreeExactly) {
     setup.channels = 3;
     auto core = makeEngine(setup);
     core->params.searchWindowWidth = g.sw;
+    // The mask reads no window tables, so any window size runs here, odd ones included, which
+    // no transform backend needs to support.
     core->params.searchWindowHeight = g.sh;
-    core->initMatrices();
     core->params.rectWidth = g.rectWidth;
     core->params.rectHeight = g.rectHeight;
     std::mt19937 random(4242 + g.sw + g.rectWidth);
