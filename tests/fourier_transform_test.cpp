@@ -11,7 +11,7 @@
 
 #include "engine/AlignedBuffer.h"
 #include "engine/FourierTransform.h"
-#include "spectrum_layout.h"
+#include "fourier_layout.h"
 
 namespace mq {
 namespace ostrel {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
-#include "spectrum_layout.h"
+#include "fourier_layout.h"
 
 namespace mq {
 namespace ostrel {
