@@ -13,6 +13,7 @@
 
 #include "engine/FourierTransform.h"
 #include "engine/LumoCore.h"
+#include "fourier_layout.h"
 
 namespace mq {
 namespace ostrel {
@@ -123,7 +124,7 @@ public:
     void forward(const float* image, float* spectrum, int width, int height) const override {
         inner_->forward(image, spectrum, width, height);
         const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        const std::size_t floats = spectrumFloats(width, height);
+        const std::size_t floats = spectrumFloats(*this, width, height);
         std::lock_guard<std::mutex> lock(mutex_);
         if (forwardHook) forwardHook(calls_.size(), spectrum, width, height);
         calls_.push_back(Call{true, image, spectrum, width, height, copyOf(image, n), copyOf(spectrum, floats)});
@@ -132,13 +133,9 @@ public:
     void inverse(const float* spectrum, float* image, int width, int height) const override {
         inner_->inverse(spectrum, image, width, height);
         const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        const std::size_t floats = spectrumFloats(width, height);
+        const std::size_t floats = spectrumFloats(*this, width, height);
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.push_back(Call{false, spectrum, image, width, height, copyOf(spectrum, floats), copyOf(image, n)});
-    }
-
-    std::size_t spectrumFloats(int width, int height) const {
-        return 2 * static_cast<std::size_t>(spectrumColumns(width)) * static_cast<std::size_t>(height);
     }
 
     std::vector<Call> calls() const {
