@@ -6,6 +6,7 @@
 #include <opencv2/tracking/tracking_legacy.hpp>
 
 #include "facade/Orvalis.h"
+#include "guard/GuardedTracker.h"
 #include "ostrel/OstrelParams.h"
 #include "video/Frame.h"
 
@@ -20,10 +21,13 @@ using mq::ostrel::OstrelParams;
 
 class OrvalisTracker : public ComparedTracker {
 public:
-    explicit OrvalisTracker(int numChannels) : numChannels_(numChannels) {}
+    OrvalisTracker(int numChannels, bool guarded) : numChannels_(numChannels), guarded_(guarded) {}
 
     void start(const cv::Mat& frame, const cv::Rect2d& box) override {
-        tracker_ = std::make_unique<mq::ostrel::Orvalis>();
+        if (guarded_)
+            tracker_ = std::make_unique<mq::ostrel::GuardedTracker>();
+        else
+            tracker_ = std::make_unique<mq::ostrel::Orvalis>();
         OstrelParams params;
         tracker_->getParams(params);
         params.rectWidth = std::clamp(static_cast<int>(box.width), 16, 128);
@@ -60,7 +64,8 @@ private:
     }
 
     int numChannels_;
-    std::unique_ptr<mq::ostrel::Orvalis> tracker_;
+    bool guarded_;
+    std::unique_ptr<mq::ostrel::Ostrel> tracker_;
 };
 
 /// KCF and CSRT: the current OpenCV interface, with integer boxes.
@@ -108,8 +113,10 @@ private:
 
 std::vector<TrackerKind> comparedTrackers() {
     return {
-        {"Orvalis, 3 channels", [] { return std::make_unique<OrvalisTracker>(3); }},
-        {"Orvalis, 1 channel", [] { return std::make_unique<OrvalisTracker>(1); }},
+        {"Orvalis, 3 channels", [] { return std::make_unique<OrvalisTracker>(3, false); }},
+        {"Orvalis, 1 channel", [] { return std::make_unique<OrvalisTracker>(1, false); }},
+        {"Orvalis + guard, 3 channels", [] { return std::make_unique<OrvalisTracker>(3, true); }},
+        {"Orvalis + guard, 1 channel", [] { return std::make_unique<OrvalisTracker>(1, true); }},
         {"OpenCV KCF",
          [] { return std::make_unique<OpenCvTracker>([] { return cv::Ptr<cv::Tracker>(cv::TrackerKCF::create()); }); }},
         {"OpenCV CSRT",

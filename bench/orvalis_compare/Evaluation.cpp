@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <numeric>
+#include <cstdio>
+#include <cstdlib>
 
 namespace mq {
 namespace compare {
@@ -62,20 +64,55 @@ Result evaluateWithTruth(const Sequence& sequence, const TrackerKind& kind) {
     result.centreErrors.assign(sequence.frames.size(), 0.0);
     std::vector<double> times;
     int overlapping = 0;
+    int measured = 0;
+    int scoredFrames = 0;
+    int honest = 0;
+    int falseAlarms = 0;
+    bool wasVisible = true;
+    int returnedAt = -1;  // frame of the pending return into view, -1 for none
+    const auto isScored = [&](std::size_t i) { return sequence.scored.empty() || sequence.scored[i]; };
     const auto tracker = kind.create();
     track(*tracker, framePointers(sequence), sequence.truth.front(), times,
           [&](std::size_t i, const cv::Rect2d& box, bool found) {
+              if (!isScored(i)) return;
               const cv::Rect2d& truth = sequence.truth[i];
-              result.centreErrors[i] = distance(centre(box), centre(truth));
-              const double overlap = intersectionOverUnion(box, truth);
-              if (overlap > 0.5) ++overlapping;
-              if (result.firstLoss < 0 && (!found || overlap <= 0.0)) result.firstLoss = static_cast<int>(i);
+              const cv::Rect2d visible = sequence.visible.empty() ? truth : sequence.visible[i];
+              const bool inView = visible.area() > 0.0;
+              if (truth.area() > 0.0) {
+                  result.centreErrors[i] = distance(centre(box), centre(truth));
+                  const double overlap = intersectionOverUnion(box, truth);
+                  ++measured;
+                  if (overlap > 0.5) ++overlapping;
+                  if (result.firstLoss < 0 && (!found || overlap <= 0.0)) result.firstLoss = static_cast<int>(i);
+              }
+              const bool onObject = inView && intersectionOverUnion(box, visible) > 0.5;
+              if (getenv("TRACE") && kind.name == getenv("TRACE"))
+                  fprintf(stderr, "T %zu vis %.0f found %d on %d box %.0f,%.0f truth %.0f,%.0f\n", i, visible.width, found, onObject, box.x, box.y, truth.x, truth.y);
+              ++scoredFrames;
+              if (found ? onObject : !onObject) ++honest;
+              if (!found && onObject) ++falseAlarms;
+              if (inView && !wasVisible) {
+                  returnedAt = static_cast<int>(i);
+                  ++result.returns;
+              }
+              if (returnedAt >= 0 && found && onObject) {
+                  result.recoveryFrames = std::max(result.recoveryFrames, static_cast<int>(i) - returnedAt);
+                  returnedAt = -1;
+              }
+              // A return that has not recovered when the object hides again never recovered.
+              if (returnedAt >= 0 && (!inView || i + 1 == sequence.frames.size())) {
+                  result.recoveryFrames = kNeverRecovered;
+                  returnedAt = -1;
+              }
+              wasVisible = inView;
           });
     summariseTimes(times, result);
-    const std::size_t tracked = sequence.frames.size() - 1;
-    result.meanCentreError =
-        std::accumulate(result.centreErrors.begin() + 1, result.centreErrors.end(), 0.0) / static_cast<double>(tracked);
-    result.overlapShare = static_cast<double>(overlapping) / static_cast<double>(tracked);
+    result.meanCentreError = measured > 0 ? std::accumulate(result.centreErrors.begin() + 1, result.centreErrors.end(), 0.0) /
+                                                static_cast<double>(measured)
+                                          : 0.0;
+    result.overlapShare = measured > 0 ? static_cast<double>(overlapping) / measured : 0.0;
+    result.honestShare = scoredFrames > 0 ? static_cast<double>(honest) / scoredFrames : 0.0;
+    result.falseAlarmShare = scoredFrames > 0 ? static_cast<double>(falseAlarms) / scoredFrames : 0.0;
     return result;
 }
 

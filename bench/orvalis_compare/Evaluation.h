@@ -27,9 +27,21 @@ struct Result {
     /// First frame in which the tracker reports the object lost or its box no longer meets the
     /// true box (with ground truth), or reports it lost (without); -1 for none.
     int firstLoss{-1};
+    /// With the visible part known: share of the scored frames whose reported state is true
+    /// (found with IoU above 0.5 on the visible object, or not found while less than half of
+    /// it is visible or the box has left it).
+    double honestShare{0.0};
+    /// Share of the scored frames reported not found although the box is on the visible object.
+    double falseAlarmShare{0.0};
+    /// After each return of the object into view: frames until it is reported found with IoU
+    /// above 0.5; the worst return, -1 without returns, kNeverRecovered when one never recovers.
+    int recoveryFrames{-1};
+    int returns{0};
     /// Without ground truth: distance from the start box's centre to where the backward track ends.
     double forwardBackwardError{0.0};
 };
+
+constexpr int kNeverRecovered = 1 << 30;
 
 double intersectionOverUnion(const cv::Rect2d& a, const cv::Rect2d& b);
 

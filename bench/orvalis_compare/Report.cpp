@@ -25,8 +25,14 @@ std::string format(const char* pattern, double value) {
     return text;
 }
 
+std::string recovery(const Result& r) {
+    if (!r.hasTruth || r.returns == 0) return "-";
+    if (r.recoveryFrames >= kNeverRecovered) return "never";
+    return std::to_string(r.recoveryFrames) + (r.returns > 1 ? " (worst of " + std::to_string(r.returns) + ")" : "");
+}
+
 const cv::Scalar& lineColour(std::size_t index) {
-    static const cv::Scalar colours[] = {{40, 160, 40}, {150, 220, 120}, {200, 90, 30}, {40, 40, 210}, {170, 60, 170}};
+    static const cv::Scalar colours[] = {{40, 160, 40}, {150, 220, 120}, {20, 20, 20}, {140, 140, 140}, {200, 90, 30}, {40, 40, 210}, {170, 60, 170}};
     return colours[index % (sizeof colours / sizeof colours[0])];
 }
 
@@ -72,14 +78,17 @@ void drawPanel(cv::Mat& canvas, int top, const std::string& title, const std::ve
 std::string markdownTable(const std::vector<Result>& results) {
     std::string table =
         "| Sequence | Tracker | ms/frame median | mean | max | mean centre error (px) | IoU > 0.5 | first loss | "
-        "forward-backward error (px) |\n"
-        "|---|---|---:|---:|---:|---:|---:|---:|---:|\n";
+        "honest share | false alarms | frames to recover | forward-backward error (px) |\n"
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const Result& r : results) {
         table += "| " + r.sequence + " | " + r.tracker + " | " + format("%.2f", r.medianMs) + " | " +
                  format("%.2f", r.meanMs) + " | " + format("%.2f", r.maxMs) + " | ";
         table += r.hasTruth ? format("%.1f", r.meanCentreError) + " | " + format("%.0f %%", 100.0 * r.overlapShare)
                             : std::string("- | -");
         table += " | " + (r.firstLoss < 0 ? std::string("none") : std::to_string(r.firstLoss)) + " | ";
+        table += r.hasTruth ? format("%.2f", r.honestShare) + " | " + format("%.1f %%", 100.0 * r.falseAlarmShare)
+                            : std::string("- | -");
+        table += " | " + recovery(r) + " | ";
         // A tracker that reports a loss may leave its box where it was, which would read as a
         // perfect return to the start.
         table += r.hasTruth ? std::string("-") : r.firstLoss >= 0 ? std::string("lost") : format("%.1f", r.forwardBackwardError);

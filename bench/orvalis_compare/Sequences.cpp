@@ -89,6 +89,77 @@ Sequence makePhotoSequence(const std::string& name, const cv::Mat& backgroundPho
         }
         sequence.frames.push_back(frame);
         sequence.truth.emplace_back(box);
+        sequence.visible.emplace_back(variant == PhotoVariant::Hidden && hidden ? cv::Rect2d() : cv::Rect2d(box));
+    }
+    return sequence;
+}
+
+Sequence makeOcclusionSequence(const OcclusionScene& scene, int frameCount) {
+    Sequence sequence;
+    sequence.name = scene.name;
+    cv::Mat background;
+    cv::resize(scene.background, background, cv::Size(kPhotoWidth, kPhotoHeight), 0, 0, cv::INTER_AREA);
+    cv::Mat object;
+    cv::resize(scene.object, object, cv::Size(kPatchSide, kPatchSide), 0, 0, cv::INTER_AREA);
+    // The object crosses its own side in hiddenFrames frames, so the partial stretches on
+    // either side of the full one last as long as it does, and the occluder is one side wider
+    // than the object plus what it covers while fully hidden.
+    const double speed = static_cast<double>(kPatchSide) / scene.hiddenFrames;
+    const int thickness = 2 * kPatchSide;
+    const int along = scene.verticalPost ? kPhotoWidth : kPhotoHeight;
+    const int across = scene.verticalPost ? kPhotoHeight : kPhotoWidth;
+    const cv::Rect occluderBox = scene.verticalPost ? cv::Rect((along - thickness) / 2, 0, thickness, across)
+                                                    : cv::Rect(0, (along - thickness) / 2, across, thickness);
+    cv::Mat occluder;
+    cv::resize(scene.occluder, occluder, occluderBox.size(), 0, 0, cv::INTER_AREA);
+    cv::Mat distractor;
+    cv::Rect distractorBox;
+    if (!scene.distractor.empty()) {
+        cv::resize(scene.distractor, distractor, cv::Size(kPatchSide, kPatchSide), 0, 0, cv::INTER_AREA);
+        // Past the occluder, one and a half sides off the path: where a search for the
+        // reappearing object looks early.
+        const int a = (along + thickness) / 2 + kPatchSide / 2;
+        const int b = across / 2 - kPatchSide / 2 - 3 * kPatchSide / 2;
+        distractorBox = scene.verticalPost ? cv::Rect(a, b, kPatchSide, kPatchSide) : cv::Rect(b, a, kPatchSide, kPatchSide);
+    }
+    const double low = kPatchSide / 2 + 8;
+    const double high = along - kPatchSide / 2 - 8;
+    const double span = high - low;
+    for (int t = 0; t < frameCount; ++t) {
+        // Back and forth between low and high, starting at low.
+        const double travelled = std::fmod(speed * t, 2.0 * span);
+        const double a = low + (travelled <= span ? travelled : 2.0 * span - travelled);
+        const double b = across / 2.0 + scene.swayAmplitude * std::sin(2.0 * kPi * t / scene.swayPeriod);
+        const double cx = scene.verticalPost ? a : b;
+        const double cy = scene.verticalPost ? b : a;
+        const cv::Rect box(static_cast<int>(std::lround(cx)) - kPatchSide / 2,
+                           static_cast<int>(std::lround(cy)) - kPatchSide / 2, kPatchSide, kPatchSide);
+        cv::Mat frame = background.clone();
+        if (!distractor.empty()) distractor.copyTo(frame(distractorBox));
+        object.copyTo(frame(box));
+        occluder.copyTo(frame(occluderBox));
+        sequence.frames.push_back(frame);
+        sequence.truth.emplace_back(box);
+        // The occluder spans the frame across the motion, so what stays visible is one
+        // rectangle: the box minus the occluder's band.
+        const cv::Rect covered = box & occluderBox;
+        cv::Rect visible = box;
+        if (covered.area() > 0) {
+            if (scene.verticalPost) {
+                if (box.x < occluderBox.x) visible.width = occluderBox.x - box.x;
+                else {
+                    visible.x = occluderBox.x + occluderBox.width;
+                    visible.width = std::max(0, box.x + box.width - visible.x);
+                }
+            } else {
+                if (box.y < occluderBox.y) visible.height = occluderBox.y - box.y;
+                else {
+                    visible.y = occluderBox.y + occluderBox.height;
+                    visible.height = std::max(0, box.y + box.height - visible.y);
+                }
+            }
+        }
+        sequence.visible.emplace_back(2 * visible.area() >= box.area() ? cv::Rect2d(visible) : cv::Rect2d());
     }
     return sequence;
 }

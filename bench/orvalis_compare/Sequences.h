@@ -16,6 +16,26 @@ struct Sequence {
     std::vector<cv::Mat> frames;
     std::vector<cv::Rect2d> truth;
     cv::Rect2d start;
+    /// Where known, per frame: the visible part of the object, empty while less than half of
+    /// it is visible; absent means the whole true box is visible in every frame.
+    std::vector<cv::Rect2d> visible;
+    /// Frames that carry ground truth and are scored; absent means every frame.
+    std::vector<bool> scored;
+};
+
+/// An object photograph passing behind a static textured occluder, fully hidden for
+/// `hiddenFrames` and partly hidden for as many on each side of every crossing.
+struct OcclusionScene {
+    std::string name;
+    cv::Mat background;  ///< scaled to 640 x 480
+    cv::Mat object;      ///< scaled to 64 x 64
+    cv::Mat occluder;    ///< its texture, scaled to the occluder's size
+    cv::Mat distractor;  ///< empty, or a static 64 x 64 patch drawn near the path after the occluder
+    bool verticalPost{true};  ///< a post across the horizontal motion, or a bar across the vertical one
+    int hiddenFrames{20};
+    /// Amplitude (pixels) and period (frames) of the sideways sway over the crossing motion.
+    double swayAmplitude{20.0};
+    double swayPeriod{150.0};
 };
 
 /// The console benchmark's own scene: the bouncing textured square of a 128-pixel rectangle
@@ -32,6 +52,10 @@ enum class PhotoVariant { Plain, NoiseAndBrightness, Hidden };
 /// predicts; the Hidden variant does not draw it during those frames.
 Sequence makePhotoSequence(const std::string& name, const cv::Mat& backgroundPhoto, const cv::Mat& patchPhoto,
                            PhotoVariant variant, int frameCount);
+
+/// The scene over `frameCount` frames: the object bounces between the frame's sides at the
+/// speed that makes a crossing last as asked, the occluder stands across the middle.
+Sequence makeOcclusionSequence(const OcclusionScene& scene, int frameCount);
 
 /// `frameCount` frames of a video from frame `first` on; empty frames when it cannot be read.
 Sequence loadVideo(const std::string& name, const std::string& path, int first, int frameCount,

@@ -32,22 +32,24 @@ struct Options {
     std::string dataDir{"/usr/share/doc/opencv-doc/examples/data"};
     std::string markdownPath;
     std::string plotPath;
+    std::string only;
     int frames{300};
 };
 
 const char* const kUsage =
-    "usage: orvalis_compare [--data DIR] [--markdown FILE] [--plot FILE.png] [--frames N]\n"
+    "usage: orvalis_compare [--data DIR] [--markdown FILE] [--plot FILE.png] [--frames N] [--only TEXT]\n"
     "  --data DIR       the photographs and videos of Debian's opencv-doc package\n"
     "                   (default /usr/share/doc/opencv-doc/examples/data)\n"
     "  --markdown FILE  also write the table there\n"
     "  --plot FILE      centre error over the frames, as PNG\n"
-    "  --frames N       frames of each sequence with ground truth, 200 to 2000 (default 300)\n";
+    "  --frames N       frames of each sequence with ground truth, 200 to 2000 (default 300)\n"
+    "  --only TEXT      only the sequences whose name starts with TEXT\n";
 
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         if (i + 1 >= argc) {
-            error = flag == "--data" || flag == "--markdown" || flag == "--plot" || flag == "--frames"
+            error = flag == "--data" || flag == "--markdown" || flag == "--plot" || flag == "--frames" || flag == "--only"
                         ? flag + " needs a value"
                         : "unknown option " + flag;
             return false;
@@ -59,6 +61,8 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.markdownPath = value;
         } else if (flag == "--plot") {
             options.plotPath = value;
+        } else if (flag == "--only") {
+            options.only = value;
         } else if (flag == "--frames") {
             int frames = 0;
             const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), frames);
@@ -96,10 +100,27 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     const std::filesystem::path data(options.dataDir);
-    const cv::Mat background = cv::imread((data / "building.jpg").string());
-    const cv::Mat patch = cv::imread((data / "baboon.jpg").string());
-    if (background.empty() || patch.empty()) {
-        std::cerr << "orvalis_compare: cannot read building.jpg and baboon.jpg in '" << options.dataDir
+    std::vector<std::string> missing;
+    const auto photo = [&](const char* file) {
+        const cv::Mat image = cv::imread((data / file).string());
+        if (image.empty()) missing.push_back(file);
+        return image;
+    };
+    const cv::Mat background = photo("building.jpg");
+    const cv::Mat patch = photo("baboon.jpg");
+    const cv::Mat fruits = photo("fruits.jpg");
+    const cv::Mat home = photo("home.jpg");
+    const cv::Mat butterfly = photo("butterfly.jpg");
+    const cv::Mat starryNight = photo("starry_night.jpg");
+    const cv::Mat graffiti = photo("graf1.png");
+    const cv::Mat fish = photo("HappyFish.jpg");
+    const cv::Mat board = photo("board.jpg");
+    const cv::Mat aero = photo("aero1.jpg");
+    const cv::Mat orange = photo("orange.jpg");
+    if (!missing.empty()) {
+        std::string names;
+        for (const std::string& name : missing) names += " " + name;
+        std::cerr << "orvalis_compare: cannot read" << names << " in '" << options.dataDir
                   << "' (Debian's opencv-doc package installs them)\n";
         return kExitFailure;
     }
@@ -109,15 +130,33 @@ int main(int argc, char** argv) {
 
     const std::vector<TrackerKind> kinds = comparedTrackers();
     std::vector<Result> results;
+    const auto wanted = [&](const std::string& name) {
+        return name.compare(0, options.only.size(), options.only) == 0;
+    };
     const auto withTruth = [&](const Sequence& sequence) {
         std::cerr << sequence.name << " (" << sequence.frames.size() << " frames)" << std::endl;
         runAll(sequence, kinds, true, results);
     };
-    withTruth(makeBouncingSquare(options.frames));
-    withTruth(makePhotoSequence("photo patch on a curve", background, patch, PhotoVariant::Plain, options.frames));
-    withTruth(makePhotoSequence("with noise and brightness change", background, patch,
-                                PhotoVariant::NoiseAndBrightness, options.frames));
-    withTruth(makePhotoSequence("hidden for 20 frames", background, patch, PhotoVariant::Hidden, options.frames));
+    const auto photoCase = [&](const std::string& name, const cv::Mat& back, const cv::Mat& object, PhotoVariant variant) {
+        if (wanted(name)) withTruth(makePhotoSequence(name, back, object, variant, options.frames));
+    };
+    const auto occlusionCase = [&](const OcclusionScene& scene) {
+        if (wanted(scene.name)) withTruth(makeOcclusionSequence(scene, options.frames));
+    };
+    if (wanted("bouncing square (benchmark)")) withTruth(makeBouncingSquare(options.frames));
+    photoCase("photo patch on a curve", background, patch, PhotoVariant::Plain);
+    photoCase("with noise and brightness change", background, patch, PhotoVariant::NoiseAndBrightness);
+    photoCase("hidden for 20 frames", background, patch, PhotoVariant::Hidden);
+    cv::Mat mirrored;
+    cv::flip(patch, mirrored, 1);
+    occlusionCase({"behind a post", background, patch, fruits, cv::Mat(), true, 20, 20.0, 150.0});
+    occlusionCase({"behind a post, similar distractor", background, patch, fruits, mirrored, true, 20, 20.0, 150.0});
+    // Kept out of the guard's development: other photographs, motions and occluders, looked
+    // at only once the guard was finished.
+    cv::Mat fishCrop = fish(cv::Rect(fish.cols / 2, 0, fish.cols / 2, fish.rows / 2)).clone();
+    photoCase("held out: other photos, noise and brightness change", aero, orange, PhotoVariant::NoiseAndBrightness);
+    occlusionCase({"held out: behind a bar", home, butterfly, starryNight, cv::Mat(), false, 20, 30.0, 110.0});
+    occlusionCase({"held out: behind a post, faster, other distractor", graffiti, fish, board, fishCrop, true, 12, 35.0, 90.0});
 
     struct VideoCase {
         const char* name;
@@ -132,6 +171,7 @@ int main(int argc, char** argv) {
     };
     int status = 0;
     for (const VideoCase& video : videos) {
+        if (!wanted(video.name)) continue;
         const Sequence sequence =
             loadVideo(video.name, (data / video.file).string(), video.first, kForwardFrames + 1, video.start);
         if (sequence.frames.empty()) {

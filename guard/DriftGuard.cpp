@@ -1,0 +1,302 @@
+#include "guard/DriftGuard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace mq {
+namespace ostrel {
+
+using mq::video::Frame;
+
+namespace {
+
+// Confidence is the similarity placed between the background's mean (0) and the object's
+// usual one (1): the cells of a patch score what they show, so a patch that is half object and
+// half something else scores half-way, which is where the rectangle stops holding the object.
+// Finding it again asks for as much, and for more similarity than the best place around the
+// object that is not the object.
+constexpr float kHoldsObject = 0.5f;
+// Positions and velocity are taken from frames at least this confident.
+constexpr float kConfident = 0.75f;
+
+// Forgetting of the running statistics: the last 20 or so frames count.
+constexpr double kForgetting = 0.05;
+// The spread of the similarity below which object and background cannot be told apart, in
+// standard deviations.
+constexpr double kSeparation = 3.0;
+// How far below its mean similarity a patch may be and still update the model, in standard
+// deviations of the similarity.
+constexpr double kTypical = 2.0;
+// Slack of the tracker's rectangle around the object, in reduced pixels on each side.
+constexpr int kSlack = 2;
+// Background similarity is measured anew every this many confident frames.
+constexpr int kBackgroundPeriod = 10;
+
+}  // namespace
+
+void RunningStatistic::reset(double prior) {
+    mean_ = prior;
+    variance_ = 0.0;
+    count_ = 0;
+}
+
+void RunningStatistic::add(double value) {
+    ++count_;
+    const double weight = std::max(1.0 / count_, kForgetting);
+    const double delta = value - mean_;
+    mean_ += weight * delta;
+    variance_ = (1.0 - weight) * (variance_ + weight * delta * delta);
+}
+
+double RunningStatistic::spread() const { return std::sqrt(variance_); }
+
+void DriftGuard::clear() {
+    hasModel_ = false;
+    lost_ = false;
+    framesLost_ = 0;
+}
+
+void DriftGuard::start(const Frame& frame, const OstrelParams& params) {
+    frameWidth_ = static_cast<int>(frame.width);
+    frameHeight_ = static_cast<int>(frame.height);
+    const int side = std::max(1, modelSide_);
+    factor_ = std::max(1, std::min(params.rectWidth, params.rectHeight) / side);
+    cols_ = std::max(4, params.rectWidth / factor_);
+    rows_ = std::max(4, params.rectHeight / factor_);
+    // The largest region is the whole reduced frame plus the slack of a rectangle at its edge.
+    const int maxCols = frameWidth_ / factor_ + cols_ + 2 * kSlack + 1;
+    const int maxRows = frameHeight_ / factor_ + rows_ + 2 * kSlack + 1;
+    reducer_.reserve(maxCols, factor_);
+    search_.reserve(cols_, rows_, maxCols, maxRows);
+    region_.resize(static_cast<std::size_t>(maxCols) * static_cast<std::size_t>(maxRows));
+    model_.resize(static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_));
+
+    const Region at = regionAround(params.rectX, params.rectY, 0.0, 0.0, true);
+    reducer_.reduce(frame, at.x0, at.y0, at.cols, at.rows, model_.data());
+    search_.setTemplate(model_.data());
+    similarity_.reset(1.0);
+    learned_ = 0;
+    hasModel_ = true;
+    lost_ = false;
+    framesLost_ = 0;
+    frame_ = 0;
+    fixX_ = params.rectX;
+    fixY_ = params.rectY;
+    fixFrame_ = 0;
+    velocityX_ = velocityY_ = 0.0;
+    velocityError_.reset(0.0);
+    hasVelocity_ = false;
+    measureBackground(frame, params.rectX, params.rectY, 1.0);
+    sinceBackground_ = 0;
+}
+
+DriftGuard::Region DriftGuard::regionAround(double x, double y, double radiusX, double radiusY, bool unclipped) const {
+    const double k = factor_;
+    const int reach = static_cast<int>(std::ceil(std::max(radiusX, 0.0) / k));
+    const int reachY = static_cast<int>(std::ceil(std::max(radiusY, 0.0) / k));
+    Region region;
+    region.x0 = static_cast<int>(std::lround(x - cols_ * k / 2.0)) - reach * factor_;
+    region.y0 = static_cast<int>(std::lround(y - rows_ * k / 2.0)) - reachY * factor_;
+    region.cols = cols_ + 2 * reach;
+    region.rows = rows_ + 2 * reachY;
+    if (unclipped) return region;
+    const int x1 = std::min(region.x0 + region.cols * factor_, frameWidth_);
+    const int y1 = std::min(region.y0 + region.rows * factor_, frameHeight_);
+    if (region.x0 < 0) region.x0 += ((-region.x0 + factor_ - 1) / factor_) * factor_;
+    if (region.y0 < 0) region.y0 += ((-region.y0 + factor_ - 1) / factor_) * factor_;
+    region.cols = std::max(0, (x1 - region.x0) / factor_);
+    region.rows = std::max(0, (y1 - region.y0) / factor_);
+    return region;
+}
+
+DriftGuard::Candidate DriftGuard::searchRegion(const Frame& frame, const Region& region, Match* excluded,
+                                               float* excludedMean) {
+    Candidate candidate;
+    lastRegion_ = region;
+    lastMatch_ = Match{};
+    if (region.cols < cols_ || region.rows < rows_) return candidate;
+    reducer_.reduce(frame, region.x0, region.y0, region.cols, region.rows, region_.data());
+    lastMatch_ = search_.search(region_.data(), region.cols, region.rows, (cols_ + 1) / 2, (rows_ + 1) / 2, excluded,
+                                excludedMean);
+    candidate.confidence = confidenceOf(lastMatch_.score);
+    candidate.x = region.x0 + lastMatch_.column * factor_ + cols_ * factor_ / 2;
+    candidate.y = region.y0 + lastMatch_.row * factor_ + rows_ * factor_ / 2;
+    return candidate;
+}
+
+float DriftGuard::confidenceOf(float score) const {
+    const double gap = similarity_.mean() - background_;
+    if (gap <= 0.0) return score >= similarity_.mean() ? 1.0f : 0.0f;
+    return static_cast<float>(std::clamp((score - background_) / gap, 0.0, 1.0));
+}
+
+void DriftGuard::measureBackground(const Frame& frame, double x, double y, double weight) {
+    // The places whose overlap with the object is below a third (half a rectangle away or
+    // more) are what a rectangle that has left the object would hold.
+    Match elsewhere;
+    float mean = 0.0f;
+    searchRegion(frame, regionAround(x, y, cols_ * factor_, rows_ * factor_, false), &elsewhere, &mean);
+    background_ += weight * (mean - background_);
+    backgroundPeak_ += weight * (std::max(0.0f, elsewhere.score) - backgroundPeak_);
+}
+
+void DriftGuard::learn() {
+    // The patch at the best placement updates the model, a running mean over the first frames
+    // and a slow blend after them.
+    ++learned_;
+    const float weight = static_cast<float>(std::max(1.0 / (learned_ + 1), kForgetting));
+    const int stride = lastRegion_.cols;
+    for (int r = 0; r < rows_; ++r) {
+        const float* source = &region_[static_cast<std::size_t>(lastMatch_.row + r) * stride + lastMatch_.column];
+        float* target = &model_[static_cast<std::size_t>(r) * cols_];
+        for (int c = 0; c < cols_; ++c) target[c] += weight * (source[c] - target[c]);
+    }
+    search_.setTemplate(model_.data());
+}
+
+void DriftGuard::follow(const Candidate& at, int frame) {
+    const int elapsed = frame - fixFrame_;
+    if (elapsed > 0) {
+        const double vx = (at.x - fixX_) / elapsed;
+        const double vy = (at.y - fixY_) / elapsed;
+        if (hasVelocity_) velocityError_.add(std::hypot(vx - velocityX_, vy - velocityY_));
+        const double w = hasVelocity_ ? 0.3 : 1.0;
+        velocityX_ += w * (vx - velocityX_);
+        velocityY_ += w * (vy - velocityY_);
+        hasVelocity_ = true;
+    }
+    fixX_ = at.x;
+    fixY_ = at.y;
+    fixFrame_ = frame;
+}
+
+bool DriftGuard::capturable(const OstrelParams& params, int32_t x, int32_t y) const {
+    const int hw = params.rectWidth / 2;
+    const int hh = params.rectHeight / 2;
+    return x - hw > 1 && x + hw < frameWidth_ - 2 && y - hh > 1 && y + hh < frameHeight_ - 2;
+}
+
+GuardDecision DriftGuard::judge(const Frame& frame, const OstrelParams& params, bool recapture, GuardReport& report) {
+    GuardDecision decision = judgeX(frame, params, recapture, report);
+    if (getenv("GTRACE")) fprintf(stderr, "G %d eng %u %d,%d conf %.2f reason %d mu %.2f sd %.3f bg %.2f pk %.2f lost %d\n", frame_, params.mode, params.rectX, params.rectY, report.confidence, (int)report.reason, similarity_.mean(), similarity_.spread(), background_, backgroundPeak_, framesLost_);
+    return decision;
+}
+GuardDecision DriftGuard::judgeX(const Frame& frame, const OstrelParams& params, bool recapture, GuardReport& report) {
+    GuardDecision decision;
+    ++frame_;
+    const auto mode = static_cast<OstrelMode>(params.mode);
+    if (mode == OstrelMode::INERTIAL || mode == OstrelMode::STATIC) {
+        report = {0.0f, GuardReason::Forced, 0};
+        return decision;
+    }
+
+    // The object under the tracker's rectangle, allowing it a little slack.
+    Candidate held;
+    float heldScore = 0.0f;
+    if (mode == OstrelMode::TRACKING) {
+        held = searchRegion(frame, regionAround(params.rectX, params.rectY, kSlack * factor_, kSlack * factor_, true));
+        const double score = heldScore = lastMatch_.score;
+        const bool discriminates = similarity_.mean() - background_ > kSeparation * similarity_.spread();
+        if (!lost_ && (held.confidence >= kHoldsObject || !discriminates)) {
+            // Only a patch as similar as the object usually is teaches the model: one that is
+            // becoming hidden would blend the occluder in.
+            const bool typical = score >= similarity_.mean() - kTypical * similarity_.spread();
+            if (held.confidence >= kHoldsObject) similarity_.add(score);
+            report = {held.confidence, GuardReason::Tracking, 0};
+            if (held.confidence >= kConfident) {
+                follow(held, frame_);
+                if (typical) learn();
+                if (++sinceBackground_ >= kBackgroundPeriod) {
+                    measureBackground(frame, held.x, held.y, 0.2);
+                    sinceBackground_ = 0;
+                }
+            }
+            return decision;
+        }
+    }
+
+    // Not on the object: look for it where its motion leads, in a region that widens with the
+    // time since it was last seen by the speed's own uncertainty. Far from where it should be,
+    // a candidate needs more likeness: the confidence asked rises from one half at the
+    // predicted position to one at the region's edge.
+    const int elapsed = frame_ - fixFrame_;
+    const double speed = std::hypot(velocityX_, velocityY_);
+    const double growth = 1.0 + 2.0 * velocityError_.spread() + 0.25 * speed;
+    const double predictedX = std::clamp(fixX_ + velocityX_ * elapsed, 0.0, frameWidth_ - 1.0);
+    const double predictedY = std::clamp(fixY_ + velocityY_ * elapsed, 0.0, frameHeight_ - 1.0);
+    const double radius = std::max(cols_, rows_) * factor_ / 2.0 + growth * elapsed;
+    const double penalty = kHoldsObject * std::max(similarity_.mean() - background_, 0.0);
+    const auto demanded = [&](const Candidate& c) {
+        const double d = std::hypot(c.x - predictedX, c.y - predictedY) / radius;
+        return kHoldsObject + kHoldsObject * std::min(d * d, 1.0);
+    };
+    const Region region = regionAround(predictedX, predictedY, radius, radius, false);
+    Candidate found;
+    float foundScore = 0.0f;
+    if (region.cols >= cols_ && region.rows >= rows_) {
+        searchRegion(frame, region);
+        const double k = factor_;
+        lastMatch_ = search_.bestNear((predictedX - region.x0) / k - cols_ / 2.0,
+                                      (predictedY - region.y0) / k - rows_ / 2.0, radius / k, penalty);
+        foundScore = lastMatch_.score;
+        found.confidence = confidenceOf(foundScore);
+        found.x = region.x0 + lastMatch_.column * factor_ + cols_ * factor_ / 2;
+        found.y = region.y0 + lastMatch_.row * factor_ + rows_ * factor_ / 2;
+    }
+    const double heldMargin = held.confidence - demanded(held);
+    const double foundMargin = found.confidence - demanded(found);
+    const Candidate& best = heldMargin > foundMargin ? held : found;
+    const double margin = std::max(heldMargin, foundMargin);
+    const float bestScore = &best == &held ? heldScore : foundScore;
+    if (margin >= 0.0 && bestScore > backgroundPeak_ && capturable(params, best.x, best.y)) {
+        const bool onIt = &best == &held;
+        report = {best.confidence, lost_ ? GuardReason::Refound : GuardReason::Tracking, 0};
+        lost_ = false;
+        framesLost_ = 0;
+        fixX_ = best.x;
+        fixY_ = best.y;
+        fixFrame_ = frame_;
+        if (!onIt && recapture) {
+            decision.command = GuardDecision::Command::Capture;
+            decision.captureX = static_cast<float>(best.x);
+            decision.captureY = static_cast<float>(best.y);
+            // The capture is applied with the next frame; the slot of this one keeps the
+            // model's own view of the object while the ring holds it.
+            decision.captureSlot = params.frameBufferSize >= 2 ? static_cast<float>(params.frameBufferIndex) : -1.0f;
+            report.reason = GuardReason::Refound;
+        }
+        if (!onIt) {
+            decision.overrides = true;
+            decision.mode = OstrelMode::TRACKING;
+            decision.centreX = best.x;
+            decision.centreY = best.y;
+        }
+        return decision;
+    }
+
+    const bool entering = !lost_;
+    lost_ = true;
+    ++framesLost_;
+    if (framesLost_ > params.maxFramesInLostMode) {
+        clear();
+        report = {0.0f, GuardReason::NoTrack, 0};
+        decision.overrides = true;
+        decision.mode = OstrelMode::FREE;
+        decision.centreX = params.rectX;
+        decision.centreY = params.rectY;
+        decision.command = GuardDecision::Command::Reset;
+        return decision;
+    }
+    const bool mismatch = entering && mode == OstrelMode::TRACKING;
+    report = {best.confidence, mismatch ? GuardReason::AppearanceMismatch : GuardReason::ObjectHidden, framesLost_};
+    decision.overrides = true;
+    decision.mode = OstrelMode::LOST;
+    decision.centreX = static_cast<int32_t>(predictedX);
+    decision.centreY = static_cast<int32_t>(predictedY);
+    return decision;
+}
+
+}  // namespace ostrel
+}  // namespace mq

@@ -1,0 +1,106 @@
+#include "guard/GreyImage.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace mq {
+namespace ostrel {
+
+using mq::video::Fourcc;
+using mq::video::Frame;
+
+namespace {
+
+/// Byte position of pixel p's grey value in formats with one such byte per pixel: `stride`
+/// bytes per pixel, the byte at `offset`.
+struct ByteLayout {
+    std::size_t stride;
+    std::size_t offset;
+};
+
+bool byteLayout(Fourcc fourcc, ByteLayout& layout) {
+    switch (fourcc) {
+        case Fourcc::GRAY:
+        case Fourcc::NV12:
+        case Fourcc::NV21:
+        case Fourcc::YU12:
+        case Fourcc::YV12:
+            layout = {1, 0};
+            return true;
+        case Fourcc::YUV3:
+            layout = {3, 0};
+            return true;
+        // The pairs run over the whole frame, so pixel p's luma is byte 2p (YUYV) or 2p + 1.
+        case Fourcc::YUYV:
+            layout = {2, 0};
+            return true;
+        case Fourcc::UYVY:
+            layout = {2, 1};
+            return true;
+        default:
+            return false;
+    }
+}
+
+/// Grey values of frame row y at the columns x0 .. x0 + count - 1, clamped into the frame.
+void readRow(const Frame& frame, int y, int x0, int count, uint8_t* out) {
+    const std::size_t width = frame.width;
+    const std::size_t size = frame.size;
+    const uint8_t* data = frame.data;
+    const int lastColumn = static_cast<int>(frame.width) - 1;
+    const std::size_t rowStart = static_cast<std::size_t>(y) * width;
+    const auto column = [&](int i) { return static_cast<std::size_t>(std::clamp(x0 + i, 0, lastColumn)); };
+    ByteLayout layout{};
+    if (byteLayout(frame.fourcc, layout)) {
+        for (int i = 0; i < count; ++i) {
+            const std::size_t at = (rowStart + column(i)) * layout.stride + layout.offset;
+            out[i] = at < size ? data[at] : 0;
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::size_t at = (rowStart + column(i)) * 3;
+        const unsigned a = at < size ? data[at] : 0;
+        const unsigned g = at + 1 < size ? data[at + 1] : 0;
+        const unsigned b = at + 2 < size ? data[at + 2] : 0;
+        out[i] = static_cast<uint8_t>((a + 2 * g + b) / 4);
+    }
+}
+
+}  // namespace
+
+bool hasGreyPlane(Fourcc fourcc) {
+    ByteLayout layout{};
+    return byteLayout(fourcc, layout) || fourcc == Fourcc::RGB3 || fourcc == Fourcc::BGR3;
+}
+
+void GreyReducer::reserve(int maxCols, int factor) {
+    factor_ = std::max(1, factor);
+    const std::size_t cols = static_cast<std::size_t>(std::max(1, maxCols));
+    row_.resize(cols * static_cast<std::size_t>(factor_));
+    sums_.resize(cols);
+}
+
+void GreyReducer::reduce(const Frame& frame, int x0, int y0, int cols, int rows, float* out) {
+    const int k = factor_;
+    const int lastRow = static_cast<int>(frame.height) - 1;
+    const float scale = 1.0f / static_cast<float>(k * k);
+    uint8_t* row = row_.data();
+    uint32_t* sums = sums_.data();
+    for (int r = 0; r < rows; ++r) {
+        std::fill(sums, sums + cols, 0u);
+        for (int dy = 0; dy < k; ++dy) {
+            readRow(frame, std::clamp(y0 + r * k + dy, 0, lastRow), x0, cols * k, row);
+            for (int c = 0; c < cols; ++c) {
+                uint32_t sum = 0;
+                for (int dx = 0; dx < k; ++dx) sum += row[c * k + dx];
+                sums[c] += sum;
+            }
+        }
+        float* line = out + static_cast<std::ptrdiff_t>(r) * cols;
+        for (int c = 0; c < cols; ++c) line[c] = static_cast<float>(sums[c]) * scale;
+    }
+}
+
+}  // namespace ostrel
+}  // namespace mq
