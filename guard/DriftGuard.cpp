@@ -180,6 +180,7 @@ bool DriftGuard::capturable(const OstrelParams& params, int32_t x, int32_t y) co
 
 GuardDecision DriftGuard::judge(const Frame& frame, const OstrelParams& params, bool recapture, GuardReport& report) {
     GuardDecision decision = judgeX(frame, params, recapture, report);
+    if (getenv("GTRACE")) fprintf(stderr, "G vx %.2f vy %.2f sv %.2f fix %d ", velocityX_, velocityY_, velocityError_.spread(), fixFrame_);
     if (getenv("GTRACE")) fprintf(stderr, "G %d eng %u %d,%d conf %.2f reason %d mu %.2f sd %.3f bg %.2f pk %.2f lost %d\n", frame_, params.mode, params.rectX, params.rectY, report.confidence, (int)report.reason, similarity_.mean(), similarity_.spread(), background_, backgroundPeak_, framesLost_);
     return decision;
 }
@@ -206,7 +207,8 @@ GuardDecision DriftGuard::judgeX(const Frame& frame, const OstrelParams& params,
             if (held.confidence >= kHoldsObject) similarity_.add(score);
             report = {held.confidence, GuardReason::Tracking, 0};
             if (held.confidence >= kConfident) {
-                follow(held, frame_);
+                // The tracker's own position is finer than the reduced match's.
+                follow({held.confidence, params.rectX, params.rectY}, frame_);
                 if (typical) learn();
                 if (++sinceBackground_ >= kBackgroundPeriod) {
                     measureBackground(frame, held.x, held.y, 0.2);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <utility>
 
 namespace mq {
 namespace ostrel {
@@ -12,58 +13,62 @@ namespace {
 
 // Variance below this (grey levels squared per pixel) is a flat patch with nothing to compare.
 constexpr double kFlatVariance = 1e-3;
-// Side of the correlation cells in template pixels.
-constexpr int kCellSide = 4;
+// Smallest side of a correlation cell in template pixels.
+constexpr int kMinCellSide = 4;
 
 }  // namespace
 
 void TemplateSearch::reserve(int cols, int rows, int maxCols, int maxRows) {
     cols_ = cols;
     rows_ = rows;
-    const std::size_t n = static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows);
-    template_.assign(n, 0.0f);
-    centred_.assign(n, 0.0f);
-    cellCols_ = std::max(1, cols / kCellSide);
-    cellRows_ = std::max(1, rows / kCellSide);
-    const auto split = [](int length, int cells, std::vector<int>& cellOf, std::vector<int>& first) {
-        cellOf.resize(static_cast<std::size_t>(length));
-        first.resize(static_cast<std::size_t>(cells) + 1);
-        for (int c = 0; c <= cells; ++c) first[c] = c * length / cells;
-        for (int c = 0; c < cells; ++c)
-            for (int i = first[c]; i < first[c + 1]; ++i) cellOf[i] = c;
+    template_.assign(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), 0.0f);
+    const int side = std::max(kMinCellSide, std::min(cols, rows) / 2);
+    const auto starts = [side](int length) {
+        const int cellSide = std::min(side, length);
+        const int step = std::max(1, cellSide / 2);
+        std::vector<int> first;
+        for (int start = 0; start + cellSide <= length; start += step) first.push_back(start);
+        if (first.back() + cellSide < length) first.push_back(length - cellSide);
+        return std::make_pair(first, cellSide);
     };
-    split(cols, cellCols_, cellOfCol_, cellCol0_);
-    split(rows, cellRows_, cellOfRow_, cellRow0_);
-    cellNorm_.assign(static_cast<std::size_t>(cellCols_) * cellRows_, 0.0f);
+    const auto [colStarts, cellCols] = starts(cols);
+    const auto [rowStarts, cellRows] = starts(rows);
+    cells_.clear();
+    std::size_t offset = 0;
+    for (int r0 : rowStarts) {
+        for (int c0 : colStarts) {
+            cells_.push_back({c0, r0, c0 + cellCols, r0 + cellRows, offset, 0.0f});
+            offset += static_cast<std::size_t>(cellCols) * cellRows;
+        }
+    }
+    centred_.assign(offset, 0.0f);
     const std::size_t regionCols = static_cast<std::size_t>(std::max(maxCols, cols));
     const std::size_t regionRows = static_cast<std::size_t>(std::max(maxRows, rows));
     sum_.resize((regionCols + 1) * (regionRows + 1));
     square_.resize(sum_.size());
-    products_.resize(regionCols * cellNorm_.size());
+    products_.resize(regionCols);
     cellSum_.resize(regionCols);
     scores_.resize(regionCols * regionRows);
 }
 
 void TemplateSearch::setTemplate(const float* pixels) {
     std::copy(pixels, pixels + template_.size(), template_.begin());
-    for (int cr = 0; cr < cellRows_; ++cr) {
-        for (int cc = 0; cc < cellCols_; ++cc) {
-            double mean = 0.0;
-            int count = 0;
-            for (int i = cellRow0_[cr]; i < cellRow0_[cr + 1]; ++i)
-                for (int j = cellCol0_[cc]; j < cellCol0_[cc + 1]; ++j, ++count) mean += pixels[i * cols_ + j];
-            mean /= count;
-            double energy = 0.0;
-            for (int i = cellRow0_[cr]; i < cellRow0_[cr + 1]; ++i) {
-                for (int j = cellCol0_[cc]; j < cellCol0_[cc + 1]; ++j) {
-                    const float centred = static_cast<float>(pixels[i * cols_ + j] - mean);
-                    centred_[static_cast<std::size_t>(i) * cols_ + j] = centred;
-                    energy += static_cast<double>(centred) * centred;
-                }
+    for (Cell& cell : cells_) {
+        double mean = 0.0;
+        for (int i = cell.row0; i < cell.row1; ++i)
+            for (int j = cell.col0; j < cell.col1; ++j) mean += pixels[i * cols_ + j];
+        const int count = (cell.row1 - cell.row0) * (cell.col1 - cell.col0);
+        mean /= count;
+        double energy = 0.0;
+        float* centred = &centred_[cell.offset];
+        for (int i = cell.row0; i < cell.row1; ++i) {
+            for (int j = cell.col0; j < cell.col1; ++j) {
+                const float value = static_cast<float>(pixels[i * cols_ + j] - mean);
+                *centred++ = value;
+                energy += static_cast<double>(value) * value;
             }
-            cellNorm_[static_cast<std::size_t>(cr) * cellCols_ + cc] =
-                energy > kFlatVariance * count ? static_cast<float>(std::sqrt(energy)) : 0.0f;
         }
+        cell.norm = energy > kFlatVariance * count ? static_cast<float>(std::sqrt(energy)) : 0.0f;
     }
 }
 
@@ -95,45 +100,38 @@ Match TemplateSearch::search(const float* region, int regionCols, int regionRows
         }
     }
     int usable = 0;
-    for (float norm : cellNorm_) usable += norm > 0.0f ? 1 : 0;
+    for (const Cell& cell : cells_) usable += cell.norm > 0.0f ? 1 : 0;
     const float share = usable > 0 ? 1.0f / static_cast<float>(usable) : 0.0f;
     const std::size_t pc = static_cast<std::size_t>(placementCols);
     float* products = products_.data();
     float* cellSum = cellSum_.data();
     for (int v = 0; v < placementRows; ++v) {
-        std::fill(products, products + pc * cellNorm_.size(), 0.0f);
-        for (int i = 0; i < rows_; ++i) {
-            const float* line = region + static_cast<std::ptrdiff_t>(v + i) * regionCols;
-            const float* weights = &centred_[static_cast<std::size_t>(i) * cols_];
-            float* cellRow = products + static_cast<std::size_t>(cellOfRow_[i]) * cellCols_ * pc;
-            for (int j = 0; j < cols_; ++j) {
-                const float w = weights[j];
-                const float* source = line + j;
-                float* target = cellRow + static_cast<std::size_t>(cellOfCol_[j]) * pc;
-                for (std::size_t u = 0; u < pc; ++u) target[u] += w * source[u];
-            }
-        }
         std::fill(cellSum, cellSum + pc, 0.0f);
-        for (int cr = 0; cr < cellRows_; ++cr) {
-            const double* sTop = &sum_[(v + cellRow0_[cr]) * stride];
-            const double* sBottom = &sum_[(v + cellRow0_[cr + 1]) * stride];
-            const double* qTop = &square_[(v + cellRow0_[cr]) * stride];
-            const double* qBottom = &square_[(v + cellRow0_[cr + 1]) * stride];
-            for (int cc = 0; cc < cellCols_; ++cc) {
-                const std::size_t cell = static_cast<std::size_t>(cr) * cellCols_ + cc;
-                const float norm = cellNorm_[cell];
-                if (norm <= 0.0f) continue;
-                const int c0 = cellCol0_[cc];
-                const int c1 = cellCol0_[cc + 1];
-                const double n = static_cast<double>(c1 - c0) * (cellRow0_[cr + 1] - cellRow0_[cr]);
-                const float* product = products + cell * pc;
-                for (std::size_t u = 0; u < pc; ++u) {
-                    const double total = sBottom[u + c1] - sBottom[u + c0] - sTop[u + c1] + sTop[u + c0];
-                    const double squares = qBottom[u + c1] - qBottom[u + c0] - qTop[u + c1] + qTop[u + c0];
-                    const double variance = squares - total * total / n;
-                    if (variance <= kFlatVariance * n || product[u] <= 0.0f) continue;
-                    cellSum[u] += static_cast<float>(std::min(1.0, product[u] / (std::sqrt(variance) * norm)));
+        for (const Cell& cell : cells_) {
+            if (cell.norm <= 0.0f) continue;
+            std::fill(products, products + pc, 0.0f);
+            const float* weights = &centred_[cell.offset];
+            for (int i = cell.row0; i < cell.row1; ++i) {
+                const float* line = region + static_cast<std::ptrdiff_t>(v + i) * regionCols;
+                for (int j = cell.col0; j < cell.col1; ++j) {
+                    const float w = *weights++;
+                    const float* source = line + j;
+                    for (std::size_t u = 0; u < pc; ++u) products[u] += w * source[u];
                 }
+            }
+            const double* sTop = &sum_[(v + cell.row0) * stride];
+            const double* sBottom = &sum_[(v + cell.row1) * stride];
+            const double* qTop = &square_[(v + cell.row0) * stride];
+            const double* qBottom = &square_[(v + cell.row1) * stride];
+            const int c0 = cell.col0;
+            const int c1 = cell.col1;
+            const double n = static_cast<double>(c1 - c0) * (cell.row1 - cell.row0);
+            for (std::size_t u = 0; u < pc; ++u) {
+                const double total = sBottom[u + c1] - sBottom[u + c0] - sTop[u + c1] + sTop[u + c0];
+                const double squares = qBottom[u + c1] - qBottom[u + c0] - qTop[u + c1] + qTop[u + c0];
+                const double variance = squares - total * total / n;
+                if (variance <= kFlatVariance * n || products[u] <= 0.0f) continue;
+                cellSum[u] += static_cast<float>(std::min(1.0, products[u] / (std::sqrt(variance) * cell.norm)));
             }
         }
         float* scores = &scores_[static_cast<std::size_t>(v) * pc];

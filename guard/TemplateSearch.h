@@ -3,6 +3,7 @@
 // Internal: normalised cross-correlation of a small template over a region, without allocating
 // once sized.
 
+#include <cstddef>
 #include <vector>
 
 namespace mq {
@@ -15,8 +16,9 @@ struct Match {
     float score{-1.0f};
 };
 
-/// Zero-mean normalised cross-correlation taken cell by cell over a grid of about 4 x 4 pixel
-/// cells and averaged (negative cells count as 0): robust to gain and offset of the
+/// Zero-mean normalised cross-correlation taken cell by cell and averaged (negative cells count
+/// as 0). The cells are half the template's shorter side and overlap by half, so that each
+/// holds enough of the object's structure (its outline too). Robust to gain and offset of the
 /// brightness, and, unlike one correlation over the whole template, falling in proportion to
 /// the share of the object covered, whatever the contrast of what covers it.
 class TemplateSearch {
@@ -30,7 +32,6 @@ public:
     int cols() const { return cols_; }
     int rows() const { return rows_; }
 
-    int cellCount() const { return static_cast<int>(cellNorm_.size()); }
     /// Scores every placement in the regionCols x regionRows image; the best one, and in
     /// `excluded` the best one at least (exclusionCols, exclusionRows) away from it in either
     /// direction (score -1 when there is none) and in `excludedMean` the mean score of those
@@ -48,14 +49,13 @@ private:
     int cols_{0};
     int rows_{0};
     std::vector<float> template_;
-    std::vector<float> centred_;   // template minus the mean of its cell
-    std::vector<int> cellOfCol_;  // cell column of each template column
-    std::vector<int> cellOfRow_;
-    std::vector<int> cellCol0_;   // first template column of each cell column, and the end
-    std::vector<int> cellRow0_;
-    std::vector<float> cellNorm_;
-    int cellCols_{0};
-    int cellRows_{0};
+    struct Cell {
+        int col0, row0, col1, row1;  // template pixels, exclusive ends
+        std::size_t offset;          // of its centred pixels in centred_
+        float norm;
+    };
+    std::vector<Cell> cells_;
+    std::vector<float> centred_;  // each cell's template pixels minus the cell's mean, in turn
     std::vector<double> sum_;     // integral image of the region, (cols + 1) x (rows + 1)
     std::vector<double> square_;  // integral image of its squares
     std::vector<float> products_;  // per cell, per placement column

@@ -1,0 +1,321 @@
+// The drift guard on small generated scenes: a textured object moving over a textured
+// background, behind a textured post, under changing brightness, in every frame format.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "facade/Orvalis.h"
+#include "guard/GuardedTracker.h"
+#include "ostrel/Ostrel.h"
+#include "video/Frame.h"
+
+namespace mq {
+namespace ostrel {
+namespace {
+
+using mq::video::Fourcc;
+using mq::video::Frame;
+
+constexpr int kW = 320;
+constexpr int kH = 240;
+constexpr int kSide = 32;
+constexpr int kPostLeft = 144;  // the post covers columns 144 .. 207
+constexpr int kPostWidth = 64;
+constexpr int kSpeed = 2;       // pixels per frame, left to right
+
+// Texture of blocks of 4 x 4 pixels, so that it survives the guard's reduction.
+std::vector<uint8_t> texture(int w, int h, unsigned seed, int low, int high) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> blocks(static_cast<std::size_t>((w / 4 + 1) * (h / 4 + 1)));
+    for (auto& b : blocks) b = static_cast<uint8_t>(low + static_cast<int>(random() % static_cast<unsigned>(high - low)));
+    std::vector<uint8_t> image(static_cast<std::size_t>(w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image[y * w + x] = blocks[(y / 4) * (w / 4 + 1) + x / 4];
+    return image;
+}
+
+struct Scene {
+    std::vector<uint8_t> background = texture(kW, kH, 1u, 90, 150);
+    std::vector<uint8_t> object = texture(kSide, kSide, 2u, 0, 256);
+    std::vector<uint8_t> post = texture(kPostWidth, kH, 3u, 20, 235);
+
+    /// Object centre in frame t: left to right along y = 120.
+    static int centreX(int t) { return 40 + kSpeed * t; }
+    static int centreY(int) { return 120; }
+
+    /// Visible share of the object in frame t behind the post.
+    static double visible(int t) {
+        const int left = centreX(t) - kSide / 2;
+        const int covered = std::max(0, std::min(left + kSide, kPostLeft + kPostWidth) - std::max(left, kPostLeft));
+        return 1.0 - static_cast<double>(covered) / kSide;
+    }
+
+    /// Grey frame t; `withPost` draws the post over the object, `gain` and `offset` change the
+    /// brightness of everything.
+    std::vector<uint8_t> grey(int t, bool withPost, double gain = 1.0, int offset = 0) const {
+        std::vector<uint8_t> image(background);
+        const int x0 = centreX(t) - kSide / 2;
+        const int y0 = centreY(t) - kSide / 2;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) image[(y0 + y) * kW + x0 + x] = object[y * kSide + x];
+        if (withPost)
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kPostWidth; ++x) image[y * kW + kPostLeft + x] = post[y * kPostWidth + x];
+        for (auto& v : image) v = static_cast<uint8_t>(std::clamp(static_cast<int>(v * gain) + offset, 0, 255));
+        return image;
+    }
+};
+
+/// The grey image as a frame of `fourcc` whose grey value (luma) it is.
+Frame asFrame(const std::vector<uint8_t>& grey, Fourcc fourcc) {
+    const std::size_t n = grey.size();
+    std::vector<uint8_t> bytes;
+    switch (fourcc) {
+        case Fourcc::GRAY:
+            bytes = grey;
+            break;
+        case Fourcc::BGR3:
+        case Fourcc::RGB3:
+        case Fourcc::YUV3:
+            bytes.resize(3 * n);
+            for (std::size_t i = 0; i < n; ++i) bytes[3 * i] = bytes[3 * i + 1] = bytes[3 * i + 2] = grey[i];
+            break;
+        case Fourcc::NV12:
+        case Fourcc::YU12:
+            bytes.assign(n + n / 2, 128);
+            std::copy(grey.begin(), grey.end(), bytes.begin());
+            break;
+        case Fourcc::YUYV:
+        case Fourcc::UYVY: {
+            bytes.assign(2 * n, 128);
+            const std::size_t luma = fourcc == Fourcc::YUYV ? 0 : 1;
+            for (std::size_t i = 0; i < n; ++i) bytes[2 * i + luma] = grey[i];
+            break;
+        }
+        default:
+            break;
+    }
+    return Frame(kW, kH, fourcc, static_cast<uint32_t>(bytes.size()), bytes.data());
+}
+
+OstrelParams settings() {
+    OstrelParams params;
+    params.rectWidth = kSide;
+    params.rectHeight = kSide;
+    params.searchWindowWidth = 128;
+    params.searchWindowHeight = 128;
+    params.numChannels = 1;
+    params.lostModeOption = 1;
+    return params;
+}
+
+struct Step {
+    OstrelParams params;
+    GuardReport report;
+};
+
+/// Runs `frames` frames of the scene through `tracker`, capturing the object in frame 0.
+template <typename Render>
+std::vector<Step> run(GuardedTracker& tracker, int frames, Render render, Fourcc fourcc = Fourcc::GRAY) {
+    EXPECT_TRUE(tracker.initOstrel(settings()));
+    std::vector<Step> steps;
+    for (int t = 0; t < frames; ++t) {
+        if (t == 0)
+            tracker.executeCommand(OstrelCommand::CAPTURE, static_cast<float>(Scene::centreX(0)),
+                                   static_cast<float>(Scene::centreY(0)));
+        Frame frame = asFrame(render(t), fourcc);
+        EXPECT_TRUE(tracker.processFrame(frame));
+        Step step;
+        tracker.getParams(step.params);
+        step.report = tracker.guardReport();
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+bool tracking(const Step& step) { return step.params.mode == static_cast<uint32_t>(OstrelMode::TRACKING); }
+
+bool onObject(const Step& step, int t) {
+    return std::abs(step.params.rectX - Scene::centreX(t)) <= kSide / 4 &&
+           std::abs(step.params.rectY - Scene::centreY(t)) <= kSide / 4;
+}
+
+// The object slides behind the post: LOST within a few frames of being less than half
+// visible, TRACKING on it again within a few frames of being half visible again.
+class HiddenObject : public ::testing::TestWithParam<Fourcc> {};
+
+TEST_P(HiddenObject, GoesLostAndReturnsToTrackingOnIt) {
+    const Scene scene;
+    GuardedTracker tracker;
+    constexpr int kFrames = 120;
+    const auto steps = run(tracker, kFrames, [&](int t) { return scene.grey(t, true); }, GetParam());
+    int hiddenFrom = -1;
+    int backFrom = -1;
+    for (int t = 1; t < kFrames; ++t) {
+        if (hiddenFrom < 0 && Scene::visible(t) < 0.5) hiddenFrom = t;
+        if (hiddenFrom >= 0 && backFrom < 0 && Scene::visible(t) >= 0.5) backFrom = t;
+    }
+    ASSERT_GT(hiddenFrom, 0);
+    ASSERT_GT(backFrom, hiddenFrom + 10);
+    constexpr int kFew = 4;
+    for (int t = 1; t < hiddenFrom - kFew; ++t) EXPECT_TRUE(tracking(steps[t]) && onObject(steps[t], t)) << "frame " << t;
+    for (int t = hiddenFrom + kFew; t < backFrom; ++t) {
+        EXPECT_EQ(steps[t].params.mode, static_cast<uint32_t>(OstrelMode::LOST)) << "frame " << t;
+        EXPECT_TRUE(steps[t].report.reason == GuardReason::ObjectHidden ||
+                    steps[t].report.reason == GuardReason::AppearanceMismatch)
+            << "frame " << t;
+        EXPECT_LT(steps[t].report.confidence, 0.5f) << "frame " << t;
+        EXPECT_GT(steps[t].report.framesLost, 0);
+    }
+    int refound = -1;
+    for (int t = backFrom; t < kFrames && refound < 0; ++t)
+        if (steps[t].report.reason == GuardReason::Refound) refound = t;
+    ASSERT_GE(refound, 0) << "never found again";
+    EXPECT_LE(refound, backFrom + kFew);
+    for (int t = refound; t < kFrames; ++t) EXPECT_TRUE(tracking(steps[t]) && onObject(steps[t], t)) << "frame " << t;
+    EXPECT_GE(steps.back().report.confidence, 0.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HiddenObject,
+                         ::testing::Values(Fourcc::GRAY, Fourcc::BGR3, Fourcc::YUV3, Fourcc::NV12, Fourcc::YU12,
+                                           Fourcc::YUYV, Fourcc::UYVY));
+
+// Without the post, and under brightness that halves and then jumps, the object never leaves
+// TRACKING.
+TEST(Guard, AVisibleObjectStaysTrackingThroughBrightnessChanges) {
+    const Scene scene;
+    struct Case {
+        const char* name;
+        double (*gain)(int);
+        int (*offset)(int);
+    };
+    const Case cases[] = {
+        {"steady", [](int) { return 1.0; }, [](int) { return 0; }},
+        {"fading to half", [](int t) { return 1.0 - 0.5 * t / 119.0; }, [](int) { return 0; }},
+        {"step up by 50 at frame 40", [](int) { return 1.0; }, [](int t) { return t >= 40 ? 50 : 0; }},
+        {"dimmed to 0.6 at frame 60", [](int t) { return t >= 60 ? 0.6 : 1.0; }, [](int) { return 0; }},
+    };
+    for (const Case& c : cases) {
+        GuardedTracker tracker;
+        const auto steps = run(tracker, 120, [&](int t) { return scene.grey(t, false, c.gain(t), c.offset(t)); });
+        for (int t = 1; t < 120; ++t) {
+            ASSERT_TRUE(tracking(steps[t]) && onObject(steps[t], t)) << c.name << ", frame " << t;
+            ASSERT_EQ(steps[t].report.reason, GuardReason::Tracking) << c.name << ", frame " << t;
+            ASSERT_GE(steps[t].report.confidence, 0.5f) << c.name << ", frame " << t;
+        }
+    }
+}
+
+// With the guard off every record is the engine's own, bit for bit, even where the guard would
+// have changed it.
+TEST(Guard, OffGivesTheEngineAloneBitForBit) {
+    const Scene scene;
+    GuardedTracker guarded;
+    GuardSettings off;
+    off.enabled = false;
+    guarded.setGuardSettings(off);
+    const auto steps = run(guarded, 120, [&](int t) { return scene.grey(t, true); });
+    Orvalis alone;
+    ASSERT_TRUE(alone.initOstrel(settings()));
+    for (int t = 0; t < 120; ++t) {
+        if (t == 0) alone.executeCommand(OstrelCommand::CAPTURE, Scene::centreX(0), Scene::centreY(0));
+        Frame frame = asFrame(scene.grey(t, true), Fourcc::GRAY);
+        alone.processFrame(frame);
+        OstrelParams expected;
+        alone.getParams(expected);
+        OstrelParams got = steps[t].params;
+        // The time taken is the one field that differs from run to run.
+        expected.processingTimeMks = got.processingTimeMks = 0;
+        uint8_t a[256];
+        uint8_t b[256];
+        int sizeA = 0;
+        int sizeB = 0;
+        ASSERT_TRUE(expected.encode(a, sizeof a, sizeA));
+        ASSERT_TRUE(got.encode(b, sizeof b, sizeB));
+        ASSERT_EQ(sizeA, sizeB);
+        ASSERT_TRUE(std::equal(a, a + sizeA, b)) << "frame " << t;
+        EXPECT_EQ(steps[t].report.reason, GuardReason::Off);
+    }
+    OstrelParams last;
+    alone.getParams(last);
+    EXPECT_EQ(last.rectX, steps.back().params.rectX);
+    // The engine alone stays on the post and reports TRACKING: what the guard is for.
+    EXPECT_EQ(last.mode, static_cast<uint32_t>(OstrelMode::TRACKING));
+    EXPECT_FALSE(onObject(steps.back(), 119));
+}
+
+// The interface around the judgement: commands and messages reach the tracker, RESET and a
+// new CAPTURE restart the guard, a wrapped tracker is guarded like an owned one.
+TEST(Guard, CommandsMessagesAndAWrappedTracker) {
+    const Scene scene;
+    Orvalis engine;
+    GuardedTracker tracker(engine);
+    EXPECT_EQ(tracker.guardReport().reason, GuardReason::NoTrack);
+    EXPECT_TRUE(tracker.guardSettings().enabled);
+    auto steps = run(tracker, 10, [&](int t) { return scene.grey(t, false); });
+    EXPECT_TRUE(tracking(steps.back()));
+    OstrelParams direct;
+    engine.getParams(direct);
+    EXPECT_EQ(direct.rectX, steps.back().params.rectX);
+
+    uint8_t message[19];
+    int size = 0;
+    Ostrel::encodeCommand(message, size, OstrelCommand::RESET);
+    ASSERT_TRUE(tracker.decodeAndExecuteCommand(message, size));
+    Frame frame = asFrame(scene.grey(10, false), Fourcc::GRAY);
+    ASSERT_TRUE(tracker.processFrame(frame));
+    OstrelParams params;
+    tracker.getParams(params);
+    EXPECT_EQ(params.mode, static_cast<uint32_t>(OstrelMode::FREE));
+    EXPECT_EQ(tracker.guardReport().reason, GuardReason::NoTrack);
+
+    ASSERT_TRUE(tracker.executeCommand(OstrelCommand::CAPTURE, Scene::centreX(11), Scene::centreY(11)));
+    frame = asFrame(scene.grey(11, false), Fourcc::GRAY);
+    ASSERT_TRUE(tracker.processFrame(frame));
+    EXPECT_EQ(tracker.guardReport().reason, GuardReason::Tracking);
+    EXPECT_FLOAT_EQ(tracker.guardReport().confidence, 1.0f);
+
+    Ostrel::encodeSetParamCommand(message, size, OstrelParam::MAX_FRAMES_IN_LOST_MODE, 20.0f);
+    EXPECT_TRUE(tracker.decodeAndExecuteCommand(message, size));
+    EXPECT_FALSE(tracker.decodeAndExecuteCommand(message, 3));
+    EXPECT_FALSE(tracker.executeCommand(static_cast<OstrelCommand>(99)));
+    frame = asFrame(scene.grey(12, false), Fourcc::GRAY);
+    ASSERT_TRUE(tracker.processFrame(frame));
+    EXPECT_FLOAT_EQ(tracker.getParam(OstrelParam::MAX_FRAMES_IN_LOST_MODE), 20.0f);
+
+    Frame compressed(kW, kH, Fourcc::JPEG, 4, message);
+    EXPECT_EQ(tracker.processFrame(compressed), engine.processFrame(compressed));
+}
+
+// An object that never comes back: the guard gives up after MAX_FRAMES_IN_LOST_MODE frames and
+// the track ends (FREE).
+TEST(Guard, GivesUpAfterTheLostLimit) {
+    const Scene scene;
+    GuardedTracker tracker;
+    OstrelParams params = settings();
+    params.maxFramesInLostMode = 10;
+    ASSERT_TRUE(tracker.initOstrel(params));
+    tracker.executeCommand(OstrelCommand::CAPTURE, Scene::centreX(0), Scene::centreY(0));
+    int lostFrames = 0;
+    bool freed = false;
+    for (int t = 0; t < 60 && !freed; ++t) {
+        // From frame 5 on the object is gone.
+        std::vector<uint8_t> grey = t < 5 ? scene.grey(t, false) : scene.background;
+        Frame frame = asFrame(grey, Fourcc::GRAY);
+        ASSERT_TRUE(tracker.processFrame(frame));
+        tracker.getParams(params);
+        if (params.mode == static_cast<uint32_t>(OstrelMode::LOST)) ++lostFrames;
+        freed = params.mode == static_cast<uint32_t>(OstrelMode::FREE);
+    }
+    EXPECT_TRUE(freed);
+    EXPECT_EQ(lostFrames, 10);
+    EXPECT_EQ(tracker.guardReport().reason, GuardReason::NoTrack);
+}
+
+}  // namespace
+}  // namespace ostrel
+}  // namespace mq
