@@ -141,8 +141,9 @@ def main():
         walkers = args.walker or sorted({w for at in boxes.values() for w in at})
         groups = {}
         for w in walkers:
+            # Frames where the walker cannot be placed have nothing to crop; the overview shows them.
             groups[f"walker{w}"] = [crop_tile(frames[f], boxes[f], w, f, crop, args.scale)
-                                    for f in sorted(frames) if w in boxes[f]]
+                                    for f in sorted(frames) if boxes[f].get(w, (None,))[0] is not None]
     for name, tiles in groups.items():
         for i, sheet in enumerate(sheets(tiles, cols, rows)):
             path = os.path.join(args.outdir, f"{name}-{i:02d}.png")
