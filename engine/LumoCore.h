@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/AlignedBuffer.h"
-#include "engine/FourierTransform.h"
+#include "engine/support/AlignedBuffer.h"
+#include "engine/fourier/FourierTransform.h"
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
 #include "video/Frame.h"

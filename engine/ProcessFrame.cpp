@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engine/FloatToInt.h"
+#include "engine/support/FloatToInt.h"
 #include "engine/LumoCore.h"
-#include "engine/PixelConversion.h"
+#include "engine/intake/PixelConversion.h"
 #include "video/FrameFormat.h"
 
 namespace mq {
@@ -98,7 +98,7 @@ bool LumoCore::processFrame(const mq::video::Frame& frame) {
         if (timeBudgetMs > 0 && elapsedNanoseconds(t0) / kNanosecondsPerMillisecond > timeBudgetMs) break;
     }
 
-    params.processingTimeMks = saturateToInt(elapsedNanoseconds(t0) / 1000);
+    params.processingTimeMks = detail::saturateToInt(elapsedNanoseconds(t0) / 1000);
     publish(*this);
     return true;
 }

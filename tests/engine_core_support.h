@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/FourierTransform.h"
+#include "engine/fourier/FourierTransform.h"
 #include "engine/LumoCore.h"
 #include "fourier_layout.h"
 

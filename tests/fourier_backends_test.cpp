@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/AlignedBuffer.h"
-#include "engine/FourierTransform.h"
+#include "engine/support/AlignedBuffer.h"
+#include "engine/fourier/FourierTransform.h"
 #include "fourier_layout.h"
 
 namespace mq {

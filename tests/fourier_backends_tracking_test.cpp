@@ -9,7 +9,7 @@
 
 #include "benchmark/BouncingSquare.h"
 #include "benchmark/TrackerSetup.h"
-#include "engine/FourierTransform.h"
+#include "engine/fourier/FourierTransform.h"
 #include "engine/LumoCore.h"
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"

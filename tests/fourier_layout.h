@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/FourierTransform.h"
+#include "engine/fourier/FourierTransform.h"
 
 namespace mq {
 namespace ostrel {

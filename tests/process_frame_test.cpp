@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/FourierTransform.h"
+#include "engine/fourier/FourierTransform.h"
 #include "engine/LumoCore.h"
 #include "engine_modes.h"
 #include "video/Frame.h"

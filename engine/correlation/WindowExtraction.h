@@ -9,10 +9,11 @@
 #include <cstring>
 
 #include "engine/LumoCore.h"
-#include "engine/SimdLoop.h"
+#include "engine/support/SimdLoop.h"
 
 namespace mq {
 namespace ostrel {
+namespace detail {
 
 /// Frame columns [x0, x1) and rows [y0, y1); frame pixel (X, Y) lands on working column
 /// X + offsetX, row Y + offsetY. Empty when either range is.
@@ -78,5 +79,6 @@ inline void extractNormalised(const uint8_t* plane, int frameWidth, const FrameR
                 stride * static_cast<std::size_t>(sh - rowEnd) * sizeof(float));
 }
 
+}  // namespace detail
 }  // namespace ostrel
 }  // namespace mq
