@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "engine/LumoCore.h"
-#include "engine_core_support.h"
-#include "engine_modes.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/EngineModes.h"
 #include "video/Frame.h"
-#include "yuv3_frame.h"
+#include "tests/support/Yuv3Frame.h"
 
 namespace mq {
 namespace ostrel {
@@ -29,7 +29,7 @@ using modes::kTracking;
 class CommandIntake : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::configure(core, 256, 256, 3, false, 640, 480, 4);
+        fixture::configure(core, 256, 256, 3, false, 640, 480, 4);
         core.params.rectWidth = 64;
         core.params.rectHeight = 64;
     }
@@ -302,7 +302,7 @@ TEST(CommandAndParameterOrder, AllQueuedParametersApplyBeforeAnyCommand) {
 // apply it in this frame.
 TEST(CommandDrain, ACommandQueuedDuringTheDrainWaitsForTheNextFrame) {
     LumoCore core;
-    testing::RecordingTransform& recorder = testing::record(core);
+    fixture::RecordingTransform& recorder = fixture::record(core);
     Frame frame = testframes::yuv3Frame(640, 480, [](std::size_t, int) { return uint8_t{90}; });
     ASSERT_TRUE(core.processFrame(frame));
 

@@ -6,20 +6,20 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
-#include "engine_core_support.h"
+#include "tests/support/EngineFixture.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
-using testing::configure;
-using testing::copyOf;
-using testing::expectedExtraction;
-using testing::fillRing;
-using testing::record;
-using testing::RecordingTransform;
-using testing::setRectangleMask;
-using testing::setUniformMask;
+using fixture::configure;
+using fixture::copyOf;
+using fixture::expectedExtraction;
+using fixture::fillRing;
+using fixture::record;
+using fixture::RecordingTransform;
+using fixture::setRectangleMask;
+using fixture::setUniformMask;
 
 struct WindowSize {
     int sw;

@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
-#include "engine_core_support.h"
-#include "engine_modes.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/EngineModes.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
-using testing::configure;
-using testing::fillRing;
+using fixture::configure;
+using fixture::fillRing;
 
 using modes::kFree;
 using modes::kTracking;

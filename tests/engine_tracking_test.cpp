@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
-#include "engine_behaviour_support.h"
+#include "tests/support/EngineFixture.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
-using behaviour::EngineSetup;
-using behaviour::kFree;
-using behaviour::kLost;
-using behaviour::kTracking;
-using behaviour::makeEngine;
+using fixture::EngineSetup;
+using fixture::kFree;
+using fixture::kLost;
+using fixture::kTracking;
+using fixture::makeEngine;
 using mq::video::Fourcc;
 
 constexpr int kSide = 40;       // the square, in pixels

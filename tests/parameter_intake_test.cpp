@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
-#include "engine_core_support.h"
+#include "tests/support/EngineFixture.h"
 #include "video/Frame.h"
-#include "yuv3_frame.h"
+#include "tests/support/Yuv3Frame.h"
 
 namespace mq {
 namespace ostrel {
@@ -27,7 +27,7 @@ Frame filledFrame(uint8_t value, uint32_t w = 64, uint32_t h = 48) {
     return testframes::yuv3Frame(w, h, [value](std::size_t, int) { return value; });
 }
 
-std::size_t countTableBuilds(const testing::RecordingTransform& recorder, const LumoCore& core) {
+std::size_t countTableBuilds(const fixture::RecordingTransform& recorder, const LumoCore& core) {
     std::size_t builds = 0;
     for (const auto& call : recorder.calls()) {
         if (call.forward && call.output == core.targetSpectrum.get()) ++builds;
@@ -194,7 +194,7 @@ TEST(ParameterIntake, EachValueIsTruncatedAndAcceptedOnlyInsideItsRange) {
 
 TEST(ParameterIntake, EveryAcceptedWindowChangeRebuildsTheTablesWithoutResetting) {
     LumoCore core;
-    testing::RecordingTransform& recorder = testing::record(core);
+    fixture::RecordingTransform& recorder = fixture::record(core);
     core.params.mode = static_cast<uint32_t>(OstrelMode::TRACKING);
     core.params.rectX = 300;
     core.params.rectWidth = 200;  // wider than the new window, so it is cut down to it

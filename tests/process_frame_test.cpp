@@ -11,9 +11,9 @@
 
 #include "engine/fourier/FourierTransform.h"
 #include "engine/LumoCore.h"
-#include "engine_modes.h"
+#include "tests/support/EngineModes.h"
 #include "video/Frame.h"
-#include "yuv3_frame.h"
+#include "tests/support/Yuv3Frame.h"
 
 namespace mq {
 namespace ostrel {
