@@ -103,7 +103,7 @@ LumoCore::LumoCore()
     initMatrices();
 }
 
-LumoCore::~LumoCore() { releaseRings(); }
+LumoCore::~LumoCore() = default;
 
 void LumoCore::reset() {
     setMode(OstrelMode::FREE);
@@ -150,7 +150,7 @@ bool LumoCore::initOstrel(const OstrelParams& given) {
     // ring the way the FRAME_BUFFER_SIZE parameter does.
     const int32_t bufferSize = inRangeOr(given.frameBufferSize, detail::kFrameBufferSizeRange, 2);
     if (bufferSize != params.frameBufferSize) {
-        if (hasRings()) {
+        if (!frameRing.empty()) {
             resizeRings(bufferSize);
         } else {
             params.frameBufferSize = bufferSize;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/intake/FrameRing.h"
 #include "engine/support/AlignedBuffer.h"
 #include "engine/fourier/FourierTransform.h"
 #include "ostrel/Ostrel.h"
@@ -21,7 +22,7 @@ namespace ostrel {
 /// Largest search window side; every image buffer is allocated once at kMaxWindow x kMaxWindow.
 constexpr int kMaxWindow = 256;
 constexpr int kImageCapacity = kMaxWindow * kMaxWindow;
-constexpr int kChannels = 3;
+constexpr int kChannels = FrameRing::kChannels;
 
 class LumoCore {
 public:
@@ -86,11 +87,8 @@ public:
     void processParams();
     void processCommands();
 
-    // Frame ring (FrameRing.cpp): planes of frameWidth x frameHeight for all three channels,
-    // made and released for all channels at once.
-    void createRings();   // frameBufferSize zero-filled planes per channel; on failure, none
-    void releaseRings();  // with the current frameBufferSize; leaves every channel null
-    bool hasRings() const;
+    // Frame ring (FrameRing.cpp) of the record's length and frame size.
+    void createRings();  // frameBufferSize zero-filled planes per channel; on failure, none
     // A new ring length: releases the rings with the old length, restarts at slot 0 and, once
     // a frame has been seen, makes zero-filled rings of the new length.
     void resizeRings(int32_t slots);
@@ -107,8 +105,8 @@ public:
     OstrelParams publishedParams;
     std::mutex publishedParamsMutex;
 
-    // Per channel, a ring of params.frameBufferSize planes; null until the first frame.
-    uint8_t** frameBuffer[kChannels] = {nullptr, nullptr, nullptr};
+    // Per channel, a ring of params.frameBufferSize planes; empty until the first frame.
+    FrameRing frameRing;
 
     // Complex images hold 2 * kImageCapacity floats, float images kImageCapacity.
     AlignedBuffer<float> patternSpectrum[kChannels];

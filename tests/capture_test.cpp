@@ -175,7 +175,7 @@ TEST_F(Capture, StartsTheTrackFromAFreshState) {
     // The first pattern is the one preparePattern builds from the chosen slot under that mask.
     auto reference = makeEngine(EngineSetup{});
     reference->params.numChannels = 3;
-    std::copy(core->frameBuffer[0][2], core->frameBuffer[0][2] + 640 * 480, reference->frameBuffer[0][1]);
+    std::copy(core->frameRing.plane(0, 2), core->frameRing.plane(0, 2) + 640 * 480, reference->frameRing.plane(0, 1));
     std::copy(core->objectMask.get(), core->objectMask.get() + 256 * 256, reference->objectMask.get());
     reference->params.trackingBufferIndex = 1;
     float* const spectra[kChannels] = {reference->patternSpectrum[0], reference->patternSpectrum[1],

@@ -59,7 +59,7 @@ protected:
     void drawFrame(int slot, bool square, int cx, int cy) {
         const int width = core->params.frameWidth;
         for (int c = 0; c < kChannels; ++c) {
-            uint8_t* plane = core->frameBuffer[c][slot];
+            uint8_t* plane = core->frameRing.plane(c, slot);
             std::fill(plane, plane + width * core->params.frameHeight, uint8_t{0});
             if (!square) continue;
             for (int v = 0; v < kSide; ++v) {

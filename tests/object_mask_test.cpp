@@ -43,9 +43,9 @@ Images snapshot(const LumoCore& core) {
 
 int referenceGrey(const LumoCore& core, std::size_t offset) {
     const int slot = core.params.trackingBufferIndex;
-    const int p0 = core.frameBuffer[0][slot][offset];
-    const int p1 = core.frameBuffer[1][slot][offset];
-    const int p2 = core.frameBuffer[2][slot][offset];
+    const int p0 = core.frameRing.plane(0, slot)[offset];
+    const int p1 = core.frameRing.plane(1, slot)[offset];
+    const int p2 = core.frameRing.plane(2, slot)[offset];
     if (core.frameFourcc == Fourcc::RGB3 || core.frameFourcc == Fourcc::BGR3) {
         if (core.params.numChannels == 2) return (p0 + p1) / 2;
         if (core.params.numChannels == 3) return (p0 + p1 + p2) / 3;

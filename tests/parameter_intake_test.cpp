@@ -234,7 +234,7 @@ TEST(ParameterIntake, BufferSizeBeforeTheFirstFrameOnlyRecordsTheCount) {
     ASSERT_TRUE(core.setParam(OstrelParam::FRAME_BUFFER_SIZE, 5.0f));
     core.processParams();
     EXPECT_EQ(core.params.frameBufferSize, 5);
-    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(core.frameBuffer[c], nullptr);
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(core.frameRing.plane(c, 0), nullptr);
 
     // The first frame makes rings of five slots: indices run 0 .. 4 and wrap.
     Frame frame = filledFrame(3);
@@ -245,7 +245,7 @@ TEST(ParameterIntake, BufferSizeBeforeTheFirstFrameOnlyRecordsTheCount) {
     }
     EXPECT_EQ(indices, (std::vector<int32_t>{0, 1, 2, 3, 4, 0, 1}));
     for (int c = 0; c < kChannels; ++c) {
-        for (int k = 0; k < 5; ++k) EXPECT_EQ(core.frameBuffer[c][k][0], 3);
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(core.frameRing.plane(c, k)[0], 3);
     }
 }
 
@@ -266,7 +266,7 @@ TEST(ParameterIntake, BufferSizeAfterFramesRebuildsZeroFilledRingsAndSlotZeroSta
     const std::size_t plane = 64 * 48;
     for (int c = 0; c < kChannels; ++c) {
         for (int k = 0; k < 10; ++k) {
-            const uint8_t* p = core.frameBuffer[c][k];
+            const uint8_t* p = core.frameRing.plane(c, k);
             const uint8_t expected = k == 1 ? 42 : 0;
             std::size_t matching = 0;
             for (std::size_t i = 0; i < plane; ++i) matching += p[i] == expected;

@@ -43,9 +43,7 @@ inline FrameRegion clipToFrame(int64_t left, int64_t top, int64_t width, int64_t
 
 /// The plane of channel c in ring slot trackingBufferIndex, or null when no such plane exists.
 inline const uint8_t* trackedPlane(const LumoCore& core, int c) {
-    const int slot = core.params.trackingBufferIndex;
-    if (core.frameBuffer[c] == nullptr || slot < 0 || slot >= core.params.frameBufferSize) return nullptr;
-    return core.frameBuffer[c][slot];
+    return core.frameRing.plane(c, core.params.trackingBufferIndex);
 }
 
 /// Writes all sw x sh elements of out: (p / 255 - 0.5) * hann[i] over the region, i the

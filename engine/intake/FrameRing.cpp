@@ -1,47 +1,41 @@
-#include <cstring>
+#include "engine/intake/FrameRing.h"
 
 #include "engine/LumoCore.h"
 
 namespace mq {
 namespace ostrel {
 
-void LumoCore::createRings() {
-    const std::size_t planeBytes =
-        static_cast<std::size_t>(params.frameWidth) * static_cast<std::size_t>(params.frameHeight);
-    const int slots = params.frameBufferSize;
+void FrameRing::create(int32_t slots, std::size_t planeBytes) {
+    release();
     try {
-        for (int c = 0; c < kChannels; ++c) {
-            // Null entries first, so that a ring made only in part can be released.
-            frameBuffer[c] = new uint8_t*[slots]();
-            for (int k = 0; k < slots; ++k) {
-                frameBuffer[c][k] = new uint8_t[planeBytes];
-                std::memset(frameBuffer[c][k], 0, planeBytes);
-            }
+        for (auto& ring : planes_) {
+            ring.reserve(static_cast<std::size_t>(slots));
+            for (int32_t k = 0; k < slots; ++k) ring.push_back(std::make_unique<uint8_t[]>(planeBytes));
         }
     } catch (...) {
-        // No caller may be left with null planes in a ring: without rings the next frame
-        // makes them anew.
-        releaseRings();
+        // No caller may be left with a ring made in part: without one, the next frame makes it
+        // anew.
+        release();
         throw;
     }
+    slots_ = slots;
 }
 
-bool LumoCore::hasRings() const { return frameBuffer[0] != nullptr; }
+void FrameRing::release() {
+    for (auto& ring : planes_) std::vector<std::unique_ptr<uint8_t[]>>().swap(ring);
+    slots_ = 0;
+}
+
+void LumoCore::createRings() {
+    frameRing.create(params.frameBufferSize,
+                     static_cast<std::size_t>(params.frameWidth) * static_cast<std::size_t>(params.frameHeight));
+}
 
 void LumoCore::resizeRings(int32_t slots) {
-    releaseRings();
+    frameRing.release();
     params.frameBufferIndex = 0;
     params.frameBufferSize = slots;
     if (params.frameWidth > 0 && params.frameHeight > 0) createRings();
-}
-
-void LumoCore::releaseRings() {
-    for (int c = 0; c < kChannels; ++c) {
-        if (frameBuffer[c] == nullptr) continue;
-        for (int k = 0; k < params.frameBufferSize; ++k) delete[] frameBuffer[c][k];
-        delete[] frameBuffer[c];
-        frameBuffer[c] = nullptr;
-    }
 }
 
 }  // namespace ostrel

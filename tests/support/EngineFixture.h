@@ -97,7 +97,7 @@ inline void fillRing(LumoCore& core, uint32_t seed) {
         static_cast<std::size_t>(core.params.frameWidth) * static_cast<std::size_t>(core.params.frameHeight);
     for (int c = 0; c < kChannels; ++c) {
         for (int k = 0; k < core.params.frameBufferSize; ++k) {
-            fillRandom(core.frameBuffer[c][k], bytes, seed + 1000u * static_cast<uint32_t>(c) + static_cast<uint32_t>(k));
+            fillRandom(core.frameRing.plane(c, k), bytes, seed + 1000u * static_cast<uint32_t>(c) + static_cast<uint32_t>(k));
         }
     }
 }
@@ -124,7 +124,7 @@ inline void setUniformMask(LumoCore& core, float value) {
 /// Writes value(x, y) into plane `channel` of ring slot `slot`.
 template <typename Fn>
 void fillPlane(LumoCore& core, int channel, int slot, Fn&& value) {
-    uint8_t* plane = core.frameBuffer[channel][slot];
+    uint8_t* plane = core.frameRing.plane(channel, slot);
     const int width = core.params.frameWidth;
     for (int y = 0; y < core.params.frameHeight; ++y) {
         for (int x = 0; x < width; ++x) plane[y * width + x] = static_cast<uint8_t>(value(x, y));
