@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/intake/FrameRing.h"
+#include "engine/intake/RequestQueues.h"
 #include "engine/support/AlignedBuffer.h"
 #include "engine/fourier/FourierTransform.h"
 #include "ostrel/Ostrel.h"
@@ -156,15 +157,8 @@ public:
     int32_t timeBudgetMs{30};
     mq::video::Fourcc frameFourcc{mq::video::Fourcc::GRAY};
 
-    // Request queues; each queue's arrays always have equal length.
-    std::vector<OstrelParam> paramIds;
-    std::vector<float> paramValues;
-    std::mutex paramsQueueMutex;
-    std::vector<OstrelCommand> commandIds;
-    std::vector<float> commandArg1;
-    std::vector<float> commandArg2;
-    std::vector<float> commandArg3;
-    std::mutex commandsQueueMutex;
+    // Parameter changes and commands waiting for the next frame.
+    RequestQueues requests;
 
     // The transform backend every spectral operation goes through.
     std::unique_ptr<FourierTransform> transform;

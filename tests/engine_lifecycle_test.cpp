@@ -78,12 +78,8 @@ TEST(EngineLifecycle, ConstructorSetsScalarStateAndLeavesNoRing) {
     EXPECT_EQ(core.timeBudgetMs, 30);
     EXPECT_EQ(core.frameFourcc, mq::video::Fourcc::GRAY);
     for (int c = 0; c < kChannels; ++c) EXPECT_EQ(core.frameRing.plane(c, 0), nullptr);
-    EXPECT_TRUE(core.paramIds.empty());
-    EXPECT_TRUE(core.paramValues.empty());
-    EXPECT_TRUE(core.commandIds.empty());
-    EXPECT_TRUE(core.commandArg1.empty());
-    EXPECT_TRUE(core.commandArg2.empty());
-    EXPECT_TRUE(core.commandArg3.empty());
+    EXPECT_TRUE(core.requests.params.pending().empty());
+    EXPECT_TRUE(core.requests.commands.pending().empty());
     ASSERT_NE(core.transform, nullptr);
 }
 
@@ -424,8 +420,7 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     core.thresholdBase = 8.0f;
     core.thresholdRiseCount = 2;
     core.thresholdDecayCount = 3;
-    core.paramIds.push_back(OstrelParam::RECT_WIDTH);
-    core.paramValues.push_back(20.0f);
+    core.requests.params.push(QueuedParam{OstrelParam::RECT_WIDTH, 20.0f});
     core.publishedParams = core.params;
 
     core.reset();
@@ -462,7 +457,7 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     EXPECT_EQ(core.objectWidthEstimate, 39.5f);
     EXPECT_EQ(core.autoSizeCountdown, 12);
     EXPECT_EQ(core.timeBudgetMs, 44);
-    EXPECT_EQ(core.paramIds.size(), 1u);
+    EXPECT_EQ(core.requests.params.pending().size(), 1u);
     EXPECT_EQ(std::vector<uint8_t>(core.frameRing.plane(2, 1), core.frameRing.plane(2, 1) + 64 * 48), plane);
     EXPECT_EQ(std::vector<float>(core.hannWindow.get(), core.hannWindow.get() + kImageCapacity), hann);
     EXPECT_EQ(std::vector<float>(core.targetSpectrum.get(), core.targetSpectrum.get() + 2 * kImageCapacity),

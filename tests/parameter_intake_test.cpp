@@ -40,22 +40,20 @@ TEST(ParameterIntake, SetParamQueuesTheIdentifiersOneToElevenAndRefusesTheRest) 
     for (int id : {0, 12, 13, -1, 1000}) {
         EXPECT_FALSE(core.setParam(static_cast<OstrelParam>(id), 64.0f)) << "id " << id;
     }
-    EXPECT_TRUE(core.paramIds.empty());
-    EXPECT_TRUE(core.paramValues.empty());
+    EXPECT_TRUE(core.requests.params.pending().empty());
 
     // Values are not looked at when queued: out of range and NaN are queued like any other.
     for (int id = 1; id <= 11; ++id) {
         EXPECT_TRUE(core.setParam(static_cast<OstrelParam>(id), id == 3 ? kNaN : 1000.0f * id)) << "id " << id;
     }
-    ASSERT_EQ(core.paramIds.size(), 11u);
-    ASSERT_EQ(core.paramValues.size(), 11u);
+    ASSERT_EQ(core.requests.params.pending().size(), 11u);
     for (int id = 1; id <= 11; ++id) {
-        EXPECT_EQ(core.paramIds[id - 1], static_cast<OstrelParam>(id));
+        EXPECT_EQ(core.requests.params.pending()[id - 1].id, static_cast<OstrelParam>(id));
         if (id != 3) {
-            EXPECT_EQ(core.paramValues[id - 1], 1000.0f * id);
+            EXPECT_EQ(core.requests.params.pending()[id - 1].value, 1000.0f * id);
         }
     }
-    EXPECT_TRUE(std::isnan(core.paramValues[2]));
+    EXPECT_TRUE(std::isnan(core.requests.params.pending()[2].value));
     // Queued only: the working record has not changed.
     EXPECT_EQ(core.params.frameBufferSize, 2);
     EXPECT_EQ(core.params.rectWidth, 72);
@@ -112,13 +110,12 @@ TEST(ParameterIntake, AValueBecomesVisibleOnlyAfterTheNextAcceptedFrame) {
     // A rejected frame drains nothing.
     Frame empty;
     EXPECT_FALSE(core.processFrame(empty));
-    EXPECT_EQ(core.paramIds.size(), 1u);
+    EXPECT_EQ(core.requests.params.pending().size(), 1u);
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 72.0f);
 
     EXPECT_TRUE(core.processFrame(frame));
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 64.0f);
-    EXPECT_TRUE(core.paramIds.empty());
-    EXPECT_TRUE(core.paramValues.empty());
+    EXPECT_TRUE(core.requests.params.pending().empty());
 }
 
 struct ParamCase {

@@ -156,8 +156,8 @@ TEST(ProcessFrame, UnusableFramesResetPublishAndDrainNothing) {
         EXPECT_FALSE(core.processFrame(*bad));
         EXPECT_EQ(core.params.mode, kFree);
         EXPECT_EQ(core.params.frameCounter, 0);
-        EXPECT_EQ(core.paramIds.size(), 1u);
-        EXPECT_EQ(core.commandIds.size(), 1u);
+        EXPECT_EQ(core.requests.params.pending().size(), 1u);
+        EXPECT_EQ(core.requests.commands.pending().size(), 1u);
         EXPECT_EQ(core.params.rectWidth, 72);
         EXPECT_EQ(core.frameFourcc, Fourcc::YUV3);
         EXPECT_EQ(core.frameRing.plane(0, 0), plane);
@@ -182,8 +182,8 @@ TEST(ProcessFrame, UnlistedFormatAppliesParametersAdvancesTheRingAndPublishesNot
     EXPECT_EQ(core.params.rectWidth, 40);
     EXPECT_EQ(core.params.frameBufferIndex, 1);
     EXPECT_EQ(core.frameFourcc, odd.fourcc);
-    EXPECT_EQ(core.commandIds.size(), 1u);
-    EXPECT_TRUE(core.paramIds.empty());
+    EXPECT_EQ(core.requests.commands.pending().size(), 1u);
+    EXPECT_TRUE(core.requests.params.pending().empty());
     EXPECT_TRUE(planeIs(core.frameRing.plane(0, 1), 640 * 480, 0));  // the slot keeps what it held
     OstrelParams published;
     core.getParams(published);

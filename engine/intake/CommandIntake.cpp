@@ -138,40 +138,17 @@ void applyCommand(LumoCore& core, OstrelCommand id, float a1, float a2, float a3
 
 bool LumoCore::executeCommand(OstrelCommand id, float arg1, float arg2, float arg3) {
     const int32_t raw = static_cast<int32_t>(id);
-    std::lock_guard<std::mutex> lock(commandsQueueMutex);
     if (raw < static_cast<int32_t>(OstrelCommand::CAPTURE) ||
         raw > static_cast<int32_t>(OstrelCommand::CHANGE_RECT_SIZE)) {
         return false;
     }
-    commandIds.push_back(id);
-    commandArg1.push_back(arg1);
-    commandArg2.push_back(arg2);
-    commandArg3.push_back(arg3);
+    requests.commands.push(QueuedCommand{id, arg1, arg2, arg3});
     return true;
 }
 
 void LumoCore::processCommands() {
-    // Held for the whole pass: a command queued meanwhile waits for the next frame.
-    std::lock_guard<std::mutex> lock(commandsQueueMutex);
-    std::size_t i = 0;
-    try {
-        for (; i < commandIds.size(); ++i) {
-            applyCommand(*this, commandIds[i], commandArg1[i], commandArg2[i], commandArg3[i]);
-        }
-    } catch (...) {
-        // The commands already applied (and the one that failed part-way) must not run a
-        // second time with the next frame.
-        const auto applied = static_cast<std::ptrdiff_t>(i + 1);
-        commandIds.erase(commandIds.begin(), commandIds.begin() + applied);
-        commandArg1.erase(commandArg1.begin(), commandArg1.begin() + applied);
-        commandArg2.erase(commandArg2.begin(), commandArg2.begin() + applied);
-        commandArg3.erase(commandArg3.begin(), commandArg3.begin() + applied);
-        throw;
-    }
-    commandIds.clear();
-    commandArg1.clear();
-    commandArg2.clear();
-    commandArg3.clear();
+    requests.commands.drain(
+        [this](const QueuedCommand& c) { applyCommand(*this, c.id, c.arg1, c.arg2, c.arg3); });
 }
 
 }  // namespace ostrel

@@ -62,13 +62,11 @@ void applyParam(LumoCore& core, OstrelParam id, float value) {
 
 bool LumoCore::setParam(OstrelParam id, float value) {
     const int32_t raw = static_cast<int32_t>(id);
-    std::lock_guard<std::mutex> lock(paramsQueueMutex);
     if (raw < static_cast<int32_t>(OstrelParam::SEARCH_WINDOW_WIDTH) ||
         raw > static_cast<int32_t>(OstrelParam::NUM_CHANNELS)) {
         return false;
     }
-    paramIds.push_back(id);
-    paramValues.push_back(value);
+    requests.params.push(QueuedParam{id, value});
     return true;
 }
 
@@ -98,20 +96,7 @@ void LumoCore::getParams(OstrelParams& destination) {
 }
 
 void LumoCore::processParams() {
-    // Held for the whole pass: a change queued meanwhile waits for the next frame.
-    std::lock_guard<std::mutex> lock(paramsQueueMutex);
-    std::size_t i = 0;
-    try {
-        for (; i < paramIds.size(); ++i) applyParam(*this, paramIds[i], paramValues[i]);
-    } catch (...) {
-        // The entries already applied (and the one that failed part-way) must not be applied
-        // a second time by the next frame.
-        paramIds.erase(paramIds.begin(), paramIds.begin() + static_cast<std::ptrdiff_t>(i + 1));
-        paramValues.erase(paramValues.begin(), paramValues.begin() + static_cast<std::ptrdiff_t>(i + 1));
-        throw;
-    }
-    paramIds.clear();
-    paramValues.clear();
+    requests.params.drain([this](const QueuedParam& p) { applyParam(*this, p.id, p.value); });
 }
 
 }  // namespace ostrel
