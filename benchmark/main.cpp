@@ -1,6 +1,7 @@
 // Console benchmark: asks four numbers, tracks a synthetic bouncing square with one Orvalis
 // tracker and prints timing and tracking results every 100 frames. It runs until stopped;
-// `--frames N` ends it after N frames for scripted runs.
+// `--frames N` ends it after N frames for scripted runs; `--guard` tracks through the drift
+// guard, so that the times include its cost.
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "benchmark/TrackerSetup.h"
 #include "engine/support/FloatToInt.h"
 #include "facade/Orvalis.h"
+#include "guard/GuardedTracker.h"
 #include "ostrel/OstrelParams.h"
 
 namespace {
@@ -28,17 +30,23 @@ using mq::ostrel::OstrelParams;
 constexpr std::size_t kBlockLength = 100;
 constexpr int kMinimumStart = 100000000;
 
-/// Frame limit from the command line: -1 (endless) without arguments, N for `--frames N`;
-/// false for anything else.
-bool parseArguments(int argc, char** argv, int64_t& frameLimit) {
+/// Options from the command line, in any order: the frame limit, -1 (endless) unless
+/// `--frames N`, and `--guard`; false for anything else.
+bool parseArguments(int argc, char** argv, int64_t& frameLimit, bool& guarded) {
     frameLimit = -1;
-    if (argc == 1) return true;
-    if (argc != 3 || std::strcmp(argv[1], "--frames") != 0) return false;
-    const std::string count = argv[2];
-    if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos || count.size() > 18) {
-        return false;
+    guarded = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--guard") == 0 && !guarded) {
+            guarded = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--frames") != 0 || i + 1 >= argc || frameLimit >= 0) return false;
+        const std::string count = argv[++i];
+        if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos || count.size() > 18) {
+            return false;
+        }
+        frameLimit = std::stoll(count);
     }
-    frameLimit = std::stoll(count);
     return true;
 }
 
@@ -75,7 +83,7 @@ void printReport(const std::vector<int>& samples, const OstrelParams& params) {
               << " velY = " << params.velY << " corr = " << params.correlation << std::endl;
 }
 
-void run(int64_t frameLimit) {
+void run(int64_t frameLimit, bool guarded) {
     printBanner();
     mq::benchmark::BenchmarkAnswers answers;
     answers.rectangleSize = ask("Set tracking rectangle size (from 16 to 256): ", answers.rectangleSize);
@@ -84,7 +92,9 @@ void run(int64_t frameLimit) {
     answers.multipleThreads = ask("Multiple threads ? (0 - no, 1 - yes): ", answers.multipleThreads);
 
     BouncingSquare scene(answers.rectangleSize, answers.searchWindowSize);
-    Orvalis tracker;
+    Orvalis engine;
+    mq::ostrel::GuardedTracker guard(engine);
+    mq::ostrel::Ostrel& tracker = guarded ? static_cast<mq::ostrel::Ostrel&>(guard) : engine;
     OstrelParams params;
     mq::benchmark::setUpTracker(tracker, answers, params);
 
@@ -113,12 +123,13 @@ void run(int64_t frameLimit) {
 
 int main(int argc, char** argv) {
     int64_t frameLimit = -1;
-    if (!parseArguments(argc, argv, frameLimit)) {
-        std::cerr << "usage: " << argv[0] << " [--frames N]" << std::endl;
+    bool guarded = false;
+    if (!parseArguments(argc, argv, frameLimit, guarded)) {
+        std::cerr << "usage: " << argv[0] << " [--frames N] [--guard]" << std::endl;
         return 2;
     }
     try {
-        run(frameLimit);
+        run(frameLimit, guarded);
     } catch (const std::exception& error) {
         // Caught here so that the tracker, the frame and the samples are released on the way out.
         std::cerr << error.what() << std::endl;

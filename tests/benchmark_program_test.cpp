@@ -263,6 +263,26 @@ TEST(BenchmarkProgramTest, MalformedFrameCountIsRefused) {
     }
 }
 
+// Through the drift guard every block ends on the square, as the engine alone does apart from
+// its second block (where it ends beside it); the option may come first or last, only once.
+TEST(BenchmarkProgramTest, GuardOptionTracksTheSquare) {
+    const std::vector<int64_t> centres = blockEndCentres(128, 256, 3);
+    for (const char* arguments : {"--guard --frames 300", "--frames 300 --guard"}) {
+        const ProgramRun guarded = runProgram("128 256 1 0\n", arguments);
+        ASSERT_EQ(guarded.status, 0) << guarded.errors;
+        const std::vector<ReportLine> lines = reportLines(guarded.output);
+        ASSERT_EQ(lines.size(), 3u) << guarded.output;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].mode, 1u) << lines[i].text;
+            EXPECT_LE(std::llabs(lines[i].x - centres[i]), 2) << lines[i].text;
+            EXPECT_LE(std::llabs(lines[i].y - centres[i]), 2) << lines[i].text;
+        }
+    }
+    const ProgramRun twice = runProgram(nullptr, "--guard --guard --frames 10");
+    EXPECT_NE(twice.status, 0);
+    EXPECT_EQ(twice.output, "");
+}
+
 // Fewer frames than a block: the dialogue and no report line.
 TEST(BenchmarkProgramTest, FrameCountBelowABlockPrintsOnlyTheDialogue) {
     const ProgramRun run = runProgram("128 256 1 0", "--frames 99");

@@ -100,12 +100,13 @@ Result evaluateWithTruth(const Sequence& sequence, const TrackerKind& kind) {
                   returnedAt = -1;
               }
               // A return that has not recovered when the object hides again never recovered.
-              if (returnedAt >= 0 && (!inView || i + 1 == sequence.frames.size())) {
+              if (returnedAt >= 0 && !inView) {
                   result.recoveryFrames = kNeverRecovered;
                   returnedAt = -1;
               }
               wasVisible = inView;
           });
+    if (returnedAt >= 0) result.recoveryFrames = kNeverRecovered;
     summariseTimes(times, result);
     result.meanCentreError = measured > 0 ? std::accumulate(result.centreErrors.begin() + 1, result.centreErrors.end(), 0.0) /
                                                 static_cast<double>(measured)

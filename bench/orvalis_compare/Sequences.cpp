@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fstream>
+#include <sstream>
+
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -174,6 +177,44 @@ Sequence loadVideo(const std::string& name, const std::string& path, int first, 
     for (int t = 0; t < first + frameCount && capture.read(image) && !image.empty(); ++t)
         if (t >= first) sequence.frames.push_back(image.clone());
     if (static_cast<int>(sequence.frames.size()) != frameCount) sequence.frames.clear();
+    return sequence;
+}
+
+std::vector<cv::Mat> loadVideoFrames(const std::string& path) {
+    std::vector<cv::Mat> frames;
+    cv::VideoCapture capture(path, cv::CAP_FFMPEG);
+    cv::Mat image;
+    while (capture.read(image) && !image.empty()) frames.push_back(image.clone());
+    return frames;
+}
+
+Sequence annotatedWalker(const std::string& name, const std::vector<cv::Mat>& frames, const std::string& csvPath,
+                         int walker) {
+    Sequence sequence;
+    sequence.name = name;
+    std::ifstream in(csvPath);
+    if (!in || frames.empty()) return sequence;
+    sequence.truth.assign(frames.size(), cv::Rect2d());
+    sequence.visible.assign(frames.size(), cv::Rect2d());
+    sequence.scored.assign(frames.size(), false);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream row(line);
+        for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+        if (fields.size() < 7 || std::stoi(fields[0]) != walker) continue;
+        const int frame = std::stoi(fields[1]);
+        if (frame < 0 || frame >= static_cast<int>(frames.size())) continue;
+        sequence.scored[frame] = true;
+        if (fields[2].empty()) continue;
+        const cv::Rect2d box(std::stod(fields[2]), std::stod(fields[3]), std::stod(fields[4]), std::stod(fields[5]));
+        sequence.truth[frame] = box;
+        if (std::stoi(fields[6]) == 1) sequence.visible[frame] = box;
+    }
+    if (sequence.truth.front().area() <= 0.0) return Sequence{name, {}, {}, {}, {}, {}};
+    sequence.frames = frames;
+    sequence.start = sequence.truth.front();
     return sequence;
 }
 

@@ -57,6 +57,15 @@ Sequence makePhotoSequence(const std::string& name, const cv::Mat& backgroundPho
 /// speed that makes a crossing last as asked, the occluder stands across the middle.
 Sequence makeOcclusionSequence(const OcclusionScene& scene, int frameCount);
 
+/// Every frame of a video; empty when it cannot be read.
+std::vector<cv::Mat> loadVideoFrames(const std::string& path);
+
+/// One walker of an annotation file of lines `walker,frame,x,y,w,h,visible` (a header line
+/// first) over `frames`: the annotated frames are scored, the others only tracked. Empty
+/// frames when the file cannot be read or has no box for the walker at frame 0.
+Sequence annotatedWalker(const std::string& name, const std::vector<cv::Mat>& frames, const std::string& csvPath,
+                         int walker);
+
 /// `frameCount` frames of a video from frame `first` on; empty frames when it cannot be read.
 Sequence loadVideo(const std::string& name, const std::string& path, int first, int frameCount,
                    const cv::Rect2d& start);

@@ -33,23 +33,28 @@ struct Options {
     std::string markdownPath;
     std::string plotPath;
     std::string only;
+    std::string walkers{ORVALIS_SOURCE_DIR "/tests/data/vtest-walkers.csv"};
     int frames{300};
 };
 
 const char* const kUsage =
     "usage: orvalis_compare [--data DIR] [--markdown FILE] [--plot FILE.png] [--frames N] [--only TEXT]\n"
+    "                       [--walkers FILE]\n"
     "  --data DIR       the photographs and videos of Debian's opencv-doc package\n"
     "                   (default /usr/share/doc/opencv-doc/examples/data)\n"
     "  --markdown FILE  also write the table there\n"
     "  --plot FILE      centre error over the frames, as PNG\n"
     "  --frames N       frames of each sequence with ground truth, 200 to 2000 (default 300)\n"
-    "  --only TEXT      only the sequences whose name starts with TEXT\n";
+    "  --only TEXT      only the sequences whose name starts with TEXT\n"
+    "  --walkers FILE   annotation of the vtest.avi walkers (default: the source tree's\n"
+    "                   tests/data/vtest-walkers.csv)\n";
 
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         if (i + 1 >= argc) {
-            error = flag == "--data" || flag == "--markdown" || flag == "--plot" || flag == "--frames" || flag == "--only"
+            error = flag == "--data" || flag == "--markdown" || flag == "--plot" || flag == "--frames" || flag == "--only" ||
+                                flag == "--walkers"
                         ? flag + " needs a value"
                         : "unknown option " + flag;
             return false;
@@ -63,6 +68,8 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.plotPath = value;
         } else if (flag == "--only") {
             options.only = value;
+        } else if (flag == "--walkers") {
+            options.walkers = value;
         } else if (flag == "--frames") {
             int frames = 0;
             const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), frames);
@@ -182,6 +189,23 @@ int main(int argc, char** argv) {
         }
         std::cerr << sequence.name << std::endl;
         runAll(sequence, kinds, false, results);
+    }
+
+    const char* const walkerNames[] = {"vtest.avi, walker 1 (annotated)", "vtest.avi, walker 2 (annotated)",
+                                       "vtest.avi, walker 3 (annotated)"};
+    if (wanted(walkerNames[0]) || wanted(walkerNames[1]) || wanted(walkerNames[2])) {
+        const std::vector<cv::Mat> video = loadVideoFrames((data / "vtest.avi").string());
+        for (int walker = 1; walker <= 3; ++walker) {
+            if (!wanted(walkerNames[walker - 1])) continue;
+            const Sequence sequence = annotatedWalker(walkerNames[walker - 1], video, options.walkers, walker);
+            if (sequence.frames.empty()) {
+                std::cerr << "orvalis_compare: cannot read vtest.avi or walker " << walker << " of '"
+                          << options.walkers << "'\n";
+                status = kExitFailure;
+                continue;
+            }
+            withTruth(sequence);
+        }
     }
 
     const std::string table = markdownTable(results);
