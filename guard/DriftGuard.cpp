@@ -29,6 +29,8 @@ constexpr double kSeparation = 3.0;
 // How far below its mean similarity a patch may be and still update the model, in standard
 // deviations of the similarity.
 constexpr double kTypical = 2.0;
+// Frames a candidate found far from the prediction is followed before it is taken.
+constexpr int kProbation = 3;
 // Slack of the tracker's rectangle around the object, in reduced pixels on each side.
 constexpr int kSlack = 2;
 // Background similarity is measured anew every this many confident frames.
@@ -56,6 +58,8 @@ void DriftGuard::clear() {
     hasModel_ = false;
     lost_ = false;
     framesLost_ = 0;
+    probation_ = false;
+    suppressedCount_ = 0;
 }
 
 void DriftGuard::start(const Frame& frame, const OstrelParams& params) {
@@ -81,6 +85,8 @@ void DriftGuard::start(const Frame& frame, const OstrelParams& params) {
     hasModel_ = true;
     lost_ = false;
     framesLost_ = 0;
+    probation_ = false;
+    suppressedCount_ = 0;
     frame_ = 0;
     fixX_ = params.rectX;
     fixY_ = params.rectY;
@@ -228,6 +234,38 @@ GuardDecision DriftGuard::judgeX(const Frame& frame, const OstrelParams& params,
     const double growth = 1.0 + 2.0 * velocityError_.spread() + 0.25 * speed;
     const double predictedX = std::clamp(fixX_ + velocityX_ * elapsed, 0.0, frameWidth_ - 1.0);
     const double predictedY = std::clamp(fixY_ + velocityY_ * elapsed, 0.0, frameHeight_ - 1.0);
+
+    if (probation_) {
+        // The tracker has followed the candidate since it was found far from the prediction: it
+        // is the object if it moved as the object did, a background structure if not.
+        const int since = frame_ - probationFrame_;
+        const bool held0 = mode == OstrelMode::TRACKING && held.confidence >= kHoldsObject;
+        if (held0 && since < kProbation) {
+            ++framesLost_;
+            report = {held.confidence, GuardReason::ObjectHidden, framesLost_};
+            return lostDecision(predictedX, predictedY);
+        }
+        probation_ = false;
+        const double errorX = params.rectX - probationX_ - velocityX_ * since;
+        const double errorY = params.rectY - probationY_ - velocityY_ * since;
+        // The candidate's first position is known to half a reduced pixel, its velocity as
+        // well as the object's was.
+        const double allowed = factor_ / 2.0 + (2.0 * velocityError_.spread() + 0.25 * speed) * since;
+        if (held0 && std::hypot(errorX, errorY) <= allowed) {
+            lost_ = false;
+            framesLost_ = 0;
+            suppressedCount_ = 0;
+            fixX_ = params.rectX;
+            fixY_ = params.rectY;
+            fixFrame_ = frame_;
+            report = {held.confidence, GuardReason::Refound, 0};
+            return decision;
+        }
+        suppress(probationX_, probationY_);
+        suppress(params.rectX, params.rectY);
+        held = Candidate{};
+    }
+
     const double radius = std::max(cols_, rows_) * factor_ / 2.0 + growth * elapsed;
     const double penalty = kHoldsObject * std::max(similarity_.mean() - background_, 0.0);
     const auto demanded = [&](const Candidate& c) {
@@ -247,19 +285,14 @@ GuardDecision DriftGuard::judgeX(const Frame& frame, const OstrelParams& params,
         found.x = region.x0 + lastMatch_.column * factor_ + cols_ * factor_ / 2;
         found.y = region.y0 + lastMatch_.row * factor_ + rows_ * factor_ / 2;
     }
-    const double heldMargin = held.confidence - demanded(held);
-    const double foundMargin = found.confidence - demanded(found);
+    const double heldMargin = suppressed(held) ? -1.0 : held.confidence - demanded(held);
+    const double foundMargin = suppressed(found) ? -1.0 : found.confidence - demanded(found);
     const Candidate& best = heldMargin > foundMargin ? held : found;
     const double margin = std::max(heldMargin, foundMargin);
     const float bestScore = &best == &held ? heldScore : foundScore;
     if (margin >= 0.0 && bestScore > backgroundPeak_ && capturable(params, best.x, best.y)) {
         const bool onIt = &best == &held;
-        report = {best.confidence, lost_ ? GuardReason::Refound : GuardReason::Tracking, 0};
-        lost_ = false;
-        framesLost_ = 0;
-        fixX_ = best.x;
-        fixY_ = best.y;
-        fixFrame_ = frame_;
+        const bool near = std::hypot(best.x - predictedX, best.y - predictedY) <= nearness();
         if (!onIt && recapture) {
             decision.command = GuardDecision::Command::Capture;
             decision.captureX = static_cast<float>(best.x);
@@ -267,8 +300,31 @@ GuardDecision DriftGuard::judgeX(const Frame& frame, const OstrelParams& params,
             // The capture is applied with the next frame; the slot of this one keeps the
             // model's own view of the object while the ring holds it.
             decision.captureSlot = params.frameBufferSize >= 2 ? static_cast<float>(params.frameBufferIndex) : -1.0f;
-            report.reason = GuardReason::Refound;
         }
+        if (!near && (onIt || recapture)) {
+            // Found far from where the object should be: on probation until the tracker shows
+            // how it moves.
+            probation_ = true;
+            probationFrame_ = frame_;
+            probationX_ = best.x;
+            probationY_ = best.y;
+            lost_ = true;
+            ++framesLost_;
+            report = {best.confidence, GuardReason::ObjectHidden, framesLost_};
+            const GuardDecision lost = lostDecision(predictedX, predictedY);
+            decision.overrides = lost.overrides;
+            decision.mode = lost.mode;
+            decision.centreX = lost.centreX;
+            decision.centreY = lost.centreY;
+            return decision;
+        }
+        report = {best.confidence, lost_ || !onIt ? GuardReason::Refound : GuardReason::Tracking, 0};
+        lost_ = false;
+        framesLost_ = 0;
+        suppressedCount_ = 0;
+        fixX_ = best.x;
+        fixY_ = best.y;
+        fixFrame_ = frame_;
         if (!onIt) {
             decision.overrides = true;
             decision.mode = OstrelMode::TRACKING;
@@ -293,11 +349,31 @@ GuardDecision DriftGuard::judgeX(const Frame& frame, const OstrelParams& params,
     }
     const bool mismatch = entering && mode == OstrelMode::TRACKING;
     report = {best.confidence, mismatch ? GuardReason::AppearanceMismatch : GuardReason::ObjectHidden, framesLost_};
+    return lostDecision(predictedX, predictedY);
+}
+
+GuardDecision DriftGuard::lostDecision(double x, double y) const {
+    GuardDecision decision;
     decision.overrides = true;
     decision.mode = OstrelMode::LOST;
-    decision.centreX = static_cast<int32_t>(predictedX);
-    decision.centreY = static_cast<int32_t>(predictedY);
+    decision.centreX = static_cast<int32_t>(x);
+    decision.centreY = static_cast<int32_t>(y);
     return decision;
+}
+
+double DriftGuard::nearness() const { return std::min(cols_, rows_) * factor_ / 2.0; }
+
+void DriftGuard::suppress(double x, double y) {
+    suppressedX_[suppressedNext_] = x;
+    suppressedY_[suppressedNext_] = y;
+    suppressedNext_ = (suppressedNext_ + 1) % kSuppressed;
+    suppressedCount_ = std::min(suppressedCount_ + 1, kSuppressed);
+}
+
+bool DriftGuard::suppressed(const Candidate& c) const {
+    for (int i = 0; i < suppressedCount_; ++i)
+        if (std::hypot(c.x - suppressedX_[i], c.y - suppressedY_[i]) <= nearness()) return true;
+    return false;
 }
 
 }  // namespace ostrel

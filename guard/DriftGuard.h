@@ -84,6 +84,14 @@ private:
     /// (x, y) that are not the object into background_ and backgroundPeak_.
     void measureBackground(const mq::video::Frame& frame, double x, double y, double weight);
     bool capturable(const OstrelParams& params, int32_t x, int32_t y) const;
+    GuardDecision lostDecision(double x, double y) const;
+    /// Distance from the prediction within which a candidate is taken at once: half the
+    /// rectangle's shorter side.
+    double nearness() const;
+    /// Candidates near a place that proved a background structure are not taken again while
+    /// the object is lost.
+    void suppress(double x, double y);
+    bool suppressed(const Candidate& c) const;
 
     int modelSide_{16};
     bool hasModel_{false};
@@ -115,6 +123,16 @@ private:
     double velocityY_{0.0};
     RunningStatistic velocityError_;
     bool hasVelocity_{false};
+
+    bool probation_{false};
+    int probationFrame_{0};
+    double probationX_{0.0};
+    double probationY_{0.0};
+    static constexpr int kSuppressed = 8;
+    double suppressedX_[kSuppressed] = {};
+    double suppressedY_[kSuppressed] = {};
+    int suppressedNext_{0};
+    int suppressedCount_{0};
 };
 
 }  // namespace ostrel
