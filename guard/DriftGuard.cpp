@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace mq {
 namespace ostrel {
@@ -26,9 +24,6 @@ constexpr double kForgetting = 0.05;
 // The spread of the similarity below which object and background cannot be told apart, in
 // standard deviations.
 constexpr double kSeparation = 3.0;
-// How far below its mean similarity a patch may be and still update the model, in standard
-// deviations of the similarity.
-constexpr double kTypical = 2.0;
 // Frames a candidate found far from the prediction is followed before it is taken.
 constexpr int kProbation = 3;
 // Slack of the tracker's rectangle around the object, in reduced pixels on each side.
@@ -81,7 +76,6 @@ void DriftGuard::start(const Frame& frame, const OstrelParams& params) {
     reducer_.reduce(frame, at.x0, at.y0, at.cols, at.rows, model_.data());
     search_.setTemplate(model_.data());
     similarity_.reset(1.0);
-    learned_ = 0;
     hasModel_ = true;
     lost_ = false;
     framesLost_ = 0;
@@ -148,20 +142,6 @@ void DriftGuard::measureBackground(const Frame& frame, double x, double y, doubl
     backgroundPeak_ += weight * (std::max(0.0f, elsewhere.score) - backgroundPeak_);
 }
 
-void DriftGuard::learn() {
-    // The patch at the best placement updates the model, a running mean over the first frames
-    // and a slow blend after them.
-    ++learned_;
-    const float weight = static_cast<float>(std::max(1.0 / (learned_ + 1), kForgetting));
-    const int stride = lastRegion_.cols;
-    for (int r = 0; r < rows_; ++r) {
-        const float* source = &region_[static_cast<std::size_t>(lastMatch_.row + r) * stride + lastMatch_.column];
-        float* target = &model_[static_cast<std::size_t>(r) * cols_];
-        for (int c = 0; c < cols_; ++c) target[c] += weight * (source[c] - target[c]);
-    }
-    search_.setTemplate(model_.data());
-}
-
 void DriftGuard::follow(const Candidate& at, int frame) {
     const int elapsed = frame - fixFrame_;
     if (elapsed > 0) {
@@ -185,12 +165,6 @@ bool DriftGuard::capturable(const OstrelParams& params, int32_t x, int32_t y) co
 }
 
 GuardDecision DriftGuard::judge(const Frame& frame, const OstrelParams& params, bool recapture, GuardReport& report) {
-    GuardDecision decision = judgeX(frame, params, recapture, report);
-    if (getenv("GTRACE")) fprintf(stderr, "G vx %.2f vy %.2f sv %.2f fix %d ", velocityX_, velocityY_, velocityError_.spread(), fixFrame_);
-    if (getenv("GTRACE")) fprintf(stderr, "G %d eng %u %d,%d conf %.2f reason %d mu %.2f sd %.3f bg %.2f pk %.2f lost %d\n", frame_, params.mode, params.rectX, params.rectY, report.confidence, (int)report.reason, similarity_.mean(), similarity_.spread(), background_, backgroundPeak_, framesLost_);
-    return decision;
-}
-GuardDecision DriftGuard::judgeX(const Frame& frame, const OstrelParams& params, bool recapture, GuardReport& report) {
     GuardDecision decision;
     ++frame_;
     const auto mode = static_cast<OstrelMode>(params.mode);
@@ -207,15 +181,11 @@ GuardDecision DriftGuard::judgeX(const Frame& frame, const OstrelParams& params,
         const double score = heldScore = lastMatch_.score;
         const bool discriminates = similarity_.mean() - background_ > kSeparation * similarity_.spread();
         if (!lost_ && (held.confidence >= kHoldsObject || !discriminates)) {
-            // Only a patch as similar as the object usually is teaches the model: one that is
-            // becoming hidden would blend the occluder in.
-            const bool typical = score >= similarity_.mean() - kTypical * similarity_.spread();
             if (held.confidence >= kHoldsObject) similarity_.add(score);
             report = {held.confidence, GuardReason::Tracking, 0};
             if (held.confidence >= kConfident) {
                 // The tracker's own position is finer than the reduced match's.
                 follow({held.confidence, params.rectX, params.rectY}, frame_);
-                if (typical) learn();
                 if (++sinceBackground_ >= kBackgroundPeriod) {
                     measureBackground(frame, held.x, held.y, 0.2);
                     sinceBackground_ = 0;

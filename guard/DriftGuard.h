@@ -53,8 +53,6 @@ public:
     /// Judges the tracker's result `params` on `frame`; fills `report`.
     GuardDecision judge(const mq::video::Frame& frame, const OstrelParams& params, bool recapture,
                         GuardReport& report);
-    GuardDecision judgeX(const mq::video::Frame& frame, const OstrelParams& params, bool recapture,
-                        GuardReport& report);
 
 private:
     struct Candidate {
@@ -76,8 +74,6 @@ private:
     Candidate searchRegion(const mq::video::Frame& frame, const Region& region, Match* excluded = nullptr,
                            float* excludedMean = nullptr);
     float confidenceOf(float score) const;
-    /// Blends the patch of the last search's best placement into the model.
-    void learn();
     /// Takes `at` as the object's position in `frame`, updating its velocity.
     void follow(const Candidate& at, int frame);
     /// Blends with `weight` the mean and the best similarity of the model to the places around
@@ -111,7 +107,6 @@ private:
     double background_{0.0};       // model against the places around the object, mean
     double backgroundPeak_{0.0};   // and best
     int sinceBackground_{0};
-    int learned_{0};
 
     int frame_{0};
     bool lost_{false};

@@ -4,8 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <numeric>
-#include <cstdio>
-#include <cstdlib>
 
 namespace mq {
 namespace compare {
@@ -86,8 +84,6 @@ Result evaluateWithTruth(const Sequence& sequence, const TrackerKind& kind) {
                   if (result.firstLoss < 0 && (!found || overlap <= 0.0)) result.firstLoss = static_cast<int>(i);
               }
               const bool onObject = inView && intersectionOverUnion(box, visible) > 0.5;
-              if (getenv("TRACE") && kind.name == getenv("TRACE"))
-                  fprintf(stderr, "T %zu vis %.0f found %d on %d box %.0f,%.0f truth %.0f,%.0f\n", i, visible.width, found, onObject, box.x, box.y, truth.x, truth.y);
               ++scoredFrames;
               if (found ? onObject : !onObject) ++honest;
               if (!found && onObject) ++falseAlarms;
