@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/LumoTracker.h"
+#include "guard/GuardedTracker.h"
 #include "engine/intake/PixelConversion.h"
 #include "ostrel/Ostrel.h"
 #include "video/Frame.h"
@@ -324,6 +325,62 @@ TEST(Allocation, TrackedFramesAllocateNothingInTheEngineAfterWarmUp) {
     EXPECT_EQ(attribution.unattributed, 0u);
     RecordProperty("allocations_outside_the_engine", otherModules());
     std::printf("operator new outside the engine during 300 frames: %s\n", otherModules().c_str());
+}
+
+// The drift guard sizes its buffers at capture: a square passing behind a textured post, lost,
+// searched for in a widening region, found again and recaptured, allocates nothing in the
+// second crossing after a first one has warmed up.
+TEST(Allocation, TheGuardAllocatesNothingWhileLosingAndRefinding) {
+    constexpr uint32_t kW = 320;
+    constexpr uint32_t kH = 240;
+    constexpr int kSide = 32;
+    std::mt19937 random(5u);
+    std::vector<uint8_t> background(kW * kH);
+    for (auto& b : background) b = static_cast<uint8_t>(90 + random() % 60);
+    std::vector<uint8_t> object(kSide * kSide);
+    for (std::size_t i = 0; i < object.size(); ++i) object[i] = static_cast<uint8_t>((i / 4 % 8 + i / (4 * kSide)) * 97 % 256);
+    std::vector<uint8_t> post(64 * kH);
+    for (auto& b : post) b = static_cast<uint8_t>(random() % 256);
+    // Back and forth across the post at 2 pixels a frame: 110 frames a crossing.
+    std::vector<std::unique_ptr<Frame>> frames;
+    std::vector<int> centres;
+    for (int t = 0; t < 220; ++t) {
+        const int phase = t % 220;
+        const int cx = 50 + 2 * (phase < 110 ? phase : 220 - phase);
+        centres.push_back(cx);
+        std::vector<uint8_t> grey(background);
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) grey[(104 + y) * kW + cx - kSide / 2 + x] = object[y * kSide + x];
+        for (uint32_t y = 0; y < kH; ++y)
+            for (int x = 0; x < 64; ++x) grey[y * kW + 128 + x] = post[y * 64 + x];
+        frames.emplace_back(new Frame(kW, kH, Fourcc::GRAY, static_cast<uint32_t>(grey.size()), grey.data()));
+    }
+    GuardedTracker tracker;
+    OstrelParams given;
+    given.rectWidth = kSide;
+    given.rectHeight = kSide;
+    given.searchWindowWidth = 128;
+    given.searchWindowHeight = 128;
+    given.numChannels = 1;
+    given.frameBufferSize = 4;
+    ASSERT_TRUE(tracker.initOstrel(given));
+    ASSERT_TRUE(tracker.executeCommand(OstrelCommand::CAPTURE, static_cast<float>(centres[0]), 120.0f));
+    int refound = 0;
+    const auto crossing = [&](int from, int to) {
+        for (int t = from; t < to; ++t) {
+            ASSERT_TRUE(tracker.processFrame(*frames[t]));
+            if (tracker.guardReport().reason == GuardReason::Refound) ++refound;
+        }
+    };
+    crossing(0, 110);
+    ASSERT_GE(refound, 1) << "the warm-up crossing was not found again";
+    refound = 0;
+    startWatching();
+    crossing(110, 220);
+    watching = false;
+    EXPECT_GE(refound, 1) << "the watched crossing was not found again";
+    EXPECT_EQ(attribution.engine.load(), 0u) << engineStacks();
+    EXPECT_EQ(attribution.unattributed, 0u);
 }
 
 // The attribution itself: an allocation made by engine code is seen as the engine's, one made
