@@ -97,6 +97,13 @@ void run(int64_t frameLimit, bool guarded) {
     mq::ostrel::Ostrel& tracker = guarded ? static_cast<mq::ostrel::Ostrel&>(guard) : engine;
     OstrelParams params;
     mq::benchmark::setUpTracker(tracker, answers, params);
+    // With the guard, a second engine alone tracks the same frames, timed in turn with the
+    // guarded one, so that the guard's cost is measured under the same load.
+    Orvalis alone;
+    OstrelParams aloneParams;
+    if (guarded) mq::benchmark::setUpTracker(alone, answers, aloneParams);
+    int64_t guardedNanoseconds = 0;
+    int64_t aloneNanoseconds = 0;
 
     std::vector<int> samples;
     samples.reserve(kBlockLength);
@@ -105,17 +112,32 @@ void run(int64_t frameLimit, bool guarded) {
         if (samples.empty()) {
             tracker.executeCommand(OstrelCommand::CAPTURE, static_cast<float>(scene.x()),
                                    static_cast<float>(scene.y()), -1.0f);
+            if (guarded)
+                alone.executeCommand(OstrelCommand::CAPTURE, static_cast<float>(scene.x()),
+                                     static_cast<float>(scene.y()), -1.0f);
         }
         const auto t0 = std::chrono::steady_clock::now();
         tracker.processFrame(scene.frame());
         const auto t1 = std::chrono::steady_clock::now();
         const int64_t nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
+        if (guarded) {
+            const auto t2 = std::chrono::steady_clock::now();
+            alone.processFrame(scene.frame());
+            const auto t3 = std::chrono::steady_clock::now();
+            guardedNanoseconds += nanoseconds;
+            aloneNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(t3 - t2).count();
+        }
         samples.push_back(mq::ostrel::detail::saturateToInt(nanoseconds / 1000));
         if (samples.size() == kBlockLength) {
             tracker.getParams(params);
             printReport(samples, params);
             samples.clear();
         }
+    }
+    if (guarded && aloneNanoseconds > 0) {
+        const double added = static_cast<double>(guardedNanoseconds - aloneNanoseconds);
+        std::cout << "Guard: " << added / 1e6 / static_cast<double>(frameLimit) << " msec per frame = "
+                  << 100.0 * added / static_cast<double>(aloneNanoseconds) << " % of the engine's frame" << std::endl;
     }
 }
 
