@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -270,7 +271,18 @@ TEST(BenchmarkProgramTest, GuardOptionTracksTheSquare) {
     for (const char* arguments : {"--guard --frames 300", "--frames 300 --guard"}) {
         const ProgramRun guarded = runProgram("128 256 1 0\n", arguments);
         ASSERT_EQ(guarded.status, 0) << guarded.errors;
-        const std::vector<ReportLine> lines = reportLines(guarded.output);
+        // The run ends with the guard's cost beside an engine alone on the same frames.
+        const std::size_t last = guarded.output.rfind("Guard: ");
+        ASSERT_NE(last, std::string::npos) << guarded.output;
+        const std::string cost = guarded.output.substr(last);
+        float milliseconds = -1.0f;
+        float percent = -1.0f;
+        ASSERT_EQ(std::sscanf(cost.c_str(), "Guard: %f msec per frame = %f %% of the engine's frame", &milliseconds,
+                              &percent),
+                  2)
+            << cost;
+        EXPECT_EQ(cost.back(), '\n');
+        const std::vector<ReportLine> lines = reportLines(guarded.output.substr(0, last));
         ASSERT_EQ(lines.size(), 3u) << guarded.output;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             EXPECT_EQ(lines[i].mode, 1u) << lines[i].text;
