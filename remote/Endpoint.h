@@ -6,6 +6,9 @@
 namespace mq {
 namespace remote {
 
+/// The control port orvalis_remote talks to when given none.
+constexpr uint16_t kDefaultControlPort = 5700;
+
 /// A UDP host and port as a user writes them.
 struct Endpoint {
     std::string host;

@@ -15,6 +15,9 @@
 namespace mq {
 namespace remote {
 
+/// What RemoteClient::receiveRecord got.
+enum class ReceiveStatus { RECORD, TIMEOUT, FAILED };
+
 /// One UDP socket connected to one service: datagrams from any other address are not read.
 /// Not thread-safe; one thread uses a client at a time.
 class RemoteClient {
@@ -23,6 +26,9 @@ public:
     ~RemoteClient();
     RemoteClient(const RemoteClient&) = delete;
     RemoteClient& operator=(const RemoteClient&) = delete;
+    /// A moved-from client may only be destroyed or assigned to.
+    RemoteClient(RemoteClient&&) noexcept;
+    RemoteClient& operator=(RemoteClient&&) noexcept;
 
     /// Resolves the service's address and opens the socket; false with the reason in `error`.
     bool open(const Endpoint& service, std::string& error);
@@ -39,9 +45,9 @@ public:
     bool unsubscribe(std::string& error);
 
     /// Waits up to `timeout` for a parameter record and decodes it; `present` (when given)
-    /// receives the fields it carried. Other datagrams are skipped. False on timeout or error,
-    /// with the reason in `error`.
-    bool receiveRecord(ostrel::OstrelParams& record, std::chrono::milliseconds timeout, std::string& error,
+    /// receives the fields it carried. Other datagrams are skipped. On TIMEOUT and FAILED the
+    /// reason is in `error`.
+    ReceiveStatus receiveRecord(ostrel::OstrelParams& record, std::chrono::milliseconds timeout, std::string& error,
                        ostrel::OstrelParamsMask* present = nullptr);
 
 private:

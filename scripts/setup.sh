@@ -6,6 +6,8 @@ packages=(
   build-essential cmake pkg-config g++ clang-14 libclang-rt-14-dev libomp-14-dev
   libopencv-dev libopencv-contrib-dev libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev pybind11-dev python3-dev python3-numpy python3-pytest valgrind time
+  # standalone Asio, for the UDP remote control
+  libasio-dev
   # the photographs and videos that orvalis_compare measures on
   opencv-doc
 )
