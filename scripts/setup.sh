@@ -9,6 +9,8 @@ packages=(
   # the GStreamer element and its tests
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good
+  # standalone Asio, for the UDP remote control
+  libasio-dev
   # the photographs and videos that orvalis_compare measures on
   opencv-doc
 )
