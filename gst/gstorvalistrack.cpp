@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <gst/video/gstvideometa.h>
 #include <gst/video/video.h>
@@ -13,6 +14,7 @@
 #include "gst/RectangleDrawing.h"
 #include "gst/TrackEnums.h"
 #include "gst/TrackerFrame.h"
+#include "remote/RemoteControlService.h"
 
 GST_DEBUG_CATEGORY_STATIC(gst_orvalis_track_debug);
 #define GST_CAT_DEFAULT gst_orvalis_track_debug
@@ -25,17 +27,22 @@ using mq::ostrel::OstrelParams;
 namespace {
 
 constexpr int kDefaultTimeBudgetMs = 0;
+constexpr const char* kDefaultControlAddress = "127.0.0.1";
 
 // Everything the element keeps beside its GObject instance. `lock` guards the settings, the
-// last record and the tracker's lifetime; the streaming thread calls the tracker without it,
-// since the tracker is created in start() and destroyed in stop(), never while buffers flow.
+// last record and the lifetimes of the tracker and the control service; the streaming thread
+// uses both without it, since they are made in start() and destroyed in stop(), never while
+// buffers flow.
 struct TrackState {
     std::mutex lock;
     OstrelParams settings;
     int timeBudgetMs{kDefaultTimeBudgetMs};
     bool draw{false};
     bool postMessages{true};
+    guint controlPort{0};
+    std::string controlAddress{kDefaultControlAddress};
     std::unique_ptr<mq::ostrel::Orvalis> tracker;
+    std::unique_ptr<mq::remote::RemoteControlService> control;
     OstrelParams record;
     mq::gstreamer::TrackerFrame frame;
 };
@@ -75,6 +82,8 @@ enum {
     PROP_TIME_BUDGET,
     PROP_DRAW,
     PROP_POST_MESSAGES,
+    PROP_CONTROL_PORT,
+    PROP_CONTROL_ADDRESS,
     PROP_MODE,
     PROP_RECT_X,
     PROP_RECT_Y,
@@ -246,6 +255,17 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
             state.postMessages = g_value_get_boolean(value);
             return;
         }
+        case PROP_CONTROL_PORT: {
+            std::lock_guard<std::mutex> guard(state.lock);
+            state.controlPort = g_value_get_uint(value);
+            return;
+        }
+        case PROP_CONTROL_ADDRESS: {
+            const gchar* address = g_value_get_string(value);
+            std::lock_guard<std::mutex> guard(state.lock);
+            state.controlAddress = address != nullptr ? address : kDefaultControlAddress;
+            return;
+        }
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); return;
     }
 }
@@ -270,6 +290,8 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
         case PROP_TIME_BUDGET: g_value_set_uint(value, static_cast<guint>(state.timeBudgetMs)); break;
         case PROP_DRAW: g_value_set_boolean(value, state.draw); break;
         case PROP_POST_MESSAGES: g_value_set_boolean(value, state.postMessages); break;
+        case PROP_CONTROL_PORT: g_value_set_uint(value, state.controlPort); break;
+        case PROP_CONTROL_ADDRESS: g_value_set_string(value, state.controlAddress.c_str()); break;
         case PROP_MODE: g_value_set_enum(value, static_cast<gint>(r.mode)); break;
         case PROP_RECT_X: g_value_set_int(value, r.rectX); break;
         case PROP_RECT_Y: g_value_set_int(value, r.rectY); break;
@@ -302,17 +324,36 @@ gboolean start(GstBaseTransform* trans) {
     config.processingTimeMks = state.timeBudgetMs;
     tracker->initOstrel(config);
     tracker->getParams(state.record);
+    if (state.controlPort != 0) {
+        mq::remote::RemoteControlConfig remote;
+        remote.address = state.controlAddress;
+        remote.port = static_cast<uint16_t>(state.controlPort);
+        auto control = std::make_unique<mq::remote::RemoteControlService>(*tracker, remote);
+        std::string error;
+        if (!control->start(error)) {
+            GST_ELEMENT_ERROR(trans, RESOURCE, OPEN_READ_WRITE,
+                              ("Cannot open the control port %s:%u", state.controlAddress.c_str(), state.controlPort),
+                              ("%s", error.c_str()));
+            return FALSE;
+        }
+        GST_INFO_OBJECT(trans, "control port %s:%u", state.controlAddress.c_str(), state.controlPort);
+        state.control = std::move(control);
+    }
     state.tracker = std::move(tracker);
     return TRUE;
 }
 
 gboolean stop(GstBaseTransform* trans) {
     TrackState& state = stateOf(trans);
+    std::unique_ptr<mq::remote::RemoteControlService> control;
     std::unique_ptr<mq::ostrel::Orvalis> tracker;
     {
         std::lock_guard<std::mutex> guard(state.lock);
+        control = std::move(state.control);
         tracker = std::move(state.tracker);
     }
+    // The service reads the tracker until it has stopped.
+    control.reset();
     return TRUE;
 }
 
@@ -366,6 +407,7 @@ GstFlowReturn transformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
     }
     GST_LOG_OBJECT(self, "frame %s", state.frame.borrowed() ? "borrowed" : "copied");
     if (!state.tracker->processFrame(*view)) GST_WARNING_OBJECT(self, "the tracker rejected a frame");
+    if (state.control) state.control->frameProcessed();
 
     OstrelParams record;
     state.tracker->getParams(record);
@@ -459,6 +501,17 @@ void installElementProperties(GObjectClass* oc) {
         g_param_spec_boolean("post-messages", "Post messages",
                              "Post an element message \"orvalistrack\" with the tracker's record for every frame",
                              TRUE, kConfigFlags));
+    g_object_class_install_property(oc, PROP_CONTROL_PORT,
+        g_param_spec_uint("control-port", "Control port",
+                          "UDP port on which the tracker takes command and parameter-change messages and sends "
+                          "its record back to their sender and to subscribers, once per frame (0: off); opened "
+                          "when the element starts",
+                          0, 65535, 0, kStartFlags));
+    g_object_class_install_property(oc, PROP_CONTROL_ADDRESS,
+        g_param_spec_string("control-address", "Control address",
+                            "Local address the control port is bound to: the loopback unless another interface "
+                            "is named (\"0.0.0.0\" for all, which lets any host drive the tracker)",
+                            kDefaultControlAddress, kStartFlags));
 }
 
 void installResultProperties(GObjectClass* oc) {

@@ -1,6 +1,7 @@
 // orvalistrack in pipelines: negotiation in every format, following a generated moving pattern,
 // the region-of-interest meta and the bus messages, properties, commands and drawing.
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,11 @@
 #include <gst/check/gstharness.h>
 #include <gst/video/gstvideometa.h>
 #include <gst/video/video.h>
+#include <gio/gio.h>
+
+#include "ostrel/Ostrel.h"
+#include "ostrel/OstrelParams.h"
+#include "remote/RemoteClient.h"
 
 namespace {
 
@@ -39,15 +45,18 @@ struct Scene {
         return static_cast<uint8_t>(v);
     }
 
-    GstBuffer* frame(int k) const {
+    GstBuffer* frame(int k) const { return frame(k, k); }
+
+    // Frame k (its timestamp) with the square where it is in frame `position`.
+    GstBuffer* frame(int k, int position) const {
         GstVideoInfo info;
         gst_video_info_set_format(&info, GST_VIDEO_FORMAT_RGB, width, height);
         GstBuffer* buffer = gst_buffer_new_allocate(nullptr, info.size, nullptr);
         GstMapInfo map;
         gst_buffer_map(buffer, &map, GST_MAP_WRITE);
         const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
-        const int cx = centreX(k);
-        const int cy = centreY(k);
+        const int cx = centreX(position);
+        const int cy = centreY(position);
         for (int y = 0; y < height; ++y) {
             uint8_t* row = map.data + static_cast<std::ptrdiff_t>(y) * stride;
             for (int x = 0; x < width; ++x) {
@@ -100,8 +109,9 @@ public:
     Run& operator=(const Run&) = delete;
 
     // Pushes frame k and returns the sample that leaves the element.
-    GstSample* process(int k) {
-        fail_unless_equals_int(gst_app_src_push_buffer(GST_APP_SRC(src_), scene_.frame(k)), GST_FLOW_OK);
+    GstSample* process(int k) { return process(k, k); }
+    GstSample* process(int k, int position) {
+        fail_unless_equals_int(gst_app_src_push_buffer(GST_APP_SRC(src_), scene_.frame(k, position)), GST_FLOW_OK);
         GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink_));
         fail_unless(sample != nullptr, "no sample for frame %d", k);
         return sample;
@@ -479,6 +489,113 @@ GST_START_TEST(test_draw)
 }
 GST_END_TEST;
 
+// A UDP socket bound to a free port of the loopback; the port is free again once it is closed.
+GSocket* bindLoopback(guint16 port) {
+    GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_DATAGRAM, G_SOCKET_PROTOCOL_UDP, nullptr);
+    fail_unless(socket != nullptr);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* address = g_inet_socket_address_new(loopback, port);
+    fail_unless(g_socket_bind(socket, address, FALSE, nullptr));
+    g_object_unref(address);
+    g_object_unref(loopback);
+    return socket;
+}
+
+guint16 boundPort(GSocket* socket) {
+    GSocketAddress* local = g_socket_get_local_address(socket, nullptr);
+    const guint16 port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
+    g_object_unref(local);
+    return port;
+}
+
+guint16 freeLoopbackPort() {
+    GSocket* socket = bindLoopback(0);
+    const guint16 port = boundPort(socket);
+    g_socket_close(socket, nullptr);
+    g_object_unref(socket);
+    return port;
+}
+
+// A client on the loopback drives the element through its control port: a parameter change and
+// a capture sent as the tracker's own messages come back in the records, which then follow the
+// moving pattern.
+GST_START_TEST(test_control_port)
+{
+    using mq::ostrel::OstrelCommand;
+    using mq::ostrel::OstrelParam;
+    using mq::ostrel::OstrelParams;
+    using mq::remote::ReceiveStatus;
+    const guint16 port = freeLoopbackPort();
+    const Scene scene = movingScene(kSizes[0]);
+    Run run(scene, "I420", "control-port=" + std::to_string(port));
+    mq::remote::RemoteClient client;
+    std::string error;
+    fail_unless(client.open({"127.0.0.1", port}, error), "%s", error.c_str());
+    fail_unless(client.sendParam(OstrelParam::MAX_FRAMES_IN_LOST_MODE, 99.0f, error), "%s", error.c_str());
+    fail_unless(client.sendCommand(OstrelCommand::CAPTURE, static_cast<float>(scene.centreX(0)),
+                                   static_cast<float>(scene.centreY(0)), -1.0f, error), "%s", error.c_str());
+
+    // The datagrams reach the tracker on the service's thread: the pattern holds still until a
+    // record shows both.
+    OstrelParams record;
+    int k = 0;
+    bool applied = false;
+    constexpr int kMostHeldFrames = 100;
+    while (!applied && k < kMostHeldFrames) {
+        gst_sample_unref(run.process(k, 0));
+        ++k;
+        if (client.receiveRecord(record, std::chrono::milliseconds(100), error) == ReceiveStatus::RECORD) {
+            applied = record.mode == 1 && record.maxFramesInLostMode == 99;
+        }
+    }
+    fail_unless(applied, "no record with the capture and the parameter after %d frames", k);
+
+    constexpr int kMoves = 16;
+    for (int m = 1; m <= kMoves; ++m) gst_sample_unref(run.process(k++, m));
+    // Records of several frames may be sent as one; the last to arrive is the last frame's.
+    int received = 0;
+    while (client.receiveRecord(record, std::chrono::milliseconds(received == 0 ? 5000 : 300), error) ==
+           ReceiveStatus::RECORD) {
+        ++received;
+    }
+    fail_unless(received > 0, "no record after the moves: %s", error.c_str());
+    fail_unless(std::abs(record.rectX - scene.centreX(kMoves)) <= kTolerance &&
+                    std::abs(record.rectY - scene.centreY(kMoves)) <= kTolerance,
+                "record rectangle at (%d, %d), the pattern at (%d, %d)", record.rectX, record.rectY,
+                scene.centreX(kMoves), scene.centreY(kMoves));
+    int rectX = 0;
+    g_object_get(run.track(), "rect-x", &rectX, nullptr);
+    fail_unless_equals_int(rectX, record.rectX);
+}
+GST_END_TEST;
+
+// A control port that cannot be bound stops the element from starting, with an error that names it.
+GST_START_TEST(test_control_port_taken)
+{
+    GSocket* taken = bindLoopback(0);
+    const guint16 port = boundPort(taken);
+    const std::string description = "videotestsrc num-buffers=1 ! orvalistrack control-port=" + std::to_string(port) +
+                                    " ! fakesink";
+    GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
+    fail_unless(pipeline != nullptr);
+    fail_unless_equals_int(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    fail_unless(message != nullptr);
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    fail_unless(g_strrstr(error->message, ("control port 127.0.0.1:" + std::to_string(port)).c_str()) != nullptr,
+                "error: %s", error->message);
+    g_error_free(error);
+    gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    g_socket_close(taken, nullptr);
+    g_object_unref(taken);
+}
+GST_END_TEST;
+
 static Suite* orvalistrack_suite(void) {
     Suite* s = suite_create("orvalistrack");
     TCase* follow = tcase_create("follow");
@@ -495,6 +612,12 @@ static Suite* orvalistrack_suite(void) {
     tcase_add_test(control, test_commands);
     tcase_add_loop_test(control, test_draw, 0, kDrawCaseCount);
     suite_add_tcase(s, control);
+
+    TCase* remote = tcase_create("remote");
+    tcase_set_timeout(remote, 120);
+    tcase_add_test(remote, test_control_port);
+    tcase_add_test(remote, test_control_port_taken);
+    suite_add_tcase(s, remote);
     return s;
 }
 
