@@ -1,6 +1,8 @@
 #include "gst/gstorvalistrack.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +41,9 @@ struct TrackState {
     int timeBudgetMs{kDefaultTimeBudgetMs};
     bool draw{false};
     bool postMessages{true};
+    std::string captureAt;
+    float captureX{0.0f};
+    float captureY{0.0f};
     guint controlPort{0};
     std::string controlAddress{kDefaultControlAddress};
     std::unique_ptr<mq::ostrel::Orvalis> tracker;
@@ -82,6 +87,7 @@ enum {
     PROP_TIME_BUDGET,
     PROP_DRAW,
     PROP_POST_MESSAGES,
+    PROP_CAPTURE_AT,
     PROP_CONTROL_PORT,
     PROP_CONTROL_ADDRESS,
     PROP_MODE,
@@ -224,6 +230,16 @@ bool storeSetting(GObject* object, OstrelParams& s, guint id, const GValue* valu
     }
 }
 
+// "X,Y": two finite numbers, frame pixels, nothing else.
+bool parsePoint(const char* text, float& x, float& y) {
+    char* end = nullptr;
+    x = std::strtof(text, &end);
+    if (end == text || *end != ',' || !std::isfinite(x)) return false;
+    const char* second = end + 1;
+    y = std::strtof(second, &end);
+    return end != second && *end == '\0' && std::isfinite(y);
+}
+
 void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
     TrackState& state = stateOf(object);
     if (const ConfigProperty* config = configProperty(id)) {
@@ -253,6 +269,21 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
         case PROP_POST_MESSAGES: {
             std::lock_guard<std::mutex> guard(state.lock);
             state.postMessages = g_value_get_boolean(value);
+            return;
+        }
+        case PROP_CAPTURE_AT: {
+            const gchar* text = g_value_get_string(value);
+            float x = 0.0f;
+            float y = 0.0f;
+            if (text != nullptr && *text != '\0' && !parsePoint(text, x, y)) {
+                g_warning("%s: capture-at must be X,Y in frame pixels (such as 320,240) or empty, not '%s'; "
+                          "the value is refused", GST_OBJECT_NAME(object), text);
+                return;
+            }
+            std::lock_guard<std::mutex> guard(state.lock);
+            state.captureAt = text != nullptr ? text : "";
+            state.captureX = x;
+            state.captureY = y;
             return;
         }
         case PROP_CONTROL_PORT: {
@@ -290,6 +321,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
         case PROP_TIME_BUDGET: g_value_set_uint(value, static_cast<guint>(state.timeBudgetMs)); break;
         case PROP_DRAW: g_value_set_boolean(value, state.draw); break;
         case PROP_POST_MESSAGES: g_value_set_boolean(value, state.postMessages); break;
+        case PROP_CAPTURE_AT: g_value_set_string(value, state.captureAt.c_str()); break;
         case PROP_CONTROL_PORT: g_value_set_uint(value, state.controlPort); break;
         case PROP_CONTROL_ADDRESS: g_value_set_string(value, state.controlAddress.c_str()); break;
         case PROP_MODE: g_value_set_enum(value, static_cast<gint>(r.mode)); break;
@@ -324,6 +356,7 @@ gboolean start(GstBaseTransform* trans) {
     config.processingTimeMks = state.timeBudgetMs;
     tracker->initOstrel(config);
     tracker->getParams(state.record);
+    if (!state.captureAt.empty()) tracker->executeCommand(OstrelCommand::CAPTURE, state.captureX, state.captureY);
     if (state.controlPort != 0) {
         mq::remote::RemoteControlConfig remote;
         remote.address = state.controlAddress;
@@ -501,6 +534,11 @@ void installElementProperties(GObjectClass* oc) {
         g_param_spec_boolean("post-messages", "Post messages",
                              "Post an element message \"orvalistrack\" with the tracker's record for every frame",
                              TRUE, kConfigFlags));
+    g_object_class_install_property(oc, PROP_CAPTURE_AT,
+        g_param_spec_string("capture-at", "Capture at",
+                            "\"X,Y\": capture the object centred there, in frame pixels, in the first frame after "
+                            "the element starts (for pipelines that cannot emit \"capture\"); empty: none",
+                            "", kStartFlags));
     g_object_class_install_property(oc, PROP_CONTROL_PORT,
         g_param_spec_uint("control-port", "Control port",
                           "UDP port on which the tracker takes command and parameter-change messages and sends "

@@ -15,7 +15,7 @@ gst-inspect-1.0 orvalistrack >"$work/inspect" 2>&1 || fail "gst-inspect-1.0 orva
 # Every property of the element (not those it inherits) with a line of description.
 properties=(rect-width rect-height search-window-width search-window-height num-channels multiple-threads
   lost-mode-option max-frames-in-lost-mode frame-buffer-size rect-auto-size rect-auto-position time-budget
-  draw post-messages control-port control-address mode rect-x rect-y vel-x vel-y correlation record)
+  draw post-messages capture-at control-port control-address mode rect-x rect-y vel-x vel-y correlation record)
 for p in "${properties[@]}"; do
   grep -Eq "^  $p *: .{12,}" "$work/inspect" || fail "gst-inspect-1.0 does not describe property $p"
 done
@@ -25,9 +25,12 @@ listed=$(sed -n '/^Element Properties:/,/^Element Actions:/p' "$work/inspect" | 
 grep -q '"capture" :  gboolean user_function (GstElement\* object,' "$work/inspect" || fail "no capture action"
 
 pipeline=(videotestsrc num-buffers=12 pattern=ball ! video/x-raw,format=I420,width=320,height=240 ! orvalistrack)
-gst-launch-1.0 -m "${pipeline[@]}" draw=true ! fakesink >"$work/launch" 2>&1 || fail "gst-launch-1.0: $(cat "$work/launch")"
+gst-launch-1.0 -m "${pipeline[@]}" capture-at=160,120 draw=true ! fakesink >"$work/launch" 2>&1 ||
+  fail "gst-launch-1.0: $(cat "$work/launch")"
 messages=$(grep -c 'from element "orvalistrack0" (element): orvalistrack, timestamp=' "$work/launch" || true)
 [ "$messages" -eq 12 ] || fail "gst-launch-1.0 -m printed $messages record messages for 12 frames"
+grep -q 'orvalistrack, timestamp=(guint64)0, .*mode=(GstOrvalisTrackMode)tracking, rect-x=(int)160, rect-y=(int)120' \
+  "$work/launch" || fail "the first record does not show the capture at 160,120: $(grep -m1 orvalistrack, "$work/launch")"
 
 gst-launch-1.0 "${pipeline[@]}" search-window-width=200 ! fakesink >"$work/bad" 2>&1 || true
 grep -q 'search-window-width must be 128 or 256, not 200' "$work/bad" || fail "no warning for a bad value: $(cat "$work/bad")"

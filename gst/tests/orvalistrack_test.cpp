@@ -380,6 +380,37 @@ GST_START_TEST(test_bad_values_refused)
 }
 GST_END_TEST;
 
+// capture-at captures in the first frame; what is not a point is refused with a warning.
+GST_START_TEST(test_capture_at)
+{
+    GstElement* element = gst_element_factory_make("orvalistrack", nullptr);
+    for (const char* bad : {"12", "a,b", "1,2,3", "3,", ",4", "1;2", "nan,3"}) {
+        ASSERT_WARNING(g_object_set(element, "capture-at", bad, nullptr));
+    }
+    gchar* kept = nullptr;
+    g_object_get(element, "capture-at", &kept, nullptr);
+    fail_unless_equals_string(kept, "");
+    g_free(kept);
+    gst_object_unref(element);
+
+    const Scene scene = movingScene(kSizes[0]);
+    const std::string at = std::to_string(scene.centreX(0)) + ".0," + std::to_string(scene.centreY(0));
+    Run run(scene, "RGB", "capture-at=" + at);
+    gchar* read = nullptr;
+    g_object_get(run.track(), "capture-at", &read, nullptr);
+    fail_unless_equals_string(read, at.c_str());
+    g_free(read);
+    gst_sample_unref(run.process(0));
+    int mode = -1;
+    int x = 0;
+    int y = 0;
+    g_object_get(run.track(), "mode", &mode, "rect-x", &x, "rect-y", &y, nullptr);
+    fail_unless_equals_int(mode, 1);
+    fail_unless_equals_int(x, scene.centreX(0));
+    fail_unless_equals_int(y, scene.centreY(0));
+}
+GST_END_TEST;
+
 // The commands reach the tracker: before the start they are refused, then the forced modes, the
 // reset and the placement of the rectangle show in the next frame's record.
 GST_START_TEST(test_commands)
@@ -610,6 +641,7 @@ static Suite* orvalistrack_suite(void) {
     tcase_add_loop_test(control, test_properties_round_trip, 0, kPropertyCaseCount);
     tcase_add_loop_test(control, test_bad_values_refused, 0, kBadCaseCount);
     tcase_add_test(control, test_commands);
+    tcase_add_test(control, test_capture_at);
     tcase_add_loop_test(control, test_draw, 0, kDrawCaseCount);
     suite_add_tcase(s, control);
 
