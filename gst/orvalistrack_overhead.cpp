@@ -1,7 +1,12 @@
 // orvalistrack_overhead: what the element costs per frame beyond the tracker itself. The same
 // 640 x 480 frames, a textured square moving over a textured background captured in the first
-// frame, are tracked by the library alone, by appsrc ! orvalistrack ! fakesink, and carried by
-// appsrc ! fakesink without the element; the runs alternate and the fastest of each is kept.
+// frame, are tracked by appsrc ! orvalistrack ! fakesink and, for comparison, by the library
+// alone. The element's time per buffer runs from a probe on its sink pad to one on its source
+// pad (mapping, the tracker, the meta, the message); the tracker's own share of it is the
+// processFrame duration the tracker publishes in every record, which the element's messages
+// carry. Their difference, taken within each run, is the element's overhead: the tracker's
+// timing varies by a fifth from run to run on a shared machine, far more than the overhead.
+// The runs alternate and the one with the fastest tracker is kept.
 //
 //   orvalistrack_overhead [--frames N] [--runs R] [--format I420|RGB|...] [--width W --height H]
 
@@ -23,6 +28,32 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double seconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+
+// Time inside the element, summed over the buffers that pass it. Both probes run on the one
+// streaming thread.
+struct ElementClock {
+    double entered{0.0};
+    double inside{0.0};
+};
+
+GstPadProbeReturn onEnter(GstPad*, GstPadProbeInfo*, gpointer data) {
+    static_cast<ElementClock*>(data)->entered = seconds();
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn onLeave(GstPad*, GstPadProbeInfo*, gpointer data) {
+    auto* clock = static_cast<ElementClock*>(data);
+    clock->inside += seconds() - clock->entered;
+    return GST_PAD_PROBE_OK;
+}
+
+struct ElementRun {
+    double element{1e30};  ///< seconds inside the element, all frames
+    double tracker{1e30};  ///< seconds of processFrame inside it, from the records
+    int messages{0};
+};
 
 struct Options {
     int frames{200};
@@ -122,28 +153,27 @@ double libraryRun(const std::vector<GstBuffer*>& frames, const GstVideoInfo& inf
     view.width = static_cast<uint32_t>(GST_VIDEO_INFO_WIDTH(&info));
     view.height = static_cast<uint32_t>(GST_VIDEO_INFO_HEIGHT(&info));
     view.fourcc = fourcc;
-    const Clock::time_point t0 = Clock::now();
+    const double t0 = seconds();
     for (const GstMapInfo& map : maps) {
         view.data = map.data;
         view.size = static_cast<uint32_t>(map.size);
         tracker.processFrame(view);
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double elapsed = seconds() - t0;
     view.data = nullptr;
     view.size = 0;
     for (std::size_t k = 0; k < frames.size(); ++k) gst_buffer_unmap(frames[k], &maps[k]);
     tracker.getParams(last);
-    return seconds;
+    return elapsed;
 }
 
 // The pipeline runs from PLAYING to EOS with every frame already queued in appsrc.
-double pipelineRun(const std::vector<GstBuffer*>& frames, const GstVideoInfo& info, bool withElement, int& messages) {
+ElementRun pipelineRun(const std::vector<GstBuffer*>& frames, const GstVideoInfo& info) {
     GstCaps* caps = gst_video_info_to_caps(&info);
     gchar* capsText = gst_caps_to_string(caps);
     gst_caps_unref(caps);
     const std::string description = std::string("appsrc name=src format=time max-bytes=0 block=false caps=\"") +
-                                    capsText + "\" ! " + (withElement ? "orvalistrack name=track ! " : "") +
-                                    "fakesink sync=false";
+                                    capsText + "\" ! orvalistrack name=track ! fakesink sync=false";
     g_free(capsText);
     GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
     if (pipeline == nullptr) {
@@ -152,33 +182,40 @@ double pipelineRun(const std::vector<GstBuffer*>& frames, const GstVideoInfo& in
     }
     GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
     gst_element_set_state(pipeline, GST_STATE_PAUSED);
-    if (withElement) {
-        GstElement* track = gst_bin_get_by_name(GST_BIN(pipeline), "track");
-        gboolean accepted = FALSE;
-        g_signal_emit_by_name(track, "capture", static_cast<gfloat>(kStartX), static_cast<gfloat>(kStartY), &accepted);
-        gst_object_unref(track);
-    }
+    ElementClock clock;
+    GstElement* track = gst_bin_get_by_name(GST_BIN(pipeline), "track");
+    gboolean accepted = FALSE;
+    g_signal_emit_by_name(track, "capture", static_cast<gfloat>(kStartX), static_cast<gfloat>(kStartY), &accepted);
+    GstPad* sinkPad = gst_element_get_static_pad(track, "sink");
+    GstPad* srcPad = gst_element_get_static_pad(track, "src");
+    gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, onEnter, &clock, nullptr);
+    gst_pad_add_probe(srcPad, GST_PAD_PROBE_TYPE_BUFFER, onLeave, &clock, nullptr);
+    gst_object_unref(sinkPad);
+    gst_object_unref(srcPad);
+    gst_object_unref(track);
     for (GstBuffer* frame : frames) {
         GstFlowReturn ret;
         g_signal_emit_by_name(src, "push-buffer", frame, &ret);
     }
     g_signal_emit_by_name(src, "end-of-stream", nullptr);
     GstBus* bus = gst_element_get_bus(pipeline);
-    // Prerolling already processes the first frame: time from before it.
-    const Clock::time_point t0 = Clock::now();
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    // The element's messages are counted as they come, as an application's bus watch would take them.
-    messages = 0;
+    // The element's messages are taken as they come, as an application's bus watch would.
+    ElementRun run;
+    run.tracker = 0.0;
     bool failed = false;
     for (;;) {
         GstMessage* m = gst_bus_timed_pop(bus, GST_CLOCK_TIME_NONE);
         const GstMessageType type = GST_MESSAGE_TYPE(m);
-        if (type == GST_MESSAGE_ELEMENT) ++messages;
+        gint mks = 0;
+        if (type == GST_MESSAGE_ELEMENT && gst_structure_get_int(gst_message_get_structure(m), "processing-time-mks", &mks)) {
+            ++run.messages;
+            run.tracker += 1e-6 * mks;
+        }
         gst_message_unref(m);
         failed = type == GST_MESSAGE_ERROR;
         if (type == GST_MESSAGE_EOS || failed) break;
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     if (failed) {
         std::fprintf(stderr, "orvalistrack_overhead: the pipeline failed\n");
         std::exit(1);
@@ -187,7 +224,8 @@ double pipelineRun(const std::vector<GstBuffer*>& frames, const GstVideoInfo& in
     gst_object_unref(bus);
     gst_object_unref(src);
     gst_object_unref(pipeline);
-    return seconds;
+    run.element = clock.inside;
+    return run;
 }
 
 }  // namespace
@@ -231,28 +269,25 @@ int main(int argc, char** argv) {
     const std::vector<GstBuffer*> frames = makeFrames(info, o.frames);
 
     double library = 1e30;
-    double element = 1e30;
-    double bare = 1e30;
+    ElementRun element;
     mq::ostrel::OstrelParams last;
-    int messages = 0;
     for (int r = 0; r < o.runs; ++r) {
         library = std::min(library, libraryRun(frames, info, fourcc, last));
-        element = std::min(element, pipelineRun(frames, info, true, messages));
-        int none = 0;
-        bare = std::min(bare, pipelineRun(frames, info, false, none));
+        const ElementRun run = pipelineRun(frames, info);
+        if (run.tracker < element.tracker) element = run;
         std::fprintf(stderr, "run %d of %d done\n", r + 1, o.runs);
     }
     const double n = o.frames;
-    std::printf("%d frames %dx%d %s, fastest of %d runs, ms per frame:\n", o.frames, o.width, o.height,
+    const double overhead = element.element - element.tracker;
+    std::printf("%d frames %dx%d %s, ms per frame, fastest of %d runs:\n", o.frames, o.width, o.height,
                 o.format.c_str(), o.runs);
-    std::printf("  library alone                 %8.3f\n", 1e3 * library / n);
-    std::printf("  appsrc ! orvalistrack ! sink  %8.3f\n", 1e3 * element / n);
-    std::printf("  appsrc ! sink                 %8.3f\n", 1e3 * bare / n);
-    std::printf("element overhead over the library: %+.2f %% (%+.3f ms per frame); with the pipeline: %+.2f %%\n",
-                100.0 * (element - bare - library) / library, 1e3 * (element - bare - library) / n,
-                100.0 * (element - library) / library);
+    std::printf("  library alone, processFrame          %8.3f\n", 1e3 * library / n);
+    std::printf("  orvalistrack, sink pad to source pad %8.3f\n", 1e3 * element.element / n);
+    std::printf("    of which processFrame              %8.3f\n", 1e3 * element.tracker / n);
+    std::printf("element overhead: %.3f ms per frame, %.2f %% of the tracker's time\n", 1e3 * overhead / n,
+                100.0 * overhead / element.tracker);
     std::printf("last record: mode %u, rectangle at (%d, %d), the square at (%d, %d); %d element messages\n",
-                last.mode, last.rectX, last.rectY, kStartX + o.frames - 1, kStartY + o.frames - 1, messages);
+                last.mode, last.rectX, last.rectY, kStartX + o.frames - 1, kStartY + o.frames - 1, element.messages);
     for (GstBuffer* frame : frames) gst_buffer_unref(frame);
     return 0;
 }
