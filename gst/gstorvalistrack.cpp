@@ -10,7 +10,7 @@
 #include <gst/video/gstvideometa.h>
 #include <gst/video/video.h>
 
-#include "engine/ParameterRanges.h"
+#include "engine/support/ParameterRanges.h"
 #include "facade/Orvalis.h"
 #include "gst/RecordStructure.h"
 #include "gst/RectangleDrawing.h"
