@@ -10,6 +10,8 @@ packages=(
   libasio-dev
   # the photographs and videos that orvalis_compare measures on
   opencv-doc
+  # scripts/render-annotation-sheet.py, for re-checking the hand annotation of vtest.avi
+  python3-opencv
 )
 
 missing=()
