@@ -249,7 +249,11 @@ private:
                                      lastFrames = frames;
                                      publish();
                                  }
-                                 if (!ec) awaitFrame();
+                                 if (ec) {
+                                     bump(counters.receiveErrors);
+                                     return;
+                                 }
+                                 awaitFrame();
                              });
     }
 
