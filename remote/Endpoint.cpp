@@ -7,22 +7,23 @@ namespace remote {
 
 namespace {
 
-bool parsePort(const std::string& digits, uint16_t& port) {
+bool parsePort(const std::string& digits, unsigned long lowest, uint16_t& port) {
     if (digits.empty() || digits.size() > 5) return false;
     unsigned long value = 0;
     for (const char c : digits) {
         if (!std::isdigit(static_cast<unsigned char>(c))) return false;
         value = value * 10 + static_cast<unsigned long>(c - '0');
     }
-    if (value < 1 || value > 65535) return false;
+    if (value < lowest || value > 65535) return false;
     port = static_cast<uint16_t>(value);
     return true;
 }
 
 }  // namespace
 
-bool parseEndpoint(const std::string& text, Endpoint& endpoint, std::string& error) {
-    const std::string allowed = "expected HOST:PORT, [IPV6]:PORT or PORT, with a port from 1 to 65535";
+bool parseEndpoint(const std::string& text, Endpoint& endpoint, std::string& error, bool freePort) {
+    const std::string allowed = std::string("expected HOST:PORT, [IPV6]:PORT or PORT, with a port from ") +
+                                (freePort ? "0 to 65535 (0 takes a free one)" : "1 to 65535");
     std::string host;
     std::string portText;
     if (!text.empty() && text.front() == '[') {
@@ -51,7 +52,7 @@ bool parseEndpoint(const std::string& text, Endpoint& endpoint, std::string& err
         return false;
     }
     uint16_t port = 0;
-    if (!parsePort(portText, port)) {
+    if (!parsePort(portText, freePort ? 0 : 1, port)) {
         error = "'" + text + "': '" + portText + "' is not a port; " + allowed;
         return false;
     }

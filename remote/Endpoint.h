@@ -16,8 +16,9 @@ struct Endpoint {
 };
 
 /// Reads "HOST:PORT", "[IPV6]:PORT" or a bare "PORT" (the loopback, 127.0.0.1); the port lies in
-/// 1 to 65535. False with a message saying what was wrong and what is allowed.
-bool parseEndpoint(const std::string& text, Endpoint& endpoint, std::string& error);
+/// 1 to 65535, or 0 to 65535 with `freePort` (a service's own address, 0 taking a free port).
+/// False with a message saying what was wrong and what is allowed.
+bool parseEndpoint(const std::string& text, Endpoint& endpoint, std::string& error, bool freePort = false);
 
 }  // namespace remote
 }  // namespace mq

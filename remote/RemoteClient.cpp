@@ -4,6 +4,7 @@
 
 #include <asio.hpp>
 
+#include "remote/PreferredEndpoint.h"
 #include "remote/RecordFields.h"
 #include "remote/SubscriptionMessage.h"
 
@@ -53,7 +54,7 @@ bool RemoteClient::open(const Endpoint& service, std::string& error) {
         error = "cannot resolve '" + service.host + "': " + ec.message();
         return false;
     }
-    const udp::endpoint remote = results.begin()->endpoint();
+    const udp::endpoint remote = preferredEndpoint(results);
     impl->socket.open(remote.protocol(), ec);
     // Connected, so that only the service's datagrams are read and a refused port is reported.
     if (!ec) impl->socket.connect(remote, ec);

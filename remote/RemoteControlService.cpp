@@ -14,6 +14,7 @@
 
 #include <asio.hpp>
 
+#include "remote/PreferredEndpoint.h"
 #include "remote/SubscriptionMessage.h"
 #include "remote/TokenBucket.h"
 
@@ -109,7 +110,7 @@ public:
             error = "cannot resolve the control address '" + config.address + "': " + ec.message();
             return false;
         }
-        const udp::endpoint local = results.begin()->endpoint();
+        const udp::endpoint local = preferredEndpoint(results);
         socket.open(local.protocol(), ec);
         if (!ec) socket.bind(local, ec);
         // Records go out with plain sends that fail rather than wait when the socket is full.
@@ -248,7 +249,11 @@ private:
                                      lastFrames = frames;
                                      publish();
                                  }
-                                 if (!ec) awaitFrame();
+                                 if (ec) {
+                                     bump(counters.receiveErrors);
+                                     return;
+                                 }
+                                 awaitFrame();
                              });
     }
 

@@ -468,12 +468,34 @@ TEST(RemoteControlService, StartRefusesBadSettingsAndAnAddressInUse) {
     EXPECT_FALSE(second.start(error));
     EXPECT_NE(error.find(std::to_string(first.port())), std::string::npos) << error;
 
+    // A name: the service and the client agree on its address.
+    RemoteControlConfig named;
+    named.address = "localhost";
+    RemoteControlService byName(tracker, named);
+    ASSERT_TRUE(byName.start(error)) << error;
+    RemoteClient client;
+    ASSERT_TRUE(client.open({"localhost", byName.port()}, error)) << error;
+    ASSERT_TRUE(client.subscribe(nullptr, error)) << error;
+    const auto deadline = Clock::now() + kPatience;
+    while (byName.counters().subscribes == 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(byName.counters().subscribes, 1u);
+
     // Stopped and started again: a working service on a new port, the counters kept.
     first.stop();
     EXPECT_FALSE(first.running());
     EXPECT_EQ(first.port(), 0);
     ASSERT_TRUE(first.start(error)) << error;
     EXPECT_NE(first.port(), 0);
+    RemoteClient again;
+    ASSERT_TRUE(again.open({"127.0.0.1", first.port()}, error)) << error;
+    ASSERT_TRUE(again.subscribe(nullptr, error)) << error;
+    OstrelParams record;
+    ReceiveStatus got = ReceiveStatus::TIMEOUT;
+    for (int i = 0; i < 100 && got != ReceiveStatus::RECORD; ++i) {
+        first.frameProcessed();
+        got = again.receiveRecord(record, std::chrono::milliseconds(100), error);
+    }
+    EXPECT_EQ(got, ReceiveStatus::RECORD) << "frame signals reach a restarted service: " << error;
 }
 
 TEST(RemoteControlService, BindsTheLoopbackUnlessToldOtherwise) {

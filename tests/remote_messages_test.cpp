@@ -122,6 +122,13 @@ TEST(Endpoint, ParsesTheFormsAUserWrites) {
         EXPECT_FALSE(mq::remote::parseEndpoint(text, endpoint, error)) << text;
         EXPECT_NE(error.find("1 to 65535"), std::string::npos) << text << ": " << error;
     }
+    // A service's own address may ask for a free port.
+    mq::remote::Endpoint endpoint;
+    std::string error;
+    ASSERT_TRUE(mq::remote::parseEndpoint("127.0.0.1:0", endpoint, error, true)) << error;
+    EXPECT_EQ(endpoint.port, 0);
+    EXPECT_FALSE(mq::remote::parseEndpoint("127.0.0.1:65536", endpoint, error, true));
+    EXPECT_NE(error.find("0 to 65535 (0 takes a free one)"), std::string::npos) << error;
 }
 
 TEST(ControlNames, EveryIdentifierHasOneNameFoundInAnySpelling) {
