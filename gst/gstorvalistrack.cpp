@@ -211,7 +211,7 @@ bool storeSetting(GObject* object, OstrelParams& s, guint id, const GValue* valu
         case PROP_SEARCH_WINDOW_WIDTH:
         case PROP_SEARCH_WINDOW_HEIGHT: {
             const int side = g_value_get_int(value);
-            if (!mq::ostrel::isWindowSide(side)) {
+            if (!mq::ostrel::detail::isWindowSide(side)) {
                 g_warning("%s: %s must be 128 or 256, not %d; the value is refused", GST_OBJECT_NAME(object),
                           g_param_spec_get_name(pspec), side);
                 return false;
@@ -472,10 +472,10 @@ void finalize(GObject* object) {
 
 void installConfigProperties(GObjectClass* oc) {
     const OstrelParams d = defaultSettings();
-    using mq::ostrel::kFrameBufferSizeRange;
-    using mq::ostrel::kMaxFramesInLostModeRange;
-    using mq::ostrel::kNumChannelsRange;
-    using mq::ostrel::kRectSideRange;
+    using mq::ostrel::detail::kFrameBufferSizeRange;
+    using mq::ostrel::detail::kMaxFramesInLostModeRange;
+    using mq::ostrel::detail::kNumChannelsRange;
+    using mq::ostrel::detail::kRectSideRange;
     g_object_class_install_property(oc, PROP_RECT_WIDTH,
         g_param_spec_int("rect-width", "Rectangle width",
                          "Width in pixels of the tracking rectangle, the size captured around the object",
