@@ -22,6 +22,7 @@
 #include <gst/video/video.h>
 
 #include "facade/Orvalis.h"
+#include "gst/TrackerFrame.h"
 #include "ostrel/OstrelParams.h"
 #include "video/Frame.h"
 
@@ -76,24 +77,6 @@ bool parseInt(const char* text, int low, int high, int& value) {
     if (end == text || *end != '\0' || v < low || v > high) return false;
     value = static_cast<int>(v);
     return true;
-}
-
-// The tracker's code for the GStreamer formats the element takes, for the library's own frames.
-bool fourccOf(GstVideoFormat format, mq::video::Fourcc& fourcc) {
-    using mq::video::Fourcc;
-    switch (format) {
-        case GST_VIDEO_FORMAT_GRAY8: fourcc = Fourcc::GRAY; return true;
-        case GST_VIDEO_FORMAT_NV12: fourcc = Fourcc::NV12; return true;
-        case GST_VIDEO_FORMAT_NV21: fourcc = Fourcc::NV21; return true;
-        case GST_VIDEO_FORMAT_I420: fourcc = Fourcc::YU12; return true;
-        case GST_VIDEO_FORMAT_YV12: fourcc = Fourcc::YV12; return true;
-        case GST_VIDEO_FORMAT_YUY2: fourcc = Fourcc::YUYV; return true;
-        case GST_VIDEO_FORMAT_UYVY: fourcc = Fourcc::UYVY; return true;
-        case GST_VIDEO_FORMAT_RGB: fourcc = Fourcc::RGB3; return true;
-        case GST_VIDEO_FORMAT_BGR: fourcc = Fourcc::BGR3; return true;
-        case GST_VIDEO_FORMAT_v308: fourcc = Fourcc::YUV3; return true;
-        default: return false;
-    }
 }
 
 constexpr int kHalfSide = 24;
@@ -248,7 +231,7 @@ int main(int argc, char** argv) {
     }
     const GstVideoFormat format = gst_video_format_from_string(o.format.c_str());
     mq::video::Fourcc fourcc;
-    if (!fourccOf(format, fourcc)) return usage(("format '" + o.format + "' is not one the element takes").c_str());
+    if (!mq::gstreamer::trackerFourcc(format, fourcc)) return usage(("format '" + o.format + "' is not one the element takes").c_str());
 
     // The plugin from the build folder unless the environment names another.
     if (g_getenv("GST_PLUGIN_PATH") == nullptr) {
