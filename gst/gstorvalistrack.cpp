@@ -454,9 +454,8 @@ GstFlowReturn transformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
     }
     if (record.mode != static_cast<uint32_t>(OstrelMode::FREE)) {
         attachRegion(frame->buffer, *frame, record);
-        // The property may have been switched off since this frame was mapped read-only.
-        if (draw && !gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(self)) &&
-            (frame->map[0].flags & GST_MAP_WRITE) != 0) {
+        // draw may have been switched on after this frame was mapped read-only for passthrough.
+        if (draw && (frame->map[0].flags & GST_MAP_WRITE) != 0) {
             mq::gstreamer::drawRectangle(*frame, record.rectX, record.rectY, record.rectWidth, record.rectHeight,
                                          mq::gstreamer::modeColour(record.mode));
         }
