@@ -262,9 +262,9 @@ int watch(RemoteClient& client, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --to and --wait may stand anywhere; the rest, in order, is the command and its arguments.
     Options options;
-    int i = 1;
-    for (; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::cout << usage();
@@ -282,17 +282,19 @@ int main(int argc, char** argv) {
             }
             continue;
         }
-        if (arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1])))
-            return refuse("unknown option '" + arg + "'");
-        break;
+        options.words.push_back(arg);
     }
-    for (; i < argc; ++i) options.words.emplace_back(argv[i]);
     if (options.words.empty()) return refuse("no command given");
+    const std::string& verb = options.words[0];
+    for (const std::string& word : options.words) {
+        const bool watchOption = word == "--count" || word == "--fields" || word == "--timeout";
+        if (word.size() > 2 && word.compare(0, 2, "--") == 0 && !(verb == "watch" && watchOption))
+            return refuse("unknown option '" + word + "'" + (watchOption ? " (it belongs to watch)" : ""));
+    }
 
     RemoteClient client;
     std::string error;
     if (!client.open(options.service, error)) return fail(error);
-    const std::string& verb = options.words[0];
     if (verb == "set") return sendParam(client, options);
     if (verb == "watch") return watch(client, options);
     if (verb == "status") return status(client, options);

@@ -23,6 +23,7 @@
 #include "remote/RemoteClient.h"
 #include "remote/RemoteControlService.h"
 #include "remote/SubscriptionMessage.h"
+#include "tests/support/ServedTracker.h"
 #include "video/Frame.h"
 
 namespace {
@@ -40,82 +41,12 @@ using mq::remote::RemoteControlConfig;
 using mq::remote::RemoteControlCounters;
 using mq::remote::RemoteControlService;
 using Clock = std::chrono::steady_clock;
-
-constexpr int kWidth = 240;
-constexpr int kHeight = 180;
-constexpr int kSquareX = 120;
-constexpr int kSquareY = 90;
-constexpr int kSquareSide = 28;
-// Generous: the sanitizer builds run the tracker many times slower. Only a failing test waits
-// this long.
-constexpr auto kPatience = std::chrono::seconds(20);
-
-// A still textured square on a textured background: a capture at its centre must hold it.
-void drawScene(mq::video::Frame& frame) {
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            const bool inSquare = std::abs(x - kSquareX) < kSquareSide / 2 && std::abs(y - kSquareY) < kSquareSide / 2;
-            const int texture = ((x * 7) ^ (y * 13)) & 63;
-            frame.data[y * kWidth + x] = static_cast<uint8_t>(inSquare ? 160 + texture : 40 + (texture >> 2));
-        }
-    }
-}
-
-// The tracker, its service and the processing thread that feeds it frames until destroyed.
-class ServedTracker {
-public:
-    explicit ServedTracker(RemoteControlConfig config = {}, bool notify = true) : service(tracker, config) {
-        OstrelParams params;
-        tracker.getParams(params);
-        params.numChannels = 1;
-        params.searchWindowWidth = 128;
-        params.searchWindowHeight = 128;
-        params.rectWidth = 32;
-        params.rectHeight = 32;
-        tracker.initOstrel(params);
-        std::string error;
-        started = service.start(error);
-        startError = error;
-        frames = std::thread([this, notify] {
-            mq::video::Frame frame(kWidth, kHeight, mq::video::Fourcc::GRAY);
-            drawScene(frame);
-            while (!stopping.load()) {
-                tracker.processFrame(frame);
-                if (notify) service.frameProcessed();
-                processed.fetch_add(1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-    }
-
-    ~ServedTracker() {
-        stopping.store(true);
-        frames.join();
-        service.stop();
-    }
-
-    mq::remote::Endpoint endpoint() const { return {"127.0.0.1", service.port()}; }
-
-    // Waits until the service has read `count` datagrams in all.
-    bool awaitReceived(uint64_t count) {
-        const auto deadline = Clock::now() + kPatience;
-        while (service.counters().received < count) {
-            if (Clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
-    }
-
-    Orvalis tracker;
-    RemoteControlService service;
-    bool started{false};
-    std::string startError;
-    std::atomic<bool> stopping{false};
-    std::atomic<long long> processed{0};
-
-private:
-    std::thread frames;
-};
+using mq::remote::fixture::kHeight;
+using mq::remote::fixture::kPatience;
+using mq::remote::fixture::kSquareX;
+using mq::remote::fixture::kSquareY;
+using mq::remote::fixture::kWidth;
+using mq::remote::fixture::ServedTracker;
 
 // Reads records until one satisfies `wanted`; false when none does in time.
 bool awaitRecord(RemoteClient& client, const std::function<bool(const OstrelParams&)>& wanted, OstrelParams& record,

@@ -105,29 +105,37 @@ public:
 
     void subscribe(const py::object& fields) {
         OstrelParamsMask mask;
-        const OstrelParamsMask* chosen = nullptr;
-        if (py::isinstance<OstrelParamsMask>(fields)) {
-            mask = fields.cast<OstrelParamsMask>();
-            chosen = &mask;
-        } else if (!fields.is_none()) {
-            if (py::isinstance<py::str>(fields))
-                throw py::type_error("subscribe: fields is a list of field names, a ParamsMask or None, not one string");
-            for (int i = 0; i < mq::remote::kRecordFieldCount; ++i) mq::remote::maskFlag(mask, i) = false;
-            for (const py::handle name : fields) {
-                const std::string field = py::str(name);
-                const int index = mq::remote::recordFieldIndex(field);
-                if (index < 0) throw py::value_error("subscribe: '" + field + "' is not a field of Params");
-                mq::remote::maskFlag(mask, index) = true;
-            }
-            chosen = &mask;
-        }
+        const bool chosen = maskFrom(fields, mask);
+        subscribeWith(chosen ? &mask : nullptr);
+    }
+
+    void subscribeWith(const OstrelParamsMask* mask) {
         std::string error;
         bool sent = false;
         {
             py::gil_scoped_release release;
-            sent = client.subscribe(chosen, error);
+            sent = client.subscribe(mask, error);
         }
         if (!sent) throw std::runtime_error(error);
+    }
+
+    // False for None: the service's own choice.
+    static bool maskFrom(const py::object& fields, OstrelParamsMask& mask) {
+        if (fields.is_none()) return false;
+        if (py::isinstance<OstrelParamsMask>(fields)) {
+            mask = fields.cast<OstrelParamsMask>();
+            return true;
+        }
+        if (py::isinstance<py::str>(fields))
+            throw py::type_error("fields is a list of field names, a ParamsMask or None, not one string");
+        for (int i = 0; i < mq::remote::kRecordFieldCount; ++i) mq::remote::maskFlag(mask, i) = false;
+        for (const py::handle name : fields) {
+            const std::string field = py::str(name);
+            const int index = mq::remote::recordFieldIndex(field);
+            if (index < 0) throw py::value_error("'" + field + "' is not a field of Params");
+            mq::remote::maskFlag(mask, index) = true;
+        }
+        return true;
     }
 
     void unsubscribe() {
@@ -166,6 +174,45 @@ private:
     mq::remote::RemoteClient client;
 };
 
+// The iterator of Client.watch: renews the subscription every second, as the service expects
+// of a watcher, and ends after `count` records or `timeout` seconds without one.
+class Watch {
+public:
+    Watch(BoundClient& client, const py::object& fields, long long count, double timeoutSeconds)
+        : client(client), count(count), hasMask(BoundClient::maskFrom(fields, mask)) {
+        if (count < 0) throw py::value_error("watch: count must be 0 (no end) or above, not " + std::to_string(count));
+        if (timeoutSeconds != 0.0) timeout = timeoutFrom(timeoutSeconds);
+    }
+
+    py::object next() {
+        if (count > 0 && delivered >= count) throw py::stop_iteration();
+        const auto started = Clock::now();
+        for (;;) {
+            if (Clock::now() >= renewAt) {
+                client.subscribeWith(hasMask ? &mask : nullptr);
+                renewAt = Clock::now() + std::chrono::seconds(1);
+            }
+            py::object record = client.receive(0.2);
+            if (!record.is_none()) {
+                ++delivered;
+                return record;
+            }
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            if (timeout.count() > 0 && Clock::now() - started >= timeout) throw py::stop_iteration();
+        }
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    BoundClient& client;
+    long long count;
+    long long delivered{0};
+    std::chrono::milliseconds timeout{0};
+    OstrelParamsMask mask;
+    bool hasMask;
+    Clock::time_point renewAt{};
+};
+
 }  // namespace
 
 void bindRemote(py::module_& m) {
@@ -180,6 +227,10 @@ void bindRemote(py::module_& m) {
         "calls subscribe() at least every few seconds to keep receiving them.");
     // `import orvalis.remote` finds it too, not only `orvalis.remote` after `import orvalis`.
     py::module_::import("sys").attr("modules")["orvalis.remote"] = remote;
+
+    py::class_<Watch>(remote, "Watch", "The iterator that Client.watch returns.")
+        .def("__iter__", [](Watch& w) -> Watch& { return w; }, py::return_value_policy::reference_internal)
+        .def("__next__", &Watch::next);
 
     py::class_<BoundClient>(remote, "Client",
                             "Client(address) -- a UDP socket connected to the control port at address\n"
@@ -203,6 +254,16 @@ void bindRemote(py::module_& m) {
              "Asks for a record per frame (or at the service's rate), with the fields named in the\n"
              "list `fields`, or those a ParamsMask selects, or the service's choice for None. Renews\n"
              "an existing subscription; it lapses unless renewed (5 s by default).")
+        .def(
+            "watch",
+            [](BoundClient& self, const py::object& fields, long long count, double timeout) {
+                return Watch(self, fields, count, timeout);
+            },
+            py::arg("fields") = py::none(), py::arg("count") = 0, py::arg("timeout") = 0.0, py::keep_alive<0, 1>(),
+            "watch(fields=None, count=0, timeout=0.0) -> iterator of Params\n\n"
+            "Subscribes (renewing every second) and yields the records as they arrive: `count`\n"
+            "of them (0: no end), stopping when none has come for `timeout` seconds (0: never).\n"
+            "Ctrl-C interrupts it.")
         .def("unsubscribe", &BoundClient::unsubscribe, "unsubscribe()\n\nStops the records to this client.")
         .def("receive", &BoundClient::receive, py::arg("timeout") = 1.0,
              "receive(timeout=1.0) -> Params or None\n\n"

@@ -115,3 +115,37 @@ def test_import_by_dotted_name():
     assert by_name is orvalis.remote
     assert by_name.DEFAULT_PORT == 5700
     assert len(by_name.FIELDS) == 34 and by_name.FIELDS[0] == "mode"
+
+
+def test_watch_renews_its_subscription_and_yields_records(client, port_socket):
+    import threading
+
+    subscriptions = []
+
+    def serve():
+        # Answers every subscription with two records.
+        try:
+            while len(subscriptions) < 2:
+                data, sender = port_socket.recvfrom(64)
+                subscriptions.append(data)
+                for x in (10, 11):
+                    port_socket.sendto(orvalis.Params(mode=1, rectX=x).encode(), sender)
+        except OSError:
+            pass
+
+    server = threading.Thread(target=serve)
+    server.start()
+    records = list(client.watch(["mode", "rectX"], count=3))
+    server.join(timeout=5.0)
+    assert [r.rectX for r in records][:2] == [10, 11]
+    assert len(records) == 3
+    # The third record came after the renewal a second later.
+    assert subscriptions == [b"\x10\x01\x00\xc0\x00\x00\x00\x00"] * 2
+
+
+def test_watch_ends_after_its_timeout_and_checks_its_arguments(client):
+    assert list(client.watch(timeout=0.3)) == []
+    with pytest.raises(ValueError, match="count"):
+        client.watch(count=-1)
+    with pytest.raises(ValueError, match="'speed' is not a field"):
+        client.watch(["speed"])
