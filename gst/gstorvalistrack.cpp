@@ -157,7 +157,7 @@ gboolean runCommand(GstOrvalisTrack* self, float arg1, float arg2) {
 gboolean commandWithPoint(GstOrvalisTrack* self, gfloat x, gfloat y) { return runCommand(self, x, y); }
 gboolean commandWithoutArguments(GstOrvalisTrack* self) { return runCommand(self, -1.0f, -1.0f); }
 
-// The tracker parameter behind each configuration property and the settings field it is kept in.
+// The tracker parameter behind each configuration property.
 struct ConfigProperty {
     guint id;
     OstrelParam param;
