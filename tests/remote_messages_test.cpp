@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "remote/Endpoint.h"
 #include "remote/RecordFields.h"
 #include "remote/SubscriptionMessage.h"
+#include "remote/TokenBucket.h"
 
 namespace {
 
@@ -186,6 +188,28 @@ TEST(RecordFields, NamesIndicesAndValuesFollowTheRecord) {
         ASSERT_TRUE(OstrelParams{}.encode(data, 135, size, &mask));
         EXPECT_EQ(data[3 + i / 8], 0x80u >> (i % 8)) << mq::remote::recordFieldName(i);
     }
+}
+
+TEST(TokenBucket, HoldsATenthOfASecondAndRefillsAtItsRate) {
+    using std::chrono::milliseconds;
+    const mq::remote::TokenBucket::Clock::time_point t0{};
+    mq::remote::TokenBucket bucket(100.0, 0.1);  // 100 a second, bursts of 10
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(bucket.take(t0)) << i;
+    EXPECT_FALSE(bucket.take(t0));
+    EXPECT_FALSE(bucket.take(t0 + milliseconds(9)));
+    EXPECT_TRUE(bucket.take(t0 + milliseconds(10)));
+    EXPECT_FALSE(bucket.take(t0 + milliseconds(10)));
+    // A long pause refills to the burst, no further.
+    int taken = 0;
+    while (bucket.take(t0 + milliseconds(60000))) ++taken;
+    EXPECT_EQ(taken, 10);
+    // A clock that goes back gives nothing.
+    EXPECT_FALSE(bucket.take(t0 + milliseconds(59000)));
+
+    mq::remote::TokenBucket slow(2.0, 0.1);  // under one token a burst: still one
+    EXPECT_TRUE(slow.take(t0));
+    EXPECT_FALSE(slow.take(t0 + milliseconds(499)));
+    EXPECT_TRUE(slow.take(t0 + milliseconds(500)));
 }
 
 }  // namespace
