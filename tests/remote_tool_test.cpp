@@ -113,6 +113,8 @@ TEST(RemoteTool, DrivesAServedTrackerAndWatchesItsRecords) {
     EXPECT_EQ(c.commands, 1u);
     EXPECT_EQ(c.paramChanges, 1u);
     EXPECT_EQ(c.malformed + c.oversize + c.refused + c.rateLimited, 0u);
+    // Each run, done, tells the service to stop its records.
+    EXPECT_EQ(c.unsubscribes, 4u);
 }
 
 TEST(RemoteTool, SaysSoWhenNothingAnswers) {
