@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
