@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,31 @@ TEST(SubscriptionMessage, AnythingElseIsNotASubscription) {
     OstrelParamsMask mask;
     bool hasMask = false;
     EXPECT_EQ(mq::remote::decodeSubscription(command, 8, mask, hasMask), SubscriptionRequest::NONE);
+}
+
+TEST(SubscriptionMessage, RandomBytesAreOnlyTakenWithTheExactHeader) {
+    std::mt19937 random(8);
+    for (int trial = 0; trial < 20000; ++trial) {
+        const int size = static_cast<int>(random() % 21);
+        uint8_t data[20];
+        for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+        // Often enough the right header, so that both outcomes are exercised.
+        if (trial % 2 == 0) {
+            data[0] = static_cast<uint8_t>(0x10 + random() % 2);
+            data[1] = 0x01;
+            data[2] = 0x00;
+        }
+        OstrelParamsMask mask;
+        bool hasMask = false;
+        const SubscriptionRequest got = mq::remote::decodeSubscription(data, size, mask, hasMask);
+        const bool header = size == 8 && (data[0] == 0x10 || data[0] == 0x11) && data[1] == 0x01 && data[2] == 0x00;
+        EXPECT_EQ(got != SubscriptionRequest::NONE, header) << "size " << size;
+        if (got == SubscriptionRequest::SUBSCRIBE) {
+            int flags = 0;
+            for (int i = 0; i < mq::remote::kRecordFieldCount; ++i) flags += mq::remote::maskFlag(mask, i) ? 1 : 0;
+            EXPECT_EQ(hasMask, flags > 0);
+        }
+    }
 }
 
 TEST(Endpoint, ParsesTheFormsAUserWrites) {
