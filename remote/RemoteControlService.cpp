@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -158,7 +159,13 @@ private:
                 bump(counters.receiveErrors);
             } else {
                 bump(counters.received);
-                handleDatagram(static_cast<int>(bytes));
+                // The tracker may throw on a failed allocation or lock; the datagram is then not
+                // performed, and the service must go on reading.
+                try {
+                    handleDatagram(static_cast<int>(bytes));
+                } catch (const std::exception&) {
+                    bump(counters.refused);
+                }
             }
             receive();
         });
@@ -276,7 +283,12 @@ private:
         bool anyone = commander.active && commander.expiry > now;
         for (const Receiver& s : subscribers) anyone = anyone || (s.active && s.expiry > now);
         if (!anyone) return;
-        tracker.getParams(record);
+        try {
+            tracker.getParams(record);
+        } catch (const std::exception&) {
+            bump(counters.sendErrors);
+            return;
+        }
         // A subscribed commander gets one record a frame, with the fields it subscribed for.
         bool commanderSubscribed = false;
         for (Receiver& s : subscribers) {

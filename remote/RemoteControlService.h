@@ -47,7 +47,7 @@ struct RemoteControlCounters {
     uint64_t unsubscribes{0};     ///< unsubscribe datagrams (also for unknown senders)
     uint64_t oversize{0};         ///< dropped: longer than the longest valid datagram
     uint64_t malformed{0};        ///< dropped: no decoder accepts it (truncated, wrong version, foreign)
-    uint64_t refused{0};          ///< dropped: well formed, but the tracker refused its identifier
+    uint64_t refused{0};          ///< dropped: well formed, but the tracker refused it (or threw)
     uint64_t rateLimited{0};      ///< dropped: over maxMessagesPerSecond
     uint64_t subscribersFull{0};  ///< dropped: a new subscriber while maxSubscribers are active
     uint64_t receiveErrors{0};    ///< failed socket reads (not datagrams)

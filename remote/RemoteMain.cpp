@@ -134,8 +134,7 @@ struct Options {
     std::vector<std::string> words;
 };
 
-// Prints the next record, which the service sends to the sender of the last command.
-int awaitReply(RemoteClient& client, const Options& options) {
+int printNextRecord(RemoteClient& client, const Options& options) {
     if (options.waitSeconds == 0.0) return 0;
     OstrelParams record;
     OstrelParamsMask present;
@@ -146,6 +145,15 @@ int awaitReply(RemoteClient& client, const Options& options) {
     if (got == ReceiveStatus::FAILED) return fail(error);
     std::cout << formatRecord(record, present) << '\n';
     return 0;
+}
+
+// Prints the next record, which the service sends to the sender of the last command, then tells
+// the service to send no more: this program is about to go.
+int awaitReply(RemoteClient& client, const Options& options) {
+    const int result = printNextRecord(client, options);
+    std::string ignored;
+    client.unsubscribe(ignored);
+    return result;
 }
 
 int sendCommand(RemoteClient& client, const Options& options) {
@@ -193,9 +201,7 @@ int status(RemoteClient& client, const Options& options) {
     if (!client.subscribe(nullptr, error)) return fail(error);
     Options waiting = options;
     if (waiting.waitSeconds == 0.0) waiting.waitSeconds = 1.0;
-    const int result = awaitReply(client, waiting);
-    client.unsubscribe(error);
-    return result;
+    return awaitReply(client, waiting);
 }
 
 int watch(RemoteClient& client, const Options& options) {

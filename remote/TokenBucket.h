@@ -25,8 +25,9 @@ public:
         }
         started = true;
         last = now;
-        if (tokens < 1.0) return false;
-        tokens -= 1.0;
+        // The refill is summed call by call; the slack keeps its rounding from costing a token.
+        if (tokens < 1.0 - 1e-9) return false;
+        tokens = std::max(0.0, tokens - 1.0);
         return true;
     }
 

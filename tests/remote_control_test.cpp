@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -372,6 +373,33 @@ TEST(RemoteControlService, AFloodOfAHundredThousandDatagramsIsAccountedForAndFra
     EXPECT_GT(served.processed.load(), framesAtStart) << "the processing thread stalled during the flood";
     OstrelParams record;
     ASSERT_TRUE(awaitRecord(client, [](const OstrelParams& r) { return r.lostModeOption == 1; }, record));
+}
+
+// A tracker whose queues fail: every message throws, as a failed allocation would.
+class ThrowingTracker : public Orvalis {
+public:
+    bool decodeAndExecuteCommand(const uint8_t*, int) override { throw std::bad_alloc(); }
+};
+
+TEST(RemoteControlService, ATrackerThatThrowsDoesNotStopTheService) {
+    ThrowingTracker tracker;
+    RemoteControlService service(tracker);
+    std::string error;
+    ASSERT_TRUE(service.start(error)) << error;
+    RemoteClient client = openClient({"127.0.0.1", service.port()});
+    ASSERT_TRUE(client.sendCommand(OstrelCommand::RESET, -1.0f, -1.0f, -1.0f, error)) << error;
+    ASSERT_TRUE(client.subscribe(nullptr, error)) << error;
+    OstrelParams record;
+    ReceiveStatus got = ReceiveStatus::TIMEOUT;
+    for (int i = 0; i < 100 && got != ReceiveStatus::RECORD; ++i) {
+        service.frameProcessed();
+        got = client.receiveRecord(record, std::chrono::milliseconds(100), error);
+    }
+    EXPECT_EQ(got, ReceiveStatus::RECORD) << error;
+    const RemoteControlCounters c = service.counters();
+    EXPECT_EQ(c.refused, 1u);
+    EXPECT_EQ(c.subscribes, 1u);
+    EXPECT_EQ(c.commands, 0u);
 }
 
 TEST(RemoteControlService, StartRefusesBadSettingsAndAnAddressInUse) {

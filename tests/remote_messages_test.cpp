@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "remote/Endpoint.h"
 #include "remote/RecordFields.h"
 #include "remote/SubscriptionMessage.h"
+#include "remote/TokenBucket.h"
 
 namespace {
 
@@ -96,6 +99,31 @@ TEST(SubscriptionMessage, AnythingElseIsNotASubscription) {
     OstrelParamsMask mask;
     bool hasMask = false;
     EXPECT_EQ(mq::remote::decodeSubscription(command, 8, mask, hasMask), SubscriptionRequest::NONE);
+}
+
+TEST(SubscriptionMessage, RandomBytesAreOnlyTakenWithTheExactHeader) {
+    std::mt19937 random(8);
+    for (int trial = 0; trial < 20000; ++trial) {
+        const int size = static_cast<int>(random() % 21);
+        uint8_t data[20];
+        for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+        // Often enough the right header, so that both outcomes are exercised.
+        if (trial % 2 == 0) {
+            data[0] = static_cast<uint8_t>(0x10 + random() % 2);
+            data[1] = 0x01;
+            data[2] = 0x00;
+        }
+        OstrelParamsMask mask;
+        bool hasMask = false;
+        const SubscriptionRequest got = mq::remote::decodeSubscription(data, size, mask, hasMask);
+        const bool header = size == 8 && (data[0] == 0x10 || data[0] == 0x11) && data[1] == 0x01 && data[2] == 0x00;
+        EXPECT_EQ(got != SubscriptionRequest::NONE, header) << "size " << size;
+        if (got == SubscriptionRequest::SUBSCRIBE) {
+            int flags = 0;
+            for (int i = 0; i < mq::remote::kRecordFieldCount; ++i) flags += mq::remote::maskFlag(mask, i) ? 1 : 0;
+            EXPECT_EQ(hasMask, flags > 0);
+        }
+    }
 }
 
 TEST(Endpoint, ParsesTheFormsAUserWrites) {
@@ -186,6 +214,28 @@ TEST(RecordFields, NamesIndicesAndValuesFollowTheRecord) {
         ASSERT_TRUE(OstrelParams{}.encode(data, 135, size, &mask));
         EXPECT_EQ(data[3 + i / 8], 0x80u >> (i % 8)) << mq::remote::recordFieldName(i);
     }
+}
+
+TEST(TokenBucket, HoldsATenthOfASecondAndRefillsAtItsRate) {
+    using std::chrono::milliseconds;
+    const mq::remote::TokenBucket::Clock::time_point t0{};
+    mq::remote::TokenBucket bucket(100.0, 0.1);  // 100 a second, bursts of 10
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(bucket.take(t0)) << i;
+    EXPECT_FALSE(bucket.take(t0));
+    EXPECT_FALSE(bucket.take(t0 + milliseconds(9)));
+    EXPECT_TRUE(bucket.take(t0 + milliseconds(10)));
+    EXPECT_FALSE(bucket.take(t0 + milliseconds(10)));
+    // A long pause refills to the burst, no further.
+    int taken = 0;
+    while (bucket.take(t0 + milliseconds(60000))) ++taken;
+    EXPECT_EQ(taken, 10);
+    // A clock that goes back gives nothing.
+    EXPECT_FALSE(bucket.take(t0 + milliseconds(59000)));
+
+    mq::remote::TokenBucket slow(2.0, 0.1);  // under one token a burst: still one
+    EXPECT_TRUE(slow.take(t0));
+    EXPECT_FALSE(slow.take(t0 + milliseconds(499)));
+    EXPECT_TRUE(slow.take(t0 + milliseconds(500)));
 }
 
 }  // namespace

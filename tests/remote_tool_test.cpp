@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <asio.hpp>
@@ -109,10 +111,16 @@ TEST(RemoteTool, DrivesAServedTrackerAndWatchesItsRecords) {
     const std::string record = lines(run.output).at(0);
     EXPECT_EQ(std::count(record.begin(), record.end(), '='), 34) << record;
 
+    // The last datagrams may still be on their way.
+    const auto deadline = std::chrono::steady_clock::now() + mq::remote::fixture::kPatience;
+    while (served.service.counters().unsubscribes < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const auto c = served.service.counters();
     EXPECT_EQ(c.commands, 1u);
     EXPECT_EQ(c.paramChanges, 1u);
     EXPECT_EQ(c.malformed + c.oversize + c.refused + c.rateLimited, 0u);
+    // Each run, done, tells the service to stop its records.
+    EXPECT_EQ(c.unsubscribes, 4u);
 }
 
 TEST(RemoteTool, SaysSoWhenNothingAnswers) {
