@@ -30,6 +30,9 @@ PYBIND11_MODULE(orvalis, m) {
     orvalis_python::bindMessages(m);
     orvalis_python::bindTracker(m);
     orvalis_python::bindGuard(m);
+#ifdef ORVALIS_PYTHON_REMOTE
+    orvalis_python::bindRemote(m);
+#endif
 
     m.def(
         "version",
