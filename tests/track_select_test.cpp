@@ -90,6 +90,8 @@ protected:
             texture.copyTo(frame(cv::Rect(c.x - kSide / 2, c.y - kSide / 2, kSide, kSide)));
             writer.write(frame);
         }
+        suppressions_ = dir_ / "gui-leaks.supp";
+        std::ofstream(suppressions_) << "leak:libdbus-1.so\nleak:libfontconfig.so\n";
         startDisplay();
     }
 
@@ -148,10 +150,11 @@ protected:
         tool = fork();
         if (tool == 0) {
             setenv("DISPLAY", display_.c_str(), 1);
-            // The GUI libraries keep allocations to the end of the process by design; leaks of
-            // the tool's own code are looked for in the runs without a window.
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+            // The session bus and font libraries under the GUI keep some allocations to the end
+            // of the process by design; LeakSanitizer still looks at everything else.
+            const char* lsan = std::getenv("LSAN_OPTIONS");
+            setenv("LSAN_OPTIONS", (std::string(lsan ? lsan : "") + ":suppressions=" + suppressions_.string()).c_str(),
+                   1);
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -191,6 +194,7 @@ protected:
 
     static fs::path dir_;
     static fs::path video_;
+    static fs::path suppressions_;
     static pid_t server_;
     static std::string display_;
     static std::string why_;
@@ -198,6 +202,7 @@ protected:
 
 fs::path TrackSelectTest::dir_;
 fs::path TrackSelectTest::video_;
+fs::path TrackSelectTest::suppressions_;
 pid_t TrackSelectTest::server_ = -1;
 std::string TrackSelectTest::display_;
 std::string TrackSelectTest::why_;
