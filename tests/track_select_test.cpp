@@ -13,21 +13,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "tools/BoxSelection.h"
+#include "track_tool_scenes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using trackscenes::readFile;
 
 constexpr int kWidth = 192;
 constexpr int kHeight = 144;
@@ -36,11 +36,6 @@ constexpr int kSide = 32;
 constexpr int kStart = 2;
 
 cv::Point squareCentre(int t) { return {56 + 3 * t, 49 + 2 * t}; }
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 /// Output of a shell command, or empty.
 std::string commandOutput(const std::string& command) {
@@ -76,20 +71,8 @@ protected:
         dir_ = fs::path(::testing::TempDir()) / ("track_select_test_" + std::to_string(getpid()));
         fs::create_directories(dir_);
         video_ = dir_ / "square.avi";
-        cv::RNG rng(5);
-        cv::Mat texture(kSide, kSide, CV_8UC3);
-        rng.fill(texture, cv::RNG::UNIFORM, 0, 256);
-        cv::Mat background(kHeight, kWidth, CV_8UC3);
-        rng.fill(background, cv::RNG::UNIFORM, 100, 140);
-        cv::VideoWriter writer(video_.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('F', 'F', 'V', '1'), 25.0,
-                               cv::Size(kWidth, kHeight), true);
-        ASSERT_TRUE(writer.isOpened());
-        for (int t = 0; t < kFrames; ++t) {
-            cv::Mat frame = background.clone();
-            const cv::Point c = squareCentre(t);
-            texture.copyTo(frame(cv::Rect(c.x - kSide / 2, c.y - kSide / 2, kSide, kSide)));
-            writer.write(frame);
-        }
+        ASSERT_TRUE(trackscenes::writeVideo(
+            video_, trackscenes::squareFrames(cv::Size(kWidth, kHeight), kSide, kFrames, squareCentre, 5), 25.0));
         suppressions_ = dir_ / "gui-leaks.supp";
         std::ofstream(suppressions_) << "leak:libdbus-1.so\nleak:libfontconfig.so\n";
         startDisplay();
