@@ -311,6 +311,7 @@ TEST(TrackSourceTest, ClassifiesInputsByTheirForm) {
     using mq::tools::SourceKind;
     EXPECT_EQ(mq::tools::classifySource("0"), SourceKind::Camera);
     EXPECT_EQ(mq::tools::classifySource("12"), SourceKind::Camera);
+    EXPECT_EQ(mq::tools::classifySource("/dev/video2"), SourceKind::Camera);
     EXPECT_EQ(mq::tools::classifySource("rtsp://camera.local/stream"), SourceKind::Url);
     EXPECT_EQ(mq::tools::classifySource("http://host:8080/a%20b.mjpg"), SourceKind::Url);
     EXPECT_EQ(mq::tools::classifySource("frames/%04d.png"), SourceKind::Pattern);
@@ -422,6 +423,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"~/bad_%s.png --at 60,50", 1, "is no image pattern: it needs one number conversion"},
         Refusal{"~/stdout.txt --at 60,50", 1, "as a video: tried FFMPEG"},
         Refusal{"~ --at 60,50", 1, "': not a regular file"},
+        Refusal{"/dev/video97 --at 60,50", 1, "cannot open camera /dev/video97: there is no /dev/video97"},
+        Refusal{"97 --at 60,50", 1, "cannot open camera 97: there is no /dev/video97"},
         Refusal{"http://127.0.0.1:9/none.avi --at 60,50", 1, "cannot open the stream 'http://127.0.0.1:9/none.avi': tried FFMPEG"},
         Refusal{"@ --at 60,50 --csv ~/no/such/dir/track.csv", 1, "--csv: the folder '"},
         Refusal{"@ --at 60,50 --csv ~/left", 1, "is a folder; give a file name"},

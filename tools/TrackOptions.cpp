@@ -126,7 +126,7 @@ std::string trackUsage() {
            "       orvalis_track INPUT --snapshot K FILE\n"
            "\n"
            "INPUT is a video file, an image sequence as a printf-style pattern (frames/%04d.png),\n"
-           "a camera index (0, 1, ...), a stream URL (rtsp://..., http://...) or a GStreamer\n"
+           "a camera (0, 1, ... or /dev/videoN), a stream URL (rtsp://..., http://...) or a GStreamer\n"
            "pipeline ending in appsink, when OpenCV has that back end.\n"
            "Frames are numbered from 0 in the order read: frame 0 of an image sequence is its\n"
            "first file, whether that is numbered 0 or 1 (the CSV's column 'file' names it).\n"

@@ -67,7 +67,7 @@ bool openWith(const std::string& input, const std::vector<cv::VideoCaptureAPIs>&
 }  // namespace
 
 SourceKind classifySource(const std::string& input) {
-    if (isDigits(input)) return SourceKind::Camera;
+    if (isDigits(input) || input.rfind("/dev/video", 0) == 0) return SourceKind::Camera;
     if (input.find("://") != std::string::npos) return SourceKind::Url;
     if (input.find('%') != std::string::npos) return SourceKind::Pattern;
     std::error_code error;
@@ -91,9 +91,9 @@ bool openSource(const std::string& input, SourceKind kind, cv::VideoCapture& cap
     std::string tried;
     switch (kind) {
     case SourceKind::Camera: {
-        const int index = std::stoi(input);
-        if (capture.open(index, cv::CAP_ANY)) return true;
-        const std::string device = "/dev/video" + std::to_string(index);
+        const bool byIndex = isDigits(input);
+        if (byIndex ? capture.open(std::stoi(input), cv::CAP_ANY) : capture.open(input, cv::CAP_V4L2)) return true;
+        const std::string device = byIndex ? "/dev/video" + input : input;
         why = "cannot open camera " + input +
               (std::filesystem::exists(device, error) ? ": " + device + " is busy or no capture device"
                                                       : ": there is no " + device);

@@ -11,7 +11,7 @@ namespace tools {
 enum class SourceKind {
     File,      ///< a video file
     Pattern,   ///< a printf-style image sequence (frames/%04d.png)
-    Camera,    ///< a camera index
+    Camera,    ///< a camera index, or a device /dev/videoN
     Url,       ///< a stream, scheme://...
     Pipeline,  ///< a GStreamer pipeline description (elements joined by '!')
 };
