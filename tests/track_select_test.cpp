@@ -237,11 +237,20 @@ TEST_F(TrackSelectTest, DraggedBoxStartsTheTrackOnEnter) {
     }
 }
 
-TEST_F(TrackSelectTest, EscCancelsWithoutWritingAnything) {
+// A box the tracker cannot take (at the frame's edge) is not accepted: Enter says why and the
+// window stays; Esc then cancels, and nothing is written.
+TEST_F(TrackSelectTest, RefusesABoxAtTheEdgeAndEscCancelsWithoutWritingAnything) {
     const fs::path csv = dir_ / "cancelled.csv";
     pid_t tool = -1;
     const std::string window = startTool(video_.string() + " --select --quiet --csv " + csv.string(), tool);
     ASSERT_FALSE(window.empty()) << "no selection window appeared: " << readFile(dir_ / "stderr.txt");
+    drag(window, {0, 30}, {40, 70});
+    xdotool("windowfocus " + window + " sleep 0.1 key Return sleep 0.5");
+    int status = 0;
+    EXPECT_EQ(waitpid(tool, &status, WNOHANG), 0) << "Enter took a box the tracker cannot take";
+    EXPECT_NE(readFile(dir_ / "stderr.txt").find("the 40 x 40 rectangle centred at (20, 50) lies 2 pixels too far left"),
+              std::string::npos)
+        << readFile(dir_ / "stderr.txt");
     drag(window, {40, 30}, {80, 70});
     xdotool("windowfocus " + window + " sleep 0.1 key Escape");
     EXPECT_EQ(waitFor(tool, std::chrono::seconds(60)), 1);
