@@ -91,8 +91,10 @@ bool openSource(const std::string& input, SourceKind kind, cv::VideoCapture& cap
     std::string tried;
     switch (kind) {
     case SourceKind::Camera: {
+        // V4L2 by name: left to choose, OpenCV would also probe bus libraries for cameras of
+        // other kinds, slowly and with allocations of theirs left behind.
         const bool byIndex = isDigits(input);
-        if (byIndex ? capture.open(std::stoi(input), cv::CAP_ANY) : capture.open(input, cv::CAP_V4L2)) return true;
+        if (byIndex ? capture.open(std::stoi(input), cv::CAP_V4L2) : capture.open(input, cv::CAP_V4L2)) return true;
         const std::string device = byIndex ? "/dev/video" + input : input;
         why = "cannot open camera " + input +
               (std::filesystem::exists(device, error) ? ": " + device + " is busy or no capture device"

@@ -38,7 +38,7 @@ private:
 
 /// Opens `input` with the back ends that read its kind: FFmpeg then GStreamer for files and
 /// URLs, GStreamer for pipelines, the image reader for patterns, the camera back ends for an
-/// index. False with `why` naming the input, what was tried and what is missing.
+/// index (V4L2). False with `why` naming the input, what was tried and what is missing.
 bool openSource(const std::string& input, SourceKind kind, cv::VideoCapture& capture, std::string& why);
 
 }  // namespace tools
