@@ -369,70 +369,69 @@ struct Refusal {
     const char* message;  ///< part of what standard error says
 };
 
-void PrintTo(const Refusal& r, std::ostream* out) { *out << "'" << r.arguments << "' -> " << r.status; }
-
-class TrackToolRefusalTest : public TrackToolTest, public ::testing::WithParamInterface<Refusal> {};
+const Refusal kRefusals[] = {
+    Refusal{"@ --at 60,50 --bogus 1", 2, "unknown option --bogus"},
+    Refusal{"@ --at 60,50 --channels 4", 2, "--channels: 4 is not allowed: channels 1 to 3"},
+    Refusal{"@ --at 60,50 --frames 0", 2, "--frames: 0 is not allowed: a count of 1 or more"},
+    Refusal{"@ --at 60,50 --out ~/left/annotated.xyz", 2, "has none of the extensions .avi, .mkv, .mp4, .mov"},
+    Refusal{"@ --snapshot 2 ~/left/frame.xyz", 2, "has no image extension OpenCV writes"},
+    // Checked against the input once it is open, before any output exists.
+    Refusal{"@ --at 500,50 --csv ~/left/t.csv", 2,
+            "lies 347 pixels too far right: it must stay 2 pixels inside every edge of the 192 x 144 frame, "
+            "so its centre may lie at x 38 to 153 and y 38 to 105"},
+    Refusal{"@ --at 180,50 --rect 32,32 --csv ~/left/t.csv --out ~/left/a.avi", 2,
+            "--at 180,50 --rect 32,32: the 32 x 32 rectangle centred at (180, 50) lies 7 pixels too far right"},
+    Refusal{"@ --box 0,104,32,40 --csv ~/left/t.csv", 2,
+            "--box 0,104,32,40: the 32 x 40 rectangle centred at (16, 124) lies 2 pixels too far left and 3 "
+            "pixels too far down"},
+    Refusal{"@ --at-percent 99,50 --csv ~/left/t.csv", 2, "too far right"},
+    Refusal{"@ --box 10,10,200,60 --scale 1", 2,
+            "--box: a side of 200 pixels, above 128, the largest side the tracker takes: use --scale auto, or a "
+            "factor of at most 0.64"},
+    Refusal{"@ --box 10,10,100,60 --scale 0.1", 2, "a side of 100 pixels becomes 10 at --scale 0.1, below 16"},
+    Refusal{"@ --at 60,50 --start 24 --csv ~/left/t.csv", 2,
+            "--start: frame 24 is beyond the end of the input, which has 24 frames (0 to 23)"},
+    Refusal{"@ --snapshot 30 ~/left/f.png", 2, "--snapshot: frame 30 is beyond the end of the input"},
+    // Inputs and outputs that cannot be opened.
+    Refusal{"~/missing.avi --at 60,50", 1, "cannot open '"},
+    Refusal{"~/missing_%03d.png --at 60,50", 1, "as an image sequence: neither "},
+    Refusal{"~/bad_%s.png --at 60,50", 1, "is no image pattern: it needs one number conversion"},
+    Refusal{"~/stdout.txt --at 60,50", 1, "as a video: tried FFMPEG"},
+    Refusal{"~ --at 60,50", 1, "': not a regular file"},
+    Refusal{"/dev/video97 --at 60,50", 1, "cannot open camera /dev/video97: there is no /dev/video97"},
+    Refusal{"97 --at 60,50", 1, "cannot open camera 97: there is no /dev/video97"},
+    Refusal{"http://127.0.0.1:9/none.avi --at 60,50", 1, "cannot open the stream 'http://127.0.0.1:9/none.avi': tried FFMPEG"},
+    Refusal{"@ --at 60,50 --csv ~/no/such/dir/track.csv", 1, "--csv: the folder '"},
+    Refusal{"@ --at 60,50 --csv ~/left", 1, "is a folder; give a file name"},
+    Refusal{"@ --at 60,50 --csv ~/left/t.csv --out ~/left/missing/a.mp4", 1,
+            "--out: the folder '"},
+    Refusal{"@ --at 60,50 --csv ~/left/t.csv --diagnostics ~/left/missing/dir", 1,
+            "only the last folder of '"},
+    Refusal{"@ --at 60,50 --diagnostics ~/stdout.txt", 1, "exists and is not a folder"}
+};
 
 // Every refusal names the program and says what was wrong on standard error, and leaves
-// nothing behind: no CSV row, no file and no folder (the cases write into "~/left").
-TEST_P(TrackToolRefusalTest, RefusesWithMessageAndStatusBeforeWritingAnything) {
-    std::string arguments = GetParam().arguments;
-    for (auto at = arguments.find('@'); at != std::string::npos; at = arguments.find('@'))
-        arguments.replace(at, 1, video_.string());
-    for (auto at = arguments.find('~'); at != std::string::npos; at = arguments.find('~'))
-        arguments.replace(at, 1, dir_.string());
-    const fs::path left = dir_ / "left";
-    fs::remove_all(left);
-    fs::create_directories(left);
-    EXPECT_EQ(runTool(arguments), GetParam().status);
-    const std::string errors = stderrText();
-    EXPECT_NE(errors.find("orvalis_track: "), std::string::npos) << errors;
-    EXPECT_NE(errors.find(GetParam().message), std::string::npos) << errors;
-    EXPECT_EQ(readFile(dir_ / "stdout.txt"), "");
-    EXPECT_EQ(std::distance(fs::directory_iterator(left), fs::directory_iterator()), 0) << "something was created";
+// nothing behind: no CSV row, no file and no folder (the cases write into "~/left"). One test
+// runs the whole table, so that the test video is written once.
+TEST_F(TrackToolTest, RefusesEachBadCommandLineWithMessageAndStatusBeforeWritingAnything) {
+    for (const Refusal& refusal : kRefusals) {
+        SCOPED_TRACE(refusal.arguments);
+        std::string arguments = refusal.arguments;
+        for (auto at = arguments.find('@'); at != std::string::npos; at = arguments.find('@'))
+            arguments.replace(at, 1, video_.string());
+        for (auto at = arguments.find('~'); at != std::string::npos; at = arguments.find('~'))
+            arguments.replace(at, 1, dir_.string());
+        const fs::path left = dir_ / "left";
+        fs::remove_all(left);
+        fs::create_directories(left);
+        EXPECT_EQ(runTool(arguments), refusal.status);
+        const std::string errors = stderrText();
+        EXPECT_NE(errors.find("orvalis_track: "), std::string::npos) << errors;
+        EXPECT_NE(errors.find(refusal.message), std::string::npos) << errors;
+        EXPECT_EQ(readFile(dir_ / "stdout.txt"), "");
+        EXPECT_EQ(std::distance(fs::directory_iterator(left), fs::directory_iterator()), 0) << "something was created";
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    BadCommandLines, TrackToolRefusalTest,
-    ::testing::Values(
-        Refusal{"@ --at 60,50 --bogus 1", 2, "unknown option --bogus"},
-        Refusal{"@ --at 60,50 --channels 4", 2, "--channels: 4 is not allowed: channels 1 to 3"},
-        Refusal{"@ --at 60,50 --frames 0", 2, "--frames: 0 is not allowed: a count of 1 or more"},
-        Refusal{"@ --at 60,50 --out ~/left/annotated.xyz", 2, "has none of the extensions .avi, .mkv, .mp4, .mov"},
-        Refusal{"@ --snapshot 2 ~/left/frame.xyz", 2, "has no image extension OpenCV writes"},
-        // Checked against the input once it is open, before any output exists.
-        Refusal{"@ --at 500,50 --csv ~/left/t.csv", 2,
-                "lies 347 pixels too far right: it must stay 2 pixels inside every edge of the 192 x 144 frame, "
-                "so its centre may lie at x 38 to 153 and y 38 to 105"},
-        Refusal{"@ --at 180,50 --rect 32,32 --csv ~/left/t.csv --out ~/left/a.avi", 2,
-                "--at 180,50 --rect 32,32: the 32 x 32 rectangle centred at (180, 50) lies 7 pixels too far right"},
-        Refusal{"@ --box 0,104,32,40 --csv ~/left/t.csv", 2,
-                "--box 0,104,32,40: the 32 x 40 rectangle centred at (16, 124) lies 2 pixels too far left and 3 "
-                "pixels too far down"},
-        Refusal{"@ --at-percent 99,50 --csv ~/left/t.csv", 2, "too far right"},
-        Refusal{"@ --box 10,10,200,60 --scale 1", 2,
-                "--box: a side of 200 pixels, above 128, the largest side the tracker takes: use --scale auto, or a "
-                "factor of at most 0.64"},
-        Refusal{"@ --box 10,10,100,60 --scale 0.1", 2, "a side of 100 pixels becomes 10 at --scale 0.1, below 16"},
-        Refusal{"@ --at 60,50 --start 24 --csv ~/left/t.csv", 2,
-                "--start: frame 24 is beyond the end of the input, which has 24 frames (0 to 23)"},
-        Refusal{"@ --snapshot 30 ~/left/f.png", 2, "--snapshot: frame 30 is beyond the end of the input"},
-        // Inputs and outputs that cannot be opened.
-        Refusal{"~/missing.avi --at 60,50", 1, "cannot open '"},
-        Refusal{"~/missing_%03d.png --at 60,50", 1, "as an image sequence: neither "},
-        Refusal{"~/bad_%s.png --at 60,50", 1, "is no image pattern: it needs one number conversion"},
-        Refusal{"~/stdout.txt --at 60,50", 1, "as a video: tried FFMPEG"},
-        Refusal{"~ --at 60,50", 1, "': not a regular file"},
-        Refusal{"/dev/video97 --at 60,50", 1, "cannot open camera /dev/video97: there is no /dev/video97"},
-        Refusal{"97 --at 60,50", 1, "cannot open camera 97: there is no /dev/video97"},
-        Refusal{"http://127.0.0.1:9/none.avi --at 60,50", 1, "cannot open the stream 'http://127.0.0.1:9/none.avi': tried FFMPEG"},
-        Refusal{"@ --at 60,50 --csv ~/no/such/dir/track.csv", 1, "--csv: the folder '"},
-        Refusal{"@ --at 60,50 --csv ~/left", 1, "is a folder; give a file name"},
-        Refusal{"@ --at 60,50 --csv ~/left/t.csv --out ~/left/missing/a.mp4", 1,
-                "--out: the folder '"},
-        Refusal{"@ --at 60,50 --csv ~/left/t.csv --diagnostics ~/left/missing/dir", 1,
-                "only the last folder of '"},
-        Refusal{"@ --at 60,50 --diagnostics ~/stdout.txt", 1, "exists and is not a folder"}));
 
 /// Parses a command line given as one string of words separated by single spaces.
 mq::tools::ParseResult parseWords(const std::string& line) {
@@ -449,79 +448,77 @@ struct OptionsRefusal {
     const char* message;  ///< the whole message, or its start when it ends in "..."
 };
 
-void PrintTo(const OptionsRefusal& r, std::ostream* out) { *out << "'" << r.line << "'"; }
-
-class TrackOptionsRefusalTest : public ::testing::TestWithParam<OptionsRefusal> {};
+const OptionsRefusal kOptionsRefusals[] = {
+    OptionsRefusal{"v.avi --at", "--at needs a value"}, OptionsRefusal{"v.avi", "give the object with --at X,Y, "
+                                                                               "--at-percent X,Y, --box X,Y,W,H or --select"},
+    OptionsRefusal{"--at 60,50", "no input given"},
+    OptionsRefusal{"v.avi w.avi --at 60,50", "more than one input: 'v.avi' and 'w.avi'"},
+    OptionsRefusal{"v.avi --at 60", "--at: '60' is not two values X,Y"},
+    OptionsRefusal{"v.avi --at 60,50,1", "--at: '60,50,1' is not two values X,Y"},
+    OptionsRefusal{"v.avi --at 60x,50", "--at: '60x' is not a number: pixels from 0 to 1.04858e+06"},
+    OptionsRefusal{"v.avi --at -1,50", "--at: -1 is not allowed: pixels from 0 to 1.04858e+06"},
+    OptionsRefusal{"v.avi --at nan,50", "--at: 'nan' is not a number..."},
+    OptionsRefusal{"v.avi --at inf,50", "--at: 'inf' is not a number..."},
+    OptionsRefusal{"v.avi --at 60,50 --at-percent 5,5",
+                   "give the object once, with one of --at, --at-percent, --box and --select"},
+    OptionsRefusal{"v.avi --box 1,1,40,40 --select", "give the object once..."},
+    OptionsRefusal{"v.avi --at-percent 101,50", "--at-percent: 101 is not allowed: percent from 0 to 100"},
+    OptionsRefusal{"v.avi --at 60,50 --rect 8,32",
+                   "--rect: a side of 8 pixels, below 16, the smallest side the tracker takes"},
+    OptionsRefusal{"v.avi --at 60,50 --rect 32,129 --scale 1", "--rect: a side of 129 pixels, above 128..."},
+    OptionsRefusal{"v.avi --at 60,50 --rect 32", "--rect: '32' is not two values W,H"},
+    OptionsRefusal{"v.avi --at 60,50 --rect 0,32", "--rect: 0 is not allowed: a side of 1 to 1048576"},
+    OptionsRefusal{"v.avi --box 1,2,3", "--box: '1,2,3' is not four values X,Y,W,H"},
+    OptionsRefusal{"v.avi --box 1,2,40,40 --rect 40,40", "--box gives the size already: leave out --rect"},
+    OptionsRefusal{"v.avi --select --rect 40,40", "--rect sizes the box around --at or --at-percent only"},
+    OptionsRefusal{"v.avi --box 1,1,40,40 --scale 2",
+                   "--scale: 2 is not allowed: auto, or a factor (frames are only scaled down) from 0.01 to 1"},
+    OptionsRefusal{"v.avi --box 1,1,40,40 --scale big", "--scale: 'big' is not a number..."},
+    OptionsRefusal{"v.avi --at 60,50 --channels 0", "--channels: 0 is not allowed: channels 1 to 3"},
+    OptionsRefusal{"v.avi --at 60,50 --channels 2.5", "--channels: '2.5' is not a whole number: channels 1 to 3"},
+    OptionsRefusal{"v.avi --at 60,50 --channels=", "--channels: '' is not a whole number: channels 1 to 3"},
+    OptionsRefusal{"v.avi --at 60,50 --channels 3 --channels 1x", "--channels: '1x' is not a whole number..."},
+    OptionsRefusal{"v.avi --at 60,50 --search-window 200", "--search-window: 200 is not allowed: 128 or 256"},
+    OptionsRefusal{"v.avi --at 60,50 --search-window 256,64",
+                   "--search-window: 64 is not allowed: a window side of 128 to 256"},
+    OptionsRefusal{"v.avi --at 60,50 --threads maybe",
+                   "--threads: 'maybe' is not one of on, off, 1, 0, yes, no, true, false"},
+    OptionsRefusal{"v.avi --at 60,50 --lost-mode-option 3", "--lost-mode-option: 3 is not allowed: options 0 to 2"},
+    OptionsRefusal{"v.avi --at 60,50 --max-lost 0", "--max-lost: 0 is not allowed: frames 1 to 2048"},
+    OptionsRefusal{"v.avi --at 60,50 --max-lost 2049", "--max-lost: 2049 is not allowed: frames 1 to 2048"},
+    OptionsRefusal{"v.avi --at 60,50 --buffer 1", "--buffer: 1 is not allowed: frames 2 to 1024"},
+    OptionsRefusal{"v.avi --at 60,50 --buffer 99999999999999999999", "--buffer: 99999999999999999999 is not allowed..."},
+    OptionsRefusal{"v.avi --at 60,50 --start -1", "--start: -1 is not allowed: a frame index of 0 or more"},
+    OptionsRefusal{"v.avi --at 60,50 --frames 0", "--frames: 0 is not allowed: a count of 1 or more"},
+    OptionsRefusal{"v.avi --at 60,50 --frames 2000000000000",
+                   "--frames: 2000000000000 is not allowed: a count of 1 or more up to 1099511627776"},
+    OptionsRefusal{"v.avi --at 60,50 --fps 0", "--fps: 0 is not allowed: frames per second from 0.1 to 1000"},
+    OptionsRefusal{"v.avi --at 60,50 --diagnostics-every 0", "--diagnostics-every: 0 is not allowed: every 1 or more"},
+    OptionsRefusal{"v.avi --at 60,50 --auto-size 2", "--auto-size: '2' is not one of on, off, 1, 0, yes, no, true, false"},
+    OptionsRefusal{"v.avi --at 60,50 --csv=", "--csv: the file name is empty"},
+    OptionsRefusal{"v.avi --at 60,50 -x", "unknown option -x"},
+    OptionsRefusal{"v.avi --snapshot 3", "--snapshot needs a frame index and a file name: --snapshot K FILE"},
+    OptionsRefusal{"v.avi --snapshot x f.png", "--snapshot: 'x' is not a whole number: a frame index of 0 or more"},
+    OptionsRefusal{"v.avi --snapshot 3 f.png --at 5,5",
+                   "--snapshot only writes a frame: place the object in a run of its own"}
+};
 
 // The parser alone, without a process per case: each line is refused with a message that says
 // what was wrong and what is allowed.
-TEST_P(TrackOptionsRefusalTest, RefusesWithMessage) {
-    const mq::tools::ParseResult result = parseWords(GetParam().line);
-    EXPECT_FALSE(result.options.has_value());
-    std::string expected = GetParam().message;
-    if (expected.size() > 3 && expected.compare(expected.size() - 3, 3, "...") == 0) {
-        expected.resize(expected.size() - 3);
-        EXPECT_EQ(result.error.substr(0, expected.size()), expected);
-    } else {
-        EXPECT_EQ(result.error, expected);
+TEST(TrackOptionsTest, RefusesEachBadCommandLineWithMessage) {
+    for (const OptionsRefusal& refusal : kOptionsRefusals) {
+        SCOPED_TRACE(refusal.line);
+        const mq::tools::ParseResult result = parseWords(refusal.line);
+        EXPECT_FALSE(result.options.has_value());
+        std::string expected = refusal.message;
+        if (expected.size() > 3 && expected.compare(expected.size() - 3, 3, "...") == 0) {
+            expected.resize(expected.size() - 3);
+            EXPECT_EQ(result.error.substr(0, expected.size()), expected);
+        } else {
+            EXPECT_EQ(result.error, expected);
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    BadCommandLines, TrackOptionsRefusalTest,
-    ::testing::Values(
-        OptionsRefusal{"v.avi --at", "--at needs a value"}, OptionsRefusal{"v.avi", "give the object with --at X,Y, "
-                                                                                   "--at-percent X,Y, --box X,Y,W,H or --select"},
-        OptionsRefusal{"--at 60,50", "no input given"},
-        OptionsRefusal{"v.avi w.avi --at 60,50", "more than one input: 'v.avi' and 'w.avi'"},
-        OptionsRefusal{"v.avi --at 60", "--at: '60' is not two values X,Y"},
-        OptionsRefusal{"v.avi --at 60,50,1", "--at: '60,50,1' is not two values X,Y"},
-        OptionsRefusal{"v.avi --at 60x,50", "--at: '60x' is not a number: pixels from 0 to 1.04858e+06"},
-        OptionsRefusal{"v.avi --at -1,50", "--at: -1 is not allowed: pixels from 0 to 1.04858e+06"},
-        OptionsRefusal{"v.avi --at nan,50", "--at: 'nan' is not a number..."},
-        OptionsRefusal{"v.avi --at inf,50", "--at: 'inf' is not a number..."},
-        OptionsRefusal{"v.avi --at 60,50 --at-percent 5,5",
-                       "give the object once, with one of --at, --at-percent, --box and --select"},
-        OptionsRefusal{"v.avi --box 1,1,40,40 --select", "give the object once..."},
-        OptionsRefusal{"v.avi --at-percent 101,50", "--at-percent: 101 is not allowed: percent from 0 to 100"},
-        OptionsRefusal{"v.avi --at 60,50 --rect 8,32",
-                       "--rect: a side of 8 pixels, below 16, the smallest side the tracker takes"},
-        OptionsRefusal{"v.avi --at 60,50 --rect 32,129 --scale 1", "--rect: a side of 129 pixels, above 128..."},
-        OptionsRefusal{"v.avi --at 60,50 --rect 32", "--rect: '32' is not two values W,H"},
-        OptionsRefusal{"v.avi --at 60,50 --rect 0,32", "--rect: 0 is not allowed: a side of 1 to 1048576"},
-        OptionsRefusal{"v.avi --box 1,2,3", "--box: '1,2,3' is not four values X,Y,W,H"},
-        OptionsRefusal{"v.avi --box 1,2,40,40 --rect 40,40", "--box gives the size already: leave out --rect"},
-        OptionsRefusal{"v.avi --select --rect 40,40", "--rect sizes the box around --at or --at-percent only"},
-        OptionsRefusal{"v.avi --box 1,1,40,40 --scale 2",
-                       "--scale: 2 is not allowed: auto, or a factor (frames are only scaled down) from 0.01 to 1"},
-        OptionsRefusal{"v.avi --box 1,1,40,40 --scale big", "--scale: 'big' is not a number..."},
-        OptionsRefusal{"v.avi --at 60,50 --channels 0", "--channels: 0 is not allowed: channels 1 to 3"},
-        OptionsRefusal{"v.avi --at 60,50 --channels 2.5", "--channels: '2.5' is not a whole number: channels 1 to 3"},
-        OptionsRefusal{"v.avi --at 60,50 --channels=", "--channels: '' is not a whole number: channels 1 to 3"},
-        OptionsRefusal{"v.avi --at 60,50 --channels 3 --channels 1x", "--channels: '1x' is not a whole number..."},
-        OptionsRefusal{"v.avi --at 60,50 --search-window 200", "--search-window: 200 is not allowed: 128 or 256"},
-        OptionsRefusal{"v.avi --at 60,50 --search-window 256,64",
-                       "--search-window: 64 is not allowed: a window side of 128 to 256"},
-        OptionsRefusal{"v.avi --at 60,50 --threads maybe",
-                       "--threads: 'maybe' is not one of on, off, 1, 0, yes, no, true, false"},
-        OptionsRefusal{"v.avi --at 60,50 --lost-mode-option 3", "--lost-mode-option: 3 is not allowed: options 0 to 2"},
-        OptionsRefusal{"v.avi --at 60,50 --max-lost 0", "--max-lost: 0 is not allowed: frames 1 to 2048"},
-        OptionsRefusal{"v.avi --at 60,50 --max-lost 2049", "--max-lost: 2049 is not allowed: frames 1 to 2048"},
-        OptionsRefusal{"v.avi --at 60,50 --buffer 1", "--buffer: 1 is not allowed: frames 2 to 1024"},
-        OptionsRefusal{"v.avi --at 60,50 --buffer 99999999999999999999", "--buffer: 99999999999999999999 is not allowed..."},
-        OptionsRefusal{"v.avi --at 60,50 --start -1", "--start: -1 is not allowed: a frame index of 0 or more"},
-        OptionsRefusal{"v.avi --at 60,50 --frames 0", "--frames: 0 is not allowed: a count of 1 or more"},
-        OptionsRefusal{"v.avi --at 60,50 --frames 2000000000000",
-                       "--frames: 2000000000000 is not allowed: a count of 1 or more up to 1099511627776"},
-        OptionsRefusal{"v.avi --at 60,50 --fps 0", "--fps: 0 is not allowed: frames per second from 0.1 to 1000"},
-        OptionsRefusal{"v.avi --at 60,50 --diagnostics-every 0", "--diagnostics-every: 0 is not allowed: every 1 or more"},
-        OptionsRefusal{"v.avi --at 60,50 --auto-size 2", "--auto-size: '2' is not one of on, off, 1, 0, yes, no, true, false"},
-        OptionsRefusal{"v.avi --at 60,50 --csv=", "--csv: the file name is empty"},
-        OptionsRefusal{"v.avi --at 60,50 -x", "unknown option -x"},
-        OptionsRefusal{"v.avi --snapshot 3", "--snapshot needs a frame index and a file name: --snapshot K FILE"},
-        OptionsRefusal{"v.avi --snapshot x f.png", "--snapshot: 'x' is not a whole number: a frame index of 0 or more"},
-        OptionsRefusal{"v.avi --snapshot 3 f.png --at 5,5",
-                       "--snapshot only writes a frame: place the object in a run of its own"}));
 
 TEST(TrackOptionsTest, ReadsEveryFlagInBothSpellings) {
     const mq::tools::ParseResult result = parseWords(
