@@ -133,7 +133,7 @@ fs::path TrackToolTest::video_;
 std::vector<cv::Mat> TrackToolTest::frames_;
 
 // One run exercises the whole output: the CSV, the annotated video of each codec family and
-// the diagnostic images. Frames before the capture are FREE with empty cells, the capture lands
+// the diagnostic images (into a folder named with and without a trailing slash). Frames before the capture are FREE with empty cells, the capture lands
 // on frame K itself, and the rectangle stays on the square from there on.
 class TrackToolOutputTest : public TrackToolTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -144,7 +144,8 @@ TEST_P(TrackToolOutputTest, TracksTheSquareAndWritesEveryOutput) {
     const int status = runTool(video_.string() + " --at " + capturePoint() + " --rect " + std::to_string(kSide) + "," +
                                std::to_string(kSide) + " --start " + std::to_string(kCaptureFrame) +
                                " --search-window 128 --csv " + csv.string() + " --out " + out.string() +
-                               " --diagnostics " + diagnostics.string() + " --diagnostics-every 10");
+                               " --diagnostics " + diagnostics.string() + (std::string(GetParam()) == "mp4" ? "/" : "") +
+                               " --diagnostics-every 10");
     ASSERT_EQ(status, 0) << stderrText();
 
     std::string header;

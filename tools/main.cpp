@@ -109,8 +109,9 @@ bool checkDiagnosticsFolder(const std::string& dir, std::string& why) {
         }
         return true;
     }
-    const fs::path parent = path.lexically_normal().parent_path().empty() ? fs::path(".")
-                                                                          : path.lexically_normal().parent_path();
+    fs::path normal = path.lexically_normal();
+    if (normal.filename().empty()) normal = normal.parent_path();  // "dir/" names dir
+    const fs::path parent = normal.parent_path().empty() ? fs::path(".") : normal.parent_path();
     if (!fs::is_directory(parent, error)) {
         why = "--diagnostics: the folder '" + parent.string() + "' does not exist; only the last folder of '" + dir +
               "' is created";
