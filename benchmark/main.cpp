@@ -30,22 +30,35 @@ using mq::ostrel::OstrelParams;
 constexpr std::size_t kBlockLength = 100;
 constexpr int kMinimumStart = 100000000;
 
-/// Options from the command line, in any order: the frame limit, -1 (endless) unless
-/// `--frames N`, and `--guard`; false for anything else.
-bool parseArguments(int argc, char** argv, int64_t& frameLimit, bool& guarded) {
+/// Options from the command line, in any order: `--frames N` (the frame limit; -1, endless,
+/// without it) and `--guard`; otherwise false, with `error` saying what was wrong.
+bool parseArguments(int argc, char** argv, int64_t& frameLimit, bool& guarded, std::string& error) {
     frameLimit = -1;
     guarded = false;
+    std::string previous;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--guard") == 0 && !guarded) {
+        const std::string flag = argv[i];
+        if (flag == "--guard" && !guarded) {
             guarded = true;
+            previous = flag;
             continue;
         }
-        if (std::strcmp(argv[i], "--frames") != 0 || i + 1 >= argc || frameLimit >= 0) return false;
+        if (flag != "--frames" || frameLimit >= 0) {
+            error = !previous.empty() ? "unexpected argument '" + flag + "' after " + previous
+                                      : "unknown argument '" + flag + "': the options are --frames N and --guard";
+            return false;
+        }
+        if (i + 1 >= argc) {
+            error = "--frames needs a value: a whole number of frames, 0 or more";
+            return false;
+        }
         const std::string count = argv[++i];
         if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos || count.size() > 18) {
+            error = "--frames: '" + count + "' is not a whole number of frames from 0 to 999999999999999999";
             return false;
         }
         frameLimit = std::stoll(count);
+        previous = "--frames " + count;
     }
     return true;
 }
@@ -146,8 +159,10 @@ void run(int64_t frameLimit, bool guarded) {
 int main(int argc, char** argv) {
     int64_t frameLimit = -1;
     bool guarded = false;
-    if (!parseArguments(argc, argv, frameLimit, guarded)) {
-        std::cerr << "usage: " << argv[0] << " [--frames N] [--guard]" << std::endl;
+    std::string error;
+    if (!parseArguments(argc, argv, frameLimit, guarded, error)) {
+        std::cerr << "orvalis_benchmark: " << error << "
+usage: " << argv[0] << " [--frames N] [--guard]" << std::endl;
         return 2;
     }
     try {
