@@ -161,8 +161,7 @@ int main(int argc, char** argv) {
     bool guarded = false;
     std::string error;
     if (!parseArguments(argc, argv, frameLimit, guarded, error)) {
-        std::cerr << "orvalis_benchmark: " << error << "
-usage: " << argv[0] << " [--frames N] [--guard]" << std::endl;
+        std::cerr << "orvalis_benchmark: " << error << "\nusage: " << argv[0] << " [--frames N] [--guard]" << std::endl;
         return 2;
     }
     try {
