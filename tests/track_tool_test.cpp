@@ -152,20 +152,25 @@ TEST_P(TrackToolOutputTest, TracksTheSquareAndWritesEveryOutput) {
     const std::vector<CsvRow> rows = readCsv(csv, header);
     EXPECT_EQ(header,
               "frame,mode,rectX,rectY,rectWidth,rectHeight,objectX,objectY,objectWidth,objectHeight,velX,velY,"
-              "correlation,processingMks,file");
+              "correlation,processingMks,file,confidence,guard");
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kFrames));
     for (int t = 0; t < kFrames; ++t) {
         SCOPED_TRACE("frame " + std::to_string(t));
-        ASSERT_EQ(rows[t].cells.size(), 15u);
+        ASSERT_EQ(rows[t].cells.size(), 17u);
         EXPECT_EQ(rows[t].frame, t);
         EXPECT_FALSE(rows[t].cells[13].empty()) << "processingMks";
         EXPECT_TRUE(rows[t].cells[14].empty()) << "a video has no files";
         if (t < kCaptureFrame) {
             EXPECT_EQ(rows[t].mode, "FREE");
             for (int cell = 2; cell <= 12; ++cell) EXPECT_EQ(rows[t].cells[cell], "") << "cell " << cell;
+            EXPECT_EQ(rows[t].cells[15], "");
+            EXPECT_EQ(rows[t].cells[16], "no-track");
             continue;
         }
         EXPECT_EQ(rows[t].mode, "TRACKING");
+        EXPECT_EQ(rows[t].cells[16], "tracking");
+        EXPECT_GE(std::stod(rows[t].cells[15]), 0.5);
+        EXPECT_LE(std::stod(rows[t].cells[15]), 1.0);
         const cv::Point truth = squareCentre(t);
         EXPECT_LE(std::abs(rows[t].rectX - truth.x), 2);
         EXPECT_LE(std::abs(rows[t].rectY - truth.y), 2);
@@ -217,6 +222,69 @@ TEST_P(TrackToolOutputTest, TracksTheSquareAndWritesEveryOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, TrackToolOutputTest, ::testing::Values("avi", "mp4"));
 
+// A square sliding behind a textured post: the guard reports it hidden (mode LOST, reason
+// "hidden", confidence below one half) while it is covered and found again ("refound", then
+// TRACKING on it) when it is back; the summary counts those decisions. With --guard off the
+// engine alone stays on the post, TRACKING, with the guard's columns "off" and empty.
+TEST_F(TrackToolTest, GuardColumnsReportTheHiddenSquareAndItsReturn) {
+    constexpr int kPostLeft = 80;
+    constexpr int kPostWidth = 64;
+    constexpr int kRun = 70;
+    const auto centre = [](int t) { return cv::Point(24 + 2 * t, 72); };
+    std::vector<cv::Mat> frames = squareFrames(cv::Size(kWidth, kHeight), kSide, kRun, centre, 11);
+    cv::Mat post(kHeight, kPostWidth, CV_8UC3);
+    cv::RNG(12).fill(post, cv::RNG::UNIFORM, 0, 256);
+    for (cv::Mat& frame : frames) post.copyTo(frame(cv::Rect(kPostLeft, 0, kPostWidth, kHeight)));
+    const fs::path video = dir_ / "post.avi";
+    ASSERT_TRUE(writeVideo(video, frames, kVideoFps));
+    const auto covered = [&](int t) {
+        const int left = centre(t).x - kSide / 2;
+        return std::max(0, std::min(left + kSide, kPostLeft + kPostWidth) - std::max(left, kPostLeft));
+    };
+    const std::string common = video.string() + " --at 24,72 --rect 32,32 --search-window 128 --channels 1 --csv ";
+
+    const fs::path guardedCsv = dir_ / "post_guarded.csv";
+    ASSERT_EQ(runTool(common + guardedCsv.string()), 0) << stderrText();
+    EXPECT_NE(stderrText().find("times found again"), std::string::npos) << stderrText();
+    std::string header;
+    const std::vector<CsvRow> rows = readCsv(guardedCsv, header);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kRun));
+    int hidden = 0;
+    int refound = -1;
+    for (int t = 0; t < kRun; ++t) {
+        SCOPED_TRACE("frame " + std::to_string(t));
+        ASSERT_EQ(rows[t].cells.size(), 17u);
+        const std::string& guard = rows[t].cells[16];
+        if (2 * covered(t) > kSide + 8) {
+            EXPECT_EQ(rows[t].mode, "LOST");
+            EXPECT_TRUE(guard == "hidden" || guard == "mismatch") << guard;
+            EXPECT_LT(std::stod(rows[t].cells[15]), 0.5);
+            ++hidden;
+        }
+        if (refound < 0 && guard == "refound") refound = t;
+    }
+    EXPECT_GT(hidden, 10);
+    ASSERT_GT(refound, 0) << "never found again";
+    for (int t = refound; t < kRun; ++t) {
+        SCOPED_TRACE("frame " + std::to_string(t) + " " + rows[t].cells[15] + " " + rows[t].cells[16]);
+        EXPECT_EQ(rows[t].mode, "TRACKING");
+        EXPECT_LE(std::abs(rows[t].rectX - centre(t).x), 4);
+    }
+
+    const fs::path aloneCsv = dir_ / "post_alone.csv";
+    ASSERT_EQ(runTool(common + aloneCsv.string() + " --guard off"), 0) << stderrText();
+    EXPECT_NE(stderrText().find("guard: off"), std::string::npos) << stderrText();
+    const std::vector<CsvRow> alone = readCsv(aloneCsv, header);
+    ASSERT_EQ(alone.size(), static_cast<std::size_t>(kRun));
+    for (const CsvRow& row : alone) {
+        ASSERT_EQ(row.cells.size(), 17u);
+        EXPECT_EQ(row.cells[15], "");
+        EXPECT_EQ(row.cells[16], "off");
+    }
+    EXPECT_EQ(alone.back().mode, "TRACKING");
+    EXPECT_GT(std::abs(alone.back().rectX - centre(kRun - 1).x), kSide);
+}
+
 TEST_F(TrackToolTest, WritesTheCsvToStandardOutputWithoutCsvFile) {
     ASSERT_EQ(runTool(video_.string() + " --at-percent 50,50 --quiet --frames 5"), 0) << stderrText();
     std::string header;
@@ -254,8 +322,8 @@ TEST_F(TrackToolTest, ImageSequenceGetsTwentyFiveFramesPerSecondAndItsFileNames)
     const std::vector<CsvRow> rows = readCsv(csv, header);
     ASSERT_EQ(rows.size(), 8u);
     EXPECT_EQ(rows[0].frame, 0);
-    EXPECT_EQ(rows[0].cells.back(), "0001.png");
-    EXPECT_EQ(rows[7].cells.back(), "0008.png");
+    EXPECT_EQ(rows[0].cells[14], "0001.png");
+    EXPECT_EQ(rows[7].cells[14], "0008.png");
     EXPECT_NE(mq::tools::trackUsage().find("frame 0 of an image sequence is its\nfirst file"), std::string::npos);
 }
 
@@ -524,7 +592,7 @@ TEST(TrackOptionsTest, RefusesEachBadCommandLineWithMessage) {
 TEST(TrackOptionsTest, ReadsEveryFlagInBothSpellings) {
     const mq::tools::ParseResult result = parseWords(
         "--at-percent=12.5,99 clip.mp4 --rect 32,128 --start=7 --frames 40 --search-window 128,256 --channels 1 "
-        "--threads on --lost-mode-option 2 --max-lost 2048 --auto-size yes --auto-position 1 --buffer 1024 "
+        "--threads on --lost-mode-option 2 --max-lost 2048 --auto-size yes --auto-position 1 --buffer 1024 --guard off "
         "--csv t.csv --out a.mkv --fps 12.5 --scale 0.5 --diagnostics d --diagnostics-every 5 --quiet");
     ASSERT_TRUE(result.options.has_value()) << result.error;
     const mq::tools::TrackOptions& o = *result.options;
@@ -546,6 +614,9 @@ TEST(TrackOptionsTest, ReadsEveryFlagInBothSpellings) {
     EXPECT_TRUE(o.rectAutoSize);
     EXPECT_TRUE(o.rectAutoPosition);
     EXPECT_EQ(o.frameBufferSize, 1024);
+    EXPECT_FALSE(o.guard);
+    EXPECT_TRUE(parseWords("clip.mp4 --at 1,1").options->guard);
+    EXPECT_EQ(parseWords("clip.mp4 --at 1,1 --guard maybe").options, std::nullopt);
     EXPECT_EQ(o.csvPath, "t.csv");
     EXPECT_EQ(o.outPath, "a.mkv");
     EXPECT_EQ(o.diagnosticsDir, "d");

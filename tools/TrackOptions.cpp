@@ -155,6 +155,9 @@ std::string trackUsage() {
            "  --auto-size on|off       the rectangle follows the object's size (default off)\n"
            "  --auto-position on|off   the rectangle is re-centred on the object (default off)\n"
            "  --buffer N               frames kept in the tracker's ring, 2 to 1024 (default 2)\n"
+           "  --guard on|off           the drift guard: reports LOST while the rectangle is off the\n"
+           "                           captured object and restarts the track when it is seen again\n"
+           "                           (default on; off gives the engine alone)\n"
            "\n"
            "Output:\n"
            "  --csv FILE               one row per frame (default: standard output); the cells\n"
@@ -263,6 +266,7 @@ ParseResult parseTrackOptions(int argc, const char* const* argv) {
          [&](const std::string& flag, const std::string& value) {
              options.frameBufferSize = static_cast<int>(parseInteger(flag, value, 2, 1024, "frames"));
          }},
+        {"--guard", [&](const std::string& flag, const std::string& value) { options.guard = parseSwitch(flag, value); }},
         {"--csv", [&](const std::string& flag, const std::string& value) {
              if (value.empty()) refuse(flag + ": the file name is empty");
              options.csvPath = value;

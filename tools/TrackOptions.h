@@ -40,6 +40,7 @@ struct TrackOptions {
     bool rectAutoSize{false};
     bool rectAutoPosition{false};
     int frameBufferSize{2};
+    bool guard{true};  ///< --guard on|off: the drift guard judges the tracking
 
     std::string csvPath;  ///< empty or "-": standard output
     std::string outPath;

@@ -30,6 +30,7 @@
 #include "tools/BoxSelection.h"
 #include "tools/CsvWriter.h"
 #include "tools/DiagnosticImages.h"
+#include "tools/GuardOutput.h"
 #include "tools/MatFrame.h"
 #include "tools/RunReport.h"
 #include "tools/TrackOptions.h"
@@ -378,7 +379,11 @@ int run(TrackOptions options) {
 
     mq::ostrel::ExplainingOrvalis tracker;
     configure(tracker, options, plan);
+    mq::ostrel::GuardedTracker guarded(tracker);
+    mq::tools::GuardOutput guardOutput;
+    guardOutput.setUp(guarded, options.guard, report);
     mq::tools::CsvWriter csv(csvStream);
+    guardOutput.addColumns(csv);
     csv.writeHeader();
     const mq::tools::PatternFiles files(kind == SourceKind::Pattern ? options.input : std::string());
 
@@ -400,13 +405,14 @@ int run(TrackOptions options) {
         if (frameIndex == options.startFrame) {
             // A command takes effect inside the next processFrame, so the capture issued here
             // lands on this very frame.
-            tracker.executeCommand(plan.command, plan.x, plan.y, -1.0f);
+            guarded.executeCommand(plan.command, plan.x, plan.y, -1.0f);
         }
         const auto t0 = std::chrono::steady_clock::now();
-        tracker.processFrame(frame);
+        guarded.processFrame(frame);
         const auto t1 = std::chrono::steady_clock::now();
         const auto mks = std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count();
-        tracker.getParams(params);
+        guarded.getParams(params);
+        guardOutput.record(guarded.guardReport());
         if (frameIndex == options.startFrame && tracker.lastRefusal())
             return failMidway("the capture on frame " + std::to_string(frameIndex) +
                               " failed: " + tracker.lastRefusal()->reason);
@@ -436,6 +442,7 @@ int run(TrackOptions options) {
                 canvas = &colourCopy;
             }
             mq::tools::annotateFrame(*canvas, frameIndex, row.params);
+            guardOutput.annotate(*canvas);
             annotated->write(*canvas);
         }
         ++frameIndex;
