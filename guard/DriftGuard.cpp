@@ -233,7 +233,7 @@ GuardDecision DriftGuard::judge(const Frame& frame, const OstrelParams& params, 
         const bool held0 = mode == OstrelMode::TRACKING && held.confidence >= kHoldsObject;
         if (held0 && since < kProbation) {
             ++framesLost_;
-            report = {held.confidence, GuardReason::ObjectHidden, framesLost_};
+            report = {predictedConfidence_, GuardReason::ObjectHidden, framesLost_};
             return lostDecision(predictedX, predictedY);
         }
         probation_ = false;
@@ -266,11 +266,14 @@ GuardDecision DriftGuard::judge(const Frame& frame, const OstrelParams& params, 
     const Region region = regionAround(predictedX, predictedY, radius, radius, false);
     Candidate found;
     float foundScore = 0.0f;
+    predictedConfidence_ = 0.0f;
     if (region.cols >= cols_ && region.rows >= rows_) {
         searchRegion(frame, region);
         const double k = factor_;
-        lastMatch_ = search_.bestNear((predictedX - region.x0) / k - cols_ / 2.0,
-                                      (predictedY - region.y0) / k - rows_ / 2.0, radius / k, penalty);
+        const double column = (predictedX - region.x0) / k - cols_ / 2.0;
+        const double row = (predictedY - region.y0) / k - rows_ / 2.0;
+        predictedConfidence_ = confidenceOf(search_.scoreNear(column, row));
+        lastMatch_ = search_.bestNear(column, row, radius / k, penalty);
         found.x = region.x0 + lastMatch_.column * factor_ + cols_ * factor_ / 2;
         found.y = region.y0 + lastMatch_.row * factor_ + rows_ * factor_ / 2;
         found = refine(frame, found, foundScore);
@@ -300,7 +303,7 @@ GuardDecision DriftGuard::judge(const Frame& frame, const OstrelParams& params, 
             probationY_ = best.y;
             lost_ = true;
             ++framesLost_;
-            report = {best.confidence, GuardReason::ObjectHidden, framesLost_};
+            report = {predictedConfidence_, GuardReason::ObjectHidden, framesLost_};
             const GuardDecision lost = lostDecision(predictedX, predictedY);
             decision.overrides = lost.overrides;
             decision.mode = lost.mode;
@@ -338,7 +341,8 @@ GuardDecision DriftGuard::judge(const Frame& frame, const OstrelParams& params, 
         return decision;
     }
     const bool mismatch = entering && mode == OstrelMode::TRACKING;
-    report = {best.confidence, mismatch ? GuardReason::AppearanceMismatch : GuardReason::ObjectHidden, framesLost_};
+    report = {predictedConfidence_, mismatch ? GuardReason::AppearanceMismatch : GuardReason::ObjectHidden,
+              framesLost_};
     return lostDecision(predictedX, predictedY);
 }
 

@@ -122,6 +122,7 @@ private:
     RunningStatistic velocityError_;
     bool hasVelocity_{false};
 
+    float predictedConfidence_{0.0f};  // at the predicted position in the last search
     bool probation_{false};
     int probationFrame_{0};
     double probationX_{0.0};

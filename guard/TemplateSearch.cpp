@@ -158,6 +158,13 @@ Match TemplateSearch::search(const float* region, int regionCols, int regionRows
     return best;
 }
 
+float TemplateSearch::scoreNear(double column, double row) const {
+    if (placementCols_ <= 0 || placementRows_ <= 0) return -1.0f;
+    const int u = std::clamp(static_cast<int>(std::lround(column)), 0, placementCols_ - 1);
+    const int v = std::clamp(static_cast<int>(std::lround(row)), 0, placementRows_ - 1);
+    return scores_[static_cast<std::size_t>(v) * placementCols_ + u];
+}
+
 Match TemplateSearch::bestNear(double column, double row, double radius, double penalty) const {
     Match best;
     double bestValue = -1e30;

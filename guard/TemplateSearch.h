@@ -42,6 +42,8 @@ public:
     /// After a search: the placement maximising score - penalty * (d / radius)^2, d being its
     /// distance in placements from (column, row); its score in `Match::score` is the raw one.
     Match bestNear(double column, double row, double radius, double penalty) const;
+    /// After a search: the score of the placement nearest (column, row), -1 without placements.
+    float scoreNear(double column, double row) const;
 
 private:
     int placementCols_{0};

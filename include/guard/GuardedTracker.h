@@ -33,9 +33,10 @@ enum class GuardReason : uint8_t {
 
 /// The guard's report of the last frame.
 struct GuardReport {
-    /// Similarity of the object under the rectangle (or of the best candidate while lost) to
-    /// the long-term appearance model, scaled so that 1 is the object's usual similarity, 0 the
-    /// background's and 0.5 the decision boundary; 0 without a track.
+    /// Similarity of what the reported rectangle holds (while lost: at the predicted position)
+    /// to the appearance model taken at capture, scaled so that 1 is the object's usual
+    /// similarity, 0 the background's and 0.5 the boundary between holding the object and not;
+    /// 0 without a track.
     float confidence{0.0f};
     GuardReason reason{GuardReason::NoTrack};
     int32_t framesLost{0};  ///< consecutive frames the guard has judged the object lost or hidden
