@@ -30,7 +30,7 @@ using mq::remote::RemoteClient;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kCaptureX = 80;
-constexpr int kCaptureY = 100;
+constexpr int kCaptureY = 70;
 
 // Reads records until one satisfies `wanted`, for at most `patience`.
 bool awaitRecord(RemoteClient& client, const std::function<bool(const OstrelParams&)>& wanted, OstrelParams& record,
@@ -46,12 +46,12 @@ bool awaitRecord(RemoteClient& client, const std::function<bool(const OstrelPara
 
 TEST(TrackControl, AClientCapturesAndChangesParametersOfARunningTrackTool) {
     if (!cv::videoio_registry::hasBackend(cv::CAP_GSTREAMER)) GTEST_SKIP() << "this OpenCV has no GStreamer back end";
-    // Live, so that the run lasts its 400 frames at 100 a second whatever the machine's speed.
+    // Live, so that the run lasts its 300 frames at 100 a second whatever the machine's speed.
     const std::string source =
-        "videotestsrc is-live=true num-buffers=400 pattern=smpte ! "
+        "videotestsrc is-live=true num-buffers=300 pattern=smpte ! "
         "video/x-raw,format=BGR,width=160,height=120,framerate=100/1 ! appsink";
     const std::string command = std::string("'") + ORVALIS_TRACK_PATH + "' '" + source +
-                                "' --control 127.0.0.1:0 --search-window 128 --channels 1 --rect 24,24 --csv /dev/null "
+                                "' --control 127.0.0.1:0 --search-window 128 --channels 1 --csv /dev/null "
                                 "--quiet 2>&1";
     FILE* tool = popen(command.c_str(), "r");
     ASSERT_NE(tool, nullptr);
