@@ -8,9 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <asio.hpp>
 
 #include <opencv2/videoio.hpp>
 #include <opencv2/videoio/registry.hpp>
@@ -127,6 +130,26 @@ TEST(TrackControl, ABadControlAddressIsRefusedBeforeTheRun) {
         EXPECT_NE(output.find("--control"), std::string::npos) << c.value << ": " << output;
         EXPECT_NE(output.find(c.message), std::string::npos) << c.value << ": " << output;
     }
+
+    // A port already taken: status 1, and no output left behind.
+    asio::io_context io;
+    asio::ip::udp::socket taken(io, asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+    const std::string port = std::to_string(taken.local_endpoint().port());
+    const std::filesystem::path csv = std::filesystem::temp_directory_path() / ("track_control_" + port + ".csv");
+    std::filesystem::remove(csv);
+    const std::string command = std::string("'") + ORVALIS_TRACK_PATH +
+                                "' 'videotestsrc num-buffers=3 ! appsink' --control 127.0.0.1:" + port + " --csv '" +
+                                csv.string() + "' 2>&1";
+    FILE* tool = popen(command.c_str(), "r");
+    ASSERT_NE(tool, nullptr);
+    std::string output;
+    char line[512];
+    while (std::fgets(line, sizeof line, tool) != nullptr) output += line;
+    const int status = pclose(tool);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+    EXPECT_NE(output.find("--control: cannot bind the control port 127.0.0.1:" + port), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(csv)) << csv;
 }
 
 }  // namespace
