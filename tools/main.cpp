@@ -18,12 +18,12 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "bridge/MatFrame.h"
 #include "facade/Orvalis.h"
 #include "ostrel/OstrelParams.h"
 #include "tools/AnnotatedVideo.h"
 #include "tools/Annotation.h"
 #include "tools/CsvWriter.h"
-#include "tools/MatFrame.h"
 #include "tools/RunReport.h"
 #include "tools/TrackOptions.h"
 #include "video/Frame.h"
@@ -161,7 +161,7 @@ int run(const TrackOptions& options) {
     OstrelParams params;
     long long frameIndex = 0;
     do {
-        if (!mq::tools::borrowMat(image, scratch, frame))
+        if (!mq::video::borrowMat(image, scratch, frame))
             return fail("frame " + std::to_string(frameIndex) + " is not an 8-bit grey, BGR or BGRA image");
         if (frameIndex == options.startFrame) {
             // A command takes effect inside the next processFrame, so the capture issued here
