@@ -3,20 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include <opencv2/imgproc.hpp>
-
 #include "bridge/MatFrame.h"
 
 namespace mq {
 namespace ostrel {
 
-namespace {
-
-// The tracking rectangle's sides accepted by the tracker.
-constexpr int kSmallestSide = 16;
-constexpr int kLargestSide = 128;
-
-}  // namespace
+using mq::bridge::BoxScale;
 
 CvTracker::CvTracker(const OstrelParams& params) : configuration(params) {}
 
@@ -27,30 +19,26 @@ OstrelParams CvTracker::defaultParams() {
 }
 
 bool CvTracker::prepare(const cv::Mat& frame) {
-    if (targetScale >= 1.0 || frame.empty()) return mq::video::borrowMat(frame, scratch, view);
-    const cv::Size size(std::max(1, static_cast<int>(std::lround(frame.cols * targetScale))),
-                        std::max(1, static_cast<int>(std::lround(frame.rows * targetScale))));
-    // The area filter averages every input pixel into the smaller frame, which keeps the
-    // object's texture instead of aliasing it.
-    cv::resize(frame, scaled, size, 0.0, 0.0, cv::INTER_AREA);
-    factor = cv::Point2d(static_cast<double>(size.width) / frame.cols, static_cast<double>(size.height) / frame.rows);
-    return mq::video::borrowMat(scaled, scratch, view);
+    if (frame.empty()) return false;
+    return mq::video::borrowMat(boxScale.resize(frame), scratch, view);
 }
 
 bool CvTracker::init(const cv::Mat& frame, cv::Rect box) {
-    targetScale = box.width > 0 && box.height > 0
-                      ? std::min(1.0, static_cast<double>(kLargestSide) / std::max(box.width, box.height))
-                      : 1.0;
-    factor = cv::Point2d(1.0, 1.0);
-    if (box.width <= 0 || box.height <= 0 || !prepare(frame)) {
+    const auto refuse = [&](std::string reason) {
         engine.initOstrel(configuration);  // ends any earlier track
+        refusal_ = std::move(reason);
         return false;
-    }
-
-    const auto side = [](double scaledSide) {
-        return std::clamp(static_cast<int>(std::lround(scaledSide)), kSmallestSide, kLargestSide);
     };
-    rectSize = cv::Size(side(box.width * factor.x), side(box.height * factor.y));
+    if (box.width <= 0 || box.height <= 0) return refuse("the box has no pixels");
+    boxScale = BoxScale(frame.size(), BoxScale::factorFor(cv::Size2d(box.size())));
+    if (!prepare(frame)) return refuse("the frame is empty or not an 8-bit grey, BGR or BGRA image");
+
+    const cv::Rect2d tracked = boxScale.toTracked(cv::Rect2d(box));
+    const auto side = [](double scaledSide) {
+        return std::clamp(static_cast<int>(std::lround(scaledSide)), mq::bridge::kMinTrackedSide,
+                          mq::bridge::kMaxTrackedSide);
+    };
+    rectSize = cv::Size(side(tracked.width), side(tracked.height));
     boxSize = cv::Size2d(box.width, box.height);
     OstrelParams params = configuration;
     params.rectWidth = rectSize.width;
@@ -59,26 +47,31 @@ bool CvTracker::init(const cv::Mat& frame, cv::Rect box) {
 
     // The tracker's rectangle starts at its centre minus half its side (integer halves), so the
     // centre is chosen such that that corner lands on the box's scaled corner.
-    const double centreX = (box.x + box.width / 2.0) * factor.x;
-    const double centreY = (box.y + box.height / 2.0) * factor.y;
-    const long left = std::lround(centreX - rectSize.width / 2.0);
-    const long top = std::lround(centreY - rectSize.height / 2.0);
+    const long left = std::lround(tracked.x + tracked.width / 2.0 - rectSize.width / 2.0);
+    const long top = std::lround(tracked.y + tracked.height / 2.0 - rectSize.height / 2.0);
     engine.executeCommand(OstrelCommand::CAPTURE, static_cast<float>(left + rectSize.width / 2),
                           static_cast<float>(top + rectSize.height / 2));
     engine.processFrame(view);
-    OstrelParams state;
-    engine.getParams(state);
-    return state.mode != static_cast<uint32_t>(OstrelMode::FREE);
+    const auto refused = engine.lastRefusal();
+    if (refused) {
+        std::string reason = "the box does not fit the " + std::to_string(frame.cols) + " x " +
+                             std::to_string(frame.rows) + " frame";
+        if (boxScale.factor() < 1.0) reason += " (tracked scaled by " + std::to_string(boxScale.factor()) + ")";
+        return refuse(reason + ": " + refused->reason);
+    }
+    refusal_.clear();
+    return true;
 }
 
 cv::Rect CvTracker::reportedBox(const OstrelParams& state) const {
-    // Edge coordinates: the rectangle's left edge plus half its width is its centre in the scaled
-    // frame; divided by the factor, the centre in the caller's frame. A rectangle that changed
-    // size (rectAutoSize, CHANGE_RECT_SIZE) changes the box in proportion.
+    // A rectangle that changed size (rectAutoSize, CHANGE_RECT_SIZE) changes the box in proportion.
+    const cv::Rect2d rect = boxScale.toInput(cv::Rect2d(state.rectX - state.rectWidth / 2,
+                                                        state.rectY - state.rectHeight / 2, state.rectWidth,
+                                                        state.rectHeight));
     const double width = boxSize.width * state.rectWidth / rectSize.width;
     const double height = boxSize.height * state.rectHeight / rectSize.height;
-    const double centreX = (state.rectX - state.rectWidth / 2 + state.rectWidth / 2.0) / factor.x;
-    const double centreY = (state.rectY - state.rectHeight / 2 + state.rectHeight / 2.0) / factor.y;
+    const double centreX = rect.x + rect.width / 2.0;
+    const double centreY = rect.y + rect.height / 2.0;
     return cv::Rect(static_cast<int>(std::lround(centreX - width / 2.0)),
                     static_cast<int>(std::lround(centreY - height / 2.0)), static_cast<int>(std::lround(width)),
                     static_cast<int>(std::lround(height)));

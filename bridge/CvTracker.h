@@ -1,8 +1,11 @@
 #pragma once
 
+#include <string>
+
 #include <opencv2/core.hpp>
 
-#include "facade/Orvalis.h"
+#include "bridge/BoxScale.h"
+#include "facade/CaptureRefusal.h"
 #include "ostrel/OstrelParams.h"
 #include "video/Frame.h"
 
@@ -13,8 +16,8 @@ namespace ostrel {
 /// init(frame, box) once, then update(frame, box) for every following frame, with 8-bit grey,
 /// BGR or BGRA cv::Mat frames and top-left cv::Rect boxes of any size. Continuous frames are
 /// handed to the tracker without a copy (bridge/MatFrame.h). A box with a side above 128, the
-/// largest tracking rectangle, is tracked on frames scaled down so that it fits; every box
-/// reported is in the caller's frame pixels.
+/// largest tracking rectangle, is tracked on frames scaled down so that it fits (bridge/BoxScale.h);
+/// every box reported is in the caller's frame pixels.
 class CvTracker {
 public:
     /// `params` configures the tracker at every init; its rectangle size is replaced by the box's.
@@ -25,9 +28,9 @@ public:
     /// The record defaults with a ring of 2 frames instead of 128 (no capture in past frames).
     static OstrelParams defaultParams();
 
-    /// Starts tracking the object inside `box` in `frame`. False, the tracker then FREE, for an
-    /// empty box, a frame that is not 8-bit grey, BGR or BGRA, or a capture the tracker refused
-    /// (a box that does not lie inside the frame).
+    /// Starts tracking the object inside `box` in `frame`. False, the tracker then FREE and
+    /// refusal() saying why, for an empty box, a frame that is not 8-bit grey, BGR or BGRA, or a
+    /// box the tracker cannot capture (its rectangle must keep 2 pixels from every frame edge).
     bool init(const cv::Mat& frame, cv::Rect box);
 
     /// Finds the object in the next frame. True when it was found (mode TRACKING) and `box` is
@@ -36,26 +39,27 @@ public:
     /// dropped or for a frame the tracker cannot read, `box` is left as it was.
     bool update(const cv::Mat& frame, cv::Rect& box);
 
-    /// Frame width and height scale factor of the current track (1 when the box fits).
-    cv::Point2d scale() const { return factor; }
+    /// Why the last init failed; empty after one that started a track.
+    const std::string& refusal() const { return refusal_; }
+
+    /// The factor frames are scaled by for the current track (1 when the box fits).
+    double scale() const { return boxScale.factor(); }
 
     /// The tracker itself: parameters, commands and the published record (in scaled pixels).
-    Orvalis& tracker() { return engine; }
+    ExplainingOrvalis& tracker() { return engine; }
 
 private:
-    // Points `view` at `frame`, scaled by the current factor into `scaled` when it is below 1.
     bool prepare(const cv::Mat& frame);
     cv::Rect reportedBox(const OstrelParams& state) const;
 
     OstrelParams configuration;
-    Orvalis engine;
-    cv::Mat scaled;
+    ExplainingOrvalis engine;
+    mq::bridge::BoxScale boxScale;
     cv::Mat scratch;
     mq::video::Frame view;
-    double targetScale{1.0};
-    cv::Point2d factor{1.0, 1.0};
     cv::Size2d boxSize;
     cv::Size rectSize;
+    std::string refusal_;
 };
 
 }  // namespace ostrel

@@ -68,8 +68,8 @@ TEST_P(BridgeTracking, FollowsTheObjectInInputPixels) {
     const Sequence sequence(cv::Size(640, 480), c.objectSize, cv::Point2d(60, 50), cv::Point2d(3.0, 2.0));
     CvTracker tracker;
     ASSERT_TRUE(tracker.init(sequence.frame(0), sequence.box(0)));
-    EXPECT_NEAR(tracker.scale().x, c.expectedScale, 0.01);
-    EXPECT_NEAR(tracker.scale().y, c.expectedScale, 0.01);
+    EXPECT_NEAR(tracker.scale(), c.expectedScale, 0.01);
+    EXPECT_TRUE(tracker.refusal().empty());
     OstrelParams state;
     tracker.tracker().getParams(state);
     EXPECT_LE(std::max(state.rectWidth, state.rectHeight), 128);
@@ -121,18 +121,23 @@ TEST(Bridge, RefusesWhatItCannotTrack) {
         const char* why;
         cv::Mat frame;
         cv::Rect box;
+        const char* reason;  // the start of refusal()
     };
     const std::vector<Refused> cases = {
-        {"empty box", frame, cv::Rect(100, 100, 0, 40)},
-        {"box over the right edge", frame, cv::Rect(300, 100, 40, 40)},
-        {"box touching the top edge", frame, cv::Rect(100, 0, 40, 40)},
-        {"empty frame", cv::Mat(), cv::Rect(100, 100, 40, 40)},
-        {"16-bit frame", cv::Mat(240, 320, CV_16UC1, cv::Scalar(0)), cv::Rect(100, 100, 40, 40)},
+        {"empty box", frame, cv::Rect(100, 100, 0, 40), "the box has no pixels"},
+        {"box over the right edge", frame, cv::Rect(300, 100, 40, 40), "the box does not fit the 320 x 240 frame: "},
+        {"box touching the top edge", frame, cv::Rect(100, 0, 40, 40), "the box does not fit the 320 x 240 frame: "},
+        {"large box over the bottom edge", frame, cv::Rect(20, 100, 200, 160),
+         "the box does not fit the 320 x 240 frame (tracked scaled by 0.64"},
+        {"empty frame", cv::Mat(), cv::Rect(100, 100, 40, 40), "the frame is empty or not an 8-bit"},
+        {"16-bit frame", cv::Mat(240, 320, CV_16UC1, cv::Scalar(0)), cv::Rect(100, 100, 40, 40),
+         "the frame is empty or not an 8-bit"},
     };
     for (const Refused& c : cases) {
         CvTracker tracker;
         ASSERT_TRUE(tracker.init(frame, sequence.box(0))) << c.why;
         EXPECT_FALSE(tracker.init(c.frame, c.box)) << c.why;
+        EXPECT_EQ(tracker.refusal().rfind(c.reason, 0), 0u) << c.why << ": " << tracker.refusal();
         // The refused init ended the earlier track: update reports nothing and keeps the box.
         cv::Rect box(1, 2, 3, 4);
         EXPECT_FALSE(tracker.update(frame, box)) << c.why;
