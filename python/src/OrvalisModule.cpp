@@ -29,6 +29,7 @@ PYBIND11_MODULE(orvalis, m) {
     orvalis_python::bindParams(m);
     orvalis_python::bindMessages(m);
     orvalis_python::bindTracker(m);
+    orvalis_python::bindCvTracker(m);
 
     m.def(
         "version",

@@ -13,7 +13,7 @@
 #include "Identifiers.h"
 #include "ImageView.h"
 #include "ParamsChecks.h"
-#include "facade/Orvalis.h"
+#include "facade/CaptureRefusal.h"
 
 namespace py = pybind11;
 
@@ -95,6 +95,12 @@ public:
         return tracker.executeCommand(static_cast<OstrelCommand>(id), arg1, arg2, arg3);
     }
 
+    py::object captureRefusal() {
+        const auto refusal = tracker.lastRefusal();
+        if (!refusal) return py::none();
+        return py::str(refusal->reason);
+    }
+
     bool executeMessage(const py::buffer& message) {
         const ByteView bytes(message);
         return tracker.decodeAndExecuteCommand(bytes.data(), bytes.size());
@@ -114,7 +120,7 @@ private:
         if (PyErr_WarnEx(ringMemoryWarning, message.c_str(), 1) != 0) throw py::error_already_set();
     }
 
-    mq::ostrel::Orvalis tracker;
+    mq::ostrel::ExplainingOrvalis tracker;
     std::mutex processing;
     std::vector<uint8_t> copied;
     uint64_t warnedRingBytes{0};
@@ -200,6 +206,12 @@ void bindTracker(py::module_& m) {
             return self.command(commandArgument(id), arg1, arg2, arg3);
         },
         py::arg("command"), py::arg("a1") = -1.0f, py::arg("a2") = -1.0f, py::arg("a3") = -1.0f, commandDoc);
+    tracker.def("capture_refusal", &BoundTracker::captureRefusal,
+                "capture_refusal() -> str or None\n\n"
+                "Why the most recent CAPTURE or CAPTURE_PERCENTS did not start a track, judged in the frame\n"
+                "that applied it: the edge the rectangle would cross, by how many pixels, and where the\n"
+                "centre may lie; or the ring slot that does not exist. None when it started a track or\n"
+                "no capture was given. Any thread.");
     tracker.def("execute_message", &BoundTracker::executeMessage, py::arg("message"),
                 "execute_message(message: bytes) -> bool\n\n"
                 "Performs a parameter-change or command message (encode_set_param, encode_command)\n"
