@@ -7,8 +7,8 @@
 #include <memory>
 #include <random>
 
-#include "engine/AlignedBuffer.h"
-#include "engine/FourierTransform.h"
+#include "engine/support/AlignedBuffer.h"
+#include "engine/fourier/FourierTransform.h"
 
 namespace mq {
 namespace ostrel {

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "engine/FloatToInt.h"
-#include "engine/ParameterRanges.h"
+#include "engine/support/FloatToInt.h"
+#include "engine/support/ParameterRanges.h"
 
 namespace py = pybind11;
 
@@ -16,7 +16,8 @@ namespace orvalis_python {
 
 using mq::ostrel::OstrelParam;
 using mq::ostrel::OstrelParams;
-using mq::ostrel::ValueRange;
+using mq::ostrel::detail::ValueRange;
+namespace ranges = mq::ostrel::detail;
 
 namespace {
 
@@ -33,19 +34,19 @@ constexpr ValueRange kNoRange{0, 0};
 const CheckedField kCheckedFields[] = {
     {"searchWindowWidth", OstrelParam::SEARCH_WINDOW_WIDTH, &OstrelParams::searchWindowWidth, true, kNoRange},
     {"searchWindowHeight", OstrelParam::SEARCH_WINDOW_HEIGHT, &OstrelParams::searchWindowHeight, true, kNoRange},
-    {"rectWidth", OstrelParam::RECT_WIDTH, &OstrelParams::rectWidth, false, mq::ostrel::kRectSideRange},
-    {"rectHeight", OstrelParam::RECT_HEIGHT, &OstrelParams::rectHeight, false, mq::ostrel::kRectSideRange},
+    {"rectWidth", OstrelParam::RECT_WIDTH, &OstrelParams::rectWidth, false, ranges::kRectSideRange},
+    {"rectHeight", OstrelParam::RECT_HEIGHT, &OstrelParams::rectHeight, false, ranges::kRectSideRange},
     {"lostModeOption", OstrelParam::LOST_MODE_OPTION, &OstrelParams::lostModeOption, false,
-     mq::ostrel::kLostModeOptionRange},
+     ranges::kLostModeOptionRange},
     {"frameBufferSize", OstrelParam::FRAME_BUFFER_SIZE, &OstrelParams::frameBufferSize, false,
-     mq::ostrel::kFrameBufferSizeRange},
+     ranges::kFrameBufferSizeRange},
     {"maxFramesInLostMode", OstrelParam::MAX_FRAMES_IN_LOST_MODE, &OstrelParams::maxFramesInLostMode, false,
-     mq::ostrel::kMaxFramesInLostModeRange},
-    {"numChannels", OstrelParam::NUM_CHANNELS, &OstrelParams::numChannels, false, mq::ostrel::kNumChannelsRange},
+     ranges::kMaxFramesInLostModeRange},
+    {"numChannels", OstrelParam::NUM_CHANNELS, &OstrelParams::numChannels, false, ranges::kNumChannelsRange},
 };
 
 bool holds(const CheckedField& field, long long value) {
-    if (field.windowSide) return value >= INT32_MIN && value <= INT32_MAX && mq::ostrel::isWindowSide(static_cast<int32_t>(value));
+    if (field.windowSide) return value >= INT32_MIN && value <= INT32_MAX && ranges::isWindowSide(static_cast<int32_t>(value));
     return field.range.holds(value);
 }
 
@@ -75,7 +76,7 @@ void checkField(const char* name, long long value) {
 
 void checkParamValue(OstrelParam id, float value) {
     for (const CheckedField& field : kCheckedFields) {
-        if (field.id != id || holds(field, mq::ostrel::saturateToInt(value))) continue;
+        if (field.id != id || holds(field, ranges::saturateToInt(value))) continue;
         std::ostringstream text;
         text << value;
         refuse("set_param: ", field, text.str());

@@ -7,7 +7,7 @@ namespace orvalis_python {
 
 /// The tracker itself replaces a configuration value outside its range by a fallback (init) or
 /// drops it (set_param); Python callers get a ValueError naming the field and its range instead.
-/// The ranges are the engine's own (engine/ParameterRanges.h).
+/// The ranges are the engine's own (engine/support/ParameterRanges.h).
 
 /// Raises ValueError for the first configuration field of `params` outside its range.
 /// `context` starts the message, e.g. "init".

@@ -1,6 +1,6 @@
 #include <opencv2/core.hpp>
 
-#include "engine/FourierTransform.h"
+#include "engine/fourier/FourierTransform.h"
 
 namespace mq {
 namespace ostrel {

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "engine/AlignedBuffer.h"
-#include "engine/FourierTransform.h"
+#include "engine/support/AlignedBuffer.h"
+#include "engine/fourier/FourierTransform.h"
 
 namespace mq {
 namespace ostrel {
