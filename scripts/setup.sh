@@ -8,6 +8,9 @@ packages=(
   libfftw3-dev pybind11-dev python3-dev python3-numpy python3-pytest valgrind time
   # the photographs and videos that orvalis_compare measures on
   opencv-doc
+  # orvalis_track's tests: --select on a virtual display driven like a user, and a GStreamer
+  # pipeline as input
+  xvfb xdotool gstreamer1.0-plugins-base
 )
 
 missing=()
