@@ -11,6 +11,8 @@ packages=(
   # orvalis_track's tests: --select on a virtual display driven like a user, and a GStreamer
   # pipeline as input
   xvfb xdotool gstreamer1.0-plugins-base
+  # scripts/render-annotation-sheet.py, for re-checking the hand annotation of vtest.avi
+  python3-opencv
 )
 
 missing=()
