@@ -101,6 +101,15 @@ void bindParams(py::module_& m) {
         "3 x 128 x width x height bytes once frames arrive (113 MiB at 640 x 480): set\n"
         "frameBufferSize=2 unless CAPTURE reaches back into past frames.\n\n"
         "encode() and Params.decode() convert a record to and from its byte message.");
+    // The ranges come from the checks' own table, so that the text cannot drift from them.
+    static const std::string constructorDoc =
+        "Params(**fields)\n\n"
+        "A record with the defaults, then every keyword argument assigned to the field of\n"
+        "that name, e.g. Params(rectWidth=64, rectHeight=64, numChannels=1). A configuration\n"
+        "field outside its range raises ValueError naming the field and the range:\n  " +
+        rangesText() +
+        ".\nAttribute assignment takes any value of the field's type, so that any record can be\n"
+        "built for a message; Tracker.init checks the ranges again.";
     params.def(py::init([](const py::kwargs& fields) {
                    refuseUnknownKeywords(fields, "Params");
                    OstrelParams result;
@@ -112,14 +121,7 @@ void bindParams(py::module_& m) {
                    });
                    return result;
                }),
-               "Params(**fields)\n\n"
-               "A record with the defaults, then every keyword argument assigned to the field of\n"
-               "that name, e.g. Params(rectWidth=64, rectHeight=64, numChannels=1). A configuration\n"
-               "field outside its range raises ValueError naming the field and the range:\n"
-               "searchWindowWidth, searchWindowHeight 128 or 256; rectWidth, rectHeight 16 to 128;\n"
-               "lostModeOption 0 to 2; frameBufferSize 2 to 1024; maxFramesInLostMode 1 to 2048;\n"
-               "numChannels 1 to 3. Attribute assignment takes any value of the field's type, so that\n"
-               "any record can be built for a message; Tracker.init checks the ranges again.");
+               constructorDoc.c_str());
     forEachParamsField([&](const char* name, auto field, auto, const char* doc) {
         params.def_readwrite(name, field, doc);
     });

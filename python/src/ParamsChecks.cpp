@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -60,6 +61,21 @@ std::string allowed(const CheckedField& field) {
 }
 
 }  // namespace
+
+std::string rangesText() {
+    std::string text;
+    std::string names;
+    for (std::size_t i = 0; i < std::size(kCheckedFields); ++i) {
+        const CheckedField& field = kCheckedFields[i];
+        names += (names.empty() ? "" : ", ") + std::string(field.name);
+        const bool last = i + 1 == std::size(kCheckedFields);
+        if (last || allowed(kCheckedFields[i + 1]) != allowed(field)) {
+            text += (text.empty() ? "" : "; ") + names + " " + allowed(field);
+            names.clear();
+        }
+    }
+    return text;
+}
 
 void checkConfiguration(const OstrelParams& params, const char* context) {
     for (const CheckedField& field : kCheckedFields) {

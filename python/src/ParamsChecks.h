@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
 
@@ -8,6 +10,10 @@ namespace orvalis_python {
 /// The tracker itself replaces a configuration value outside its range by a fallback (init) or
 /// drops it (set_param); Python callers get a ValueError naming the field and its range instead.
 /// The ranges are the engine's own (engine/support/ParameterRanges.h).
+
+/// "searchWindowWidth, searchWindowHeight 128 or 256; rectWidth, ...": the checked fields and
+/// their ranges, for docstrings.
+std::string rangesText();
 
 /// Raises ValueError for the first configuration field of `params` outside its range.
 /// `context` starts the message, e.g. "init".

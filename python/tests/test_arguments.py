@@ -1,6 +1,7 @@
 """How the tracker's calls read their arguments: names and integers for formats, commands and
 parameters, the ranges of the configuration fields, and the warning about a large frame ring."""
 import math
+import re
 import warnings
 
 import numpy as np
@@ -122,6 +123,12 @@ def test_ranges_in_params_init_and_set_param(tracker, field, param, good, bad, a
             tracker.init(record)
         with pytest.raises(ValueError, match=f"^set_param: {field} must be {allowed}, got {value}"):
             tracker.set_param(param, value)
+
+
+def test_the_params_docstring_names_every_range():
+    doc = " ".join(orvalis.Params.__init__.__doc__.split())
+    for field, _, _, _, allowed in RANGES:
+        assert re.search(rf"\b{field}\b[^;]* {allowed}\b", doc), field
 
 
 def test_a_refused_value_reaches_nothing():
