@@ -54,9 +54,11 @@ separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 run(${CXX} -std=c++17 ${extra_flags} ${CONSUMER_DIR}/main.cpp -o ${WORK_DIR}/pkg-config-consumer ${pc_flags})
 run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir} ${WORK_DIR}/pkg-config-consumer)
 
-# The command-line tracker goes to bin/.
+# The command-line tracker goes to bin/ (a shared build's libraries are found as the pkg-config
+# consumer's are, installed programs carry no run path).
 if(TRACK_TOOL)
-  execute_process(COMMAND ${prefix}/bin/${TRACK_TOOL} --help OUTPUT_VARIABLE help RESULT_VARIABLE result)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir} ${prefix}/bin/${TRACK_TOOL} --help
+    OUTPUT_VARIABLE help RESULT_VARIABLE result)
   if(NOT result EQUAL 0 OR NOT help MATCHES "--at")
     message(FATAL_ERROR "installed bin/${TRACK_TOOL} --help failed (${result})")
   endif()
@@ -72,6 +74,6 @@ if(PYTHON)
   if(NOT modules MATCHES "^${site}/orvalis[^/]*\\.so$")
     message(FATAL_ERROR "expected the Python module alone in ${site}, found: ${modules}")
   endif()
-  run(${CMAKE_COMMAND} -E env PYTHONPATH=${site} ${PYTHON} -c
+  run(${CMAKE_COMMAND} -E env PYTHONPATH=${site} LD_LIBRARY_PATH=${lib_dir} ${PYTHON} -c
     "import orvalis; assert orvalis.__file__.startswith('${site}/'), orvalis.__file__; orvalis.CvTracker()")
 endif()
