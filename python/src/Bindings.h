@@ -11,5 +11,6 @@ void bindParams(pybind11::module_& m);
 void bindMessages(pybind11::module_& m);
 void bindTracker(pybind11::module_& m);
 void bindCvTracker(pybind11::module_& m);
+void bindRemote(pybind11::module_& m);  // orvalis.remote, when built with the remote control
 
 }  // namespace orvalis_python

@@ -31,6 +31,9 @@ PYBIND11_MODULE(orvalis, m) {
     orvalis_python::bindMessages(m);
     orvalis_python::bindTracker(m);
     orvalis_python::bindCvTracker(m);
+#ifdef ORVALIS_PYTHON_REMOTE
+    orvalis_python::bindRemote(m);
+#endif
 
     m.def(
         "version",
