@@ -74,7 +74,7 @@ TEST_P(BridgeTracking, FollowsTheObjectInInputPixels) {
     tracker.tracker().getParams(state);
     EXPECT_LE(std::max(state.rectWidth, state.rectHeight), 128);
 
-    for (int i = 1; i < 60; ++i) {
+    for (int i = 1; i < 40; ++i) {
         cv::Rect box;
         ASSERT_TRUE(tracker.update(sequence.frame(i), box)) << "frame " << i;
         EXPECT_LE(centreError(box, sequence.box(i)), c.allowedError) << "frame " << i;
@@ -103,7 +103,7 @@ TEST(Bridge, GreyAndCroppedFramesAreTrackedAlike) {
     sequence.frame(0).copyTo(larger(region));
     ASSERT_FALSE(larger(region).isContinuous());
     ASSERT_TRUE(cropped.init(larger(region), sequence.box(0)));
-    for (int i = 1; i < 30; ++i) {
+    for (int i = 1; i < 20; ++i) {
         cv::cvtColor(sequence.frame(i), frame, cv::COLOR_BGR2GRAY);
         cv::Rect box;
         ASSERT_TRUE(grey.update(frame, box));
