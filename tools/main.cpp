@@ -23,6 +23,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "bridge/BoxScale.h"
+#include "bridge/MatFrame.h"
 #include "facade/CaptureRefusal.h"
 #include "ostrel/OstrelParams.h"
 #include "tools/AnnotatedVideo.h"
@@ -30,7 +31,6 @@
 #include "tools/BoxSelection.h"
 #include "tools/CsvWriter.h"
 #include "tools/DiagnosticImages.h"
-#include "tools/MatFrame.h"
 #include "tools/RunReport.h"
 #include "tools/TrackOptions.h"
 #include "tools/VideoSource.h"
@@ -442,7 +442,7 @@ int run(TrackOptions options) {
     long long frameIndex = firstIndex;
     do {
         const cv::Mat& tracked = scale.resize(image);
-        if (!mq::tools::borrowMat(tracked, scratch, frame))
+        if (!mq::video::borrowMat(tracked, scratch, frame))
             return failMidway("frame " + std::to_string(frameIndex) + " is not an 8-bit grey, BGR or BGRA image");
         if (frameIndex == options.startFrame && options.placement != Placement::None) {
             // A command takes effect inside the next processFrame, so the capture issued here
