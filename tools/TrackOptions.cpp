@@ -171,6 +171,10 @@ std::string trackUsage() {
            "                           correlation surface (_surface), in tracked pixels. DIR's\n"
            "                           parent folder must exist\n"
            "  --diagnostics-every N    of every N-th frame from the capture on (default 1)\n"
+           "  --control HOST:PORT      serve a UDP control port for orvalis_remote and other\n"
+           "                           clients (docs/remote-control.md): HOST:PORT, [IPV6]:PORT, or\n"
+           "                           PORT on 127.0.0.1; port 0 takes a free one. With it, the\n"
+           "                           object may be left out and captured through the port\n"
            "  --quiet                  no progress line and no summary\n"
            "  --help                   this text\n";
 }
@@ -283,6 +287,7 @@ ParseResult parseTrackOptions(int argc, const char* const* argv) {
              if (value.empty()) refuse(flag + ": the directory name is empty");
              options.diagnosticsDir = value;
          }},
+        {"--control", [&](const std::string&, const std::string& value) { options.control = value; }},
         {"--diagnostics-every",
          [&](const std::string& flag, const std::string& value) {
              options.diagnosticsEvery = parseInteger(flag, value, 1, kMaxFrameIndex, "every");
@@ -336,7 +341,7 @@ ParseResult parseTrackOptions(int argc, const char* const* argv) {
         if (options.snapshotFrame >= 0) {
             if (options.placement != Placement::None)
                 refuse("--snapshot only writes a frame: place the object in a run of its own");
-        } else if (options.placement == Placement::None) {
+        } else if (options.placement == Placement::None && options.control.empty()) {
             refuse("give the object with --at X,Y, --at-percent X,Y, --box X,Y,W,H or --select");
         }
         if (rectGiven && !options.placedByCentre())

@@ -49,6 +49,7 @@ struct TrackOptions {
     long long diagnosticsEvery{1};
     long long snapshotFrame{-1};  ///< --snapshot K FILE: write frame K and stop
     std::string snapshotPath;
+    std::string control;  ///< --control HOST:PORT: a UDP control port for the run (checked at start)
     bool quiet{false};
     bool help{false};
 

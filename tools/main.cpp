@@ -23,6 +23,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "bridge/BoxScale.h"
+#include "bridge/MatFrame.h"
 #include "facade/CaptureRefusal.h"
 #include "ostrel/OstrelParams.h"
 #include "tools/AnnotatedVideo.h"
@@ -31,11 +32,14 @@
 #include "tools/CsvWriter.h"
 #include "tools/DiagnosticImages.h"
 #include "tools/GuardOutput.h"
-#include "tools/MatFrame.h"
 #include "tools/RunReport.h"
 #include "tools/TrackOptions.h"
 #include "tools/VideoSource.h"
 #include "video/Frame.h"
+#ifdef ORVALIS_TRACK_CONTROL
+#include "remote/Endpoint.h"
+#include "remote/RemoteControlService.h"
+#endif
 
 namespace {
 
@@ -270,6 +274,43 @@ int snapshot(const TrackOptions& options, cv::VideoCapture& capture, cv::Mat& im
     return 0;
 }
 
+#ifdef ORVALIS_TRACK_CONTROL
+using ControlPort = mq::remote::RemoteControlService;
+
+// --control: a UDP control port beside the tracker (docs/remote-control.md). Its commands and
+// records are in the tracker's pixels, those of the scaled frames when --scale shrinks them.
+// `malformed` tells a badly written address from one that cannot be had.
+std::unique_ptr<ControlPort> startControl(mq::ostrel::Ostrel& tracker, const std::string& address, std::string& why,
+                                          bool& malformed) {
+    mq::remote::Endpoint endpoint;
+    malformed = !mq::remote::parseEndpoint(address, endpoint, why, true);
+    if (malformed) {
+        why = "--control: " + why;
+        return nullptr;
+    }
+    mq::remote::RemoteControlConfig config;
+    config.address = endpoint.host;
+    config.port = endpoint.port;
+    auto control = std::make_unique<ControlPort>(tracker, config);
+    if (!control->start(why)) {
+        why = "--control: " + why;
+        return nullptr;
+    }
+    std::cerr << "orvalis_track: control port " << endpoint.host << ':' << control->port() << '\n';
+    return control;
+}
+#else
+struct ControlPort {
+    void frameProcessed() {}
+};
+
+std::unique_ptr<ControlPort> startControl(mq::ostrel::Ostrel&, const std::string&, std::string& why, bool& malformed) {
+    malformed = true;
+    why = "--control: this orvalis_track was built without the remote control (it needs libasio-dev)";
+    return nullptr;
+}
+#endif
+
 int run(TrackOptions options) {
     // Everything that can be checked without the input is checked first, and nothing is
     // created before every check has passed.
@@ -343,7 +384,17 @@ int run(TrackOptions options) {
     }
 
     CapturePlan plan;
-    if (!planCapture(options, image.size(), plan, why)) return refuseUsage(why);
+    if (options.placement != Placement::None && !planCapture(options, image.size(), plan, why))
+        return refuseUsage(why);
+    // Created before any output, so that a control port that cannot be had leaves nothing behind.
+    mq::ostrel::ExplainingOrvalis tracker;
+    configure(tracker, options, plan);
+    // Commands from the control port go through the guard too, so that it sees their captures.
+    mq::ostrel::GuardedTracker guarded(tracker);
+    std::unique_ptr<ControlPort> control;
+    bool malformed = false;
+    if (!options.control.empty() && !(control = startControl(guarded, options.control, why, malformed)))
+        return malformed ? refuseUsage(why) : fail(why);
 
     const double inputFps = capture.get(cv::CAP_PROP_FPS);
     const double fps = options.framesPerSecond > 0.0 ? options.framesPerSecond
@@ -377,9 +428,6 @@ int run(TrackOptions options) {
         return fail(message);
     };
 
-    mq::ostrel::ExplainingOrvalis tracker;
-    configure(tracker, options, plan);
-    mq::ostrel::GuardedTracker guarded(tracker);
     mq::tools::GuardOutput guardOutput;
     guardOutput.setUp(guarded, options.guard, report);
     mq::tools::CsvWriter csv(csvStream);
@@ -400,9 +448,9 @@ int run(TrackOptions options) {
     long long frameIndex = firstIndex;
     do {
         const cv::Mat& tracked = scale.resize(image);
-        if (!mq::tools::borrowMat(tracked, scratch, frame))
+        if (!mq::video::borrowMat(tracked, scratch, frame))
             return failMidway("frame " + std::to_string(frameIndex) + " is not an 8-bit grey, BGR or BGRA image");
-        if (frameIndex == options.startFrame) {
+        if (frameIndex == options.startFrame && options.placement != Placement::None) {
             // A command takes effect inside the next processFrame, so the capture issued here
             // lands on this very frame.
             guarded.executeCommand(plan.command, plan.x, plan.y, -1.0f);
@@ -410,10 +458,11 @@ int run(TrackOptions options) {
         const auto t0 = std::chrono::steady_clock::now();
         guarded.processFrame(frame);
         const auto t1 = std::chrono::steady_clock::now();
+        if (control) control->frameProcessed();
         const auto mks = std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count();
         guarded.getParams(params);
         guardOutput.record(guarded.guardReport());
-        if (frameIndex == options.startFrame && tracker.lastRefusal())
+        if (frameIndex == options.startFrame && options.placement != Placement::None && tracker.lastRefusal())
             return failMidway("the capture on frame " + std::to_string(frameIndex) +
                               " failed: " + tracker.lastRefusal()->reason);
         row.frame = frameIndex;
