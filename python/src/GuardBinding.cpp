@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "Bindings.h"
 #include "ByteView.h"
+#include "Identifiers.h"
 #include "ImageView.h"
+#include "ParamsChecks.h"
 #include "guard/GuardedTracker.h"
 
 namespace py = pybind11;
@@ -35,6 +38,7 @@ public:
     }
 
     bool init(const OstrelParams& params) {
+        checkConfiguration(params, "init");
         const OstrelParams configuration = params;
         py::gil_scoped_release unlocked;
         const std::lock_guard<std::mutex> lock(processing);
@@ -43,9 +47,16 @@ public:
 
     bool process(const py::handle& image, const py::handle& fourcc) {
         Frame view;
-        viewImage(image, fourccArgument(fourcc), view);
+        StridedPixels copyFrom;
+        viewImage(image, fourccArgument(fourcc), view, copyFrom);
         py::gil_scoped_release unlocked;
         const std::lock_guard<std::mutex> lock(processing);
+        if (copyFrom.origin) {
+            // A view that is not contiguous is copied into a buffer kept for the next frames.
+            if (copied.size() < view.size) copied.resize(view.size);
+            copyPixels(copyFrom, copied.data());
+            view.data = copied.data();
+        }
         return tracker.processFrame(view);
     }
 
@@ -57,6 +68,7 @@ public:
 
     GuardedTracker tracker;
     std::mutex processing;
+    std::vector<uint8_t> copied;
 };
 
 }  // namespace
@@ -91,16 +103,21 @@ void bindGuard(py::module_& m) {
     guarded.def("params", &BoundGuardedTracker::params,
                 "params() -> Params\n\nThe published record, with the guard's mode and rectangle.");
     guarded.def(
-        "get_param", [](BoundGuardedTracker& self, OstrelParam id) { return self.tracker.getParam(id); },
+        "get_param",
+        [](BoundGuardedTracker& self, const py::handle& id) {
+            return self.tracker.getParam(static_cast<OstrelParam>(paramArgument(id)));
+        },
         py::arg("param"), "get_param(param) -> float\n\nAs Tracker.get_param.");
     guarded.def(
         "set_param",
-        [](BoundGuardedTracker& self, OstrelParam id, float value) { return self.tracker.setParam(id, value); },
+        [](BoundGuardedTracker& self, const py::handle& id, float value) {
+            return self.tracker.setParam(static_cast<OstrelParam>(paramArgument(id)), value);
+        },
         py::arg("param"), py::arg("value"), "set_param(param, value: float) -> bool\n\nAs Tracker.set_param.");
     guarded.def(
         "command",
-        [](BoundGuardedTracker& self, OstrelCommand id, float a1, float a2, float a3) {
-            return self.tracker.executeCommand(id, a1, a2, a3);
+        [](BoundGuardedTracker& self, const py::handle& id, float a1, float a2, float a3) {
+            return self.tracker.executeCommand(static_cast<OstrelCommand>(commandArgument(id)), a1, a2, a3);
         },
         py::arg("command"), py::arg("a1") = -1.0f, py::arg("a2") = -1.0f, py::arg("a3") = -1.0f,
         "command(command, a1=-1.0, a2=-1.0, a3=-1.0) -> bool\n\nAs Tracker.command.");
