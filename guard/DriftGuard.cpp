@@ -158,27 +158,6 @@ void DriftGuard::follow(const Candidate& at, int frame) {
     fixFrame_ = frame;
 }
 
-DriftGuard::Candidate DriftGuard::refine(const Frame& frame, const Candidate& coarse, float& score) {
-    // The search region's reduction grid falls anywhere on the object; a fine texture matches
-    // its model only on the grid it was captured on. So the candidate is looked at again on
-    // grids shifted by half a block.
-    Candidate best;
-    score = -1.0f;
-    const int half = factor_ / 2;
-    for (int dy = 0; dy <= half; dy += std::max(half, 1)) {
-        for (int dx = 0; dx <= half; dx += std::max(half, 1)) {
-            const Candidate c = searchRegion(
-                frame, regionAround(coarse.x + dx, coarse.y + dy, kSlack * factor_, kSlack * factor_, true));
-            if (lastMatch_.score > score) {
-                score = lastMatch_.score;
-                best = c;
-            }
-            if (half == 0) return best;
-        }
-    }
-    return best;
-}
-
 bool DriftGuard::capturable(const OstrelParams& params, int32_t x, int32_t y) const {
     const int hw = params.rectWidth / 2;
     const int hh = params.rectHeight / 2;
@@ -274,9 +253,10 @@ GuardDecision DriftGuard::judge(const Frame& frame, const OstrelParams& params, 
         const double row = (predictedY - region.y0) / k - rows_ / 2.0;
         predictedConfidence_ = confidenceOf(search_.scoreNear(column, row));
         lastMatch_ = search_.bestNear(column, row, radius / k, penalty);
+        foundScore = lastMatch_.score;
+        found.confidence = confidenceOf(foundScore);
         found.x = region.x0 + lastMatch_.column * factor_ + cols_ * factor_ / 2;
         found.y = region.y0 + lastMatch_.row * factor_ + rows_ * factor_ / 2;
-        found = refine(frame, found, foundScore);
     }
     const double heldMargin = suppressed(held) ? -1.0 : held.confidence - demanded(held);
     const double foundMargin = suppressed(found) ? -1.0 : found.confidence - demanded(found);

@@ -74,9 +74,6 @@ private:
     Candidate searchRegion(const mq::video::Frame& frame, const Region& region, Match* excluded = nullptr,
                            float* excludedMean = nullptr);
     float confidenceOf(float score) const;
-    /// The best placement near `coarse` on the reduction grid and on grids shifted by half a
-    /// block; its similarity in `score`.
-    Candidate refine(const mq::video::Frame& frame, const Candidate& coarse, float& score);
     /// Takes `at` as the object's position in `frame`, updating its velocity.
     void follow(const Candidate& at, int frame);
     /// Blends with `weight` the mean and the best similarity of the model to the places around

@@ -19,6 +19,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <opencv2/videoio/registry.hpp>
 
@@ -231,10 +232,22 @@ TEST_F(TrackToolTest, GuardColumnsReportTheHiddenSquareAndItsReturn) {
     constexpr int kPostWidth = 64;
     constexpr int kRun = 70;
     const auto centre = [](int t) { return cv::Point(24 + 2 * t, 72); };
-    std::vector<cv::Mat> frames = squareFrames(cv::Size(kWidth, kHeight), kSide, kRun, centre, 11);
-    cv::Mat post(kHeight, kPostWidth, CV_8UC3);
-    cv::RNG(12).fill(post, cv::RNG::UNIFORM, 0, 256);
-    for (cv::Mat& frame : frames) post.copyTo(frame(cv::Rect(kPostLeft, 0, kPostWidth, kHeight)));
+    // Textures of 4 x 4 pixel blocks, as a photographed object has structure at more than the
+    // pixel: the guard compares reduced views of it.
+    const auto blocks = [](int rows, int cols, uint64_t seed) {
+        cv::Mat small(rows / 4, cols / 4, CV_8UC3);
+        cv::RNG(seed).fill(small, cv::RNG::UNIFORM, 0, 256);
+        cv::Mat image;
+        cv::resize(small, image, cv::Size(cols, rows), 0, 0, cv::INTER_NEAREST);
+        return image;
+    };
+    const cv::Mat square = blocks(kSide, kSide, 11);
+    const cv::Mat post = blocks(kHeight, kPostWidth, 12);
+    std::vector<cv::Mat> frames = squareFrames(cv::Size(kWidth, kHeight), kSide, kRun, centre, 13);
+    for (int t = 0; t < kRun; ++t) {
+        square.copyTo(frames[t](cv::Rect(centre(t).x - kSide / 2, centre(t).y - kSide / 2, kSide, kSide)));
+        post.copyTo(frames[t](cv::Rect(kPostLeft, 0, kPostWidth, kHeight)));
+    }
     const fs::path video = dir_ / "post.avi";
     ASSERT_TRUE(writeVideo(video, frames, kVideoFps));
     const auto covered = [&](int t) {
@@ -266,7 +279,7 @@ TEST_F(TrackToolTest, GuardColumnsReportTheHiddenSquareAndItsReturn) {
     EXPECT_GT(hidden, 10);
     ASSERT_GT(refound, 0) << "never found again";
     for (int t = refound; t < kRun; ++t) {
-        SCOPED_TRACE("frame " + std::to_string(t) + " " + rows[t].cells[15] + " " + rows[t].cells[16]);
+        SCOPED_TRACE("frame " + std::to_string(t));
         EXPECT_EQ(rows[t].mode, "TRACKING");
         EXPECT_LE(std::abs(rows[t].rectX - centre(t).x), 4);
     }
