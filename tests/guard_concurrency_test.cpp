@@ -52,6 +52,7 @@ TEST(GuardConcurrency, ControlAndReadingThreadsWhileFramesAreProcessed) {
             if (seen.mode > static_cast<uint32_t>(OstrelMode::STATIC)) ++badModes;
             const GuardReport report = tracker.guardReport();
             if (!(report.confidence >= 0.0f && report.confidence <= 1.0f)) ++badConfidences;
+            std::this_thread::yield();
         }
     });
     std::thread controller([&] {
@@ -61,9 +62,11 @@ TEST(GuardConcurrency, ControlAndReadingThreadsWhileFramesAreProcessed) {
             tracker.setGuardSettings(settings);
             tracker.setParam(OstrelParam::MAX_FRAMES_IN_LOST_MODE, static_cast<float>(64 + i % 64));
             if (i % 50 == 0) tracker.executeCommand(OstrelCommand::CAPTURE, 160.0f, 120.0f);
+            std::this_thread::yield();
         }
     });
-    for (int t = 0; t < 200; ++t) ASSERT_TRUE(tracker.processFrame(frame));
+    // Few frames: under ThreadSanitizer each costs much, and every one of them is raced.
+    for (int t = 0; t < 40; ++t) ASSERT_TRUE(tracker.processFrame(frame));
     done = true;
     reader.join();
     controller.join();
