@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "engine/LumoCore.h"
-#include "engine/support/ParameterRanges.h"
+#include "engine/support/ConfigFields.h"
 
 namespace mq {
 namespace ostrel {
@@ -19,10 +19,6 @@ void clearAll(AlignedBuffer<T>& buffer) {
 template <typename T>
 void clearFirst(T* buffer, std::size_t count) {
     std::memset(buffer, 0, count * sizeof(T));
-}
-
-int32_t inRangeOr(int32_t value, detail::ValueRange range, int32_t fallback) {
-    return range.holds(value) ? value : fallback;
 }
 
 }  // namespace
@@ -78,21 +74,21 @@ LumoCore::LumoCore()
     std::fill(std::begin(inverseShiftTableY), std::end(inverseShiftTableY), 0);
 
     setMode(OstrelMode::FREE);
-    params.rectWidth = 72;
-    params.rectHeight = 72;
+    params.rectWidth = detail::kRectSide.fallback;
+    params.rectHeight = detail::kRectSide.fallback;
     params.frameWidth = 0;
     params.frameHeight = 0;
-    params.searchWindowWidth = 256;
-    params.searchWindowHeight = 256;
-    params.lostModeOption = 0;
-    params.frameBufferSize = 2;
-    params.maxFramesInLostMode = 256;
+    params.searchWindowWidth = detail::kSearchWindowSide.fallback;
+    params.searchWindowHeight = detail::kSearchWindowSide.fallback;
+    params.lostModeOption = detail::kLostModeOption.fallback;
+    params.frameBufferSize = detail::kFrameBufferSize.fallback;
+    params.maxFramesInLostMode = detail::kMaxFramesInLostMode.fallback;
     params.trackingBufferIndex = 0;
     params.frameBufferIndex = 0;
     params.correlation = 0.0f;
     params.rectAutoSize = false;
     params.rectAutoPosition = false;
-    params.numChannels = 3;
+    params.numChannels = detail::kNumChannels.fallback;
     params.reservedParam = -1;
     params.custom1 = -1.0f;
     params.custom2 = -1.0f;
@@ -140,15 +136,15 @@ void LumoCore::reset() {
 bool LumoCore::initOstrel(const OstrelParams& given) {
     reset();
 
-    params.searchWindowWidth = detail::isWindowSide(given.searchWindowWidth) ? given.searchWindowWidth : 256;
-    params.searchWindowHeight = detail::isWindowSide(given.searchWindowHeight) ? given.searchWindowHeight : 256;
-    params.rectWidth = inRangeOr(given.rectWidth, detail::kRectSideRange, 72);
-    params.rectHeight = inRangeOr(given.rectHeight, detail::kRectSideRange, 72);
-    params.lostModeOption = inRangeOr(given.lostModeOption, detail::kLostModeOptionRange, 0);
+    params.searchWindowWidth = detail::kSearchWindowSide.acceptedOr(given.searchWindowWidth);
+    params.searchWindowHeight = detail::kSearchWindowSide.acceptedOr(given.searchWindowHeight);
+    params.rectWidth = detail::kRectSide.acceptedOr(given.rectWidth);
+    params.rectHeight = detail::kRectSide.acceptedOr(given.rectHeight);
+    params.lostModeOption = detail::kLostModeOption.acceptedOr(given.lostModeOption);
 
     // A ring always holds exactly frameBufferSize planes, so a new length rebuilds any existing
     // ring the way the FRAME_BUFFER_SIZE parameter does.
-    const int32_t bufferSize = inRangeOr(given.frameBufferSize, detail::kFrameBufferSizeRange, 2);
+    const int32_t bufferSize = detail::kFrameBufferSize.acceptedOr(given.frameBufferSize);
     if (bufferSize != params.frameBufferSize) {
         if (!frameRing.empty()) {
             resizeRings(bufferSize);
@@ -157,11 +153,11 @@ bool LumoCore::initOstrel(const OstrelParams& given) {
         }
     }
 
-    params.maxFramesInLostMode = inRangeOr(given.maxFramesInLostMode, detail::kMaxFramesInLostModeRange, 256);
+    params.maxFramesInLostMode = detail::kMaxFramesInLostMode.acceptedOr(given.maxFramesInLostMode);
     params.rectAutoSize = given.rectAutoSize;
     params.rectAutoPosition = given.rectAutoPosition;
     params.multipleThreads = given.multipleThreads;
-    params.numChannels = inRangeOr(given.numChannels, detail::kNumChannelsRange, 3);
+    params.numChannels = detail::kNumChannels.acceptedOr(given.numChannels);
 
     if (given.processingTimeMks > 0) timeBudgetMs = given.processingTimeMks;
 
