@@ -105,10 +105,7 @@ void LumoCore::capture(float x, float y, int frameId, bool percents) {
         params.trackingBufferIndex = frameId;
     }
 
-    filteredX = static_cast<float>(sw) * 0.5f;
-    filteredY = static_cast<float>(sh) * 0.5f;
-    varianceX = noiseX = static_cast<float>(sw * sw) * 0.25f;
-    varianceY = noiseY = static_cast<float>(sh * sh) * 0.25f;
+    positionFilter.restart(sw, sh);
 
     const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
     std::fill(objectMask.get(), objectMask.get() + n, 0.0f);
@@ -125,8 +122,7 @@ void LumoCore::capture(float x, float y, int frameId, bool percents) {
     drawEdgeBlob(*this);
     copyWindowImage(*this, X, Y);
 
-    const float weight = 1.0f / static_cast<float>(params.numChannels);
-    for (int c = 0; c < params.numChannels; ++c) channelWeights[c] = weight;
+    modeThreshold.equalWeights(params.numChannels);
     objectWidthEstimate = static_cast<float>(params.rectWidth);
     objectHeightEstimate = static_cast<float>(params.rectHeight);
 }

@@ -47,8 +47,6 @@ LumoCore::LumoCore()
       workImage(kRealCapacity),
       windowImage(kRealCapacity),
       transform(makeDefaultTransform()) {
-    for (float& weight : channelWeights) weight = 1.0f / 3.0f;
-
     // Cleared once here so that no code path can ever read memory that was never written,
     // whatever order the operations are called in.
     for (int c = 0; c < kChannels; ++c) {
@@ -125,12 +123,8 @@ void LumoCore::reset() {
     clearFirst(windowImage.get(), n);
     clearFirst(integralImage.get(), n);
 
-    thresholdRiseCount = 0;
-    thresholdDecayCount = 0;
     params.frameCounter = 0;
-    peakRatio = 10.0f;
-    peakThreshold = 5.0f;
-    thresholdBase = 5.0f;
+    modeThreshold.restart();
 }
 
 bool LumoCore::initOstrel(const OstrelParams& given) {

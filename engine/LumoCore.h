@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/ModeThreshold.h"
+#include "engine/analysis/PositionFilter.h"
 #include "engine/intake/FrameRing.h"
 #include "engine/intake/RequestQueues.h"
 #include "engine/support/AlignedBuffer.h"
+#include "engine/support/Channels.h"
 #include "engine/fourier/FourierTransform.h"
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
@@ -23,7 +26,6 @@ namespace ostrel {
 /// Largest search window side; every image buffer is allocated once at kMaxWindow x kMaxWindow.
 constexpr int kMaxWindow = 256;
 constexpr int kImageCapacity = kMaxWindow * kMaxWindow;
-constexpr int kChannels = FrameRing::kChannels;
 
 class LumoCore {
 public:
@@ -130,26 +132,14 @@ public:
     AlignedBuffer<uint8_t> workImage;
     AlignedBuffer<uint8_t> windowImage;
 
-    // Coordinate filter.
-    float filteredX{0.0f};
-    float filteredY{0.0f};
-    float varianceX{0.0f};
-    float varianceY{0.0f};
-    float noiseX{0.0f};
-    float noiseY{0.0f};
+    PositionFilter positionFilter;
 
     float smoothedRectWidth{0.0f};
     float smoothedRectHeight{0.0f};
     int32_t autoSizeCountdown{10};
 
-    // Peak ratio and adaptive threshold.
-    float peakRatio{10.0f};
-    float peakThreshold{10.0f};
-    int32_t thresholdRiseCount{0};
-    int32_t thresholdDecayCount{0};
-    float thresholdBase{5.0f};
+    ModeThreshold modeThreshold;
 
-    float channelWeights[kChannels];
     float objectWidthEstimate{0.0f};
     float objectHeightEstimate{0.0f};
     float rectCenterX{0.0f};

@@ -106,10 +106,10 @@ BENCHMARK_CAPTURE(BM_CorrelationStageThreeChannels, multipleThreads, true)->Appl
 void centreCoordinateFilter(LumoCore& core) {
     const int sw = core.params.searchWindowWidth;
     const int sh = core.params.searchWindowHeight;
-    core.filteredX = static_cast<float>(sw) * 0.5f;
-    core.filteredY = static_cast<float>(sh) * 0.5f;
-    core.varianceX = static_cast<float>(sw * sw) * 0.25f;
-    core.varianceY = static_cast<float>(sh * sh) * 0.25f;
+    core.positionFilter.filteredX = static_cast<float>(sw) * 0.5f;
+    core.positionFilter.filteredY = static_cast<float>(sh) * 0.5f;
+    core.positionFilter.varianceX = static_cast<float>(sw * sw) * 0.25f;
+    core.positionFilter.varianceY = static_cast<float>(sh * sh) * 0.25f;
 }
 
 void BM_CombineSurfaceThreeChannels(benchmark::State& state) {

@@ -144,9 +144,9 @@ TEST_F(Capture, StartsTheTrackFromAFreshState) {
     std::uniform_int_distribution<int> byte(0, 255);
     fixture::fillPlane(*core, 0, 2, [&](int, int) { return byte(random); });
     core->params.numChannels = 3;
-    for (float& w : core->channelWeights) w = 0.9f;
-    core->filteredX = 3.0f;
-    core->peakThreshold = 40.0f;
+    for (float& w : core->modeThreshold.channelWeights) w = 0.9f;
+    core->positionFilter.filteredX = 3.0f;
+    core->modeThreshold.peakThreshold = 40.0f;
     core->params.frameCounter = 12;
     core->capture(320.0f, 240.0f, 2, false);
     ASSERT_EQ(core->params.mode, kTracking);
@@ -157,18 +157,18 @@ TEST_F(Capture, StartsTheTrackFromAFreshState) {
             ASSERT_EQ(core->objectMask[r * 256 + c], inside ? 1.0f : 0.0f) << c << " " << r;
         }
     }
-    EXPECT_EQ(core->filteredX, 128.0f);
-    EXPECT_EQ(core->filteredY, 128.0f);
-    EXPECT_EQ(core->varianceX, 16384.0f);
-    EXPECT_EQ(core->noiseY, 16384.0f);
-    for (float w : core->channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
+    EXPECT_EQ(core->positionFilter.filteredX, 128.0f);
+    EXPECT_EQ(core->positionFilter.filteredY, 128.0f);
+    EXPECT_EQ(core->positionFilter.varianceX, 16384.0f);
+    EXPECT_EQ(core->positionFilter.noiseY, 16384.0f);
+    for (float w : core->modeThreshold.channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
     EXPECT_EQ(core->params.velX, 0.0f);
     EXPECT_EQ(core->params.velY, 0.0f);
     EXPECT_EQ(core->params.correlation, 1.0f);
     EXPECT_EQ(core->params.objectWidth, 72);
     EXPECT_EQ(core->objectWidthEstimate, 72.0f);
     EXPECT_EQ(core->smoothedRectHeight, 72.0f);
-    EXPECT_EQ(core->peakThreshold, 5.0f);
+    EXPECT_EQ(core->modeThreshold.peakThreshold, 5.0f);
     EXPECT_EQ(core->params.frameCounter, 0);
     EXPECT_EQ(core->autoSizeCountdown, 30);
 

@@ -37,10 +37,10 @@ void buildPattern(LumoCore& core, int x, int y) {
 void centreFilter(LumoCore& core) {
     const int sw = core.params.searchWindowWidth;
     const int sh = core.params.searchWindowHeight;
-    core.filteredX = sw * 0.5f;
-    core.filteredY = sh * 0.5f;
-    core.varianceX = core.noiseX = static_cast<float>(sw * sw) * 0.25f;
-    core.varianceY = core.noiseY = static_cast<float>(sh * sh) * 0.25f;
+    core.positionFilter.filteredX = sw * 0.5f;
+    core.positionFilter.filteredY = sh * 0.5f;
+    core.positionFilter.varianceX = core.positionFilter.noiseX = static_cast<float>(sw * sw) * 0.25f;
+    core.positionFilter.varianceY = core.positionFilter.noiseY = static_cast<float>(sh * sh) * 0.25f;
 }
 
 std::size_t argMax(const float* data, std::size_t count) {
@@ -247,15 +247,15 @@ std::vector<float> scatteredSurface(const LumoCore& core) {
     const int sw = core.params.searchWindowWidth;
     const int sh = core.params.searchWindowHeight;
     const int channels = core.params.numChannels;
-    const std::vector<float> gx = prior(sw, core.filteredX, core.varianceX);
-    const std::vector<float> gy = prior(sh, core.filteredY, core.varianceY);
+    const std::vector<float> gx = prior(sw, core.positionFilter.filteredX, core.positionFilter.varianceX);
+    const std::vector<float> gy = prior(sh, core.positionFilter.filteredY, core.positionFilter.varianceY);
     std::vector<float> surface(static_cast<std::size_t>(sw) * sh, std::numeric_limits<float>::quiet_NaN());
     for (int k = 0; k < sh; ++k) {
         for (int l = 0; l < sw; ++l) {
             const int i = k * sw + l;
-            float s = core.channelWeights[0] * core.channelCorrelation[0][i];
-            if (channels >= 2) s = s + core.channelWeights[1] * core.channelCorrelation[1][i];
-            if (channels == 3) s = s + core.channelWeights[2] * core.channelCorrelation[2][i];
+            float s = core.modeThreshold.channelWeights[0] * core.channelCorrelation[0][i];
+            if (channels >= 2) s = s + core.modeThreshold.channelWeights[1] * core.channelCorrelation[1][i];
+            if (channels == 3) s = s + core.modeThreshold.channelWeights[2] * core.channelCorrelation[2][i];
             // Zero displacement (l = 0) lands on sw/2 + 1, displacement -1 on sw/2.
             const int cx = (l + 1 + sw - sw / 2) % sw;
             const int cy = (k + 1 + sh - sh / 2) % sh;
@@ -282,13 +282,13 @@ void prepareCombination(LumoCore& core, const WindowSize& size, int channels, ui
     core.params.numChannels = channels;
     core.initMatrices();
     randomResponses(core, seed, -0.3f, 1.0f);
-    core.channelWeights[0] = 0.5f;
-    core.channelWeights[1] = 0.3f;
-    core.channelWeights[2] = 0.2f;
-    core.filteredX = size.sw * 0.5f + 3.25f;
-    core.filteredY = size.sh * 0.5f - 7.5f;
-    core.varianceX = 2730.0f;
-    core.varianceY = 900.5f;
+    core.modeThreshold.channelWeights[0] = 0.5f;
+    core.modeThreshold.channelWeights[1] = 0.3f;
+    core.modeThreshold.channelWeights[2] = 0.2f;
+    core.positionFilter.filteredX = size.sw * 0.5f + 3.25f;
+    core.positionFilter.filteredY = size.sh * 0.5f - 7.5f;
+    core.positionFilter.varianceX = 2730.0f;
+    core.positionFilter.varianceY = 900.5f;
 }
 
 TEST(CorrelationSurface, CombinationIsTheWeightedSumReorderedAndMultipliedByThePrior) {

@@ -63,18 +63,18 @@ TEST(EngineLifecycle, ConstructorSetsEngineDefaultsInBothRecords) {
 
 TEST(EngineLifecycle, ConstructorSetsScalarStateAndLeavesNoRing) {
     LumoCore core;
-    for (float v : {core.filteredX, core.filteredY, core.varianceX, core.varianceY, core.noiseX, core.noiseY,
+    for (float v : {core.positionFilter.filteredX, core.positionFilter.filteredY, core.positionFilter.varianceX, core.positionFilter.varianceY, core.positionFilter.noiseX, core.positionFilter.noiseY,
                     core.smoothedRectWidth, core.smoothedRectHeight, core.objectWidthEstimate,
                     core.objectHeightEstimate, core.rectCenterX, core.rectCenterY}) {
         EXPECT_EQ(v, 0.0f);
     }
     EXPECT_EQ(core.autoSizeCountdown, 10);
-    EXPECT_EQ(core.peakRatio, 10.0f);
-    EXPECT_EQ(core.peakThreshold, 10.0f);
-    EXPECT_EQ(core.thresholdRiseCount, 0);
-    EXPECT_EQ(core.thresholdDecayCount, 0);
-    EXPECT_EQ(core.thresholdBase, 5.0f);
-    for (float w : core.channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
+    EXPECT_EQ(core.modeThreshold.peakRatio, 10.0f);
+    EXPECT_EQ(core.modeThreshold.peakThreshold, 10.0f);
+    EXPECT_EQ(core.modeThreshold.thresholdRiseCount, 0);
+    EXPECT_EQ(core.modeThreshold.thresholdDecayCount, 0);
+    EXPECT_EQ(core.modeThreshold.thresholdBase, 5.0f);
+    for (float w : core.modeThreshold.channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
     EXPECT_EQ(core.timeBudgetMs, 30);
     EXPECT_EQ(core.frameFourcc, mq::video::Fourcc::GRAY);
     for (int c = 0; c < kChannels; ++c) EXPECT_EQ(core.frameRing.plane(c, 0), nullptr);
@@ -404,22 +404,22 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     p.objectX = 301;
     p.searchWindowX = 302;
     p.velX = 1.5f;
-    core.filteredX = 130.0f;
-    core.varianceX = 3000.0f;
-    core.noiseX = 16384.0f;
-    core.channelWeights[0] = 0.5f;
-    core.channelWeights[1] = 0.3f;
-    core.channelWeights[2] = 0.2f;
+    core.positionFilter.filteredX = 130.0f;
+    core.positionFilter.varianceX = 3000.0f;
+    core.positionFilter.noiseX = 16384.0f;
+    core.modeThreshold.channelWeights[0] = 0.5f;
+    core.modeThreshold.channelWeights[1] = 0.3f;
+    core.modeThreshold.channelWeights[2] = 0.2f;
     core.rectCenterX = 300.5f;
     core.smoothedRectWidth = 41.0f;
     core.objectWidthEstimate = 39.5f;
     core.autoSizeCountdown = 12;
     core.timeBudgetMs = 44;
-    core.peakRatio = 3.0f;
-    core.peakThreshold = 9.0f;
-    core.thresholdBase = 8.0f;
-    core.thresholdRiseCount = 2;
-    core.thresholdDecayCount = 3;
+    core.modeThreshold.peakRatio = 3.0f;
+    core.modeThreshold.peakThreshold = 9.0f;
+    core.modeThreshold.thresholdBase = 8.0f;
+    core.modeThreshold.thresholdRiseCount = 2;
+    core.modeThreshold.thresholdDecayCount = 3;
     core.requests.params.push(QueuedParam{OstrelParam::RECT_WIDTH, 20.0f});
     core.publishedParams = core.params;
 
@@ -430,11 +430,11 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     EXPECT_EQ(p.frameCounter, 0);
     EXPECT_EQ(p.trackingBufferIndex, 0);
     EXPECT_EQ(p.correlation, 0.0f);
-    EXPECT_EQ(core.peakRatio, 10.0f);
-    EXPECT_EQ(core.peakThreshold, 5.0f);
-    EXPECT_EQ(core.thresholdBase, 5.0f);
-    EXPECT_EQ(core.thresholdRiseCount, 0);
-    EXPECT_EQ(core.thresholdDecayCount, 0);
+    EXPECT_EQ(core.modeThreshold.peakRatio, 10.0f);
+    EXPECT_EQ(core.modeThreshold.peakThreshold, 5.0f);
+    EXPECT_EQ(core.modeThreshold.thresholdBase, 5.0f);
+    EXPECT_EQ(core.modeThreshold.thresholdRiseCount, 0);
+    EXPECT_EQ(core.modeThreshold.thresholdDecayCount, 0);
 
     EXPECT_EQ(p.frameBufferIndex, 2);
     EXPECT_EQ(p.rectX, 300);
@@ -446,12 +446,12 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     EXPECT_EQ(p.velX, 1.5f);
     EXPECT_TRUE(p.multipleThreads);
     EXPECT_EQ(p.frameBufferSize, 3);
-    EXPECT_EQ(core.filteredX, 130.0f);
-    EXPECT_EQ(core.varianceX, 3000.0f);
-    EXPECT_EQ(core.noiseX, 16384.0f);
-    EXPECT_EQ(core.channelWeights[0], 0.5f);
-    EXPECT_EQ(core.channelWeights[1], 0.3f);
-    EXPECT_EQ(core.channelWeights[2], 0.2f);
+    EXPECT_EQ(core.positionFilter.filteredX, 130.0f);
+    EXPECT_EQ(core.positionFilter.varianceX, 3000.0f);
+    EXPECT_EQ(core.positionFilter.noiseX, 16384.0f);
+    EXPECT_EQ(core.modeThreshold.channelWeights[0], 0.5f);
+    EXPECT_EQ(core.modeThreshold.channelWeights[1], 0.3f);
+    EXPECT_EQ(core.modeThreshold.channelWeights[2], 0.2f);
     EXPECT_EQ(core.rectCenterX, 300.5f);
     EXPECT_EQ(core.smoothedRectWidth, 41.0f);
     EXPECT_EQ(core.objectWidthEstimate, 39.5f);

@@ -141,13 +141,13 @@ TEST_F(RectangleControl, ModeSettersRefuseFreeAndKeepTheState) {
 
         core->params.mode = kStatic;
         core->params.lostModeFrameCounter = 4;
-        core->filteredX = 131.0f;
+        core->positionFilter.filteredX = 131.0f;
         EXPECT_TRUE(setter.set(*core));
         EXPECT_EQ(core->params.mode, setter.mode);
         EXPECT_TRUE(setter.set(*core));
         EXPECT_EQ(core->params.mode, setter.mode);
         EXPECT_EQ(core->params.lostModeFrameCounter, 4);
-        EXPECT_EQ(core->filteredX, 131.0f);
+        EXPECT_EQ(core->positionFilter.filteredX, 131.0f);
         EXPECT_EQ(core->params.rectX, 320);
     }
 }

@@ -55,15 +55,19 @@ uint32_t greyOf(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, std::si
     return (p0[i] + p1[i] + p2[i]) / 3u;
 }
 
-/// truncate(g * 0.100000024 + old * 0.9), the first product fused with the addition: the value
-/// std::fma(g, 0.100000024f, old * 0.9f) gives, in a form that vectorises. g * 0.100000024f (8 by
-/// 24 significant bits) is exact in double, and its sum with the single-precision old * 0.9f is a
-/// multiple of 2^-27 below 2^8, 35 bits, exact too; so the one rounding is the final one to
-/// float, which is the single rounding of a fused multiply-add.
+/// The smoothed grey window keeps kGreyKeep of itself and learns kGreyLearn (1 - 0.9 in single
+/// precision, 0.100000024) from the frame.
+constexpr float kGreyKeep = 0.9f;
+constexpr float kGreyLearn = 1.0f - kGreyKeep;
+
+/// truncate(g * kGreyLearn + old * kGreyKeep), the first product fused with the addition: the
+/// value std::fma(g, kGreyLearn, old * kGreyKeep) gives, in a form that vectorises. g * kGreyLearn
+/// (8 by 24 significant bits) is exact in double, and its sum with the single-precision
+/// old * kGreyKeep is a multiple of 2^-27 below 2^8, 35 bits, exact too; so the one rounding is
+/// the final one to float, which is the single rounding of a fused multiply-add.
 inline uint8_t blendGrey(uint32_t grey, uint8_t old) {
-    constexpr double kNewShare = static_cast<double>(0.100000024f);
-    const double fused =
-        static_cast<double>(grey) * kNewShare + static_cast<double>(static_cast<float>(old) * 0.9f);
+    const double fused = static_cast<double>(grey) * static_cast<double>(kGreyLearn) +
+                         static_cast<double>(static_cast<float>(old) * kGreyKeep);
     return static_cast<uint8_t>(static_cast<int>(static_cast<float>(fused)));
 }
 

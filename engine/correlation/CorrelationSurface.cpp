@@ -136,11 +136,11 @@ void LumoCore::combineCorrelationSurface() {
 
     float gx[kMaxWindow];
     float gy[kMaxWindow];
-    motionPrior(gx, sw, filteredX, varianceX);
-    motionPrior(gy, sh, filteredY, varianceY);
+    motionPrior(gx, sw, positionFilter.filteredX, positionFilter.varianceX);
+    motionPrior(gy, sh, positionFilter.filteredY, positionFilter.varianceY);
 
     const SurfaceInputs inputs{{channelCorrelation[0], channelCorrelation[1], channelCorrelation[2]},
-                               {channelWeights[0], channelWeights[1], channelWeights[2]},
+                               {modeThreshold.channelWeights[0], modeThreshold.channelWeights[1], modeThreshold.channelWeights[2]},
                                gx,
                                gy,
                                shiftTableY,

@@ -76,9 +76,13 @@ void LumoCore::preparePattern(float* const spectra[kChannels], int x, int y, boo
 }
 
 void LumoCore::updatePattern(float* dst, const float* src) {
+    // The pattern keeps kKeep of itself and learns the rest from the new spectrum; 1 - 0.9 in
+    // single precision is 0.100000024.
+    constexpr float kKeep = 0.9f;
+    constexpr float kLearn = 1.0f - kKeep;
     const int count = 2 * spectrumElements();
     ORVALIS_SIMD()
-    for (int j = 0; j < count; ++j) dst[j] = dst[j] * 0.9f + src[j] * 0.100000024f;
+    for (int j = 0; j < count; ++j) dst[j] = dst[j] * kKeep + src[j] * kLearn;
 }
 
 }  // namespace ostrel
