@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -51,7 +52,8 @@ std::string readFile(const std::string& path) {
 /// Runs the program as a user does, with `input` on its standard input (none at all when
 /// `input` is null).
 ProgramRun runProgram(const char* input, const std::string& arguments) {
-    const std::string base = ::testing::TempDir() + "orvalis_benchmark_" +
+    // The process id keeps runs of other build trees on the same machine out of these files.
+    const std::string base = ::testing::TempDir() + "orvalis_benchmark_" + std::to_string(getpid()) + "_" +
                              ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::string redirect = " < /dev/null";
     if (input != nullptr) {

@@ -9,6 +9,7 @@
 #include "engine/analysis/EdgeKernels.h"
 #include "engine/support/SimdLoop.h"
 #include "engine/correlation/WindowExtraction.h"
+#include "engine/support/WindowGeometry.h"
 
 namespace mq {
 namespace ostrel {
@@ -100,17 +101,6 @@ void blendRow(const GreyPlanes& planes, std::size_t offset, int count, uint8_t* 
     for (int i = 0; i < count; ++i) dst[i] = table.value[dst[i]][greyOf<Planes>(p0, p1, p2, i)];
 }
 
-/// Columns [c0, c1) and rows [r0, r1) of the rectangle centred in the window.
-struct RectRegion {
-    int c0, c1, r0, r1;
-};
-
-RectRegion rectRegion(const OstrelParams& p) {
-    const int c0 = (p.searchWindowWidth - p.rectWidth) / 2;
-    const int r0 = (p.searchWindowHeight - p.rectHeight) / 2;
-    return {c0, c0 + p.rectWidth, r0, r0 + p.rectHeight};
-}
-
 /// Mean of a 12 x 12 box of bytes from its sum (0 .. 144 * 255, so it fits 16 bits unsigned):
 /// sum / 144 = (sum / 16) / 9 in integer division, and (q * 7282) >> 16 = q / 9 for every q up
 /// to 2295: 7282 / 65536 exceeds 1 / 9 by 1 / 294912, so q * 7282 / 65536 exceeds q / 9 by less
@@ -179,18 +169,16 @@ void LumoCore::updateMask(int x, int y) {
     // Bounds in 64 bits: the centre is a caller's int.
     const int64_t left = static_cast<int64_t>(x) - sw / 2;
     const int64_t top = static_cast<int64_t>(y) - sh / 2;
-    const int64_t xBegin = std::max<int64_t>(0, left);
-    const int64_t xEnd = std::min<int64_t>(left + sw, params.frameWidth);
-    const int64_t yBegin = std::max<int64_t>(0, top);
-    const int64_t yEnd = std::min<int64_t>(top + sh, params.frameHeight);
+    const detail::FrameRegion region =
+        detail::clipToFrame(left, top, sw, sh, params.frameWidth, params.frameHeight, -left, -top);
     GreyPlanes planes;
-    if (xBegin < xEnd && yBegin < yEnd && greyPlanes(*this, planes)) {
-        const int count = static_cast<int>(xEnd - xBegin);
-        for (int64_t row = yBegin; row < yEnd; ++row) {
+    if (!region.empty() && greyPlanes(*this, planes)) {
+        const int count = region.x1 - region.x0;
+        for (int row = region.y0; row < region.y1; ++row) {
             const std::size_t offset =
                 static_cast<std::size_t>(row) * static_cast<std::size_t>(params.frameWidth) +
-                static_cast<std::size_t>(xBegin);
-            uint8_t* dst = windowImage + (row - top) * sw + (xBegin - left);
+                static_cast<std::size_t>(region.x0);
+            uint8_t* dst = windowImage + (row + region.offsetY) * sw + (region.x0 + region.offsetX);
             if (planes.count == 2) {
                 blendRow<2>(planes, offset, count, dst);
             } else if (planes.count == 3) {
@@ -206,7 +194,7 @@ void LumoCore::updateMask(int x, int y) {
     const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
     std::memset(workImage.get(), 2, n);
     int largest = 2;
-    const RectRegion rect = rectRegion(params);
+    const detail::RectRegion rect = detail::centredRect(params);
     const int cb = rect.c0 + 1;
     const int ce = rect.c1 - 1;
     for (int r = rect.r0 + 1; r < rect.r1 - 1; ++r) {
@@ -234,7 +222,7 @@ void LumoCore::updateMask(int x, int y) {
 void LumoCore::calculateObjectMask() {
     const int sw = params.searchWindowWidth;
     const int sh = params.searchWindowHeight;
-    const RectRegion rect = rectRegion(params);
+    const detail::RectRegion rect = detail::centredRect(params);
 
     // 1. Measure the mask as it stands (built by the previous call, by capture or by a shift).
     int count = 0;
