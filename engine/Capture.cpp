@@ -109,7 +109,9 @@ void LumoCore::capture(float x, float y, int frameId, bool percents) {
     const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
     std::fill(objectMask.get(), objectMask.get() + n, 0.0f);
     const detail::RectRegion rect = detail::centredRect(params);
-    for (int r = rect.r0; r < rect.r1; ++r) std::fill(objectMask + r * sw + rect.c0, objectMask + r * sw + rect.c1, 1.0f);
+    for (int r = rect.r0; r < rect.r1; ++r) {
+        std::fill(objectMask + r * sw + rect.c0, objectMask + r * sw + rect.c1, 1.0f);
+    }
 
     float* const spectra[kChannels] = {patternSpectrum[0], patternSpectrum[1], patternSpectrum[2]};
     preparePattern(spectra, params.searchWindowX, params.searchWindowY, false);

@@ -64,6 +64,8 @@ public:
     // slot trackingBufferIndex, by the frame format and channel count.
     void updateMask(int x, int y);
     void calculateObjectMask();
+    // The object fields of the record from the mask's measured extent and mean position.
+    void updateObjectFields(int measuredWidth, int measuredHeight, int64_t meanColumn, int64_t meanRow);
     int windowGreyValue(std::size_t offset) const;
 
     // Pattern shift (PatternShift.cpp) and rectangle control (RectangleControl.cpp).

@@ -161,24 +161,26 @@ int LumoCore::windowGreyValue(std::size_t offset) const {
     return static_cast<int>(greyOf<1>(p0, p1, p2, offset));
 }
 
-void LumoCore::updateMask(int x, int y) {
-    const int sw = params.searchWindowWidth;
-    const int sh = params.searchWindowHeight;
+namespace {
 
-    // 1. Blend the frame's window into the smoothed grey image; pixels off the frame keep theirs.
+/// Blends the frame's window around (x, y) into the smoothed grey image; pixels off the frame
+/// keep theirs.
+void blendWindow(LumoCore& core, int x, int y) {
+    const int sw = core.params.searchWindowWidth;
+    const int sh = core.params.searchWindowHeight;
     // Bounds in 64 bits: the centre is a caller's int.
     const int64_t left = static_cast<int64_t>(x) - sw / 2;
     const int64_t top = static_cast<int64_t>(y) - sh / 2;
     const detail::FrameRegion region =
-        detail::clipToFrame(left, top, sw, sh, params.frameWidth, params.frameHeight, -left, -top);
+        detail::clipToFrame(left, top, sw, sh, core.params.frameWidth, core.params.frameHeight, -left, -top);
     GreyPlanes planes;
-    if (!region.empty() && greyPlanes(*this, planes)) {
+    if (!region.empty() && greyPlanes(core, planes)) {
         const int count = region.x1 - region.x0;
         for (int row = region.y0; row < region.y1; ++row) {
             const std::size_t offset =
-                static_cast<std::size_t>(row) * static_cast<std::size_t>(params.frameWidth) +
+                static_cast<std::size_t>(row) * static_cast<std::size_t>(core.params.frameWidth) +
                 static_cast<std::size_t>(region.x0);
-            uint8_t* dst = windowImage + (row + region.offsetY) * sw + (region.x0 + region.offsetX);
+            uint8_t* dst = core.windowImage + (row + region.offsetY) * sw + (region.x0 + region.offsetX);
             if (planes.count == 2) {
                 blendRow<2>(planes, offset, count, dst);
             } else if (planes.count == 3) {
@@ -188,43 +190,65 @@ void LumoCore::updateMask(int x, int y) {
             }
         }
     }
+}
 
-    // 2. Raw edge-density map: 2 everywhere but the rectangle's interior (the rectangle without
-    // its outermost rows and columns), where Sobel strength and the blurred previous map meet.
+/// Raw edge-density map into workImage: 2 everywhere but the rectangle's interior (the rectangle
+/// without its outermost rows and columns), where Sobel strength and the blurred previous map
+/// meet. Returns the largest raw value.
+int rawEdgeMap(LumoCore& core) {
+    const int sw = core.params.searchWindowWidth;
+    const int sh = core.params.searchWindowHeight;
     const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
-    std::memset(workImage.get(), 2, n);
+    std::memset(core.workImage.get(), 2, n);
     int largest = 2;
-    const detail::RectRegion rect = detail::centredRect(params);
+    const detail::RectRegion rect = detail::centredRect(core.params);
     const int cb = rect.c0 + 1;
     const int ce = rect.c1 - 1;
     for (int r = rect.r0 + 1; r < rect.r1 - 1; ++r) {
-        const uint8_t* const grey[3] = {windowImage + (r - 1) * sw, windowImage + r * sw, windowImage + (r + 1) * sw};
-        const uint8_t* const edge[3] = {edgeImage + (r - 1) * sw, edgeImage + r * sw, edgeImage + (r + 1) * sw};
-        detail::rawMapRowWith(detail::kEngineEdgeIsa, grey, edge, cb, ce, workImage + r * sw, largest);
+        const uint8_t* g = core.windowImage + r * sw;
+        const uint8_t* e = core.edgeImage + r * sw;
+        const uint8_t* const grey[3] = {g - sw, g, g + sw};
+        const uint8_t* const edge[3] = {e - sw, e, e + sw};
+        detail::rawMapRowWith(detail::kEngineEdgeIsa, grey, edge, cb, ce, core.workImage + r * sw, largest);
     }
+    return largest;
+}
 
-    // 3. Renormalise to 0..255. A raw value is a byte, so one table of the 256 quotients replaces
-    // a division per pixel, and every pixel off the interior holds the raw value 2.
+/// The edge map becomes the raw map scaled to 0 .. 255 by its largest value.
+void renormaliseEdges(LumoCore& core, int largest) {
+    const int sw = core.params.searchWindowWidth;
+    const int sh = core.params.searchWindowHeight;
+    const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
+    const detail::RectRegion rect = detail::centredRect(core.params);
+    const int cb = rect.c0 + 1;
+    const int ce = rect.c1 - 1;
+    // A raw value is a byte, so one table of the 256 quotients replaces a division per pixel,
+    // and every pixel off the interior holds the raw value 2.
     const float peak = static_cast<float>(largest);
     uint8_t renormalised[256];
     ORVALIS_SIMD()
     for (int v = 0; v < 256; ++v) {
         renormalised[v] = static_cast<uint8_t>(static_cast<int>(static_cast<float>(v) * 255.0f / peak));
     }
-    std::memset(edgeImage.get(), renormalised[2], n);
+    std::memset(core.edgeImage.get(), renormalised[2], n);
     for (int r = rect.r0 + 1; r < rect.r1 - 1; ++r) {
-        const uint8_t* raw = workImage + r * sw;
-        uint8_t* edge = edgeImage + r * sw;
+        const uint8_t* raw = core.workImage + r * sw;
+        uint8_t* edge = core.edgeImage + r * sw;
         for (int c = cb; c < ce; ++c) edge[c] = renormalised[raw[c]];
     }
 }
 
-void LumoCore::calculateObjectMask() {
-    const int sw = params.searchWindowWidth;
-    const int sh = params.searchWindowHeight;
-    const detail::RectRegion rect = detail::centredRect(params);
+}  // namespace
 
-    // 1. Measure the mask as it stands (built by the previous call, by capture or by a shift).
+void LumoCore::updateMask(int x, int y) {
+    blendWindow(*this, x, y);
+    renormaliseEdges(*this, rawEdgeMap(*this));
+}
+
+namespace {
+
+/// Count, position sums and extent of the pixels set (above 0.5) in the rectangle of a mask.
+struct MaskExtent {
     int count = 0;
     int64_t columnSum = 0;
     int64_t rowSum = 0;
@@ -232,6 +256,10 @@ void LumoCore::calculateObjectMask() {
     int maxColumn = -1;
     int minRow = std::numeric_limits<int>::max();
     int maxRow = -1;
+};
+
+MaskExtent measureMask(const float* objectMask, int sw, const detail::RectRegion& rect) {
+    MaskExtent e;
     for (int r = rect.r0; r < rect.r1; ++r) {
         const float* mask = objectMask + r * sw;
         int rowCount = 0;
@@ -247,21 +275,138 @@ void LumoCore::calculateObjectMask() {
             last = std::max(last, on != 0 ? c : -1);
         }
         if (rowCount == 0) continue;
-        count += rowCount;
-        columnSum += rowColumns;
-        rowSum += static_cast<int64_t>(rowCount) * r;
-        minColumn = std::min(minColumn, first);
-        maxColumn = std::max(maxColumn, last);
-        minRow = std::min(minRow, r);
-        maxRow = r;
+        e.count += rowCount;
+        e.columnSum += rowColumns;
+        e.rowSum += static_cast<int64_t>(rowCount) * r;
+        e.minColumn = std::min(e.minColumn, first);
+        e.maxColumn = std::max(e.maxColumn, last);
+        e.minRow = std::min(e.minRow, r);
+        e.maxRow = r;
     }
+    return e;
+}
 
-    // 2. An empty mask stays empty until the next capture.
-    if (count == 0) return;
+/// Summed-area table of a sw x sh byte image.
+void buildIntegralImage(const uint8_t* image, int sw, int sh, int32_t* integral) {
+    int32_t columnTotals[kMaxWindow];
+    std::fill(columnTotals, columnTotals + sw, 0);
+    for (int r = 0; r < sh; ++r) {
+        detail::summedAreaRowWith(detail::kEngineEdgeIsa, image + r * sw, sw, columnTotals, integral + r * sw);
+    }
+}
 
-    // 3. Object fields: the estimates move half a pixel per call toward the measured extent.
-    const int measuredWidth = maxColumn - minColumn + 8;
-    const int measuredHeight = maxRow - minRow + 8;
+/// `out` becomes a copy of `edge` with the 12 x 12 box means of the rectangle's surroundings
+/// written at each box centre (+6, +6); returns the largest box mean.
+int boxMeans(const int32_t* integral, const uint8_t* edge, int sw, int sh, const detail::RectRegion& rect,
+             uint8_t* out) {
+    std::memcpy(out, edge, static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
+    const int cb = std::max(rect.c0 - 12, 0);
+    const int ce = std::min(rect.c1 + 12, sw - 13);
+    const int rb = std::max(rect.r0 - 12, 0);
+    const int re = std::min(rect.r1 + 12, sh - 13);
+    int boxPeak = 0;
+    if (cb < ce) {
+        for (int r = rb; r < re; ++r) {
+            const int32_t* above = r > 0 ? integral + (r - 1) * sw : nullptr;
+            const int32_t* below = integral + (r + 11) * sw;
+            // Output column c + 6 of row r + 6: shift the row pointer so that boxMeanRow writes
+            // out[c] for the box starting at column c.
+            uint8_t* row = out + (r + 6) * sw + 6;
+            boxPeak = std::max(boxPeak, boxMeanRow(above, below, cb, ce, row));
+        }
+    }
+    return boxPeak;
+}
+
+/// Per rectangle row and column, the span [begin, end) between the first and the last pixel
+/// above the threshold (the last one excluded), empty unless they lie more than two pixels apart.
+struct MaskSpans {
+    int beginOfRow[kMaxWindow];
+    int endOfRow[kMaxWindow];
+    int beginOfColumn[kMaxWindow];
+    int endOfColumn[kMaxWindow];
+};
+
+void findSpans(const uint8_t* values, int sw, int threshold, const detail::RectRegion& rect, MaskSpans& spans) {
+    // kNone as a first index and -1 as a last one mark a line without counting pixels; their
+    // difference is negative, so such a line gets no span.
+    constexpr int16_t kNone = 2 * kMaxWindow;
+    int16_t firstRowOf[kMaxWindow];
+    int16_t lastRowOf[kMaxWindow];
+    // Column numbers as loaded 16-bit values: narrowing the loop's int counter costs shuffles.
+    int16_t columnNumber[kMaxWindow];
+    for (int c = rect.c0; c < rect.c1; ++c) {
+        firstRowOf[c] = kNone;
+        lastRowOf[c] = -1;
+        columnNumber[c] = static_cast<int16_t>(c);
+    }
+    for (int r = rect.r0; r < rect.r1; ++r) {
+        const uint8_t* line = values + r * sw;
+        const int16_t row = static_cast<int16_t>(r);
+        int16_t first = kNone;
+        int16_t last = -1;
+        ORVALIS_SIMD(reduction(min : first) reduction(max : last))
+        for (int c = rect.c0; c < rect.c1; ++c) {
+            const bool counts = line[c] > threshold;
+            const int16_t column = columnNumber[c];
+            first = std::min(first, counts ? column : kNone);
+            last = std::max(last, counts ? column : static_cast<int16_t>(-1));
+            firstRowOf[c] = std::min(firstRowOf[c], counts ? row : kNone);
+            lastRowOf[c] = std::max(lastRowOf[c], counts ? row : static_cast<int16_t>(-1));
+        }
+        spans.beginOfRow[r] = first;
+        spans.endOfRow[r] = last - first > 2 ? last : first;
+    }
+    for (int c = rect.c0; c < rect.c1; ++c) {
+        spans.beginOfColumn[c] = firstRowOf[c];
+        spans.endOfColumn[c] = lastRowOf[c] - firstRowOf[c] > 2 ? lastRowOf[c] : firstRowOf[c];
+    }
+}
+
+/// The mask becomes the union of the spans, zero outside the rectangle.
+void rebuildMask(const MaskSpans& spans, int sw, int sh, const detail::RectRegion& rect, float* objectMask) {
+    std::fill(objectMask, objectMask + static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh), 0.0f);
+    for (int r = rect.r0; r < rect.r1; ++r) {
+        float* mask = objectMask + r * sw;
+        const int rowBegin = spans.beginOfRow[r];
+        const int rowEnd = spans.endOfRow[r];
+        ORVALIS_SIMD()
+        for (int c = rect.c0; c < rect.c1; ++c) {
+            // Bitwise rather than short-circuit tests keep the loop free of branches.
+            const int inRowSpan = static_cast<int>(c >= rowBegin) & static_cast<int>(c < rowEnd);
+            const int inColumnSpan =
+                static_cast<int>(r >= spans.beginOfColumn[c]) & static_cast<int>(r < spans.endOfColumn[c]);
+            mask[c] = (inRowSpan | inColumnSpan) != 0 ? 1.0f : 0.0f;
+        }
+    }
+}
+
+}  // namespace
+
+void LumoCore::calculateObjectMask() {
+    const int sw = params.searchWindowWidth;
+    const int sh = params.searchWindowHeight;
+    const detail::RectRegion rect = detail::centredRect(params);
+
+    // The mask as it stands (built by the previous call, by capture or by a shift); an empty
+    // mask stays empty until the next capture.
+    const MaskExtent extent = measureMask(objectMask, sw, rect);
+    if (extent.count == 0) return;
+    updateObjectFields(extent.maxColumn - extent.minColumn + 8, extent.maxRow - extent.minRow + 8,
+                       extent.columnSum / extent.count, extent.rowSum / extent.count);
+
+    buildIntegralImage(edgeImage, sw, sh, integralImage);
+    const int boxPeak = boxMeans(integralImage, edgeImage, sw, sh, rect, workImage);
+    // A pixel counts when its value exceeds a quarter of the largest box mean B. Both are whole
+    // numbers and B * 0.25 is exact in float, so value > B / 4 is value > B >> 2, which keeps
+    // the span pass in narrow integer lanes.
+    MaskSpans spans;
+    findSpans(workImage, sw, boxPeak >> 2, rect, spans);
+    rebuildMask(spans, sw, sh, rect, objectMask);
+}
+
+void LumoCore::updateObjectFields(int measuredWidth, int measuredHeight, int64_t meanColumn, int64_t meanRow) {
+    // The estimates move half a pixel per call toward the measured extent.
     if (params.objectWidth < measuredWidth) {
         objectWidthEstimate += 0.5f;
     } else if (params.objectWidth > measuredWidth) {
@@ -274,99 +419,10 @@ void LumoCore::calculateObjectMask() {
     }
     params.objectWidth = detail::saturateToInt(objectWidthEstimate);
     params.objectHeight = detail::saturateToInt(objectHeightEstimate);
-    const int64_t meanColumn = columnSum / count;
-    const int64_t meanRow = rowSum / count;
+    const int sw = params.searchWindowWidth;
+    const int sh = params.searchWindowHeight;
     params.objectX = detail::saturateToInt(static_cast<int64_t>(params.rectX) - sw / 2 + meanColumn);
     params.objectY = detail::saturateToInt(static_cast<int64_t>(params.rectY) - sh / 2 + meanRow);
-
-    // 4. Summed-area table of the edge map.
-    int32_t columnTotals[kMaxWindow];
-    std::fill(columnTotals, columnTotals + sw, 0);
-    for (int r = 0; r < sh; ++r) {
-        detail::summedAreaRowWith(detail::kEngineEdgeIsa, edgeImage + r * sw, sw, columnTotals, integralImage + r * sw);
-    }
-
-    // 5. Box means overwrite a copy of the map; elsewhere the copied values stay.
-    const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
-    std::memcpy(workImage.get(), edgeImage.get(), n);
-
-    // 6. 12 x 12 box means, written at the box centre (+6, +6).
-    const int cb = std::max(rect.c0 - 12, 0);
-    const int ce = std::min(rect.c1 + 12, sw - 13);
-    const int rb = std::max(rect.r0 - 12, 0);
-    const int re = std::min(rect.r1 + 12, sh - 13);
-    int boxPeak = 0;
-    if (cb < ce) {
-        for (int r = rb; r < re; ++r) {
-            const int32_t* above = r > 0 ? integralImage + (r - 1) * sw : nullptr;
-            const int32_t* below = integralImage + (r + 11) * sw;
-            // Output column c + 6 of row r + 6: shift the row pointer so that boxMeanRow writes
-            // out[c] for the box starting at column c.
-            uint8_t* out = workImage + (r + 6) * sw + 6;
-            boxPeak = std::max(boxPeak, boxMeanRow(above, below, cb, ce, out));
-        }
-    }
-
-    // 7. A pixel counts when its value exceeds a quarter of the largest box mean B. Both are
-    // whole numbers and B * 0.25 is exact in float, so value > B / 4 is value > B >> 2, which
-    // keeps the pass below in narrow integer lanes.
-    const int threshold = boxPeak >> 2;
-
-    // 9, 10. Spans between the first and the last counting pixel of each rectangle row and
-    // column (the last one excluded), when they lie more than two pixels apart.
-    // kNone as a first index and -1 as a last one mark a line without counting pixels; their
-    // difference is negative, so such a line gets no span.
-    constexpr int16_t kNone = 2 * kMaxWindow;
-    int spanBeginOfRow[kMaxWindow];
-    int spanEndOfRow[kMaxWindow];
-    int16_t firstRowOf[kMaxWindow];
-    int16_t lastRowOf[kMaxWindow];
-    // Column numbers as loaded 16-bit values: narrowing the loop's int counter costs shuffles.
-    int16_t columnNumber[kMaxWindow];
-    for (int c = rect.c0; c < rect.c1; ++c) {
-        firstRowOf[c] = kNone;
-        lastRowOf[c] = -1;
-        columnNumber[c] = static_cast<int16_t>(c);
-    }
-    for (int r = rect.r0; r < rect.r1; ++r) {
-        const uint8_t* values = workImage + r * sw;
-        const int16_t row = static_cast<int16_t>(r);
-        int16_t first = kNone;
-        int16_t last = -1;
-        ORVALIS_SIMD(reduction(min : first) reduction(max : last))
-        for (int c = rect.c0; c < rect.c1; ++c) {
-            const bool counts = values[c] > threshold;
-            const int16_t column = columnNumber[c];
-            first = std::min(first, counts ? column : kNone);
-            last = std::max(last, counts ? column : static_cast<int16_t>(-1));
-            firstRowOf[c] = std::min(firstRowOf[c], counts ? row : kNone);
-            lastRowOf[c] = std::max(lastRowOf[c], counts ? row : static_cast<int16_t>(-1));
-        }
-        spanBeginOfRow[r] = first;
-        spanEndOfRow[r] = last - first > 2 ? last : first;
-    }
-    int spanBeginOfColumn[kMaxWindow];
-    int spanEndOfColumn[kMaxWindow];
-    for (int c = rect.c0; c < rect.c1; ++c) {
-        spanBeginOfColumn[c] = firstRowOf[c];
-        spanEndOfColumn[c] = lastRowOf[c] - firstRowOf[c] > 2 ? lastRowOf[c] : firstRowOf[c];
-    }
-
-    // 8. Rebuild the mask: the union of the spans, zero outside the rectangle.
-    std::fill(objectMask.get(), objectMask.get() + n, 0.0f);
-    for (int r = rect.r0; r < rect.r1; ++r) {
-        float* mask = objectMask + r * sw;
-        const int rowBegin = spanBeginOfRow[r];
-        const int rowEnd = spanEndOfRow[r];
-        ORVALIS_SIMD()
-        for (int c = rect.c0; c < rect.c1; ++c) {
-            // Bitwise rather than short-circuit tests keep the loop free of branches.
-            const int inRowSpan = static_cast<int>(c >= rowBegin) & static_cast<int>(c < rowEnd);
-            const int inColumnSpan =
-                static_cast<int>(r >= spanBeginOfColumn[c]) & static_cast<int>(r < spanEndOfColumn[c]);
-            mask[c] = (inRowSpan | inColumnSpan) != 0 ? 1.0f : 0.0f;
-        }
-    }
 }
 
 }  // namespace ostrel

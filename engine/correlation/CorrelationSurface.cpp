@@ -140,7 +140,8 @@ void LumoCore::combineCorrelationSurface() {
     motionPrior(gy, sh, positionFilter.filteredY, positionFilter.varianceY);
 
     const SurfaceInputs inputs{{channelCorrelation[0], channelCorrelation[1], channelCorrelation[2]},
-                               {modeThreshold.channelWeights[0], modeThreshold.channelWeights[1], modeThreshold.channelWeights[2]},
+                               {modeThreshold.channelWeights[0], modeThreshold.channelWeights[1],
+                                modeThreshold.channelWeights[2]},
                                gx,
                                gy,
                                shiftTableY,
