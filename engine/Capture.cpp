@@ -19,14 +19,14 @@ void drawEdgeBlob(LumoCore& core) {
     const int rw = core.params.rectWidth;
     const int rh = core.params.rectHeight;
     const detail::RectRegion rect = detail::centredRect(core.params);
-    std::memset(core.edgeImage.get(), 0, static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
+    std::memset(core.maskModel.edgeImage.get(), 0, static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
     const float sx = static_cast<float>(rw) * 0.25f;
     const float sy = static_cast<float>(rh) * 0.25f;
     const float a = 1.0f / (sx * 2.506628f);
     const float b = 1.0f / (sy * 2.506628f);
     for (int i = -(rh / 2); i <= rh - rh / 2 - 1; ++i) {
         const float gy = std::exp(static_cast<float>(-(i * i)) / (2.0f * sy * sy));
-        uint8_t* row = core.edgeImage + (rect.r0 + rh / 2 + i) * sw + rect.c0 + rw / 2;
+        uint8_t* row = core.maskModel.edgeImage + (rect.r0 + rh / 2 + i) * sw + rect.c0 + rw / 2;
         for (int j = -(rw / 2); j <= rw - rw / 2 - 1; ++j) {
             const float gx = std::exp(static_cast<float>(-(j * j)) / (2.0f * sx * sx));
             row[j] = static_cast<uint8_t>(static_cast<int>(gx * a * b * gy * 255.0f / (a * b)));
@@ -38,13 +38,13 @@ void drawEdgeBlob(LumoCore& core) {
 void copyWindowImage(LumoCore& core, int X, int Y) {
     const int sw = core.params.searchWindowWidth;
     const int sh = core.params.searchWindowHeight;
-    std::memset(core.windowImage.get(), 0, static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
+    std::memset(core.maskModel.windowImage.get(), 0, static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
     const int64_t left = static_cast<int64_t>(X) - sw / 2;
     const int64_t top = static_cast<int64_t>(Y) - sh / 2;
     const detail::FrameRegion region =
         detail::clipToFrame(left, top, sw, sh, core.params.frameWidth, core.params.frameHeight, -left, -top);
     for (int row = region.y0; row < region.y1; ++row) {
-        uint8_t* dst = core.windowImage + (row + region.offsetY) * sw;
+        uint8_t* dst = core.maskModel.windowImage + (row + region.offsetY) * sw;
         const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(core.params.frameWidth);
         for (int column = region.x0; column < region.x1; ++column) {
             dst[column + region.offsetX] =
@@ -107,10 +107,10 @@ void LumoCore::capture(float x, float y, int frameId, bool percents) {
     positionFilter.restart(sw, sh);
 
     const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
-    std::fill(objectMask.get(), objectMask.get() + n, 0.0f);
+    std::fill(maskModel.objectMask.get(), maskModel.objectMask.get() + n, 0.0f);
     const detail::RectRegion rect = detail::centredRect(params);
     for (int r = rect.r0; r < rect.r1; ++r) {
-        std::fill(objectMask + r * sw + rect.c0, objectMask + r * sw + rect.c1, 1.0f);
+        std::fill(maskModel.objectMask + r * sw + rect.c0, maskModel.objectMask + r * sw + rect.c1, 1.0f);
     }
 
     float* const spectra[kChannels] = {patternSpectrum[0], patternSpectrum[1], patternSpectrum[2]};
@@ -121,8 +121,8 @@ void LumoCore::capture(float x, float y, int frameId, bool percents) {
     copyWindowImage(*this, X, Y);
 
     modeThreshold.equalWeights(params.numChannels);
-    objectWidthEstimate = static_cast<float>(params.rectWidth);
-    objectHeightEstimate = static_cast<float>(params.rectHeight);
+    maskModel.objectWidthEstimate = static_cast<float>(params.rectWidth);
+    maskModel.objectHeightEstimate = static_cast<float>(params.rectHeight);
 }
 
 }  // namespace ostrel

@@ -32,7 +32,6 @@ LumoCore::LumoCore()
                          AlignedBuffer<float>(kComplexCapacity)},
       hannWindow(kRealCapacity),
       targetSpectrum(kComplexCapacity),
-      objectMask(kRealCapacity),
       correlationSpectrum{AlignedBuffer<float>(kComplexCapacity), AlignedBuffer<float>(kComplexCapacity),
                           AlignedBuffer<float>(kComplexCapacity)},
       channelCorrelation{AlignedBuffer<float>(kRealCapacity), AlignedBuffer<float>(kRealCapacity),
@@ -42,10 +41,7 @@ LumoCore::LumoCore()
                     AlignedBuffer<float>(kRealCapacity)},
       windowedSpectrum{AlignedBuffer<float>(kComplexCapacity), AlignedBuffer<float>(kComplexCapacity),
                        AlignedBuffer<float>(kComplexCapacity)},
-      integralImage(kRealCapacity),
-      edgeImage(kRealCapacity),
-      workImage(kRealCapacity),
-      windowImage(kRealCapacity),
+      maskModel(kRealCapacity),
       transform(makeDefaultTransform()) {
     // Cleared once here so that no code path can ever read memory that was never written,
     // whatever order the operations are called in.
@@ -60,12 +56,7 @@ LumoCore::LumoCore()
     }
     clearAll(hannWindow);
     clearAll(targetSpectrum);
-    clearAll(objectMask);
     clearAll(correlationSurface);
-    clearAll(integralImage);
-    clearAll(edgeImage);
-    clearAll(workImage);
-    clearAll(windowImage);
     std::fill(std::begin(shiftTableX), std::end(shiftTableX), 0);
     std::fill(std::begin(shiftTableY), std::end(shiftTableY), 0);
     std::fill(std::begin(inverseShiftTableX), std::end(inverseShiftTableX), 0);
@@ -116,12 +107,8 @@ void LumoCore::reset() {
         clearFirst(windowedImage[c].get(), n);
         clearFirst(windowedSpectrum[c].get(), 2 * n);
     }
-    clearFirst(objectMask.get(), n);
     clearFirst(correlationSurface.get(), n);
-    clearFirst(edgeImage.get(), n);
-    clearFirst(workImage.get(), n);
-    clearFirst(windowImage.get(), n);
-    clearFirst(integralImage.get(), n);
+    maskModel.clear(n);
 
     params.frameCounter = 0;
     modeThreshold.restart();

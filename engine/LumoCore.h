@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/analysis/ModeThreshold.h"
+#include "engine/analysis/ObjectMaskModel.h"
 #include "engine/analysis/PositionFilter.h"
 #include "engine/intake/FrameRing.h"
 #include "engine/intake/RequestQueues.h"
@@ -119,20 +120,15 @@ public:
     AlignedBuffer<float> newPatternSpectrum[kChannels];
     AlignedBuffer<float> hannWindow;
     AlignedBuffer<float> targetSpectrum;
-    AlignedBuffer<float> objectMask;
     AlignedBuffer<float> correlationSpectrum[kChannels];
     AlignedBuffer<float> channelCorrelation[kChannels];
     AlignedBuffer<float> correlationSurface;
     AlignedBuffer<float> windowedImage[kChannels];
     AlignedBuffer<float> windowedSpectrum[kChannels];
-    AlignedBuffer<int32_t> integralImage;
     int32_t shiftTableX[kMaxWindow];
     int32_t shiftTableY[kMaxWindow];
     int32_t inverseShiftTableX[kMaxWindow];
     int32_t inverseShiftTableY[kMaxWindow];
-    AlignedBuffer<uint8_t> edgeImage;
-    AlignedBuffer<uint8_t> workImage;
-    AlignedBuffer<uint8_t> windowImage;
 
     PositionFilter positionFilter;
 
@@ -141,9 +137,8 @@ public:
     int32_t autoSizeCountdown{10};
 
     ModeThreshold modeThreshold;
+    ObjectMaskModel maskModel;
 
-    float objectWidthEstimate{0.0f};
-    float objectHeightEstimate{0.0f};
     float rectCenterX{0.0f};
     float rectCenterY{0.0f};
     int32_t timeBudgetMs{30};

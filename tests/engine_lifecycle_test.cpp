@@ -64,8 +64,8 @@ TEST(EngineLifecycle, ConstructorSetsEngineDefaultsInBothRecords) {
 TEST(EngineLifecycle, ConstructorSetsScalarStateAndLeavesNoRing) {
     LumoCore core;
     for (float v : {core.positionFilter.filteredX, core.positionFilter.filteredY, core.positionFilter.varianceX, core.positionFilter.varianceY, core.positionFilter.noiseX, core.positionFilter.noiseY,
-                    core.smoothedRectWidth, core.smoothedRectHeight, core.objectWidthEstimate,
-                    core.objectHeightEstimate, core.rectCenterX, core.rectCenterY}) {
+                    core.smoothedRectWidth, core.smoothedRectHeight, core.maskModel.objectWidthEstimate,
+                    core.maskModel.objectHeightEstimate, core.rectCenterX, core.rectCenterY}) {
         EXPECT_EQ(v, 0.0f);
     }
     EXPECT_EQ(core.autoSizeCountdown, 10);
@@ -101,17 +101,17 @@ TEST(EngineLifecycle, ConstructorAllocatesFullCapacityClearedBuffersAndBuilds256
         EXPECT_TRUE(allZero(core.channelCorrelation[c].get(), n));
     }
     EXPECT_EQ(core.targetSpectrum.count(), 2 * n);
-    for (std::size_t count : {core.hannWindow.count(), core.objectMask.count(), core.correlationSurface.count(),
-                              core.integralImage.count(), core.edgeImage.count(), core.workImage.count(),
-                              core.windowImage.count()}) {
+    for (std::size_t count : {core.hannWindow.count(), core.maskModel.objectMask.count(), core.correlationSurface.count(),
+                              core.maskModel.integralImage.count(), core.maskModel.edgeImage.count(), core.maskModel.workImage.count(),
+                              core.maskModel.windowImage.count()}) {
         EXPECT_EQ(count, n);
     }
-    EXPECT_TRUE(allZero(core.objectMask.get(), n));
+    EXPECT_TRUE(allZero(core.maskModel.objectMask.get(), n));
     EXPECT_TRUE(allZero(core.correlationSurface.get(), n));
-    EXPECT_TRUE(allZero(core.integralImage.get(), n));
-    EXPECT_TRUE(allZero(core.edgeImage.get(), n));
-    EXPECT_TRUE(allZero(core.workImage.get(), n));
-    EXPECT_TRUE(allZero(core.windowImage.get(), n));
+    EXPECT_TRUE(allZero(core.maskModel.integralImage.get(), n));
+    EXPECT_TRUE(allZero(core.maskModel.edgeImage.get(), n));
+    EXPECT_TRUE(allZero(core.maskModel.workImage.get(), n));
+    EXPECT_TRUE(allZero(core.maskModel.windowImage.get(), n));
 
     // The spectral tables are those of the 256 x 256 window.
     EXPECT_EQ(core.shiftTableX[0], 129);
@@ -342,13 +342,13 @@ void dirtyBuffers(LumoCore& core) {
             std::fill(b->get(), b->get() + b->count(), 2.0f);
         }
     }
-    for (AlignedBuffer<float>* b : {&core.objectMask, &core.correlationSurface}) {
+    for (AlignedBuffer<float>* b : {&core.maskModel.objectMask, &core.correlationSurface}) {
         std::fill(b->get(), b->get() + b->count(), 2.0f);
     }
-    for (AlignedBuffer<uint8_t>* b : {&core.edgeImage, &core.workImage, &core.windowImage}) {
+    for (AlignedBuffer<uint8_t>* b : {&core.maskModel.edgeImage, &core.maskModel.workImage, &core.maskModel.windowImage}) {
         std::fill(b->get(), b->get() + b->count(), uint8_t{9});
     }
-    std::fill(core.integralImage.get(), core.integralImage.get() + kImageCapacity, 9);
+    std::fill(core.maskModel.integralImage.get(), core.maskModel.integralImage.get() + kImageCapacity, 9);
 }
 
 TEST(EngineLifecycle, ResetClearsTheWorkingExtentOfTheChannelsInUse) {
@@ -372,14 +372,14 @@ TEST(EngineLifecycle, ResetClearsTheWorkingExtentOfTheChannelsInUse) {
     }
     EXPECT_EQ(core.patternSpectrum[2][0], 2.0f);
     EXPECT_EQ(core.channelCorrelation[2][0], 2.0f);
-    EXPECT_TRUE(allZero(core.objectMask.get(), n));
+    EXPECT_TRUE(allZero(core.maskModel.objectMask.get(), n));
     EXPECT_TRUE(allZero(core.correlationSurface.get(), n));
-    EXPECT_TRUE(allZero(core.edgeImage.get(), n));
-    EXPECT_TRUE(allZero(core.workImage.get(), n));
-    EXPECT_TRUE(allZero(core.windowImage.get(), n));
-    EXPECT_TRUE(allZero(core.integralImage.get(), n));
-    EXPECT_EQ(core.objectMask[n], 2.0f);
-    EXPECT_EQ(core.integralImage[n], 9);
+    EXPECT_TRUE(allZero(core.maskModel.edgeImage.get(), n));
+    EXPECT_TRUE(allZero(core.maskModel.workImage.get(), n));
+    EXPECT_TRUE(allZero(core.maskModel.windowImage.get(), n));
+    EXPECT_TRUE(allZero(core.maskModel.integralImage.get(), n));
+    EXPECT_EQ(core.maskModel.objectMask[n], 2.0f);
+    EXPECT_EQ(core.maskModel.integralImage[n], 9);
 }
 
 TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackState) {
@@ -412,7 +412,7 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     core.modeThreshold.channelWeights[2] = 0.2f;
     core.rectCenterX = 300.5f;
     core.smoothedRectWidth = 41.0f;
-    core.objectWidthEstimate = 39.5f;
+    core.maskModel.objectWidthEstimate = 39.5f;
     core.autoSizeCountdown = 12;
     core.timeBudgetMs = 44;
     core.modeThreshold.peakRatio = 3.0f;
@@ -454,7 +454,7 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     EXPECT_EQ(core.modeThreshold.channelWeights[2], 0.2f);
     EXPECT_EQ(core.rectCenterX, 300.5f);
     EXPECT_EQ(core.smoothedRectWidth, 41.0f);
-    EXPECT_EQ(core.objectWidthEstimate, 39.5f);
+    EXPECT_EQ(core.maskModel.objectWidthEstimate, 39.5f);
     EXPECT_EQ(core.autoSizeCountdown, 12);
     EXPECT_EQ(core.timeBudgetMs, 44);
     EXPECT_EQ(core.requests.params.pending().size(), 1u);

@@ -132,7 +132,7 @@ TEST(PatternPreparation, RunsForwardQuotientInverseMaskForwardOnTheEngineBuffers
         // The second forward transforms the spatial filter multiplied by the mask.
         int maskMismatches = 0;
         for (int i = 0; i < n; ++i) {
-            if (forward2.inputCopy[i] != inverse.outputCopy[i] * core.objectMask[i]) ++maskMismatches;
+            if (forward2.inputCopy[i] != inverse.outputCopy[i] * core.maskModel.objectMask[i]) ++maskMismatches;
         }
         EXPECT_EQ(maskMismatches, 0);
         EXPECT_EQ(copyOf(core.newPatternSpectrum[c], 2 * core.spectrumElements()), forward2.outputCopy);

@@ -248,21 +248,21 @@ TEST_F(SurfaceAnalysis, CandidateClampedToTheFrameEndsTheTrackAtTheBorder) {
 TEST_F(SurfaceAnalysis, LearningAndMaskUpdateOnlyOnAConfirmedMatch) {
     start();
     std::vector<float> pattern(core->patternSpectrum[0].get(), core->patternSpectrum[0].get() + 2 * kWindow * kWindow);
-    std::vector<uint8_t> window(core->windowImage.get(), core->windowImage.get() + kWindow * kWindow);
+    std::vector<uint8_t> window(core->maskModel.windowImage.get(), core->maskModel.windowImage.get() + kWindow * kWindow);
     // Change the frame so that a blend into the grey window image shows.
     fixture::fillPlane(*core, 0, 0, [](int x, int y) { return (x * y) % 256; });
     zeroResponses();
     analyseFlat();
     ASSERT_EQ(core->params.mode, kLost);
     EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), core->patternSpectrum[0].get()));
-    EXPECT_TRUE(std::equal(window.begin(), window.end(), core->windowImage.get()));
+    EXPECT_TRUE(std::equal(window.begin(), window.end(), core->maskModel.windowImage.get()));
 
     core->params.mode = kTracking;
     craftSurface(*core, kStill, kStill, 0.8f);
     analyseFlat();
     ASSERT_EQ(core->params.mode, kTracking);
     EXPECT_FALSE(std::equal(pattern.begin(), pattern.end(), core->patternSpectrum[0].get()));
-    EXPECT_FALSE(std::equal(window.begin(), window.end(), core->windowImage.get()));
+    EXPECT_FALSE(std::equal(window.begin(), window.end(), core->maskModel.windowImage.get()));
 }
 
 TEST_F(SurfaceAnalysis, RectangleAdaptsOnlyWhenTheMatchComesFromTracking) {

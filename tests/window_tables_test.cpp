@@ -186,7 +186,7 @@ TEST(WindowTables, InitMatricesWritesOnlyTheTables) {
     std::fill(core.patternSpectrum[0].get(), core.patternSpectrum[0].get() + 2 * kImageCapacity, 3.0f);
     std::fill(core.windowedImage[1].get(), core.windowedImage[1].get() + kImageCapacity, 3.0f);
     std::fill(core.windowedSpectrum[2].get(), core.windowedSpectrum[2].get() + 2 * kImageCapacity, 3.0f);
-    std::fill(core.objectMask.get(), core.objectMask.get() + kImageCapacity, 3.0f);
+    std::fill(core.maskModel.objectMask.get(), core.maskModel.objectMask.get() + kImageCapacity, 3.0f);
     useWindow(core, 128, 256);
     for (int i = 0; i < 2 * kImageCapacity; ++i) {
         ASSERT_EQ(core.patternSpectrum[0][i], 3.0f);
@@ -194,7 +194,7 @@ TEST(WindowTables, InitMatricesWritesOnlyTheTables) {
     }
     for (int i = 0; i < kImageCapacity; ++i) {
         ASSERT_EQ(core.windowedImage[1][i], 3.0f);
-        ASSERT_EQ(core.objectMask[i], 3.0f);
+        ASSERT_EQ(core.maskModel.objectMask[i], 3.0f);
     }
 }
 

@@ -180,7 +180,7 @@ void blendWindow(LumoCore& core, int x, int y) {
             const std::size_t offset =
                 static_cast<std::size_t>(row) * static_cast<std::size_t>(core.params.frameWidth) +
                 static_cast<std::size_t>(region.x0);
-            uint8_t* dst = core.windowImage + (row + region.offsetY) * sw + (region.x0 + region.offsetX);
+            uint8_t* dst = core.maskModel.windowImage + (row + region.offsetY) * sw + (region.x0 + region.offsetX);
             if (planes.count == 2) {
                 blendRow<2>(planes, offset, count, dst);
             } else if (planes.count == 3) {
@@ -192,24 +192,24 @@ void blendWindow(LumoCore& core, int x, int y) {
     }
 }
 
-/// Raw edge-density map into workImage: 2 everywhere but the rectangle's interior (the rectangle
-/// without its outermost rows and columns), where Sobel strength and the blurred previous map
-/// meet. Returns the largest raw value.
+/// Raw edge-density map into the work image: 2 everywhere but the rectangle's interior (the
+/// rectangle without its outermost rows and columns), where Sobel strength and the blurred
+/// previous map meet. Returns the largest raw value.
 int rawEdgeMap(LumoCore& core) {
     const int sw = core.params.searchWindowWidth;
     const int sh = core.params.searchWindowHeight;
     const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
-    std::memset(core.workImage.get(), 2, n);
+    std::memset(core.maskModel.workImage.get(), 2, n);
     int largest = 2;
     const detail::RectRegion rect = detail::centredRect(core.params);
     const int cb = rect.c0 + 1;
     const int ce = rect.c1 - 1;
     for (int r = rect.r0 + 1; r < rect.r1 - 1; ++r) {
-        const uint8_t* g = core.windowImage + r * sw;
-        const uint8_t* e = core.edgeImage + r * sw;
+        const uint8_t* g = core.maskModel.windowImage + r * sw;
+        const uint8_t* e = core.maskModel.edgeImage + r * sw;
         const uint8_t* const grey[3] = {g - sw, g, g + sw};
         const uint8_t* const edge[3] = {e - sw, e, e + sw};
-        detail::rawMapRowWith(detail::kEngineEdgeIsa, grey, edge, cb, ce, core.workImage + r * sw, largest);
+        detail::rawMapRowWith(detail::kEngineEdgeIsa, grey, edge, cb, ce, core.maskModel.workImage + r * sw, largest);
     }
     return largest;
 }
@@ -230,10 +230,10 @@ void renormaliseEdges(LumoCore& core, int largest) {
     for (int v = 0; v < 256; ++v) {
         renormalised[v] = static_cast<uint8_t>(static_cast<int>(static_cast<float>(v) * 255.0f / peak));
     }
-    std::memset(core.edgeImage.get(), renormalised[2], n);
+    std::memset(core.maskModel.edgeImage.get(), renormalised[2], n);
     for (int r = rect.r0 + 1; r < rect.r1 - 1; ++r) {
-        const uint8_t* raw = core.workImage + r * sw;
-        uint8_t* edge = core.edgeImage + r * sw;
+        const uint8_t* raw = core.maskModel.workImage + r * sw;
+        uint8_t* edge = core.maskModel.edgeImage + r * sw;
         for (int c = cb; c < ce; ++c) edge[c] = renormalised[raw[c]];
     }
 }
@@ -258,10 +258,10 @@ struct MaskExtent {
     int maxRow = -1;
 };
 
-MaskExtent measureMask(const float* objectMask, int sw, const detail::RectRegion& rect) {
+MaskExtent measureMask(const float* image, int sw, const detail::RectRegion& rect) {
     MaskExtent e;
     for (int r = rect.r0; r < rect.r1; ++r) {
-        const float* mask = objectMask + r * sw;
+        const float* mask = image + r * sw;
         int rowCount = 0;
         int rowColumns = 0;
         int first = std::numeric_limits<int>::max();
@@ -364,10 +364,10 @@ void findSpans(const uint8_t* values, int sw, int threshold, const detail::RectR
 }
 
 /// The mask becomes the union of the spans, zero outside the rectangle.
-void rebuildMask(const MaskSpans& spans, int sw, int sh, const detail::RectRegion& rect, float* objectMask) {
-    std::fill(objectMask, objectMask + static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh), 0.0f);
+void rebuildMask(const MaskSpans& spans, int sw, int sh, const detail::RectRegion& rect, float* image) {
+    std::fill(image, image + static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh), 0.0f);
     for (int r = rect.r0; r < rect.r1; ++r) {
-        float* mask = objectMask + r * sw;
+        float* mask = image + r * sw;
         const int rowBegin = spans.beginOfRow[r];
         const int rowEnd = spans.endOfRow[r];
         ORVALIS_SIMD()
@@ -390,35 +390,35 @@ void LumoCore::calculateObjectMask() {
 
     // The mask as it stands (built by the previous call, by capture or by a shift); an empty
     // mask stays empty until the next capture.
-    const MaskExtent extent = measureMask(objectMask, sw, rect);
+    const MaskExtent extent = measureMask(maskModel.objectMask, sw, rect);
     if (extent.count == 0) return;
     updateObjectFields(extent.maxColumn - extent.minColumn + 8, extent.maxRow - extent.minRow + 8,
                        extent.columnSum / extent.count, extent.rowSum / extent.count);
 
-    buildIntegralImage(edgeImage, sw, sh, integralImage);
-    const int boxPeak = boxMeans(integralImage, edgeImage, sw, sh, rect, workImage);
+    buildIntegralImage(maskModel.edgeImage, sw, sh, maskModel.integralImage);
+    const int boxPeak = boxMeans(maskModel.integralImage, maskModel.edgeImage, sw, sh, rect, maskModel.workImage);
     // A pixel counts when its value exceeds a quarter of the largest box mean B. Both are whole
     // numbers and B * 0.25 is exact in float, so value > B / 4 is value > B >> 2, which keeps
     // the span pass in narrow integer lanes.
     MaskSpans spans;
-    findSpans(workImage, sw, boxPeak >> 2, rect, spans);
-    rebuildMask(spans, sw, sh, rect, objectMask);
+    findSpans(maskModel.workImage, sw, boxPeak >> 2, rect, spans);
+    rebuildMask(spans, sw, sh, rect, maskModel.objectMask);
 }
 
 void LumoCore::updateObjectFields(int measuredWidth, int measuredHeight, int64_t meanColumn, int64_t meanRow) {
     // The estimates move half a pixel per call toward the measured extent.
     if (params.objectWidth < measuredWidth) {
-        objectWidthEstimate += 0.5f;
+        maskModel.objectWidthEstimate += 0.5f;
     } else if (params.objectWidth > measuredWidth) {
-        objectWidthEstimate -= 0.5f;
+        maskModel.objectWidthEstimate -= 0.5f;
     }
     if (params.objectHeight < measuredHeight) {
-        objectHeightEstimate += 0.5f;
+        maskModel.objectHeightEstimate += 0.5f;
     } else if (params.objectHeight > measuredHeight) {
-        objectHeightEstimate -= 0.5f;
+        maskModel.objectHeightEstimate -= 0.5f;
     }
-    params.objectWidth = detail::saturateToInt(objectWidthEstimate);
-    params.objectHeight = detail::saturateToInt(objectHeightEstimate);
+    params.objectWidth = detail::saturateToInt(maskModel.objectWidthEstimate);
+    params.objectHeight = detail::saturateToInt(maskModel.objectHeightEstimate);
     const int sw = params.searchWindowWidth;
     const int sh = params.searchWindowHeight;
     params.objectX = detail::saturateToInt(static_cast<int64_t>(params.rectX) - sw / 2 + meanColumn);

@@ -66,7 +66,7 @@ void LumoCore::correctTrackingRectanglePosition() {
     int64_t rowSum = 0;
     int64_t count = 1;
     for (int r = 0; r < sh; ++r) {
-        const float* mask = objectMask + r * sw;
+        const float* mask = maskModel.objectMask + r * sw;
         int64_t rowCount = 0;
         int64_t rowColumns = 0;
         for (int c = 0; c < sw; ++c) {

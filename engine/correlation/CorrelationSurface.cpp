@@ -116,7 +116,8 @@ void LumoCore::calculateCorrelationSurface(int x, int y) {
     const int elements = spectrumElements();
     const int64_t wx = static_cast<int64_t>(x) - sw / 2;
     const int64_t wy = static_cast<int64_t>(y) - sh / 2;
-    const detail::FrameRegion region = detail::clipToFrame(wx, wy, sw, sh, params.frameWidth, params.frameHeight, -wx, -wy);
+    const detail::FrameRegion region =
+        detail::clipToFrame(wx, wy, sw, sh, params.frameWidth, params.frameHeight, -wx, -wy);
 
     forEachChannel(params.numChannels, params.multipleThreads, [&](int c) {
         float* image = windowedImage[c];

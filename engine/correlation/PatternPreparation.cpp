@@ -69,7 +69,7 @@ void LumoCore::preparePattern(float* const spectra[kChannels], int x, int y, boo
         transform->forward(image, spectrum, sw, sh);
         filterQuotient(spectrum, targetSpectrum, elements);
         transform->inverse(spectrum, image, sw, sh);
-        applyMask(image, objectMask, n);
+        applyMask(image, maskModel.objectMask, n);
         transform->forward(image, output, sw, sh);
         if (accumulate) updatePattern(patternSpectrum[c], output);
     });

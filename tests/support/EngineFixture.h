@@ -111,14 +111,14 @@ inline void setRectangleMask(LumoCore& core, int width, int height) {
     for (int r = 0; r < sh; ++r) {
         for (int c = 0; c < sw; ++c) {
             const bool inside = r >= r0 && r < r0 + height && c >= c0 && c < c0 + width;
-            core.objectMask[r * sw + c] = inside ? 1.0f : 0.0f;
+            core.maskModel.objectMask[r * sw + c] = inside ? 1.0f : 0.0f;
         }
     }
 }
 
 inline void setUniformMask(LumoCore& core, float value) {
     const int n = core.params.searchWindowWidth * core.params.searchWindowHeight;
-    for (int i = 0; i < n; ++i) core.objectMask[i] = value;
+    for (int i = 0; i < n; ++i) core.maskModel.objectMask[i] = value;
 }
 
 /// Writes value(x, y) into plane `channel` of ring slot `slot`.
