@@ -113,7 +113,8 @@ void LumoCore::capture(float x, float y, int frameId, bool percents) {
         std::fill(maskModel.objectMask + r * sw + rect.c0, maskModel.objectMask + r * sw + rect.c1, 1.0f);
     }
 
-    float* const spectra[kChannels] = {patternSpectrum[0], patternSpectrum[1], patternSpectrum[2]};
+    float* const spectra[kChannels] = {patternModel.patternSpectrum[0], patternModel.patternSpectrum[1],
+                                       patternModel.patternSpectrum[2]};
     preparePattern(spectra, params.searchWindowX, params.searchWindowY, false);
     setMode(OstrelMode::TRACKING);
 

@@ -24,36 +24,13 @@ void clearFirst(T* buffer, std::size_t count) {
 }  // namespace
 
 LumoCore::LumoCore()
-    : patternSpectrum{AlignedBuffer<float>(kComplexCapacity), AlignedBuffer<float>(kComplexCapacity),
-                      AlignedBuffer<float>(kComplexCapacity)},
-      patternImage{AlignedBuffer<float>(kRealCapacity), AlignedBuffer<float>(kRealCapacity),
-                   AlignedBuffer<float>(kRealCapacity)},
-      newPatternSpectrum{AlignedBuffer<float>(kComplexCapacity), AlignedBuffer<float>(kComplexCapacity),
-                         AlignedBuffer<float>(kComplexCapacity)},
-      hannWindow(kRealCapacity),
+    : hannWindow(kRealCapacity),
       targetSpectrum(kComplexCapacity),
-      correlationSpectrum{AlignedBuffer<float>(kComplexCapacity), AlignedBuffer<float>(kComplexCapacity),
-                          AlignedBuffer<float>(kComplexCapacity)},
-      channelCorrelation{AlignedBuffer<float>(kRealCapacity), AlignedBuffer<float>(kRealCapacity),
-                         AlignedBuffer<float>(kRealCapacity)},
       correlationSurface(kRealCapacity),
-      windowedImage{AlignedBuffer<float>(kRealCapacity), AlignedBuffer<float>(kRealCapacity),
-                    AlignedBuffer<float>(kRealCapacity)},
-      windowedSpectrum{AlignedBuffer<float>(kComplexCapacity), AlignedBuffer<float>(kComplexCapacity),
-                       AlignedBuffer<float>(kComplexCapacity)},
-      maskModel(kRealCapacity),
-      transform(makeDefaultTransform()) {
-    // Cleared once here so that no code path can ever read memory that was never written,
-    // whatever order the operations are called in.
-    for (int c = 0; c < kChannels; ++c) {
-        clearAll(patternSpectrum[c]);
-        clearAll(patternImage[c]);
-        clearAll(newPatternSpectrum[c]);
-        clearAll(correlationSpectrum[c]);
-        clearAll(channelCorrelation[c]);
-        clearAll(windowedImage[c]);
-        clearAll(windowedSpectrum[c]);
-    }
+      patternModel(kRealCapacity),
+      maskModel(kRealCapacity) {
+    // Cleared once here (the models clear their own) so that no code path can ever read memory
+    // that was never written, whatever order the operations are called in.
     clearAll(hannWindow);
     clearAll(targetSpectrum);
     clearAll(correlationSurface);
@@ -98,15 +75,7 @@ void LumoCore::reset() {
 
     const std::size_t n =
         static_cast<std::size_t>(params.searchWindowWidth) * static_cast<std::size_t>(params.searchWindowHeight);
-    for (int c = 0; c < params.numChannels; ++c) {
-        clearFirst(patternSpectrum[c].get(), 2 * n);
-        clearFirst(patternImage[c].get(), n);
-        clearFirst(newPatternSpectrum[c].get(), 2 * n);
-        clearFirst(correlationSpectrum[c].get(), 2 * n);
-        clearFirst(channelCorrelation[c].get(), n);
-        clearFirst(windowedImage[c].get(), n);
-        clearFirst(windowedSpectrum[c].get(), 2 * n);
-    }
+    patternModel.clear(n, params.numChannels);
     clearFirst(correlationSurface.get(), n);
     maskModel.clear(n);
 

@@ -12,6 +12,7 @@
 #include "engine/analysis/ModeThreshold.h"
 #include "engine/analysis/ObjectMaskModel.h"
 #include "engine/analysis/PositionFilter.h"
+#include "engine/correlation/PatternModel.h"
 #include "engine/intake/FrameRing.h"
 #include "engine/intake/RequestQueues.h"
 #include "engine/support/AlignedBuffer.h"
@@ -48,7 +49,7 @@ public:
     void updatePattern(float* dst, const float* src);
     // Complex elements a spectrum of the current window holds in the backend's layout.
     int spectrumElements() const {
-        return params.searchWindowHeight * transform->spectrumColumns(params.searchWindowWidth);
+        return params.searchWindowHeight * patternModel.transform->spectrumColumns(params.searchWindowWidth);
     }
 
     // Correlation (CorrelationSurface.cpp): the parallel per-channel stage and the combination
@@ -115,16 +116,9 @@ public:
     FrameRing frameRing;
 
     // Complex images hold 2 * kImageCapacity floats, float images kImageCapacity.
-    AlignedBuffer<float> patternSpectrum[kChannels];
-    AlignedBuffer<float> patternImage[kChannels];
-    AlignedBuffer<float> newPatternSpectrum[kChannels];
     AlignedBuffer<float> hannWindow;
     AlignedBuffer<float> targetSpectrum;
-    AlignedBuffer<float> correlationSpectrum[kChannels];
-    AlignedBuffer<float> channelCorrelation[kChannels];
     AlignedBuffer<float> correlationSurface;
-    AlignedBuffer<float> windowedImage[kChannels];
-    AlignedBuffer<float> windowedSpectrum[kChannels];
     int32_t shiftTableX[kMaxWindow];
     int32_t shiftTableY[kMaxWindow];
     int32_t inverseShiftTableX[kMaxWindow];
@@ -137,6 +131,7 @@ public:
     int32_t autoSizeCountdown{10};
 
     ModeThreshold modeThreshold;
+    PatternModel patternModel;
     ObjectMaskModel maskModel;
 
     float rectCenterX{0.0f};
@@ -147,8 +142,6 @@ public:
     // Parameter changes and commands waiting for the next frame.
     RequestQueues requests;
 
-    // The transform backend every spectral operation goes through.
-    std::unique_ptr<FourierTransform> transform;
 };
 
 }  // namespace ostrel

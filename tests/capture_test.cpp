@@ -178,10 +178,10 @@ TEST_F(Capture, StartsTheTrackFromAFreshState) {
     std::copy(core->frameRing.plane(0, 2), core->frameRing.plane(0, 2) + 640 * 480, reference->frameRing.plane(0, 1));
     std::copy(core->maskModel.objectMask.get(), core->maskModel.objectMask.get() + 256 * 256, reference->maskModel.objectMask.get());
     reference->params.trackingBufferIndex = 1;
-    float* const spectra[kChannels] = {reference->patternSpectrum[0], reference->patternSpectrum[1],
-                                       reference->patternSpectrum[2]};
+    float* const spectra[kChannels] = {reference->patternModel.patternSpectrum[0], reference->patternModel.patternSpectrum[1],
+                                       reference->patternModel.patternSpectrum[2]};
     reference->preparePattern(spectra, 320, 240, false);
-    for (int i = 0; i < 2 * 256 * 256; ++i) ASSERT_EQ(core->patternSpectrum[0][i], reference->patternSpectrum[0][i]);
+    for (int i = 0; i < 2 * 256 * 256; ++i) ASSERT_EQ(core->patternModel.patternSpectrum[0][i], reference->patternModel.patternSpectrum[0][i]);
 }
 
 TEST_F(Capture, EdgeMapIsAGaussianBlobOverTheRectangle) {

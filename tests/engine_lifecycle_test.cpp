@@ -80,25 +80,25 @@ TEST(EngineLifecycle, ConstructorSetsScalarStateAndLeavesNoRing) {
     for (int c = 0; c < kChannels; ++c) EXPECT_EQ(core.frameRing.plane(c, 0), nullptr);
     EXPECT_TRUE(core.requests.params.pending().empty());
     EXPECT_TRUE(core.requests.commands.pending().empty());
-    ASSERT_NE(core.transform, nullptr);
+    ASSERT_NE(core.patternModel.transform, nullptr);
 }
 
 TEST(EngineLifecycle, ConstructorAllocatesFullCapacityClearedBuffersAndBuilds256Tables) {
     LumoCore core;
     constexpr std::size_t n = kImageCapacity;
     for (int c = 0; c < kChannels; ++c) {
-        EXPECT_EQ(core.patternSpectrum[c].count(), 2 * n);
-        EXPECT_EQ(core.newPatternSpectrum[c].count(), 2 * n);
-        EXPECT_EQ(core.correlationSpectrum[c].count(), 2 * n);
-        EXPECT_EQ(core.windowedSpectrum[c].count(), 2 * n);
-        EXPECT_EQ(core.patternImage[c].count(), n);
-        EXPECT_EQ(core.channelCorrelation[c].count(), n);
-        EXPECT_EQ(core.windowedImage[c].count(), n);
-        EXPECT_TRUE(allZero(core.patternSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.newPatternSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.correlationSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.patternImage[c].get(), n));
-        EXPECT_TRUE(allZero(core.channelCorrelation[c].get(), n));
+        EXPECT_EQ(core.patternModel.patternSpectrum[c].count(), 2 * n);
+        EXPECT_EQ(core.patternModel.newPatternSpectrum[c].count(), 2 * n);
+        EXPECT_EQ(core.patternModel.correlationSpectrum[c].count(), 2 * n);
+        EXPECT_EQ(core.patternModel.windowedSpectrum[c].count(), 2 * n);
+        EXPECT_EQ(core.patternModel.patternImage[c].count(), n);
+        EXPECT_EQ(core.patternModel.channelCorrelation[c].count(), n);
+        EXPECT_EQ(core.patternModel.windowedImage[c].count(), n);
+        EXPECT_TRUE(allZero(core.patternModel.patternSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.patternModel.newPatternSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.patternModel.correlationSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.patternModel.patternImage[c].get(), n));
+        EXPECT_TRUE(allZero(core.patternModel.channelCorrelation[c].get(), n));
     }
     EXPECT_EQ(core.targetSpectrum.count(), 2 * n);
     for (std::size_t count : {core.hannWindow.count(), core.maskModel.objectMask.count(), core.correlationSurface.count(),
@@ -269,7 +269,7 @@ TEST(EngineLifecycle, InitOstrelResetsWithTheWindowAndChannelsInUseBeforeTakingN
     first.numChannels = 2;
     core.initOstrel(first);
     for (int c = 0; c < kChannels; ++c) {
-        std::fill(core.patternSpectrum[c].get(), core.patternSpectrum[c].get() + 2 * kImageCapacity, 1.0f);
+        std::fill(core.patternModel.patternSpectrum[c].get(), core.patternModel.patternSpectrum[c].get() + 2 * kImageCapacity, 1.0f);
     }
     core.params.mode = kTracking;
 
@@ -280,9 +280,9 @@ TEST(EngineLifecycle, InitOstrelResetsWithTheWindowAndChannelsInUseBeforeTakingN
     core.initOstrel(second);
     EXPECT_EQ(core.params.mode, kFree);
     // The old 256 x 256 extent of the two channels in use is cleared, the third channel is not.
-    EXPECT_TRUE(allZero(core.patternSpectrum[0].get(), 2 * kImageCapacity));
-    EXPECT_TRUE(allZero(core.patternSpectrum[1].get(), 2 * kImageCapacity));
-    EXPECT_EQ(core.patternSpectrum[2][0], 1.0f);
+    EXPECT_TRUE(allZero(core.patternModel.patternSpectrum[0].get(), 2 * kImageCapacity));
+    EXPECT_TRUE(allZero(core.patternModel.patternSpectrum[1].get(), 2 * kImageCapacity));
+    EXPECT_EQ(core.patternModel.patternSpectrum[2][0], 1.0f);
 }
 
 TEST(EngineLifecycle, InitOstrelRebuildsAnExistingRingWhenItsLengthChanges) {
@@ -336,9 +336,9 @@ TEST(EngineLifecycle, InitOstrelBeforeAnyFrameOnlyRecordsTheRingLength) {
 void dirtyBuffers(LumoCore& core) {
     for (int c = 0; c < kChannels; ++c) {
         for (AlignedBuffer<float>* b :
-             {&core.patternSpectrum[c], &core.patternImage[c], &core.newPatternSpectrum[c],
-              &core.correlationSpectrum[c], &core.channelCorrelation[c], &core.windowedImage[c],
-              &core.windowedSpectrum[c]}) {
+             {&core.patternModel.patternSpectrum[c], &core.patternModel.patternImage[c], &core.patternModel.newPatternSpectrum[c],
+              &core.patternModel.correlationSpectrum[c], &core.patternModel.channelCorrelation[c], &core.patternModel.windowedImage[c],
+              &core.patternModel.windowedSpectrum[c]}) {
             std::fill(b->get(), b->get() + b->count(), 2.0f);
         }
     }
@@ -359,19 +359,19 @@ TEST(EngineLifecycle, ResetClearsTheWorkingExtentOfTheChannelsInUse) {
     constexpr std::size_t n = 128 * 128;
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
-        EXPECT_TRUE(allZero(core.patternSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.newPatternSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.correlationSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.windowedSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.patternImage[c].get(), n));
-        EXPECT_TRUE(allZero(core.channelCorrelation[c].get(), n));
-        EXPECT_TRUE(allZero(core.windowedImage[c].get(), n));
+        EXPECT_TRUE(allZero(core.patternModel.patternSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.patternModel.newPatternSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.patternModel.correlationSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.patternModel.windowedSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.patternModel.patternImage[c].get(), n));
+        EXPECT_TRUE(allZero(core.patternModel.channelCorrelation[c].get(), n));
+        EXPECT_TRUE(allZero(core.patternModel.windowedImage[c].get(), n));
         // Beyond the window in use nothing is touched.
-        EXPECT_EQ(core.patternSpectrum[c][2 * n], 2.0f);
-        EXPECT_EQ(core.patternImage[c][n], 2.0f);
+        EXPECT_EQ(core.patternModel.patternSpectrum[c][2 * n], 2.0f);
+        EXPECT_EQ(core.patternModel.patternImage[c][n], 2.0f);
     }
-    EXPECT_EQ(core.patternSpectrum[2][0], 2.0f);
-    EXPECT_EQ(core.channelCorrelation[2][0], 2.0f);
+    EXPECT_EQ(core.patternModel.patternSpectrum[2][0], 2.0f);
+    EXPECT_EQ(core.patternModel.channelCorrelation[2][0], 2.0f);
     EXPECT_TRUE(allZero(core.maskModel.objectMask.get(), n));
     EXPECT_TRUE(allZero(core.correlationSurface.get(), n));
     EXPECT_TRUE(allZero(core.maskModel.edgeImage.get(), n));

@@ -82,7 +82,7 @@ protected:
     }
 
     void zeroResponses() {
-        for (int c = 0; c < kChannels; ++c) std::fill(core->channelCorrelation[c].get(), core->channelCorrelation[c].get() + kWindow * kWindow, 0.0f);
+        for (int c = 0; c < kChannels; ++c) std::fill(core->patternModel.channelCorrelation[c].get(), core->patternModel.channelCorrelation[c].get() + kWindow * kWindow, 0.0f);
     }
 
     std::unique_ptr<LumoCore> core;
@@ -247,21 +247,21 @@ TEST_F(SurfaceAnalysis, CandidateClampedToTheFrameEndsTheTrackAtTheBorder) {
 
 TEST_F(SurfaceAnalysis, LearningAndMaskUpdateOnlyOnAConfirmedMatch) {
     start();
-    std::vector<float> pattern(core->patternSpectrum[0].get(), core->patternSpectrum[0].get() + 2 * kWindow * kWindow);
+    std::vector<float> pattern(core->patternModel.patternSpectrum[0].get(), core->patternModel.patternSpectrum[0].get() + 2 * kWindow * kWindow);
     std::vector<uint8_t> window(core->maskModel.windowImage.get(), core->maskModel.windowImage.get() + kWindow * kWindow);
     // Change the frame so that a blend into the grey window image shows.
     fixture::fillPlane(*core, 0, 0, [](int x, int y) { return (x * y) % 256; });
     zeroResponses();
     analyseFlat();
     ASSERT_EQ(core->params.mode, kLost);
-    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), core->patternSpectrum[0].get()));
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), core->patternModel.patternSpectrum[0].get()));
     EXPECT_TRUE(std::equal(window.begin(), window.end(), core->maskModel.windowImage.get()));
 
     core->params.mode = kTracking;
     craftSurface(*core, kStill, kStill, 0.8f);
     analyseFlat();
     ASSERT_EQ(core->params.mode, kTracking);
-    EXPECT_FALSE(std::equal(pattern.begin(), pattern.end(), core->patternSpectrum[0].get()));
+    EXPECT_FALSE(std::equal(pattern.begin(), pattern.end(), core->patternModel.patternSpectrum[0].get()));
     EXPECT_FALSE(std::equal(window.begin(), window.end(), core->maskModel.windowImage.get()));
 }
 
@@ -380,11 +380,11 @@ TEST_F(SurfaceAnalysis, ChannelWeightsFollowTheShareAtThePeak) {
         start(320.0f, 240.0f, setup);
         zeroResponses();
         const int peak = fixture::transformIndex(*core, kStill, kStill);
-        for (int c = 0; c < 3; ++c) core->channelCorrelation[c][peak] = k.a[c];
+        for (int c = 0; c < 3; ++c) core->patternModel.channelCorrelation[c][peak] = k.a[c];
         core->analyzeCorrelationSurface();
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(core->modeThreshold.channelWeights[c], k.weights[c], 1e-6f) << c;
         EXPECT_NEAR(core->modeThreshold.channelWeights[0] + core->modeThreshold.channelWeights[1] + core->modeThreshold.channelWeights[2], 1.0f, 1e-6f);
-        EXPECT_EQ(core->channelCorrelation[1][peak], std::max(k.a[1], 0.0f));
+        EXPECT_EQ(core->patternModel.channelCorrelation[1][peak], std::max(k.a[1], 0.0f));
     }
 }
 
@@ -406,8 +406,8 @@ TEST_F(SurfaceAnalysis, ChannelWeightsStayWhenNoResponseAtThePeakIsPositive) {
     start(320.0f, 240.0f, setup);
     zeroResponses();
     const int peak = fixture::transformIndex(*core, kStill, kStill);
-    core->channelCorrelation[0][peak] = 0.6f;
-    core->channelCorrelation[1][peak] = 0.2f;
+    core->patternModel.channelCorrelation[0][peak] = 0.6f;
+    core->patternModel.channelCorrelation[1][peak] = 0.2f;
     core->analyzeCorrelationSurface();
     EXPECT_NEAR(core->modeThreshold.channelWeights[0], 0.525f, 1e-6f);
     EXPECT_NEAR(core->modeThreshold.channelWeights[1], 0.475f, 1e-6f);
@@ -418,7 +418,7 @@ TEST_F(SurfaceAnalysis, ChannelWeightsStayWhenNoResponseAtThePeakIsPositive) {
     zeroResponses();
     core->analyzeCorrelationSurface();
     EXPECT_EQ(core->modeThreshold.channelWeights[0], 0.7f);
-    core->channelCorrelation[0][peak] = 0.4f;
+    core->patternModel.channelCorrelation[0][peak] = 0.4f;
     core->analyzeCorrelationSurface();
     EXPECT_EQ(core->modeThreshold.channelWeights[0], 1.0f);
 }
@@ -440,7 +440,7 @@ TEST_F(SurfaceAnalysis, ForcedModesHoldOrCoast) {
     core->params.mode = kInertial;
     core->positionFilter.filteredX = 128.0f + 100.0f;
     core->rectCenterX = 320.0f;
-    const std::vector<float> pattern(core->patternSpectrum[0].get(), core->patternSpectrum[0].get() + 2 * kWindow * kWindow);
+    const std::vector<float> pattern(core->patternModel.patternSpectrum[0].get(), core->patternModel.patternSpectrum[0].get() + 2 * kWindow * kWindow);
     for (int frame = 1; frame <= 3; ++frame) {
         analyseFlat();
         ASSERT_EQ(core->params.mode, kInertial);
@@ -448,7 +448,7 @@ TEST_F(SurfaceAnalysis, ForcedModesHoldOrCoast) {
         EXPECT_EQ(core->params.searchWindowX, 320 + 100 * frame);
         EXPECT_EQ(core->params.correlation, 0.7f);
     }
-    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), core->patternSpectrum[0].get()));
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), core->patternModel.patternSpectrum[0].get()));
     analyseFlat();
     EXPECT_EQ(core->params.mode, kFree);
 }

@@ -59,8 +59,8 @@ void confirmStep(LumoCore& core, const Measurement& m, bool fromTracking) {
     // centre, while the filter rests at the centre; so a still object measures no velocity.
     core.updateCoordinatesFilter(m.dx + sw * 0.5f - 0.5f, m.dy + sh * 0.5f - 0.5f);
 
-    float* const spectra[kChannels] = {core.newPatternSpectrum[0], core.newPatternSpectrum[1],
-                                       core.newPatternSpectrum[2]};
+    float* const spectra[kChannels] = {core.patternModel.newPatternSpectrum[0], core.patternModel.newPatternSpectrum[1],
+                                       core.patternModel.newPatternSpectrum[2]};
     core.preparePattern(spectra, p.searchWindowX, p.searchWindowY, true);
     core.updateMask(p.searchWindowX, p.searchWindowY);
 
@@ -136,7 +136,8 @@ void LumoCore::analyzeCorrelationSurface() {
     m.dx = static_cast<float>(px - sw / 2) - 0.5f;
     m.dy = static_cast<float>(py - sh / 2) - 0.5f;
 
-    float* const responses[kChannels] = {channelCorrelation[0], channelCorrelation[1], channelCorrelation[2]};
+    float* const responses[kChannels] = {patternModel.channelCorrelation[0], patternModel.channelCorrelation[1],
+                                         patternModel.channelCorrelation[2]};
     modeThreshold.updateWeights(responses, params.numChannels, sw * inverseShiftTableY[py] + inverseShiftTableX[px]);
 
     m.nx = m.dx + static_cast<float>(params.searchWindowX);

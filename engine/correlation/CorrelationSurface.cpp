@@ -119,13 +119,14 @@ void LumoCore::calculateCorrelationSurface(int x, int y) {
     const detail::FrameRegion region =
         detail::clipToFrame(wx, wy, sw, sh, params.frameWidth, params.frameHeight, -wx, -wy);
 
+    PatternModel& m = patternModel;
     forEachChannel(params.numChannels, params.multipleThreads, [&](int c) {
-        float* image = windowedImage[c];
-        float* spectrum = windowedSpectrum[c];
+        float* image = m.windowedImage[c];
+        float* spectrum = m.windowedSpectrum[c];
         detail::extractNormalised(detail::trackedPlane(*this, c), params.frameWidth, region, hannWindow, sw, sh, image);
-        transform->forward(image, spectrum, sw, sh);
-        conjugateProduct(patternSpectrum[c], spectrum, correlationSpectrum[c], elements);
-        transform->inverse(correlationSpectrum[c], channelCorrelation[c], sw, sh);
+        m.transform->forward(image, spectrum, sw, sh);
+        conjugateProduct(m.patternSpectrum[c], spectrum, m.correlationSpectrum[c], elements);
+        m.transform->inverse(m.correlationSpectrum[c], m.channelCorrelation[c], sw, sh);
     });
 }
 
@@ -140,7 +141,8 @@ void LumoCore::combineCorrelationSurface() {
     motionPrior(gx, sw, positionFilter.filteredX, positionFilter.varianceX);
     motionPrior(gy, sh, positionFilter.filteredY, positionFilter.varianceY);
 
-    const SurfaceInputs inputs{{channelCorrelation[0], channelCorrelation[1], channelCorrelation[2]},
+    const SurfaceInputs inputs{{patternModel.channelCorrelation[0], patternModel.channelCorrelation[1],
+                                patternModel.channelCorrelation[2]},
                                {modeThreshold.channelWeights[0], modeThreshold.channelWeights[1],
                                 modeThreshold.channelWeights[2]},
                                gx,
@@ -154,7 +156,7 @@ void LumoCore::combineCorrelationSurface() {
     bool rejected = false;
     for (int c = 0; c < channels; ++c) {
         if ((above >> c & 1) == 0) continue;
-        std::memset(channelCorrelation[c], 0, static_cast<std::size_t>(n) * sizeof(float));
+        std::memset(patternModel.channelCorrelation[c], 0, static_cast<std::size_t>(n) * sizeof(float));
         rejected = true;
     }
     if (rejected) buildSurface(inputs, channels, correlationSurface);
