@@ -2,7 +2,8 @@
 
 // Internal: the 34 fields of the parameter record in message order (the order of the record and
 // of its mask), each with a one-line description. ORVALIS_PARAMS_FIELDS(X) expands X(name, doc)
-// for each; the message codec and the Python binding take their field lists from it.
+// for each; the message codec, the Python binding and the remote control take their field lists
+// from it.
 
 #define ORVALIS_PARAMS_FIELDS(X) \
     X(mode, "tracker mode, a Mode value (unsigned; result)") \
