@@ -116,15 +116,17 @@ void LumoCore::calculateCorrelationSurface(int x, int y) {
     const int elements = spectrumElements();
     const int64_t wx = static_cast<int64_t>(x) - sw / 2;
     const int64_t wy = static_cast<int64_t>(y) - sh / 2;
-    const detail::FrameRegion region = detail::clipToFrame(wx, wy, sw, sh, params.frameWidth, params.frameHeight, -wx, -wy);
+    const detail::FrameRegion region =
+        detail::clipToFrame(wx, wy, sw, sh, params.frameWidth, params.frameHeight, -wx, -wy);
 
+    PatternModel& m = patternModel;
     forEachChannel(params.numChannels, params.multipleThreads, [&](int c) {
-        float* image = windowedImage[c];
-        float* spectrum = windowedSpectrum[c];
+        float* image = m.windowedImage[c];
+        float* spectrum = m.windowedSpectrum[c];
         detail::extractNormalised(detail::trackedPlane(*this, c), params.frameWidth, region, hannWindow, sw, sh, image);
-        transform->forward(image, spectrum, sw, sh);
-        conjugateProduct(patternSpectrum[c], spectrum, correlationSpectrum[c], elements);
-        transform->inverse(correlationSpectrum[c], channelCorrelation[c], sw, sh);
+        m.transform->forward(image, spectrum, sw, sh);
+        conjugateProduct(m.patternSpectrum[c], spectrum, m.correlationSpectrum[c], elements);
+        m.transform->inverse(m.correlationSpectrum[c], m.channelCorrelation[c], sw, sh);
     });
 }
 
@@ -136,11 +138,13 @@ void LumoCore::combineCorrelationSurface() {
 
     float gx[kMaxWindow];
     float gy[kMaxWindow];
-    motionPrior(gx, sw, filteredX, varianceX);
-    motionPrior(gy, sh, filteredY, varianceY);
+    motionPrior(gx, sw, positionFilter.filteredX, positionFilter.varianceX);
+    motionPrior(gy, sh, positionFilter.filteredY, positionFilter.varianceY);
 
-    const SurfaceInputs inputs{{channelCorrelation[0], channelCorrelation[1], channelCorrelation[2]},
-                               {channelWeights[0], channelWeights[1], channelWeights[2]},
+    const SurfaceInputs inputs{{patternModel.channelCorrelation[0], patternModel.channelCorrelation[1],
+                                patternModel.channelCorrelation[2]},
+                               {modeThreshold.channelWeights[0], modeThreshold.channelWeights[1],
+                                modeThreshold.channelWeights[2]},
                                gx,
                                gy,
                                shiftTableY,
@@ -152,7 +156,7 @@ void LumoCore::combineCorrelationSurface() {
     bool rejected = false;
     for (int c = 0; c < channels; ++c) {
         if ((above >> c & 1) == 0) continue;
-        std::memset(channelCorrelation[c], 0, static_cast<std::size_t>(n) * sizeof(float));
+        std::memset(patternModel.channelCorrelation[c], 0, static_cast<std::size_t>(n) * sizeof(float));
         rejected = true;
     }
     if (rejected) buildSurface(inputs, channels, correlationSurface);

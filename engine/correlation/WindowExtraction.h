@@ -10,36 +10,11 @@
 
 #include "engine/LumoCore.h"
 #include "engine/support/SimdLoop.h"
+#include "engine/support/WindowGeometry.h"
 
 namespace mq {
 namespace ostrel {
 namespace detail {
-
-/// Frame columns [x0, x1) and rows [y0, y1); frame pixel (X, Y) lands on working column
-/// X + offsetX, row Y + offsetY. Empty when either range is.
-struct FrameRegion {
-    int x0;
-    int x1;
-    int y0;
-    int y1;
-    int offsetX;
-    int offsetY;
-    bool empty() const { return x0 >= x1 || y0 >= y1; }
-};
-
-/// The part of the unclipped rectangle [left, left + width) x [top, top + height) that lies in a
-/// frameWidth x frameHeight frame. The arguments are wide so that no caller position, however
-/// far outside the frame, can overflow; a non-empty region is always small.
-inline FrameRegion clipToFrame(int64_t left, int64_t top, int64_t width, int64_t height,
-                               int frameWidth, int frameHeight, int64_t offsetX, int64_t offsetY) {
-    const int64_t x0 = std::max<int64_t>(0, left);
-    const int64_t x1 = std::min<int64_t>(left + width, frameWidth);
-    const int64_t y0 = std::max<int64_t>(0, top);
-    const int64_t y1 = std::min<int64_t>(top + height, frameHeight);
-    if (x0 >= x1 || y0 >= y1) return FrameRegion{0, 0, 0, 0, 0, 0};
-    return FrameRegion{static_cast<int>(x0), static_cast<int>(x1), static_cast<int>(y0),
-                       static_cast<int>(y1), static_cast<int>(offsetX), static_cast<int>(offsetY)};
-}
 
 /// The plane of channel c in ring slot trackingBufferIndex, or null when no such plane exists.
 inline const uint8_t* trackedPlane(const LumoCore& core, int c) {

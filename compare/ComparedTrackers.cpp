@@ -1,4 +1,4 @@
-#include "bench/orvalis_compare/ComparedTrackers.h"
+#include "compare/ComparedTrackers.h"
 
 #include <algorithm>
 
