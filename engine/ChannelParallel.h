@@ -1,28 +1,29 @@
 #pragma once
 
-#include <omp.h>
+#include "engine/ThreadTeam.h"
 
 namespace mq {
 namespace ostrel {
 
-/// Runs fn(c) for every channel c below numChannels inside one OpenMP region of numChannels
-/// threads (one when multipleThreads is false). When the runtime grants a different number of
-/// threads, the first thread handles every channel in turn, so each channel is processed
-/// exactly once and by a single thread. The thread count is given to the region itself rather
-/// than through omp_set_num_threads, which would change the caller's own OpenMP setting.
+/// Runs fn(c) once for every channel c below numChannels. Without multipleThreads every channel
+/// runs on the calling thread. With it, several channels are spread over the process's thread
+/// team; a single channel runs on the calling thread with the team lent to it, so that the
+/// transforms inside split their passes over the team (on a machine of one or two cores there
+/// is no team to split over). Each channel is processed by one thread, and no result depends on
+/// how many threads there are.
 template <typename Fn>
 void forEachChannel(int numChannels, bool multipleThreads, Fn&& fn) {
-    const int requested = multipleThreads ? numChannels : 1;
-#pragma omp parallel num_threads(requested)
-    {
-        const int running = omp_get_num_threads();
-        const int thread = omp_get_thread_num();
-        if (running == numChannels) {
-            fn(thread);
-        } else if (thread == 0) {
-            for (int c = 0; c < numChannels; ++c) fn(c);
-        }
+    if (!multipleThreads) {
+        for (int c = 0; c < numChannels; ++c) fn(c);
+        return;
     }
+    ThreadTeam& team = ThreadTeam::shared();
+    if (numChannels == 1) {
+        const ThreadTeam::Lend lend(team.size() > 2 ? &team : nullptr);
+        fn(0);
+        return;
+    }
+    team.run(numChannels, fn);
 }
 
 }  // namespace ostrel

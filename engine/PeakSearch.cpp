@@ -15,6 +15,9 @@ constexpr int kPeakHalfBlock = 5;
 // Independent running maxima of the maximum pass; a multiple of every vector width in use.
 constexpr std::size_t kMaximumLanes = 16;
 
+// Accumulators of the sidelobe sums; a power of two.
+constexpr std::size_t kSumLanes = 8;
+
 // The largest positive element, or 0 if there is none; NaN compares false and is never taken.
 // Each lane keeps the largest of its own elements. Of two positive values the larger is the same
 // whichever order they meet in (equal ones have the same bits), so the lanes combined give exactly
@@ -59,6 +62,35 @@ void forEachSidelobeRun(const float* surface, int width, int height, int px, int
     }
 }
 
+// The sum of the elements outside the peak block, or with `squared` of their squared distances
+// (e - centre)^2, each distance and square rounded to single precision as a sequential loop
+// would. Each run is added in kSumLanes double-precision lanes, combined pairwise; the runs'
+// sums are added in row-major order.
+double sidelobeSum(const float* surface, int width, int height, int px, int py, float centre, bool squared) {
+    double total = 0.0;
+    forEachSidelobeRun(surface, width, height, px, py, [&](const float* first, const float* end) {
+        const std::size_t count = static_cast<std::size_t>(end - first);
+        const std::size_t whole = count - count % kSumLanes;
+        double lanes[kSumLanes] = {};
+        for (std::size_t i = 0; i < whole; i += kSumLanes) {
+            ORVALIS_SIMD()
+            for (std::size_t j = 0; j < kSumLanes; ++j) {
+                const float d = first[i + j] - centre;
+                lanes[j] += static_cast<double>(squared ? d * d : d);
+            }
+        }
+        for (std::size_t i = whole; i < count; ++i) {
+            const float d = first[i] - centre;
+            lanes[i - whole] += static_cast<double>(squared ? d * d : d);
+        }
+        for (std::size_t half = kSumLanes / 2; half > 0; half /= 2) {
+            for (std::size_t j = 0; j < half; ++j) lanes[j] += lanes[j + half];
+        }
+        total += lanes[0];
+    });
+    return total;
+}
+
 }  // namespace
 
 float LumoCore::findCorrelationMaximum(const float* surface, int width, int height, int& x, int& y,
@@ -87,20 +119,11 @@ float LumoCore::findCorrelationMaximum(const float* surface, int width, int heig
     const int count = width * height - blockColumns * blockRows;
     if (count == 0) return 0.0f;
 
-    // Both sums run through a single accumulator in visiting order: their rounding depends on it.
-    float sum = 0.0f;
-    forEachSidelobeRun(surface, width, height, x, y, [&sum](const float* e, const float* end) {
-        for (; e != end; ++e) sum += *e;
-    });
-    const float mean = sum / static_cast<float>(count);
-
-    float squares = 0.0f;
-    forEachSidelobeRun(surface, width, height, x, y, [&squares, mean](const float* e, const float* end) {
-        for (; e != end; ++e) {
-            const float d = *e - mean;
-            squares += d * d;
-        }
-    });
+    // Both sums are taken in double-precision lanes (sidelobeSum): far more accurate than one
+    // single-precision accumulator, vectorisable, and in an order fixed by the surface alone.
+    const float mean = static_cast<float>(sidelobeSum(surface, width, height, x, y, 0.0f, false) /
+                                          static_cast<double>(count));
+    const float squares = static_cast<float>(sidelobeSum(surface, width, height, x, y, mean, true));
     const float deviation = std::sqrt(squares / static_cast<float>(count));
     if (!(deviation > 0.0f)) return 0.0f;
     return (value - mean) / deviation;
