@@ -62,31 +62,38 @@ void forEachSidelobeRun(const float* surface, int width, int height, int px, int
     }
 }
 
-// The sum of the elements outside the peak block, or with `squared` of their squared distances
-// (e - centre)^2, each distance and square rounded to single precision as a sequential loop
-// would. Each run is added in kSumLanes double-precision lanes, combined pairwise; the runs'
-// sums are added in row-major order.
-double sidelobeSum(const float* surface, int width, int height, int px, int py, float centre, bool squared) {
+// The sum of `count` elements, or with Squared of their squared distances (e - centre)^2, each
+// distance and square rounded to single precision as a sequential loop would. The terms are
+// added in kSumLanes double-precision lanes (element i to lane i % kSumLanes), combined
+// pairwise: an order fixed by the data alone, and far more accurate than a single-precision
+// running sum.
+template <bool Squared>
+double laneSum(const float* data, std::size_t count, float centre) {
+    double lanes[kSumLanes] = {};
+    const std::size_t whole = count - count % kSumLanes;
+    for (std::size_t i = 0; i < whole; i += kSumLanes) {
+        ORVALIS_SIMD()
+        for (std::size_t j = 0; j < kSumLanes; ++j) {
+            const float d = data[i + j] - centre;
+            lanes[j] += static_cast<double>(Squared ? d * d : d);
+        }
+    }
+    for (std::size_t i = whole; i < count; ++i) {
+        const float d = data[i] - centre;
+        lanes[i - whole] += static_cast<double>(Squared ? d * d : d);
+    }
+    for (std::size_t half = kSumLanes / 2; half > 0; half /= 2) {
+        for (std::size_t j = 0; j < half; ++j) lanes[j] += lanes[j + half];
+    }
+    return lanes[0];
+}
+
+// laneSum over the elements outside the peak block, run by run in row-major order.
+template <bool Squared>
+double sidelobeSum(const float* surface, int width, int height, int px, int py, float centre) {
     double total = 0.0;
     forEachSidelobeRun(surface, width, height, px, py, [&](const float* first, const float* end) {
-        const std::size_t count = static_cast<std::size_t>(end - first);
-        const std::size_t whole = count - count % kSumLanes;
-        double lanes[kSumLanes] = {};
-        for (std::size_t i = 0; i < whole; i += kSumLanes) {
-            ORVALIS_SIMD()
-            for (std::size_t j = 0; j < kSumLanes; ++j) {
-                const float d = first[i + j] - centre;
-                lanes[j] += static_cast<double>(squared ? d * d : d);
-            }
-        }
-        for (std::size_t i = whole; i < count; ++i) {
-            const float d = first[i] - centre;
-            lanes[i - whole] += static_cast<double>(squared ? d * d : d);
-        }
-        for (std::size_t half = kSumLanes / 2; half > 0; half /= 2) {
-            for (std::size_t j = 0; j < half; ++j) lanes[j] += lanes[j + half];
-        }
-        total += lanes[0];
+        total += laneSum<Squared>(first, static_cast<std::size_t>(end - first), centre);
     });
     return total;
 }
@@ -121,9 +128,9 @@ float LumoCore::findCorrelationMaximum(const float* surface, int width, int heig
 
     // Both sums are taken in double-precision lanes (sidelobeSum): far more accurate than one
     // single-precision accumulator, vectorisable, and in an order fixed by the surface alone.
-    const float mean = static_cast<float>(sidelobeSum(surface, width, height, x, y, 0.0f, false) /
-                                          static_cast<double>(count));
-    const float squares = static_cast<float>(sidelobeSum(surface, width, height, x, y, mean, true));
+    const float mean =
+        static_cast<float>(sidelobeSum<false>(surface, width, height, x, y, 0.0f) / static_cast<double>(count));
+    const float squares = static_cast<float>(sidelobeSum<true>(surface, width, height, x, y, mean));
     const float deviation = std::sqrt(squares / static_cast<float>(count));
     if (!(deviation > 0.0f)) return 0.0f;
     return (value - mean) / deviation;

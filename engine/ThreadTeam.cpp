@@ -34,6 +34,16 @@ void relax() {
 #endif
 }
 
+// Spinning threads yield their core every so often: a helper holding a task may have been put on
+// the same core as a spinning thread, and without the yield it would wait for the spinner's whole
+// time slice (milliseconds) before it could finish.
+constexpr int kSpinsPerYield = 64;
+
+void spin(int& spins) {
+    relax();
+    if (++spins % kSpinsPerYield == 0) std::this_thread::yield();
+}
+
 thread_local ThreadTeam* lentTeam = nullptr;
 
 }  // namespace
@@ -102,7 +112,8 @@ void ThreadTeam::runErased(int count, Task task, void* context) {
         wake_.notify_all();
     }
     work(opened);
-    while (finished_.load(std::memory_order_acquire) < count) relax();
+    int spins = 0;
+    while (finished_.load(std::memory_order_acquire) < count) spin(spins);
     busy_.store(false, std::memory_order_release);
 }
 
@@ -117,8 +128,8 @@ void ThreadTeam::helperLoop() {
             int spins = 0;
             while (batchOf(ticket = ticket_.load(std::memory_order_acquire)) == seen &&
                    !stopping_.load(std::memory_order_relaxed)) {
-                relax();
-                if (++spins % 256 == 0 && Clock::now() - start > kSpinWindow) break;
+                spin(spins);
+                if (spins % 256 == 0 && Clock::now() - start > kSpinWindow) break;
             }
             if (batchOf(ticket) == seen) {
                 std::unique_lock<std::mutex> lock(sleepMutex_);
