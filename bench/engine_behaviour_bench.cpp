@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engine/LumoCore.h"
+#include "tests/support/EngineFixture.h"
 
 namespace mq {
 namespace ostrel {
@@ -20,29 +21,21 @@ constexpr int kCentre = 320;
 // keep a realistic, non-empty shape from one iteration to the next. Arguments: window side,
 // rectangle side (the mask passes scale with both).
 std::unique_ptr<LumoCore> makeTrackingEngine(const benchmark::State& state) {
-    auto core = std::make_unique<LumoCore>();
-    OstrelParams given;
-    given.searchWindowWidth = static_cast<int32_t>(state.range(0));
-    given.searchWindowHeight = static_cast<int32_t>(state.range(0));
-    given.rectWidth = static_cast<int32_t>(state.range(1));
-    given.rectHeight = static_cast<int32_t>(state.range(1));
-    given.numChannels = 1;
-    given.frameBufferSize = 2;
-    core->initOstrel(given);
-    core->params.frameWidth = kFrameSide;
-    core->params.frameHeight = kFrameSide;
-    core->createRings();
+    fixture::EngineSetup setup;
+    setup.windowWidth = setup.windowHeight = static_cast<int>(state.range(0));
+    setup.rectSize = static_cast<int>(state.range(1));
+    setup.frameWidth = kFrameSide;
+    setup.frameHeight = kFrameSide;
+    setup.maxLostFrames = OstrelParams().maxFramesInLostMode;
+    auto core = fixture::makeEngine(setup);
     core->frameFourcc = mq::video::Fourcc::GRAY;
     std::mt19937 random(2718);
     std::uniform_int_distribution<int> byte(0, 255);
     for (int slot = 0; slot < core->params.frameBufferSize; ++slot) {
-        uint8_t* plane = core->frameBuffer[0][slot];
-        for (int y = 0; y < kFrameSide; ++y) {
-            for (int x = 0; x < kFrameSide; ++x) {
-                const bool square = x >= kCentre - 24 && x < kCentre + 24 && y >= kCentre - 24 && y < kCentre + 24;
-                plane[y * kFrameSide + x] = static_cast<uint8_t>(square ? byte(random) : 96 + byte(random) / 16);
-            }
-        }
+        fixture::fillPlane(*core, 0, slot, [&](int x, int y) {
+            const bool square = x >= kCentre - 24 && x < kCentre + 24 && y >= kCentre - 24 && y < kCentre + 24;
+            return square ? byte(random) : 96 + byte(random) / 16;
+        });
     }
     core->capture(kCentre, kCentre, 0, false);
     return core;

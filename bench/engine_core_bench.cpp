@@ -4,11 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
-#include <random>
 
 #include "engine/LumoCore.h"
+#include "tests/support/EngineFixture.h"
 
 namespace mq {
 namespace ostrel {
@@ -20,35 +19,17 @@ constexpr int kCentre = 320;
 // An engine configured for the window size in the benchmark's arguments, with a textured frame
 // in every ring slot, a rectangle mask and a pattern built from the frame.
 std::unique_ptr<LumoCore> makeEngine(const benchmark::State& state, int channels, bool threads) {
-    auto core = std::make_unique<LumoCore>();
-    OstrelParams given;
-    given.searchWindowWidth = static_cast<int32_t>(state.range(0));
-    given.searchWindowHeight = static_cast<int32_t>(state.range(1));
-    given.numChannels = channels;
-    given.multipleThreads = threads;
-    given.frameBufferSize = 2;
-    core->initOstrel(given);
-    core->params.frameWidth = kFrameSide;
-    core->params.frameHeight = kFrameSide;
-    core->createRings();
-    std::mt19937 random(12345);
-    std::uniform_int_distribution<int> byte(0, 255);
-    for (int c = 0; c < kChannels; ++c) {
-        for (int slot = 0; slot < core->params.frameBufferSize; ++slot) {
-            uint8_t* plane = core->frameBuffer[c][slot];
-            for (int i = 0; i < kFrameSide * kFrameSide; ++i) plane[i] = static_cast<uint8_t>(byte(random));
-        }
-    }
-    const int sw = core->params.searchWindowWidth;
-    const int sh = core->params.searchWindowHeight;
-    float* mask = core->objectMask;
-    for (int r = 0; r < sh; ++r) {
-        for (int c = 0; c < sw; ++c) {
-            mask[r * sw + c] = (r >= (sh - 72) / 2 && r < (sh + 72) / 2 && c >= (sw - 72) / 2 && c < (sw + 72) / 2)
-                                   ? 1.0f
-                                   : 0.0f;
-        }
-    }
+    fixture::EngineSetup setup;
+    setup.windowWidth = static_cast<int>(state.range(0));
+    setup.windowHeight = static_cast<int>(state.range(1));
+    setup.channels = channels;
+    setup.threads = threads;
+    setup.frameWidth = kFrameSide;
+    setup.frameHeight = kFrameSide;
+    setup.maxLostFrames = OstrelParams().maxFramesInLostMode;
+    auto core = fixture::makeEngine(setup);
+    fixture::fillRing(*core, 12345);
+    fixture::setRectangleMask(*core, 72, 72);
     core->params.trackingBufferIndex = 0;
     float* const patterns[kChannels] = {core->patternSpectrum[0], core->patternSpectrum[1],
                                         core->patternSpectrum[2]};

@@ -9,9 +9,9 @@
 #include <memory>
 #include <random>
 
-#include "engine/AlignedBuffer.h"
-#include "engine/FourierTransform.h"
-#include "engine/ThreadTeam.h"
+#include "engine/fourier/FourierTransform.h"
+#include "engine/support/AlignedBuffer.h"
+#include "engine/support/ThreadTeam.h"
 
 namespace mq {
 namespace ostrel {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/PixelConversion.h"
+#include "engine/intake/PixelConversion.h"
 #include "video/Frame.h"
 #include "video/FrameFormat.h"
 

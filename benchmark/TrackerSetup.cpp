@@ -3,9 +3,7 @@
 namespace mq {
 namespace benchmark {
 
-void setUpTracker(mq::ostrel::Ostrel& tracker, const BenchmarkAnswers& answers, mq::ostrel::OstrelParams& params) {
-    params = mq::ostrel::OstrelParams();
-    tracker.getParams(params);
+void applyAnswers(const BenchmarkAnswers& answers, mq::ostrel::OstrelParams& params) {
     params.rectWidth = answers.rectangleSize;
     params.rectHeight = answers.rectangleSize;
     params.searchWindowWidth = answers.searchWindowSize;
@@ -13,7 +11,6 @@ void setUpTracker(mq::ostrel::Ostrel& tracker, const BenchmarkAnswers& answers, 
     params.numChannels = answers.numChannels;
     params.multipleThreads = answers.multipleThreads != 0;
     params.frameBufferSize = 2;
-    tracker.initOstrel(params);
 }
 
 }  // namespace benchmark

@@ -14,10 +14,20 @@ struct BenchmarkAnswers {
     int multipleThreads{0};  ///< 0 no, anything else yes
 };
 
-/// Configures `tracker` as the benchmark does: the tracker's own record with the answers as
-/// they are (the tracker applies its ranges) and a ring of two frames. `params` receives the
-/// record sent; initOstrel's result is not examined.
-void setUpTracker(mq::ostrel::Ostrel& tracker, const BenchmarkAnswers& answers, mq::ostrel::OstrelParams& params);
+/// Writes the answers as they are (the tracker applies its ranges) and a ring of two frames into
+/// `params`.
+void applyAnswers(const BenchmarkAnswers& answers, mq::ostrel::OstrelParams& params);
+
+/// Configures `tracker` (an Ostrel, or the engine itself) as the benchmark does: the tracker's
+/// own record with the answers applied. `params` receives the record sent; initOstrel's result
+/// is not examined.
+template <typename Tracker>
+void setUpTracker(Tracker& tracker, const BenchmarkAnswers& answers, mq::ostrel::OstrelParams& params) {
+    params = mq::ostrel::OstrelParams();
+    tracker.getParams(params);
+    applyAnswers(answers, params);
+    tracker.initOstrel(params);
+}
 
 }  // namespace benchmark
 }  // namespace mq

@@ -14,7 +14,7 @@
 
 #include "benchmark/BouncingSquare.h"
 #include "benchmark/TrackerSetup.h"
-#include "engine/FloatToInt.h"
+#include "engine/support/FloatToInt.h"
 #include "facade/Orvalis.h"
 #include "ostrel/OstrelParams.h"
 
@@ -100,7 +100,7 @@ void run(int64_t frameLimit) {
         tracker.processFrame(scene.frame());
         const auto t1 = std::chrono::steady_clock::now();
         const int64_t nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
-        samples.push_back(mq::ostrel::saturateToInt(nanoseconds / 1000));
+        samples.push_back(mq::ostrel::detail::saturateToInt(nanoseconds / 1000));
         if (samples.size() == kBlockLength) {
             tracker.getParams(params);
             printReport(samples, params);

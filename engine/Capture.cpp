@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/FloatToInt.h"
+#include "engine/support/FloatToInt.h"
 #include "engine/LumoCore.h"
 
 namespace mq {
@@ -75,8 +75,8 @@ void LumoCore::capture(float x, float y, int frameId, bool percents) {
     // beyond the int range, is no point of any frame and is refused the same way; the margin
     // sums are formed in 64 bits.
     if (!std::isfinite(x) || !std::isfinite(y)) return;
-    const int32_t X = saturateToInt(x);
-    const int32_t Y = saturateToInt(y);
+    const int32_t X = detail::saturateToInt(x);
+    const int32_t Y = detail::saturateToInt(y);
     const int hw = params.rectWidth / 2;
     const int hh = params.rectHeight / 2;
     if (static_cast<int64_t>(X) - hw <= 1 || static_cast<int64_t>(X) + hw >= static_cast<int64_t>(params.frameWidth) - 2 ||

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/FloatToInt.h"
+#include "engine/support/FloatToInt.h"
 #include "engine/LumoCore.h"
 
 namespace mq {
@@ -60,7 +60,7 @@ void renderSurface(const float* surface, int sw, int sh, uint8_t* out) {
         for (int c = 0; c < sw; ++c) {
             // Rounding may not land exactly on 0 .. 255, and a value that is not a number
             // gives 0; the byte never wraps.
-            const int32_t v = saturateToInt((s[c] - lo) * 255.0f / range);
+            const int32_t v = detail::saturateToInt((s[c] - lo) * 255.0f / range);
             o[c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
         }
     }

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "engine/LumoCore.h"
-#include "engine/ParameterRanges.h"
+#include "engine/support/ParameterRanges.h"
 
 namespace mq {
 namespace ostrel {
@@ -21,7 +21,7 @@ void clearFirst(T* buffer, std::size_t count) {
     std::memset(buffer, 0, count * sizeof(T));
 }
 
-int32_t inRangeOr(int32_t value, ValueRange range, int32_t fallback) {
+int32_t inRangeOr(int32_t value, detail::ValueRange range, int32_t fallback) {
     return range.holds(value) ? value : fallback;
 }
 
@@ -103,7 +103,7 @@ LumoCore::LumoCore()
     initMatrices();
 }
 
-LumoCore::~LumoCore() { releaseRings(); }
+LumoCore::~LumoCore() = default;
 
 void LumoCore::reset() {
     setMode(OstrelMode::FREE);
@@ -140,28 +140,28 @@ void LumoCore::reset() {
 bool LumoCore::initOstrel(const OstrelParams& given) {
     reset();
 
-    params.searchWindowWidth = isWindowSide(given.searchWindowWidth) ? given.searchWindowWidth : 256;
-    params.searchWindowHeight = isWindowSide(given.searchWindowHeight) ? given.searchWindowHeight : 256;
-    params.rectWidth = inRangeOr(given.rectWidth, kRectSideRange, 72);
-    params.rectHeight = inRangeOr(given.rectHeight, kRectSideRange, 72);
-    params.lostModeOption = inRangeOr(given.lostModeOption, kLostModeOptionRange, 0);
+    params.searchWindowWidth = detail::isWindowSide(given.searchWindowWidth) ? given.searchWindowWidth : 256;
+    params.searchWindowHeight = detail::isWindowSide(given.searchWindowHeight) ? given.searchWindowHeight : 256;
+    params.rectWidth = inRangeOr(given.rectWidth, detail::kRectSideRange, 72);
+    params.rectHeight = inRangeOr(given.rectHeight, detail::kRectSideRange, 72);
+    params.lostModeOption = inRangeOr(given.lostModeOption, detail::kLostModeOptionRange, 0);
 
     // A ring always holds exactly frameBufferSize planes, so a new length rebuilds any existing
     // ring the way the FRAME_BUFFER_SIZE parameter does.
-    const int32_t bufferSize = inRangeOr(given.frameBufferSize, kFrameBufferSizeRange, 2);
+    const int32_t bufferSize = inRangeOr(given.frameBufferSize, detail::kFrameBufferSizeRange, 2);
     if (bufferSize != params.frameBufferSize) {
-        if (hasRings()) {
+        if (!frameRing.empty()) {
             resizeRings(bufferSize);
         } else {
             params.frameBufferSize = bufferSize;
         }
     }
 
-    params.maxFramesInLostMode = inRangeOr(given.maxFramesInLostMode, kMaxFramesInLostModeRange, 256);
+    params.maxFramesInLostMode = inRangeOr(given.maxFramesInLostMode, detail::kMaxFramesInLostModeRange, 256);
     params.rectAutoSize = given.rectAutoSize;
     params.rectAutoPosition = given.rectAutoPosition;
     params.multipleThreads = given.multipleThreads;
-    params.numChannels = inRangeOr(given.numChannels, kNumChannelsRange, 3);
+    params.numChannels = inRangeOr(given.numChannels, detail::kNumChannelsRange, 3);
 
     if (given.processingTimeMks > 0) timeBudgetMs = given.processingTimeMks;
 

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/AlignedBuffer.h"
-#include "engine/FourierTransform.h"
+#include "engine/intake/FrameRing.h"
+#include "engine/intake/RequestQueues.h"
+#include "engine/support/AlignedBuffer.h"
+#include "engine/fourier/FourierTransform.h"
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
 #include "video/Frame.h"
@@ -21,7 +23,7 @@ namespace ostrel {
 /// Largest search window side; every image buffer is allocated once at kMaxWindow x kMaxWindow.
 constexpr int kMaxWindow = 256;
 constexpr int kImageCapacity = kMaxWindow * kMaxWindow;
-constexpr int kChannels = 3;
+constexpr int kChannels = FrameRing::kChannels;
 
 class LumoCore {
 public:
@@ -86,11 +88,8 @@ public:
     void processParams();
     void processCommands();
 
-    // Frame ring (FrameRing.cpp): planes of frameWidth x frameHeight for all three channels,
-    // made and released for all channels at once.
-    void createRings();   // frameBufferSize zero-filled planes per channel; on failure, none
-    void releaseRings();  // with the current frameBufferSize; leaves every channel null
-    bool hasRings() const;
+    // Frame ring (FrameRing.cpp) of the record's length and frame size.
+    void createRings();  // frameBufferSize zero-filled planes per channel; on failure, none
     // A new ring length: releases the rings with the old length, restarts at slot 0 and, once
     // a frame has been seen, makes zero-filled rings of the new length.
     void resizeRings(int32_t slots);
@@ -107,8 +106,8 @@ public:
     OstrelParams publishedParams;
     std::mutex publishedParamsMutex;
 
-    // Per channel, a ring of params.frameBufferSize planes; null until the first frame.
-    uint8_t** frameBuffer[kChannels] = {nullptr, nullptr, nullptr};
+    // Per channel, a ring of params.frameBufferSize planes; empty until the first frame.
+    FrameRing frameRing;
 
     // Complex images hold 2 * kImageCapacity floats, float images kImageCapacity.
     AlignedBuffer<float> patternSpectrum[kChannels];
@@ -158,15 +157,8 @@ public:
     int32_t timeBudgetMs{30};
     mq::video::Fourcc frameFourcc{mq::video::Fourcc::GRAY};
 
-    // Request queues; each queue's arrays always have equal length.
-    std::vector<OstrelParam> paramIds;
-    std::vector<float> paramValues;
-    std::mutex paramsQueueMutex;
-    std::vector<OstrelCommand> commandIds;
-    std::vector<float> commandArg1;
-    std::vector<float> commandArg2;
-    std::vector<float> commandArg3;
-    std::mutex commandsQueueMutex;
+    // Parameter changes and commands waiting for the next frame.
+    RequestQueues requests;
 
     // The transform backend every spectral operation goes through.
     std::unique_ptr<FourierTransform> transform;

@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engine/FloatToInt.h"
+#include "engine/support/FloatToInt.h"
 #include "engine/LumoCore.h"
-#include "engine/PixelConversion.h"
+#include "engine/intake/PixelConversion.h"
 #include "video/FrameFormat.h"
 
 namespace mq {
@@ -40,16 +40,15 @@ bool isUnusable(const mq::video::Frame& frame) {
 void advanceRing(LumoCore& core, uint32_t width, uint32_t height) {
     OstrelParams& p = core.params;
     const bool sizeChanged = static_cast<int64_t>(width) != p.frameWidth || static_cast<int64_t>(height) != p.frameHeight;
-    if (sizeChanged || !core.hasRings()) {
-        core.releaseRings();
+    if (sizeChanged || core.frameRing.empty()) {
+        core.frameRing.release();
         p.frameWidth = static_cast<int32_t>(width);
         p.frameHeight = static_cast<int32_t>(height);
         core.createRings();
         p.frameBufferIndex = 0;
         return;
     }
-    const int32_t next = p.frameBufferIndex + 1;
-    p.frameBufferIndex = next >= p.frameBufferSize ? 0 : next;
+    p.frameBufferIndex = core.frameRing.next(p.frameBufferIndex);
 }
 
 void publish(LumoCore& core) {
@@ -74,9 +73,9 @@ bool LumoCore::processFrame(const mq::video::Frame& frame) {
     advanceRing(*this, frame.width, frame.height);
 
     if (frame.fourcc == mq::video::Fourcc::GRAY) params.numChannels = 1;
-    uint8_t* const planes[kChannels] = {frameBuffer[0][params.frameBufferIndex],
-                                        frameBuffer[1][params.frameBufferIndex],
-                                        frameBuffer[2][params.frameBufferIndex]};
+    uint8_t* const planes[kChannels] = {frameRing.plane(0, params.frameBufferIndex),
+                                        frameRing.plane(1, params.frameBufferIndex),
+                                        frameRing.plane(2, params.frameBufferIndex)};
     if (!convertToPlanes(frame, planes, params.numChannels)) return false;
 
     processCommands();
@@ -91,14 +90,13 @@ bool LumoCore::processFrame(const mq::video::Frame& frame) {
     constexpr int64_t kNanosecondsPerMillisecond = 1000000;
     while (params.trackingBufferIndex != params.frameBufferIndex &&
            !inMode(OstrelMode::FREE)) {
-        const int32_t next = params.trackingBufferIndex + 1;
-        params.trackingBufferIndex = next >= params.frameBufferSize ? 0 : next;
+        params.trackingBufferIndex = frameRing.next(params.trackingBufferIndex);
         calculateCorrelationSurface(params.searchWindowX, params.searchWindowY);
         analyzeCorrelationSurface();
         if (timeBudgetMs > 0 && elapsedNanoseconds(t0) / kNanosecondsPerMillisecond > timeBudgetMs) break;
     }
 
-    params.processingTimeMks = saturateToInt(elapsedNanoseconds(t0) / 1000);
+    params.processingTimeMks = detail::saturateToInt(elapsedNanoseconds(t0) / 1000);
     publish(*this);
     return true;
 }

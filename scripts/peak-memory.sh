@@ -9,7 +9,7 @@ bash scripts/setup.sh
 cmake -S . -B build/memcheck -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALIS_BUILD_TESTS=OFF \
   -DORVALIS_BUILD_BENCHMARKS=OFF
 cmake --build build/memcheck -j "$(nproc)" --target orvalis orvalis_benchmark
-c++ -std=c++17 -O2 -Wall -Wextra -I. tools/ring_footprint.cpp build/memcheck/liborvalis.a \
+c++ -std=c++17 -O2 -Wall -Wextra -Iinclude tools/ring_footprint.cpp build/memcheck/liborvalis.a \
   $(pkg-config --libs opencv4) -fopenmp -o build/memcheck/ring_footprint
 
 peak() {

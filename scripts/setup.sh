@@ -8,6 +8,8 @@ packages=(
   libfftw3-dev pybind11-dev python3-dev python3-numpy python3-pytest valgrind time
   # the photographs and videos that orvalis_compare measures on
   opencv-doc
+  # scripts/render-annotation-sheet.py, for re-checking the hand annotation of vtest.avi
+  python3-opencv
 )
 
 missing=()

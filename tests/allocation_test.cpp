@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "engine/LumoTracker.h"
-#include "engine/PixelConversion.h"
+#include "engine/intake/PixelConversion.h"
 #include "ostrel/Ostrel.h"
 #include "video/Frame.h"
 

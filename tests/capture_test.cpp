@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
-#include "engine_behaviour_support.h"
+#include "tests/support/EngineFixture.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
-using behaviour::EngineSetup;
-using behaviour::kFree;
-using behaviour::kTracking;
-using behaviour::makeEngine;
+using fixture::EngineSetup;
+using fixture::kFree;
+using fixture::kTracking;
+using fixture::makeEngine;
 using mq::video::Fourcc;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -142,7 +142,7 @@ TEST_F(Capture, RingSlotChoice) {
 TEST_F(Capture, StartsTheTrackFromAFreshState) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> byte(0, 255);
-    behaviour::fillPlane(*core, 0, 2, [&](int, int) { return byte(random); });
+    fixture::fillPlane(*core, 0, 2, [&](int, int) { return byte(random); });
     core->params.numChannels = 3;
     for (float& w : core->channelWeights) w = 0.9f;
     core->filteredX = 3.0f;
@@ -175,7 +175,7 @@ TEST_F(Capture, StartsTheTrackFromAFreshState) {
     // The first pattern is the one preparePattern builds from the chosen slot under that mask.
     auto reference = makeEngine(EngineSetup{});
     reference->params.numChannels = 3;
-    std::copy(core->frameBuffer[0][2], core->frameBuffer[0][2] + 640 * 480, reference->frameBuffer[0][1]);
+    std::copy(core->frameRing.plane(0, 2), core->frameRing.plane(0, 2) + 640 * 480, reference->frameRing.plane(0, 1));
     std::copy(core->objectMask.get(), core->objectMask.get() + 256 * 256, reference->objectMask.get());
     reference->params.trackingBufferIndex = 1;
     float* const spectra[kChannels] = {reference->patternSpectrum[0], reference->patternSpectrum[1],
@@ -205,9 +205,9 @@ TEST_F(Capture, EdgeMapIsAGaussianBlobOverTheRectangle) {
 }
 
 TEST_F(Capture, WindowImageIsTheGreyWindowOfTheCapturedFrame) {
-    behaviour::fillPlane(*core, 0, 1, [](int x, int y) { return (x + 3 * y) % 251; });
-    behaviour::fillPlane(*core, 1, 1, [](int x, int) { return x % 200; });
-    behaviour::fillPlane(*core, 2, 1, [](int, int y) { return y % 190; });
+    fixture::fillPlane(*core, 0, 1, [](int x, int y) { return (x + 3 * y) % 251; });
+    fixture::fillPlane(*core, 1, 1, [](int x, int) { return x % 200; });
+    fixture::fillPlane(*core, 2, 1, [](int, int y) { return y % 190; });
     // GRAY near the top left corner: the window leaves the frame, and those pixels are zero.
     core->capture(40.0f, 40.0f, 1, false);
     ASSERT_EQ(core->params.mode, kTracking);

@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "engine/LumoCore.h"
-#include "engine_core_support.h"
-#include "engine_modes.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/EngineModes.h"
 #include "video/Frame.h"
-#include "yuv3_frame.h"
+#include "tests/support/Yuv3Frame.h"
 
 namespace mq {
 namespace ostrel {
@@ -29,7 +29,7 @@ using modes::kTracking;
 class CommandIntake : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::configure(core, 256, 256, 3, false, 640, 480, 4);
+        fixture::configure(core, 256, 256, 3, false, 640, 480, 4);
         core.params.rectWidth = 64;
         core.params.rectHeight = 64;
     }
@@ -37,7 +37,7 @@ protected:
     void run(OstrelCommand id, float a1 = -1.0f, float a2 = -1.0f, float a3 = -1.0f) {
         ASSERT_TRUE(core.executeCommand(id, a1, a2, a3));
         core.processCommands();
-        ASSERT_TRUE(core.commandIds.empty());
+        ASSERT_TRUE(core.requests.commands.pending().empty());
     }
 
     void setRect(int32_t x, int32_t y, float cx, float cy) {
@@ -69,18 +69,15 @@ protected:
 
 TEST_F(CommandIntake, ExecuteCommandQueuesTheIdentifiersOneToFifteenWithTheirArguments) {
     for (int id : {0, 16, -1, 255}) EXPECT_FALSE(core.executeCommand(static_cast<OstrelCommand>(id), 1, 2, 3));
-    EXPECT_TRUE(core.commandIds.empty());
+    EXPECT_TRUE(core.requests.commands.pending().empty());
     for (int id = 1; id <= 15; ++id) {
         EXPECT_TRUE(core.executeCommand(static_cast<OstrelCommand>(id), id + 0.25f, -id * 1.0f, kNaN));
     }
-    ASSERT_EQ(core.commandIds.size(), 15u);
-    ASSERT_EQ(core.commandArg1.size(), 15u);
-    ASSERT_EQ(core.commandArg2.size(), 15u);
-    ASSERT_EQ(core.commandArg3.size(), 15u);
+    ASSERT_EQ(core.requests.commands.pending().size(), 15u);
     for (int id = 1; id <= 15; ++id) {
-        EXPECT_EQ(core.commandIds[id - 1], static_cast<OstrelCommand>(id));
-        EXPECT_EQ(core.commandArg1[id - 1], id + 0.25f);
-        EXPECT_EQ(core.commandArg2[id - 1], -id * 1.0f);
+        EXPECT_EQ(core.requests.commands.pending()[id - 1].id, static_cast<OstrelCommand>(id));
+        EXPECT_EQ(core.requests.commands.pending()[id - 1].arg1, id + 0.25f);
+        EXPECT_EQ(core.requests.commands.pending()[id - 1].arg2, -id * 1.0f);
     }
     EXPECT_EQ(core.params.mode, kFree);
 }
@@ -274,10 +271,7 @@ TEST_F(CommandIntake, CommandsApplyInArrivalOrder) {
     core.processCommands();
     expectWindow(310, 290);
     EXPECT_EQ(core.params.rectWidth, 127);
-    EXPECT_TRUE(core.commandIds.empty());
-    EXPECT_TRUE(core.commandArg1.empty());
-    EXPECT_TRUE(core.commandArg2.empty());
-    EXPECT_TRUE(core.commandArg3.empty());
+    EXPECT_TRUE(core.requests.commands.pending().empty());
 }
 
 // Parameters of a frame apply before its commands, whatever order the caller used.
@@ -302,7 +296,7 @@ TEST(CommandAndParameterOrder, AllQueuedParametersApplyBeforeAnyCommand) {
 // apply it in this frame.
 TEST(CommandDrain, ACommandQueuedDuringTheDrainWaitsForTheNextFrame) {
     LumoCore core;
-    testing::RecordingTransform& recorder = testing::record(core);
+    fixture::RecordingTransform& recorder = fixture::record(core);
     Frame frame = testframes::yuv3Frame(640, 480, [](std::size_t, int) { return uint8_t{90}; });
     ASSERT_TRUE(core.processFrame(frame));
 
@@ -324,7 +318,7 @@ TEST(CommandDrain, ACommandQueuedDuringTheDrainWaitsForTheNextFrame) {
     EXPECT_FALSE(armed);
     EXPECT_EQ(core.params.rectWidth, 72);
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 72.0f);
-    EXPECT_EQ(core.commandIds.size(), 1u);
+    EXPECT_EQ(core.requests.commands.pending().size(), 1u);
 
     ASSERT_TRUE(core.processFrame(frame));
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 80.0f);

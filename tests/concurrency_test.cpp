@@ -7,7 +7,7 @@
 
 #include "engine/LumoTracker.h"
 #include "video/Frame.h"
-#include "yuv3_frame.h"
+#include "tests/support/Yuv3Frame.h"
 
 namespace mq {
 namespace ostrel {

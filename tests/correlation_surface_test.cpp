@@ -6,20 +6,20 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
-#include "engine_core_support.h"
+#include "tests/support/EngineFixture.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
-using testing::configure;
-using testing::copyOf;
-using testing::expectedExtraction;
-using testing::fillRing;
-using testing::record;
-using testing::RecordingTransform;
-using testing::setRectangleMask;
-using testing::setUniformMask;
+using fixture::configure;
+using fixture::copyOf;
+using fixture::expectedExtraction;
+using fixture::fillRing;
+using fixture::record;
+using fixture::RecordingTransform;
+using fixture::setRectangleMask;
+using fixture::setUniformMask;
 
 struct WindowSize {
     int sw;
@@ -70,7 +70,7 @@ TEST(CorrelationSurface, ExtractsTheSearchWindowAroundTheCentre) {
         core.calculateCorrelationSurface(pc.x, pc.y);
         for (int c = 0; c < kChannels; ++c) {
             EXPECT_EQ(copyOf(core.windowedImage[c], static_cast<std::size_t>(pc.sw) * pc.sh),
-                      expectedWindow(core, core.frameBuffer[c][1], pc.x, pc.y))
+                      expectedWindow(core, core.frameRing.plane(c, 1), pc.x, pc.y))
                 << "channel " << c;
         }
     }
@@ -82,7 +82,7 @@ TEST(CorrelationSurface, WindowCentredAt100LeavesTheFirst28ColumnsAndRowsZero) {
     fillRing(core, 3);
     core.calculateCorrelationSurface(100, 100);
     const float* image = core.windowedImage[0];
-    const uint8_t* plane = core.frameBuffer[0][0];
+    const uint8_t* plane = core.frameRing.plane(0, 0);
     for (int i = 0; i < 28; ++i) {
         EXPECT_EQ(image[100 * 256 + i], 0.0f);
         EXPECT_EQ(image[i * 256 + 100], 0.0f);

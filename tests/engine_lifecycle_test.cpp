@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
-#include "engine_core_support.h"
-#include "engine_modes.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/EngineModes.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
-using testing::configure;
-using testing::fillRing;
+using fixture::configure;
+using fixture::fillRing;
 
 using modes::kFree;
 using modes::kTracking;
@@ -77,13 +77,9 @@ TEST(EngineLifecycle, ConstructorSetsScalarStateAndLeavesNoRing) {
     for (float w : core.channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
     EXPECT_EQ(core.timeBudgetMs, 30);
     EXPECT_EQ(core.frameFourcc, mq::video::Fourcc::GRAY);
-    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(core.frameBuffer[c], nullptr);
-    EXPECT_TRUE(core.paramIds.empty());
-    EXPECT_TRUE(core.paramValues.empty());
-    EXPECT_TRUE(core.commandIds.empty());
-    EXPECT_TRUE(core.commandArg1.empty());
-    EXPECT_TRUE(core.commandArg2.empty());
-    EXPECT_TRUE(core.commandArg3.empty());
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(core.frameRing.plane(c, 0), nullptr);
+    EXPECT_TRUE(core.requests.params.pending().empty());
+    EXPECT_TRUE(core.requests.commands.pending().empty());
     ASSERT_NE(core.transform, nullptr);
 }
 
@@ -301,10 +297,10 @@ TEST(EngineLifecycle, InitOstrelRebuildsAnExistingRingWhenItsLengthChanges) {
     EXPECT_EQ(core.params.frameBufferSize, 5);
     EXPECT_EQ(core.params.frameBufferIndex, 0);
     for (int c = 0; c < kChannels; ++c) {
-        ASSERT_NE(core.frameBuffer[c], nullptr);
+        ASSERT_NE(core.frameRing.plane(c, 0), nullptr);
         for (int k = 0; k < 5; ++k) {
-            ASSERT_NE(core.frameBuffer[c][k], nullptr);
-            EXPECT_TRUE(allZero(core.frameBuffer[c][k], 64 * 48)) << "channel " << c << " slot " << k;
+            ASSERT_NE(core.frameRing.plane(c, k), nullptr);
+            EXPECT_TRUE(allZero(core.frameRing.plane(c, k), 64 * 48)) << "channel " << c << " slot " << k;
         }
     }
     EXPECT_EQ(core.publishedParams.frameBufferSize, 5);
@@ -316,13 +312,13 @@ TEST(EngineLifecycle, InitOstrelKeepsTheRingWhenItsLengthStaysTheSame) {
     configure(core, 256, 256, 3, false, 64, 48, 4);
     fillRing(core, 9);
     core.params.frameBufferIndex = 3;
-    uint8_t* const plane = core.frameBuffer[1][2];
+    uint8_t* const plane = core.frameRing.plane(1, 2);
     const std::vector<uint8_t> before(plane, plane + 64 * 48);
 
     OstrelParams given;
     given.frameBufferSize = 4;
     core.initOstrel(given);
-    EXPECT_EQ(core.frameBuffer[1][2], plane);
+    EXPECT_EQ(core.frameRing.plane(1, 2), plane);
     EXPECT_EQ(std::vector<uint8_t>(plane, plane + 64 * 48), before);
     EXPECT_EQ(core.params.frameBufferIndex, 3);
 }
@@ -333,7 +329,7 @@ TEST(EngineLifecycle, InitOstrelBeforeAnyFrameOnlyRecordsTheRingLength) {
     given.frameBufferSize = 10;
     core.initOstrel(given);
     EXPECT_EQ(core.params.frameBufferSize, 10);
-    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(core.frameBuffer[c], nullptr);
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(core.frameRing.plane(c, 0), nullptr);
 }
 
 // Fills every buffer reset may clear with a non-zero pattern.
@@ -390,7 +386,7 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     LumoCore core;
     configure(core, 256, 256, 3, true, 64, 48, 3);
     fillRing(core, 3);
-    const std::vector<uint8_t> plane(core.frameBuffer[2][1], core.frameBuffer[2][1] + 64 * 48);
+    const std::vector<uint8_t> plane(core.frameRing.plane(2, 1), core.frameRing.plane(2, 1) + 64 * 48);
     const std::vector<float> hann(core.hannWindow.get(), core.hannWindow.get() + kImageCapacity);
     const std::vector<float> target(core.targetSpectrum.get(), core.targetSpectrum.get() + 2 * kImageCapacity);
 
@@ -424,8 +420,7 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     core.thresholdBase = 8.0f;
     core.thresholdRiseCount = 2;
     core.thresholdDecayCount = 3;
-    core.paramIds.push_back(OstrelParam::RECT_WIDTH);
-    core.paramValues.push_back(20.0f);
+    core.requests.params.push(QueuedParam{OstrelParam::RECT_WIDTH, 20.0f});
     core.publishedParams = core.params;
 
     core.reset();
@@ -462,8 +457,8 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     EXPECT_EQ(core.objectWidthEstimate, 39.5f);
     EXPECT_EQ(core.autoSizeCountdown, 12);
     EXPECT_EQ(core.timeBudgetMs, 44);
-    EXPECT_EQ(core.paramIds.size(), 1u);
-    EXPECT_EQ(std::vector<uint8_t>(core.frameBuffer[2][1], core.frameBuffer[2][1] + 64 * 48), plane);
+    EXPECT_EQ(core.requests.params.pending().size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(core.frameRing.plane(2, 1), core.frameRing.plane(2, 1) + 64 * 48), plane);
     EXPECT_EQ(std::vector<float>(core.hannWindow.get(), core.hannWindow.get() + kImageCapacity), hann);
     EXPECT_EQ(std::vector<float>(core.targetSpectrum.get(), core.targetSpectrum.get() + 2 * kImageCapacity),
               target);

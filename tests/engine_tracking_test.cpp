@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
-#include "engine_behaviour_support.h"
+#include "tests/support/EngineFixture.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
-using behaviour::EngineSetup;
-using behaviour::kFree;
-using behaviour::kLost;
-using behaviour::kTracking;
-using behaviour::makeEngine;
+using fixture::EngineSetup;
+using fixture::kFree;
+using fixture::kLost;
+using fixture::kTracking;
+using fixture::makeEngine;
 using mq::video::Fourcc;
 
 constexpr int kSide = 40;       // the square, in pixels
@@ -59,7 +59,7 @@ protected:
     void drawFrame(int slot, bool square, int cx, int cy) {
         const int width = core->params.frameWidth;
         for (int c = 0; c < kChannels; ++c) {
-            uint8_t* plane = core->frameBuffer[c][slot];
+            uint8_t* plane = core->frameRing.plane(c, slot);
             std::fill(plane, plane + width * core->params.frameHeight, uint8_t{0});
             if (!square) continue;
             for (int v = 0; v < kSide; ++v) {

@@ -15,17 +15,17 @@
 #include <thread>
 #include <vector>
 
-#include "engine/AlignedBuffer.h"
-#include "engine/FourierTransform.h"
-#include "fourier_layout.h"
+#include "engine/support/AlignedBuffer.h"
+#include "engine/fourier/FourierTransform.h"
+#include "tests/support/FourierLayout.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
-using testing::fullSpectrum;
-using testing::spectrumFloats;
-using testing::storeSpectrum;
+using fixture::fullSpectrum;
+using fixture::spectrumFloats;
+using fixture::storeSpectrum;
 using Spectrum = std::vector<std::complex<float>>;
 
 struct Shape {

@@ -9,7 +9,7 @@
 
 #include "benchmark/BouncingSquare.h"
 #include "benchmark/TrackerSetup.h"
-#include "engine/FourierTransform.h"
+#include "engine/fourier/FourierTransform.h"
 #include "engine/LumoCore.h"
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
@@ -33,21 +33,6 @@ using mq::benchmark::BouncingSquare;
 constexpr int kFrames = 1000;
 constexpr int kBlockLength = 100;
 
-// The benchmark's configuration (its set-up applied to the engine itself): the engine's record
-// with the answers and a ring of two frames.
-void configure(LumoCore& core, const BenchmarkAnswers& answers) {
-    OstrelParams params;
-    core.getParams(params);
-    params.rectWidth = answers.rectangleSize;
-    params.rectHeight = answers.rectangleSize;
-    params.searchWindowWidth = answers.searchWindowSize;
-    params.searchWindowHeight = answers.searchWindowSize;
-    params.numChannels = answers.numChannels;
-    params.multipleThreads = answers.multipleThreads != 0;
-    params.frameBufferSize = 2;
-    core.initOstrel(params);
-}
-
 class BackendsTrackAlike : public ::testing::TestWithParam<BenchmarkAnswers> {};
 
 TEST_P(BackendsTrackAlike, SameModeAndRectangleOnEveryFrame) {
@@ -58,8 +43,9 @@ TEST_P(BackendsTrackAlike, SameModeAndRectangleOnEveryFrame) {
     LumoCore fftw;
     fftw.transform = makeFftwTransform();
     fftw.initMatrices();
-    configure(opencv, answers);
-    configure(fftw, answers);
+    OstrelParams sent;
+    mq::benchmark::setUpTracker(opencv, answers, sent);
+    mq::benchmark::setUpTracker(fftw, answers, sent);
 
     BouncingSquare::restartRandomSequence();
     BouncingSquare scene(answers.rectangleSize, answers.searchWindowSize);

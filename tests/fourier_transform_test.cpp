@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/AlignedBuffer.h"
-#include "engine/FourierTransform.h"
-#include "engine/ThreadTeam.h"
-#include "fourier_layout.h"
+#include "engine/fourier/FourierTransform.h"
+#include "engine/support/AlignedBuffer.h"
+#include "engine/support/ThreadTeam.h"
+#include "tests/support/FourierLayout.h"
 
 namespace mq {
 namespace ostrel {
@@ -127,15 +127,15 @@ TEST_P(FourierTransformOracle, InverseGivesTheScaledRealImageAndKeepsItsInput) {
         AlignedBuffer<float> image(n);
         std::vector<std::complex<float>> rounded(n);
         for (int i = 0; i < n; ++i) rounded[i] = std::complex<float>(exactSpectrum[i]);
-        testing::storeSpectrum(*transform, rounded, size.width, size.height, spectrum);
-        const std::size_t held = testing::spectrumFloats(*transform, size.width, size.height);
+        fixture::storeSpectrum(*transform, rounded, size.width, size.height, spectrum);
+        const std::size_t held = fixture::spectrumFloats(*transform, size.width, size.height);
         const std::vector<float> before(spectrum.get(), spectrum.get() + held);
         transform->prepare(size.width, size.height);
         transform->inverse(spectrum, image, size.width, size.height);
         EXPECT_EQ(std::vector<float>(spectrum.get(), spectrum.get() + held), before);
 
         // Oracle on the float spectrum as given (its full form), scaled by 1 / N.
-        const std::vector<std::complex<float>> full = testing::fullSpectrum(*transform, spectrum, size.width, size.height);
+        const std::vector<std::complex<float>> full = fixture::fullSpectrum(*transform, spectrum, size.width, size.height);
         std::vector<Complex> given(n);
         for (int i = 0; i < n; ++i) given[i] = Complex(full[i]);
         const std::vector<Complex> expected = naiveDft(given, size.width, size.height, +1);
@@ -157,7 +157,7 @@ TEST_P(FourierTransformOracle, ConcurrentCallsOnDistinctBuffersMatchSequentialOn
     const int height = 256;
     const int n = width * height;
     transform->prepare(width, height);
-    const std::size_t held = testing::spectrumFloats(*transform, width, height);
+    const std::size_t held = fixture::spectrumFloats(*transform, width, height);
     std::vector<std::unique_ptr<AlignedBuffer<float>>> images, spectra, results;
     std::vector<std::vector<float>> sequentialSpectra, sequentialResults;
     for (int t = 0; t < kThreads; ++t) {
@@ -196,7 +196,7 @@ TEST_P(FourierTransformOracle, TeamsAndZeroRowHintsGiveTheCallingThreadsBits) {
         SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
         const int n = size.width * size.height;
         transform->prepare(size.width, size.height);
-        const std::size_t held = testing::spectrumFloats(*transform, size.width, size.height);
+        const std::size_t held = fixture::spectrumFloats(*transform, size.width, size.height);
         const struct {
             int first;
             int end;

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
-#include "engine_behaviour_support.h"
+#include "tests/support/EngineFixture.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
-using behaviour::EngineSetup;
-using behaviour::makeEngine;
+using fixture::EngineSetup;
+using fixture::makeEngine;
 using mq::video::Fourcc;
 
 // --- Literal transcriptions of the mask rules, written for clarity rather than speed: per-pixel
@@ -43,9 +43,9 @@ Images snapshot(const LumoCore& core) {
 
 int referenceGrey(const LumoCore& core, std::size_t offset) {
     const int slot = core.params.trackingBufferIndex;
-    const int p0 = core.frameBuffer[0][slot][offset];
-    const int p1 = core.frameBuffer[1][slot][offset];
-    const int p2 = core.frameBuffer[2][slot][offset];
+    const int p0 = core.frameRing.plane(0, slot)[offset];
+    const int p1 = core.frameRing.plane(1, slot)[offset];
+    const int p2 = core.frameRing.plane(2, slot)[offset];
     if (core.frameFourcc == Fourcc::RGB3 || core.frameFourcc == Fourcc::BGR3) {
         if (core.params.numChannels == 2) return (p0 + p1) / 2;
         if (core.params.numChannels == 3) return (p0 + p1 + p2) / 3;
@@ -235,7 +235,7 @@ TEST_P(MaskAgainstReference, UpdateAndRebuildAgreeExactly) {
     std::mt19937 random(4242 + g.sw + g.rectWidth);
     std::uniform_int_distribution<int> byte(0, 255);
     for (int c = 0; c < 3; ++c) {
-        behaviour::fillPlane(*core, c, 1, [&](int, int) { return byte(random); });
+        fixture::fillPlane(*core, c, 1, [&](int, int) { return byte(random); });
     }
     core->params.trackingBufferIndex = 1;
     const Fourcc formats[] = {Fourcc::RGB3, Fourcc::YUV3, Fourcc::BGR3};
@@ -312,7 +312,7 @@ TEST(ObjectMask, BoxMeansOfUniformMapsAreTheMapValue) {
 TEST(ObjectMask, FirstMeasurementAfterCaptureSeesTheRectangleEightPixelsWider) {
     auto core = makeEngine(EngineSetup{});
     core->capture(320.0f, 240.0f, -1, false);
-    ASSERT_EQ(core->params.mode, behaviour::kTracking);
+    ASSERT_EQ(core->params.mode, fixture::kTracking);
     core->calculateObjectMask();
     // Mask columns and rows 92 .. 163: 71 + 8 = 79 measured, so the estimates step up by 0.5.
     EXPECT_EQ(core->objectWidthEstimate, 72.5f);
@@ -337,7 +337,7 @@ class Spans : public ::testing::TestWithParam<SpanCase> {};
 TEST_P(Spans, NeedMoreThanTwoPixelsBetweenTheEnds) {
     const SpanCase& sc = GetParam();
     EngineSetup setup;
-    setup.window = 128;
+    setup.windowWidth = setup.windowHeight = 128;
     setup.rectSize = 128;
     auto core = makeEngine(setup);
     const int n = 128 * 128;
@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ObjectMask, EmptyMaskStaysEmptyAndLeavesTheObjectFields) {
     auto core = makeEngine(EngineSetup{});
     core->capture(320.0f, 240.0f, -1, false);
-    ASSERT_EQ(core->params.mode, behaviour::kTracking);
+    ASSERT_EQ(core->params.mode, fixture::kTracking);
     const int n = 256 * 256;
     // A map that is zero everywhere yields no counting pixel: the rebuilt mask is empty.
     std::fill(core->edgeImage.get(), core->edgeImage.get() + n, uint8_t{0});
@@ -470,8 +470,8 @@ TEST(ObjectMask, GreyValueFollowsFormatAndChannelCount) {
     // Slot 1 holds the tracked frame; slot 0 differs, so a read from the wrong slot shows.
     const int values[3] = {10, 21, 33};
     for (int c = 0; c < 3; ++c) {
-        behaviour::fillPlane(*core, c, 1, [&](int, int) { return values[c]; });
-        behaviour::fillPlane(*core, c, 0, [](int, int) { return 200; });
+        fixture::fillPlane(*core, c, 1, [&](int, int) { return values[c]; });
+        fixture::fillPlane(*core, c, 0, [](int, int) { return 200; });
     }
     core->params.trackingBufferIndex = 1;
     for (const Case& k : cases) {
@@ -496,7 +496,7 @@ TEST(ObjectMask, BlendTakesNineTenthsOfTheOldValueAndFusesTheNewShare) {
     core->frameFourcc = Fourcc::GRAY;
     core->params.trackingBufferIndex = 0;
     for (const Case& k : cases) {
-        behaviour::fillPlane(*core, 0, 0, [&](int, int) { return k.grey; });
+        fixture::fillPlane(*core, 0, 0, [&](int, int) { return k.grey; });
         std::fill(core->windowImage.get(), core->windowImage.get() + 256 * 256, static_cast<uint8_t>(k.old));
         core->updateMask(128, 128);
         EXPECT_EQ(core->windowImage[77], k.blended) << k.old << " " << k.grey;
@@ -511,7 +511,7 @@ TEST(ObjectMask, BlendIsTheFusedMultiplyAddForEveryPairOfBytes) {
     setup.frameHeight = 256;
     auto core = makeEngine(setup);
     core->frameFourcc = Fourcc::GRAY;
-    behaviour::fillPlane(*core, 0, 0, [](int x, int) { return x; });
+    fixture::fillPlane(*core, 0, 0, [](int x, int) { return x; });
     for (int r = 0; r < 256; ++r) std::fill(core->windowImage + r * 256, core->windowImage + (r + 1) * 256, static_cast<uint8_t>(r));
     core->updateMask(128, 128);
     for (int old = 0; old < 256; ++old) {
@@ -525,7 +525,7 @@ TEST(ObjectMask, BlendIsTheFusedMultiplyAddForEveryPairOfBytes) {
 TEST(ObjectMask, PixelsOffTheFrameKeepTheirGreyValues) {
     auto core = makeEngine(EngineSetup{});
     core->frameFourcc = Fourcc::GRAY;
-    behaviour::fillPlane(*core, 0, 0, [](int, int) { return 100; });
+    fixture::fillPlane(*core, 0, 0, [](int, int) { return 100; });
     std::fill(core->windowImage.get(), core->windowImage.get() + 256 * 256, uint8_t{77});
     // Centre (20, 470): window columns 0 .. 107 lie left of the frame, rows 138 .. 255 below it.
     core->updateMask(20, 470);

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
-#include "engine_core_support.h"
+#include "tests/support/EngineFixture.h"
 #include "video/Frame.h"
-#include "yuv3_frame.h"
+#include "tests/support/Yuv3Frame.h"
 
 namespace mq {
 namespace ostrel {
@@ -27,7 +27,7 @@ Frame filledFrame(uint8_t value, uint32_t w = 64, uint32_t h = 48) {
     return testframes::yuv3Frame(w, h, [value](std::size_t, int) { return value; });
 }
 
-std::size_t countTableBuilds(const testing::RecordingTransform& recorder, const LumoCore& core) {
+std::size_t countTableBuilds(const fixture::RecordingTransform& recorder, const LumoCore& core) {
     std::size_t builds = 0;
     for (const auto& call : recorder.calls()) {
         if (call.forward && call.output == core.targetSpectrum.get()) ++builds;
@@ -40,22 +40,20 @@ TEST(ParameterIntake, SetParamQueuesTheIdentifiersOneToElevenAndRefusesTheRest) 
     for (int id : {0, 12, 13, -1, 1000}) {
         EXPECT_FALSE(core.setParam(static_cast<OstrelParam>(id), 64.0f)) << "id " << id;
     }
-    EXPECT_TRUE(core.paramIds.empty());
-    EXPECT_TRUE(core.paramValues.empty());
+    EXPECT_TRUE(core.requests.params.pending().empty());
 
     // Values are not looked at when queued: out of range and NaN are queued like any other.
     for (int id = 1; id <= 11; ++id) {
         EXPECT_TRUE(core.setParam(static_cast<OstrelParam>(id), id == 3 ? kNaN : 1000.0f * id)) << "id " << id;
     }
-    ASSERT_EQ(core.paramIds.size(), 11u);
-    ASSERT_EQ(core.paramValues.size(), 11u);
+    ASSERT_EQ(core.requests.params.pending().size(), 11u);
     for (int id = 1; id <= 11; ++id) {
-        EXPECT_EQ(core.paramIds[id - 1], static_cast<OstrelParam>(id));
+        EXPECT_EQ(core.requests.params.pending()[id - 1].id, static_cast<OstrelParam>(id));
         if (id != 3) {
-            EXPECT_EQ(core.paramValues[id - 1], 1000.0f * id);
+            EXPECT_EQ(core.requests.params.pending()[id - 1].value, 1000.0f * id);
         }
     }
-    EXPECT_TRUE(std::isnan(core.paramValues[2]));
+    EXPECT_TRUE(std::isnan(core.requests.params.pending()[2].value));
     // Queued only: the working record has not changed.
     EXPECT_EQ(core.params.frameBufferSize, 2);
     EXPECT_EQ(core.params.rectWidth, 72);
@@ -112,13 +110,12 @@ TEST(ParameterIntake, AValueBecomesVisibleOnlyAfterTheNextAcceptedFrame) {
     // A rejected frame drains nothing.
     Frame empty;
     EXPECT_FALSE(core.processFrame(empty));
-    EXPECT_EQ(core.paramIds.size(), 1u);
+    EXPECT_EQ(core.requests.params.pending().size(), 1u);
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 72.0f);
 
     EXPECT_TRUE(core.processFrame(frame));
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 64.0f);
-    EXPECT_TRUE(core.paramIds.empty());
-    EXPECT_TRUE(core.paramValues.empty());
+    EXPECT_TRUE(core.requests.params.pending().empty());
 }
 
 struct ParamCase {
@@ -194,7 +191,7 @@ TEST(ParameterIntake, EachValueIsTruncatedAndAcceptedOnlyInsideItsRange) {
 
 TEST(ParameterIntake, EveryAcceptedWindowChangeRebuildsTheTablesWithoutResetting) {
     LumoCore core;
-    testing::RecordingTransform& recorder = testing::record(core);
+    fixture::RecordingTransform& recorder = fixture::record(core);
     core.params.mode = static_cast<uint32_t>(OstrelMode::TRACKING);
     core.params.rectX = 300;
     core.params.rectWidth = 200;  // wider than the new window, so it is cut down to it
@@ -234,7 +231,7 @@ TEST(ParameterIntake, BufferSizeBeforeTheFirstFrameOnlyRecordsTheCount) {
     ASSERT_TRUE(core.setParam(OstrelParam::FRAME_BUFFER_SIZE, 5.0f));
     core.processParams();
     EXPECT_EQ(core.params.frameBufferSize, 5);
-    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(core.frameBuffer[c], nullptr);
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(core.frameRing.plane(c, 0), nullptr);
 
     // The first frame makes rings of five slots: indices run 0 .. 4 and wrap.
     Frame frame = filledFrame(3);
@@ -245,7 +242,7 @@ TEST(ParameterIntake, BufferSizeBeforeTheFirstFrameOnlyRecordsTheCount) {
     }
     EXPECT_EQ(indices, (std::vector<int32_t>{0, 1, 2, 3, 4, 0, 1}));
     for (int c = 0; c < kChannels; ++c) {
-        for (int k = 0; k < 5; ++k) EXPECT_EQ(core.frameBuffer[c][k][0], 3);
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(core.frameRing.plane(c, k)[0], 3);
     }
 }
 
@@ -266,7 +263,7 @@ TEST(ParameterIntake, BufferSizeAfterFramesRebuildsZeroFilledRingsAndSlotZeroSta
     const std::size_t plane = 64 * 48;
     for (int c = 0; c < kChannels; ++c) {
         for (int k = 0; k < 10; ++k) {
-            const uint8_t* p = core.frameBuffer[c][k];
+            const uint8_t* p = core.frameRing.plane(c, k);
             const uint8_t expected = k == 1 ? 42 : 0;
             std::size_t matching = 0;
             for (std::size_t i = 0; i < plane; ++i) matching += p[i] == expected;

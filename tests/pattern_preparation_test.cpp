@@ -7,20 +7,20 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
-#include "engine_core_support.h"
+#include "tests/support/EngineFixture.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
-using testing::configure;
-using testing::copyOf;
-using testing::expectedExtraction;
-using testing::fillRing;
-using testing::record;
-using testing::RecordingTransform;
-using testing::setRectangleMask;
-using testing::setUniformMask;
+using fixture::configure;
+using fixture::copyOf;
+using fixture::expectedExtraction;
+using fixture::fillRing;
+using fixture::record;
+using fixture::RecordingTransform;
+using fixture::setRectangleMask;
+using fixture::setUniformMask;
 
 void prepare(LumoCore& core, AlignedBuffer<float> (&buffers)[kChannels], int x, int y, bool accumulate) {
     float* const spectra[kChannels] = {buffers[0], buffers[1], buffers[2]};
@@ -60,7 +60,7 @@ TEST(PatternPreparation, ExtractsTheClippedPatchAroundThePointForEveryChannel) {
             const auto& first = calls[3 * c];
             ASSERT_TRUE(first.forward);
             EXPECT_EQ(first.input, core.windowedImage[c].get());
-            EXPECT_EQ(first.inputCopy, expectedPatch(core, core.frameBuffer[c][1], pc.x, pc.y)) << "channel " << c;
+            EXPECT_EQ(first.inputCopy, expectedPatch(core, core.frameRing.plane(c, 1), pc.x, pc.y)) << "channel " << c;
         }
     }
 }
@@ -73,7 +73,7 @@ TEST(PatternPreparation, PlacementNearTheLeftEdgeKeepsThePointOnTheCentreColumn)
     RecordingTransform& recorder = record(core);
     prepare(core, core.newPatternSpectrum, 10, 300, false);
     const std::vector<float> image = recorder.calls().at(0).inputCopy;
-    const uint8_t* plane = core.frameBuffer[0][0];
+    const uint8_t* plane = core.frameRing.plane(0, 0);
     const int row = 128;  // frame row 300
     const auto value = [&](int frameColumn, int column) {
         return (plane[300 * 640 + frameColumn] / 255.0f - 0.5f) * core.hannWindow[row * 256 + column];
@@ -222,7 +222,7 @@ TEST(PatternPreparation, RegionOneColumnInsideTheFrameIsNotEmpty) {
     const std::vector<float> image = recorder.calls().at(0).inputCopy;
     // Frame column 0 lies at working column 0 - (-63) + 128 = 191.
     EXPECT_NE(image[128 * 256 + 191], 0.0f);
-    EXPECT_EQ(image, expectedPatch(core, core.frameBuffer[0][0], -63, 300));
+    EXPECT_EQ(image, expectedPatch(core, core.frameRing.plane(0, 0), -63, 300));
 }
 
 TEST(PatternPreparation, AllZeroMaskGivesZeroSpectra) {

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
-#include "engine_behaviour_support.h"
+#include "tests/support/EngineFixture.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
-using behaviour::EngineSetup;
-using behaviour::makeEngine;
+using fixture::EngineSetup;
+using fixture::makeEngine;
 
 // The shift as the rule states it: horizontal pass then vertical pass, each element taking the
 // value |d| away in the direction of travel, walked so that every source is read before it is

@@ -11,7 +11,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "engine/PixelConversion.h"
+#include "engine/intake/PixelConversion.h"
 #include "video/Frame.h"
 #include "video/FrameFormat.h"
 

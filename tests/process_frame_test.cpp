@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/FourierTransform.h"
+#include "engine/fourier/FourierTransform.h"
 #include "engine/LumoCore.h"
-#include "engine_modes.h"
+#include "tests/support/EngineModes.h"
 #include "video/Frame.h"
-#include "yuv3_frame.h"
+#include "tests/support/Yuv3Frame.h"
 
 namespace mq {
 namespace ostrel {
@@ -82,16 +82,16 @@ TEST(ProcessFrame, FirstFramesFillTheRingSlotBySlot) {
     LumoCore core;
     Frame first = yuv3Frame(640, 640, [](std::size_t i, int c) { return static_cast<uint8_t>(i * 3 + c); });
     ASSERT_TRUE(core.processFrame(first));
-    ASSERT_NE(core.frameBuffer[0], nullptr);
+    ASSERT_NE(core.frameRing.plane(0, 0), nullptr);
     EXPECT_EQ(core.params.frameWidth, 640);
     EXPECT_EQ(core.params.frameHeight, 640);
     EXPECT_EQ(core.params.frameBufferIndex, 0);
     EXPECT_EQ(core.frameFourcc, Fourcc::YUV3);
     for (int c = 0; c < 3; ++c) {
         for (std::size_t i = 0; i < 409600; i += 997) {
-            ASSERT_EQ(core.frameBuffer[c][0][i], static_cast<uint8_t>(first.data[3 * i + c])) << c << " " << i;
+            ASSERT_EQ(core.frameRing.plane(c, 0)[i], static_cast<uint8_t>(first.data[3 * i + c])) << c << " " << i;
         }
-        EXPECT_TRUE(planeIs(core.frameBuffer[c][1], 409600, 0));
+        EXPECT_TRUE(planeIs(core.frameRing.plane(c, 1), 409600, 0));
     }
     OstrelParams published;
     core.getParams(published);
@@ -106,8 +106,8 @@ TEST(ProcessFrame, FirstFramesFillTheRingSlotBySlot) {
     ASSERT_TRUE(core.processFrame(third));
     EXPECT_EQ(core.params.frameBufferIndex, 0);
     for (int c = 0; c < 3; ++c) {
-        EXPECT_TRUE(planeIs(core.frameBuffer[c][1], 409600, 11));
-        EXPECT_TRUE(planeIs(core.frameBuffer[c][0], 409600, 22));
+        EXPECT_TRUE(planeIs(core.frameRing.plane(c, 1), 409600, 11));
+        EXPECT_TRUE(planeIs(core.frameRing.plane(c, 0), 409600, 22));
     }
 }
 
@@ -144,7 +144,7 @@ TEST(ProcessFrame, UnusableFramesResetPublishAndDrainNothing) {
         ASSERT_TRUE(core.executeCommand(OstrelCommand::CAPTURE, 320.0f, 240.0f, -1.0f));
         ASSERT_TRUE(core.processFrame(good));
         ASSERT_EQ(core.params.mode, kTracking);
-        uint8_t* const plane = core.frameBuffer[0][0];
+        uint8_t* const plane = core.frameRing.plane(0, 0);
         {
             std::lock_guard<std::mutex> lock(core.publishedParamsMutex);
             core.publishedParams.processingTimeMks = 1234;
@@ -156,11 +156,11 @@ TEST(ProcessFrame, UnusableFramesResetPublishAndDrainNothing) {
         EXPECT_FALSE(core.processFrame(*bad));
         EXPECT_EQ(core.params.mode, kFree);
         EXPECT_EQ(core.params.frameCounter, 0);
-        EXPECT_EQ(core.paramIds.size(), 1u);
-        EXPECT_EQ(core.commandIds.size(), 1u);
+        EXPECT_EQ(core.requests.params.pending().size(), 1u);
+        EXPECT_EQ(core.requests.commands.pending().size(), 1u);
         EXPECT_EQ(core.params.rectWidth, 72);
         EXPECT_EQ(core.frameFourcc, Fourcc::YUV3);
-        EXPECT_EQ(core.frameBuffer[0][0], plane);
+        EXPECT_EQ(core.frameRing.plane(0, 0), plane);
         EXPECT_EQ(core.params.frameBufferIndex, 0);
         OstrelParams published;
         core.getParams(published);
@@ -182,9 +182,9 @@ TEST(ProcessFrame, UnlistedFormatAppliesParametersAdvancesTheRingAndPublishesNot
     EXPECT_EQ(core.params.rectWidth, 40);
     EXPECT_EQ(core.params.frameBufferIndex, 1);
     EXPECT_EQ(core.frameFourcc, odd.fourcc);
-    EXPECT_EQ(core.commandIds.size(), 1u);
-    EXPECT_TRUE(core.paramIds.empty());
-    EXPECT_TRUE(planeIs(core.frameBuffer[0][1], 640 * 480, 0));  // the slot keeps what it held
+    EXPECT_EQ(core.requests.commands.pending().size(), 1u);
+    EXPECT_TRUE(core.requests.params.pending().empty());
+    EXPECT_TRUE(planeIs(core.frameRing.plane(0, 1), 640 * 480, 0));  // the slot keeps what it held
     OstrelParams published;
     core.getParams(published);
     EXPECT_EQ(published.rectWidth, 72);
@@ -204,17 +204,17 @@ TEST(ProcessFrame, GrayKeepsOneChannelUntilTheParameterChangesIt) {
     Frame colour = uniformFrame(9);
     ASSERT_TRUE(core.processFrame(gray));
     EXPECT_EQ(core.getParam(OstrelParam::NUM_CHANNELS), 1.0f);
-    EXPECT_TRUE(planeIs(core.frameBuffer[0][0], grey.size(), 50));
-    EXPECT_TRUE(planeIs(core.frameBuffer[1][0], grey.size(), 0));
+    EXPECT_TRUE(planeIs(core.frameRing.plane(0, 0), grey.size(), 50));
+    EXPECT_TRUE(planeIs(core.frameRing.plane(1, 0), grey.size(), 0));
 
     ASSERT_TRUE(core.processFrame(colour));
     EXPECT_EQ(core.getParam(OstrelParam::NUM_CHANNELS), 1.0f);
-    EXPECT_TRUE(planeIs(core.frameBuffer[1][1], grey.size(), 0));  // one channel in use
+    EXPECT_TRUE(planeIs(core.frameRing.plane(1, 1), grey.size(), 0));  // one channel in use
 
     ASSERT_TRUE(core.setParam(OstrelParam::NUM_CHANNELS, 3.0f));
     ASSERT_TRUE(core.processFrame(colour));
     EXPECT_EQ(core.getParam(OstrelParam::NUM_CHANNELS), 3.0f);
-    EXPECT_TRUE(planeIs(core.frameBuffer[2][0], grey.size(), 9));
+    EXPECT_TRUE(planeIs(core.frameRing.plane(2, 0), grey.size(), 9));
 }
 
 TEST(ProcessFrame, UyvyFillsTheChannelsFromItsBytePositions) {
@@ -228,9 +228,9 @@ TEST(ProcessFrame, UyvyFillsTheChannelsFromItsBytePositions) {
     ASSERT_TRUE(core.processFrame(uyvy));
     EXPECT_EQ(core.params.numChannels, 3);
     for (std::size_t i = 0; i < 64 * 48; ++i) {
-        ASSERT_EQ(core.frameBuffer[0][0][i], i % 2 == 0 ? 11 : 31);
-        ASSERT_EQ(core.frameBuffer[1][0][i], 1);
-        ASSERT_EQ(core.frameBuffer[2][0][i], 21);
+        ASSERT_EQ(core.frameRing.plane(0, 0)[i], i % 2 == 0 ? 11 : 31);
+        ASSERT_EQ(core.frameRing.plane(1, 0)[i], 1);
+        ASSERT_EQ(core.frameRing.plane(2, 0)[i], 21);
     }
 }
 
@@ -249,7 +249,7 @@ TEST(ProcessFrame, ANewFrameSizeRecreatesTheRingsWithoutTouchingTheTrack) {
     EXPECT_EQ(core.params.frameHeight, 240);
     EXPECT_EQ(core.params.frameBufferIndex, 0);
     EXPECT_EQ(core.params.trackingBufferIndex, 1);
-    for (int c = 0; c < 3; ++c) EXPECT_TRUE(planeIs(core.frameBuffer[c][1], 320 * 240, 0));
+    for (int c = 0; c < 3; ++c) EXPECT_TRUE(planeIs(core.frameRing.plane(c, 1), 320 * 240, 0));
 
     // While tracking (forced STATIC, which only the reset criteria end) the track goes on and
     // the new frame in slot 0 is the one tracked.
@@ -262,7 +262,7 @@ TEST(ProcessFrame, ANewFrameSizeRecreatesTheRingsWithoutTouchingTheTrack) {
     EXPECT_EQ(core.params.mode, kStatic);
     EXPECT_EQ(core.params.frameBufferIndex, 0);
     EXPECT_EQ(core.params.trackingBufferIndex, 0);
-    EXPECT_TRUE(planeIs(core.frameBuffer[0][1], 640 * 480, 0));
+    EXPECT_TRUE(planeIs(core.frameRing.plane(0, 1), 640 * 480, 0));
 }
 
 TEST(ProcessFrame, MissingRingsOfTheRightSizeAreMadeAnew) {
@@ -270,12 +270,12 @@ TEST(ProcessFrame, MissingRingsOfTheRightSizeAreMadeAnew) {
     Frame frame = uniformFrame(8);
     ASSERT_TRUE(core.processFrame(frame));
     ASSERT_TRUE(core.processFrame(frame));
-    core.releaseRings();
+    core.frameRing.release();
     ASSERT_TRUE(core.processFrame(frame));
-    ASSERT_NE(core.frameBuffer[2], nullptr);
+    ASSERT_NE(core.frameRing.plane(2, 0), nullptr);
     EXPECT_EQ(core.params.frameBufferIndex, 0);
-    EXPECT_TRUE(planeIs(core.frameBuffer[2][0], 640 * 480, 8));
-    EXPECT_TRUE(planeIs(core.frameBuffer[2][1], 640 * 480, 0));
+    EXPECT_TRUE(planeIs(core.frameRing.plane(2, 0), 640 * 480, 8));
+    EXPECT_TRUE(planeIs(core.frameRing.plane(2, 1), 640 * 480, 0));
 }
 
 TEST(ProcessFrame, AFrameHoldingFewerBytesThanItsFormatReadsZeroBeyondThem) {
@@ -288,9 +288,9 @@ TEST(ProcessFrame, AFrameHoldingFewerBytesThanItsFormatReadsZeroBeyondThem) {
     hand.size = static_cast<uint32_t>(few.size());
     hand.data = few.data();
     ASSERT_TRUE(core.processFrame(hand));
-    EXPECT_EQ(core.frameBuffer[0][0][33], 200);
-    EXPECT_EQ(core.frameBuffer[0][0][34], 0);  // pixel 33 holds only byte 99 of the frame
-    EXPECT_TRUE(planeIs(core.frameBuffer[1][0] + 33, 640 * 480 - 33, 0));
+    EXPECT_EQ(core.frameRing.plane(0, 0)[33], 200);
+    EXPECT_EQ(core.frameRing.plane(0, 0)[34], 0);  // pixel 33 holds only byte 99 of the frame
+    EXPECT_TRUE(planeIs(core.frameRing.plane(1, 0) + 33, 640 * 480 - 33, 0));
 }
 
 TEST(ProcessFrame, ACaptureQueuedBeforeAFrameCapturesInThatFrame) {

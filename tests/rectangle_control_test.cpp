@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
-#include "engine_behaviour_support.h"
+#include "tests/support/EngineFixture.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
-using behaviour::EngineSetup;
-using behaviour::kFree;
-using behaviour::kInertial;
-using behaviour::kLost;
-using behaviour::kStatic;
-using behaviour::kTracking;
-using behaviour::makeEngine;
+using fixture::EngineSetup;
+using fixture::kFree;
+using fixture::kInertial;
+using fixture::kLost;
+using fixture::kStatic;
+using fixture::kTracking;
+using fixture::makeEngine;
 
 constexpr int kWindow = 256;
 constexpr int kPixels = kWindow * kWindow;

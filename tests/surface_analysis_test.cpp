@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
-#include "engine_behaviour_support.h"
+#include "tests/support/EngineFixture.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
-using behaviour::EngineSetup;
-using behaviour::kFree;
-using behaviour::kInertial;
-using behaviour::kLost;
-using behaviour::kStatic;
-using behaviour::kTracking;
-using behaviour::makeEngine;
+using fixture::EngineSetup;
+using fixture::kFree;
+using fixture::kInertial;
+using fixture::kLost;
+using fixture::kStatic;
+using fixture::kTracking;
+using fixture::makeEngine;
 using mq::video::Fourcc;
 
 constexpr int kWindow = 256;
@@ -56,7 +56,7 @@ double craftSurface(LumoCore& core, int px, int py, float v, float a = kSidelobe
             (plus > minus ? plus : minus) -= 1;
         }
     }
-    behaviour::setCentredResponse(core, 0, [&](int cx, int cy) { return s[cy * kWindow + cx]; });
+    fixture::setCentredResponse(core, 0, [&](int cx, int cy) { return s[cy * kWindow + cx]; });
     const double sidelobe = kWindow * kWindow - block;
     return v / (a * std::sqrt((plus + minus) / sidelobe));
 }
@@ -69,7 +69,7 @@ protected:
         core->frameFourcc = Fourcc::GRAY;
         std::mt19937 random(2024);
         std::uniform_int_distribution<int> byte(0, 255);
-        for (int c = 0; c < setup.channels; ++c) behaviour::fillPlane(*core, c, 0, [&](int, int) { return byte(random); });
+        for (int c = 0; c < setup.channels; ++c) fixture::fillPlane(*core, c, 0, [&](int, int) { return byte(random); });
         core->capture(x, y, 0, false);
         ASSERT_EQ(core->params.mode, kTracking);
     }
@@ -250,7 +250,7 @@ TEST_F(SurfaceAnalysis, LearningAndMaskUpdateOnlyOnAConfirmedMatch) {
     std::vector<float> pattern(core->patternSpectrum[0].get(), core->patternSpectrum[0].get() + 2 * kWindow * kWindow);
     std::vector<uint8_t> window(core->windowImage.get(), core->windowImage.get() + kWindow * kWindow);
     // Change the frame so that a blend into the grey window image shows.
-    behaviour::fillPlane(*core, 0, 0, [](int x, int y) { return (x * y) % 256; });
+    fixture::fillPlane(*core, 0, 0, [](int x, int y) { return (x * y) % 256; });
     zeroResponses();
     analyseFlat();
     ASSERT_EQ(core->params.mode, kLost);
@@ -379,7 +379,7 @@ TEST_F(SurfaceAnalysis, ChannelWeightsFollowTheShareAtThePeak) {
     for (const Case& k : cases) {
         start(320.0f, 240.0f, setup);
         zeroResponses();
-        const int peak = behaviour::transformIndex(*core, kStill, kStill);
+        const int peak = fixture::transformIndex(*core, kStill, kStill);
         for (int c = 0; c < 3; ++c) core->channelCorrelation[c][peak] = k.a[c];
         core->analyzeCorrelationSurface();
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(core->channelWeights[c], k.weights[c], 1e-6f) << c;
@@ -405,7 +405,7 @@ TEST_F(SurfaceAnalysis, ChannelWeightsStayWhenNoResponseAtThePeakIsPositive) {
     setup.channels = 2;
     start(320.0f, 240.0f, setup);
     zeroResponses();
-    const int peak = behaviour::transformIndex(*core, kStill, kStill);
+    const int peak = fixture::transformIndex(*core, kStill, kStill);
     core->channelCorrelation[0][peak] = 0.6f;
     core->channelCorrelation[1][peak] = 0.2f;
     core->analyzeCorrelationSurface();

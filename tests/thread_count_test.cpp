@@ -9,7 +9,7 @@
 
 #include "benchmark/BouncingSquare.h"
 #include "benchmark/TrackerSetup.h"
-#include "engine/ThreadTeam.h"
+#include "engine/support/ThreadTeam.h"
 #include "facade/Orvalis.h"
 
 namespace mq {

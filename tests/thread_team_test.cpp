@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ThreadTeam.h"
+#include "engine/support/ThreadTeam.h"
 
 namespace mq {
 namespace ostrel {

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
-#include "fourier_layout.h"
+#include "tests/support/FourierLayout.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
-using testing::fullSpectrum;
+using fixture::fullSpectrum;
 
 struct WindowSize {
     int sw;

@@ -8,10 +8,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine/FloatToInt.h"
+#include "engine/support/FloatToInt.h"
 #include "engine/LumoCore.h"
-#include "engine/SimdLoop.h"
-#include "engine/WindowExtraction.h"
+#include "engine/support/SimdLoop.h"
+#include "engine/correlation/WindowExtraction.h"
 
 namespace mq {
 namespace ostrel {
@@ -41,7 +41,7 @@ bool greyPlanes(const LumoCore& core, GreyPlanes& planes) {
     planes.count = greyPlaneCount(core);
     for (int c = 0; c < kChannels; ++c) planes.plane[c] = nullptr;
     for (int c = 0; c < planes.count; ++c) {
-        planes.plane[c] = trackedPlane(core, c);
+        planes.plane[c] = detail::trackedPlane(core, c);
         if (planes.plane[c] == nullptr) return false;
     }
     return true;
@@ -406,12 +406,12 @@ void LumoCore::calculateObjectMask() {
     } else if (params.objectHeight > measuredHeight) {
         objectHeightEstimate -= 0.5f;
     }
-    params.objectWidth = saturateToInt(objectWidthEstimate);
-    params.objectHeight = saturateToInt(objectHeightEstimate);
+    params.objectWidth = detail::saturateToInt(objectWidthEstimate);
+    params.objectHeight = detail::saturateToInt(objectHeightEstimate);
     const int64_t meanColumn = columnSum / count;
     const int64_t meanRow = rowSum / count;
-    params.objectX = saturateToInt(static_cast<int64_t>(params.rectX) - sw / 2 + meanColumn);
-    params.objectY = saturateToInt(static_cast<int64_t>(params.rectY) - sh / 2 + meanRow);
+    params.objectX = detail::saturateToInt(static_cast<int64_t>(params.rectX) - sw / 2 + meanColumn);
+    params.objectY = detail::saturateToInt(static_cast<int64_t>(params.rectY) - sh / 2 + meanRow);
 
     // 4. Summed-area table of the edge map.
     int32_t columnTotals[kMaxWindow];

@@ -1,10 +1,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/ChannelParallel.h"
+#include "engine/support/ChannelParallel.h"
 #include "engine/LumoCore.h"
-#include "engine/SimdLoop.h"
-#include "engine/WindowExtraction.h"
+#include "engine/support/SimdLoop.h"
+#include "engine/correlation/WindowExtraction.h"
 
 namespace mq {
 namespace ostrel {
@@ -56,8 +56,8 @@ void LumoCore::preparePattern(float* const spectra[kChannels], int x, int y, boo
     const int sh = params.searchWindowHeight;
     const int n = sw * sh;
     const int elements = spectrumElements();
-    const FrameRegion region =
-        clipToFrame(static_cast<int64_t>(x) - kPatchHalf, static_cast<int64_t>(y) - kPatchHalf, kPatchSide,
+    const detail::FrameRegion region =
+        detail::clipToFrame(static_cast<int64_t>(x) - kPatchHalf, static_cast<int64_t>(y) - kPatchHalf, kPatchSide,
                     kPatchSide, params.frameWidth, params.frameHeight, static_cast<int64_t>(sw / 2) - x,
                     static_cast<int64_t>(sh / 2) - y);
 
@@ -65,7 +65,7 @@ void LumoCore::preparePattern(float* const spectra[kChannels], int x, int y, boo
         float* image = windowedImage[c];
         float* spectrum = windowedSpectrum[c];
         float* output = spectra[c];
-        extractNormalised(trackedPlane(*this, c), params.frameWidth, region, hannWindow, sw, sh, image);
+        detail::extractNormalised(detail::trackedPlane(*this, c), params.frameWidth, region, hannWindow, sw, sh, image);
         transform->forward(image, spectrum, sw, sh);
         filterQuotient(spectrum, targetSpectrum, elements);
         transform->inverse(spectrum, image, sw, sh);

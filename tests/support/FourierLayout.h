@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/FourierTransform.h"
+#include "engine/fourier/FourierTransform.h"
 
 namespace mq {
 namespace ostrel {
-namespace testing {
+namespace fixture {
 
 /// Floats a width x height spectrum holds in `transform`'s layout.
 inline std::size_t spectrumFloats(const FourierTransform& transform, int width, int height) {
@@ -57,6 +57,6 @@ inline void storeSpectrum(const FourierTransform& transform, const std::vector<s
     }
 }
 
-}  // namespace testing
+}  // namespace fixture
 }  // namespace ostrel
 }  // namespace mq

@@ -1,4 +1,4 @@
-#include "engine/PixelConversion.h"
+#include "engine/intake/PixelConversion.h"
 
 #include <algorithm>
 #include <cstddef>

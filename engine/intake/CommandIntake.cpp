@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engine/FloatToInt.h"
+#include "engine/support/FloatToInt.h"
 #include "engine/LumoCore.h"
-#include "engine/ParameterRanges.h"
+#include "engine/support/ParameterRanges.h"
 
 namespace mq {
 namespace ostrel {
@@ -14,7 +14,7 @@ namespace {
 // Caller offsets are added in 64 bits and the sum brought back to the int range, so that
 // no offset can overflow a coordinate.
 int32_t addOffset(int32_t position, int32_t offset) {
-    return saturateToInt(static_cast<int64_t>(position) + static_cast<int64_t>(offset));
+    return detail::saturateToInt(static_cast<int64_t>(position) + static_cast<int64_t>(offset));
 }
 
 // Strictly inside 0..100; NaN is not a percentage and is refused like 0 and 100.
@@ -48,10 +48,10 @@ void applyCommand(LumoCore& core, OstrelCommand id, float a1, float a2, float a3
     OstrelParams& p = core.params;
     switch (id) {
         case OstrelCommand::CAPTURE:
-            core.capture(a1, a2, saturateToInt(a3), false);
+            core.capture(a1, a2, detail::saturateToInt(a3), false);
             return;
         case OstrelCommand::CAPTURE_PERCENTS:
-            core.capture(a1, a2, saturateToInt(a3), true);
+            core.capture(a1, a2, detail::saturateToInt(a3), true);
             return;
         case OstrelCommand::RESET:
             core.reset();
@@ -72,8 +72,8 @@ void applyCommand(LumoCore& core, OstrelCommand id, float a1, float a2, float a3
             core.setTrackingRectanglePositionAutomatically();
             return;
         case OstrelCommand::MOVE_RECT: {
-            const int32_t dx = saturateToInt(a1);
-            const int32_t dy = saturateToInt(a2);
+            const int32_t dx = detail::saturateToInt(a1);
+            const int32_t dy = detail::saturateToInt(a2);
             if (!core.inMode(OstrelMode::FREE)) {
                 // While tracking the rectangle follows the pattern; a refused shift changes nothing.
                 core.movePattern(dx, dy);
@@ -86,8 +86,8 @@ void applyCommand(LumoCore& core, OstrelCommand id, float a1, float a2, float a3
             return;
         }
         case OstrelCommand::SET_RECT_POSITION: {
-            const int32_t x = saturateToInt(a1);
-            const int32_t y = saturateToInt(a2);
+            const int32_t x = detail::saturateToInt(a1);
+            const int32_t y = detail::saturateToInt(a2);
             const int32_t hw = p.rectWidth / 2;
             const int32_t hh = p.rectHeight / 2;
             if (!(hw < x && x < p.frameWidth - hw && hh < y && y < p.frameHeight - hh) || !core.inMode(OstrelMode::FREE)) return;
@@ -99,32 +99,32 @@ void applyCommand(LumoCore& core, OstrelCommand id, float a1, float a2, float a3
         }
         case OstrelCommand::SET_RECT_POSITION_PERCENTS:
             if (!isPercent(a1) || !isPercent(a2) || !core.inMode(OstrelMode::FREE)) return;
-            p.rectX = saturateToInt(a1 / 100.0f * static_cast<float>(p.frameWidth));
-            p.rectY = saturateToInt(a2 / 100.0f * static_cast<float>(p.frameHeight));
+            p.rectX = detail::saturateToInt(a1 / 100.0f * static_cast<float>(p.frameWidth));
+            p.rectY = detail::saturateToInt(a2 / 100.0f * static_cast<float>(p.frameHeight));
             clampRectangle(p);
             centreOnRectangle(core);
             return;
         case OstrelCommand::MOVE_SEARCH_WINDOW:
-            p.searchWindowX = addOffset(p.searchWindowX, saturateToInt(a1));
-            p.searchWindowY = addOffset(p.searchWindowY, saturateToInt(a2));
+            p.searchWindowX = addOffset(p.searchWindowX, detail::saturateToInt(a1));
+            p.searchWindowY = addOffset(p.searchWindowY, detail::saturateToInt(a2));
             clampSearchWindow(p);
             return;
         case OstrelCommand::SET_SEARCH_WINDOW_POSITION:
-            p.searchWindowX = saturateToInt(a1);
-            p.searchWindowY = saturateToInt(a2);
+            p.searchWindowX = detail::saturateToInt(a1);
+            p.searchWindowY = detail::saturateToInt(a2);
             clampSearchWindow(p);
             return;
         case OstrelCommand::SET_SEARCH_WINDOW_POSITION_PERCENTS:
             if (!isPercent(a1) || !isPercent(a2)) return;
-            p.searchWindowX = saturateToInt(static_cast<float>(p.frameWidth) * (a1 / 100.0f));
-            p.searchWindowY = saturateToInt(static_cast<float>(p.frameHeight) * (a2 / 100.0f));
+            p.searchWindowX = detail::saturateToInt(static_cast<float>(p.frameWidth) * (a1 / 100.0f));
+            p.searchWindowY = detail::saturateToInt(static_cast<float>(p.frameHeight) * (a2 / 100.0f));
             clampSearchWindow(p);
             return;
         case OstrelCommand::CHANGE_RECT_SIZE: {
             // Tested on the wide sums: a huge change must not wrap back into range.
-            const int64_t w = static_cast<int64_t>(p.rectWidth) + saturateToInt(a1);
-            const int64_t h = static_cast<int64_t>(p.rectHeight) + saturateToInt(a2);
-            if (!kRectSideRange.holds(w) || !kRectSideRange.holds(h)) return;
+            const int64_t w = static_cast<int64_t>(p.rectWidth) + detail::saturateToInt(a1);
+            const int64_t h = static_cast<int64_t>(p.rectHeight) + detail::saturateToInt(a2);
+            if (!detail::kRectSideRange.holds(w) || !detail::kRectSideRange.holds(h)) return;
             p.rectWidth = static_cast<int32_t>(w);
             p.rectHeight = static_cast<int32_t>(h);
             return;
@@ -138,40 +138,17 @@ void applyCommand(LumoCore& core, OstrelCommand id, float a1, float a2, float a3
 
 bool LumoCore::executeCommand(OstrelCommand id, float arg1, float arg2, float arg3) {
     const int32_t raw = static_cast<int32_t>(id);
-    std::lock_guard<std::mutex> lock(commandsQueueMutex);
     if (raw < static_cast<int32_t>(OstrelCommand::CAPTURE) ||
         raw > static_cast<int32_t>(OstrelCommand::CHANGE_RECT_SIZE)) {
         return false;
     }
-    commandIds.push_back(id);
-    commandArg1.push_back(arg1);
-    commandArg2.push_back(arg2);
-    commandArg3.push_back(arg3);
+    requests.commands.push(QueuedCommand{id, arg1, arg2, arg3});
     return true;
 }
 
 void LumoCore::processCommands() {
-    // Held for the whole pass: a command queued meanwhile waits for the next frame.
-    std::lock_guard<std::mutex> lock(commandsQueueMutex);
-    std::size_t i = 0;
-    try {
-        for (; i < commandIds.size(); ++i) {
-            applyCommand(*this, commandIds[i], commandArg1[i], commandArg2[i], commandArg3[i]);
-        }
-    } catch (...) {
-        // The commands already applied (and the one that failed part-way) must not run a
-        // second time with the next frame.
-        const auto applied = static_cast<std::ptrdiff_t>(i + 1);
-        commandIds.erase(commandIds.begin(), commandIds.begin() + applied);
-        commandArg1.erase(commandArg1.begin(), commandArg1.begin() + applied);
-        commandArg2.erase(commandArg2.begin(), commandArg2.begin() + applied);
-        commandArg3.erase(commandArg3.begin(), commandArg3.begin() + applied);
-        throw;
-    }
-    commandIds.clear();
-    commandArg1.clear();
-    commandArg2.clear();
-    commandArg3.clear();
+    requests.commands.drain(
+        [this](const QueuedCommand& c) { applyCommand(*this, c.id, c.arg1, c.arg2, c.arg3); });
 }
 
 }  // namespace ostrel

@@ -1,4 +1,4 @@
-#include "engine/FourierTransform.h"
+#include "engine/fourier/FourierTransform.h"
 
 namespace mq {
 namespace ostrel {

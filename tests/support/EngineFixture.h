@@ -1,7 +1,8 @@
 #pragma once
 
-// Test support for the engine core: engines with frames in their ring, and a transform that
-// records every call it forwards to the real backend.
+// The engine set-up shared by the tests and the micro-benchmarks: an engine configured through
+// initOstrel with a ring of zero-filled frames, helpers that write planes, masks and correlation
+// responses, and a transform that records every call it forwards to the real backend.
 
 #include <cstdint>
 #include <cstring>
@@ -11,28 +12,76 @@
 #include <random>
 #include <vector>
 
-#include "engine/FourierTransform.h"
+#include "engine/fourier/FourierTransform.h"
 #include "engine/LumoCore.h"
-#include "fourier_layout.h"
+#include "tests/support/EngineModes.h"
+#include "tests/support/FourierLayout.h"
 
 namespace mq {
 namespace ostrel {
-namespace testing {
+namespace fixture {
 
-/// Configures the window and channels through initOstrel, then gives the engine a ring of
-/// `slots` zero-filled planes of frameWidth x frameHeight per channel.
+using modes::kFree;
+using modes::kInertial;
+using modes::kLost;
+using modes::kStatic;
+using modes::kTracking;
+
+/// What an engine is configured with; each field goes to the record field of the same meaning.
+struct EngineSetup {
+    int windowWidth = 256;
+    int windowHeight = 256;
+    int channels = 1;
+    bool threads = false;
+    int frameWidth = 640;
+    int frameHeight = 480;
+    int bufferSize = 2;
+    int rectSize = 72;
+    int maxLostFrames = 256;
+    int lostModeOption = 0;
+};
+
+/// Configures `core` through initOstrel, then gives it a ring of bufferSize zero-filled planes of
+/// frameWidth x frameHeight per channel.
+inline void setUp(LumoCore& core, const EngineSetup& setup) {
+    OstrelParams given;
+    given.searchWindowWidth = setup.windowWidth;
+    given.searchWindowHeight = setup.windowHeight;
+    given.numChannels = setup.channels;
+    given.multipleThreads = setup.threads;
+    given.frameBufferSize = setup.bufferSize;
+    given.rectWidth = setup.rectSize;
+    given.rectHeight = setup.rectSize;
+    given.maxFramesInLostMode = setup.maxLostFrames;
+    given.lostModeOption = setup.lostModeOption;
+    core.initOstrel(given);
+    core.params.frameWidth = setup.frameWidth;
+    core.params.frameHeight = setup.frameHeight;
+    core.createRings();
+}
+
+/// A new engine set up as `setup` says.
+inline std::unique_ptr<LumoCore> makeEngine(const EngineSetup& setup) {
+    auto core = std::make_unique<LumoCore>();
+    setUp(*core, setup);
+    return core;
+}
+
+
+/// setUp with a window of sw x sh, square 640-pixel frames by default and the record's own
+/// lost-mode limit.
 inline void configure(LumoCore& core, int sw, int sh, int channels, bool threads, int frameWidth = 640,
                       int frameHeight = 640, int slots = 2) {
-    OstrelParams given;
-    given.searchWindowWidth = sw;
-    given.searchWindowHeight = sh;
-    given.numChannels = channels;
-    given.multipleThreads = threads;
-    given.frameBufferSize = slots;
-    core.initOstrel(given);
-    core.params.frameWidth = frameWidth;
-    core.params.frameHeight = frameHeight;
-    core.createRings();
+    EngineSetup setup;
+    setup.windowWidth = sw;
+    setup.windowHeight = sh;
+    setup.channels = channels;
+    setup.threads = threads;
+    setup.frameWidth = frameWidth;
+    setup.frameHeight = frameHeight;
+    setup.bufferSize = slots;
+    setup.maxLostFrames = OstrelParams().maxFramesInLostMode;
+    setUp(core, setup);
 }
 
 /// Fills a plane with seeded random bytes.
@@ -48,7 +97,7 @@ inline void fillRing(LumoCore& core, uint32_t seed) {
         static_cast<std::size_t>(core.params.frameWidth) * static_cast<std::size_t>(core.params.frameHeight);
     for (int c = 0; c < kChannels; ++c) {
         for (int k = 0; k < core.params.frameBufferSize; ++k) {
-            fillRandom(core.frameBuffer[c][k], bytes, seed + 1000u * static_cast<uint32_t>(c) + static_cast<uint32_t>(k));
+            fillRandom(core.frameRing.plane(c, k), bytes, seed + 1000u * static_cast<uint32_t>(c) + static_cast<uint32_t>(k));
         }
     }
 }
@@ -70,6 +119,33 @@ inline void setRectangleMask(LumoCore& core, int width, int height) {
 inline void setUniformMask(LumoCore& core, float value) {
     const int n = core.params.searchWindowWidth * core.params.searchWindowHeight;
     for (int i = 0; i < n; ++i) core.objectMask[i] = value;
+}
+
+/// Writes value(x, y) into plane `channel` of ring slot `slot`.
+template <typename Fn>
+void fillPlane(LumoCore& core, int channel, int slot, Fn&& value) {
+    uint8_t* plane = core.frameRing.plane(channel, slot);
+    const int width = core.params.frameWidth;
+    for (int y = 0; y < core.params.frameHeight; ++y) {
+        for (int x = 0; x < width; ++x) plane[y * width + x] = static_cast<uint8_t>(value(x, y));
+    }
+}
+
+/// Writes a channel response given in the centred layout of the combined surface (column cx,
+/// row cy) into the transform layout of channelCorrelation[channel].
+template <typename Fn>
+void setCentredResponse(LumoCore& core, int channel, Fn&& value) {
+    const int sw = core.params.searchWindowWidth;
+    const int sh = core.params.searchWindowHeight;
+    float* response = core.channelCorrelation[channel];
+    for (int k = 0; k < sh; ++k) {
+        for (int l = 0; l < sw; ++l) response[k * sw + l] = value(core.shiftTableX[l], core.shiftTableY[k]);
+    }
+}
+
+/// Element of the transform layout that shows centred column cx, row cy.
+inline int transformIndex(const LumoCore& core, int cx, int cy) {
+    return core.params.searchWindowWidth * core.inverseShiftTableY[cy] + core.inverseShiftTableX[cx];
 }
 
 inline std::vector<float> copyOf(const float* data, std::size_t count) {
@@ -160,6 +236,6 @@ inline RecordingTransform& record(LumoCore& core) {
     return ref;
 }
 
-}  // namespace testing
+}  // namespace fixture
 }  // namespace ostrel
 }  // namespace mq

@@ -9,10 +9,11 @@
 #include <cstring>
 
 #include "engine/LumoCore.h"
-#include "engine/SimdLoop.h"
+#include "engine/support/SimdLoop.h"
 
 namespace mq {
 namespace ostrel {
+namespace detail {
 
 /// Frame columns [x0, x1) and rows [y0, y1); frame pixel (X, Y) lands on working column
 /// X + offsetX, row Y + offsetY. Empty when either range is.
@@ -42,9 +43,7 @@ inline FrameRegion clipToFrame(int64_t left, int64_t top, int64_t width, int64_t
 
 /// The plane of channel c in ring slot trackingBufferIndex, or null when no such plane exists.
 inline const uint8_t* trackedPlane(const LumoCore& core, int c) {
-    const int slot = core.params.trackingBufferIndex;
-    if (core.frameBuffer[c] == nullptr || slot < 0 || slot >= core.params.frameBufferSize) return nullptr;
-    return core.frameBuffer[c][slot];
+    return core.frameRing.plane(c, core.params.trackingBufferIndex);
 }
 
 /// Writes all sw x sh elements of out: (p / 255 - 0.5) * hann[i] over the region, i the
@@ -78,5 +77,6 @@ inline void extractNormalised(const uint8_t* plane, int frameWidth, const FrameR
                 stride * static_cast<std::size_t>(sh - rowEnd) * sizeof(float));
 }
 
+}  // namespace detail
 }  // namespace ostrel
 }  // namespace mq

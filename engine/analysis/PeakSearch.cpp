@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "engine/LumoCore.h"
-#include "engine/SimdLoop.h"
+#include "engine/support/SimdLoop.h"
 
 namespace mq {
 namespace ostrel {

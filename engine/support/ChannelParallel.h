@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ThreadTeam.h"
+#include "engine/support/ThreadTeam.h"
 
 namespace mq {
 namespace ostrel {

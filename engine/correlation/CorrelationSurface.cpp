@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/ChannelParallel.h"
+#include "engine/support/ChannelParallel.h"
 #include "engine/LumoCore.h"
-#include "engine/SimdLoop.h"
-#include "engine/WindowExtraction.h"
+#include "engine/support/SimdLoop.h"
+#include "engine/correlation/WindowExtraction.h"
 
 namespace mq {
 namespace ostrel {
@@ -116,12 +116,12 @@ void LumoCore::calculateCorrelationSurface(int x, int y) {
     const int elements = spectrumElements();
     const int64_t wx = static_cast<int64_t>(x) - sw / 2;
     const int64_t wy = static_cast<int64_t>(y) - sh / 2;
-    const FrameRegion region = clipToFrame(wx, wy, sw, sh, params.frameWidth, params.frameHeight, -wx, -wy);
+    const detail::FrameRegion region = detail::clipToFrame(wx, wy, sw, sh, params.frameWidth, params.frameHeight, -wx, -wy);
 
     forEachChannel(params.numChannels, params.multipleThreads, [&](int c) {
         float* image = windowedImage[c];
         float* spectrum = windowedSpectrum[c];
-        extractNormalised(trackedPlane(*this, c), params.frameWidth, region, hannWindow, sw, sh, image);
+        detail::extractNormalised(detail::trackedPlane(*this, c), params.frameWidth, region, hannWindow, sw, sh, image);
         transform->forward(image, spectrum, sw, sh);
         conjugateProduct(patternSpectrum[c], spectrum, correlationSpectrum[c], elements);
         transform->inverse(correlationSpectrum[c], channelCorrelation[c], sw, sh);

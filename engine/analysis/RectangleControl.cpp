@@ -1,9 +1,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/FloatToInt.h"
+#include "engine/support/FloatToInt.h"
 #include "engine/LumoCore.h"
-#include "engine/ParameterRanges.h"
+#include "engine/support/ParameterRanges.h"
 
 namespace mq {
 namespace ostrel {
@@ -13,15 +13,15 @@ namespace {
 /// to the rectangle range; the result is the new rectangle size.
 int adaptSize(float& smoothed, int objectSize) {
     smoothed = std::fma(smoothed, 0.7f, static_cast<float>(objectSize) * 0.3f);
-    const float largest = static_cast<float>(kRectSideRange.high);
-    const float smallest = static_cast<float>(kRectSideRange.low);
+    const float largest = static_cast<float>(detail::kRectSideRange.high);
+    const float smallest = static_cast<float>(detail::kRectSideRange.low);
     if (smoothed > largest) {
         smoothed = largest;
-        return kRectSideRange.high;
+        return detail::kRectSideRange.high;
     }
     if (smoothed < smallest) {
         smoothed = smallest;
-        return kRectSideRange.low;
+        return detail::kRectSideRange.low;
     }
     return static_cast<int>(smoothed);
 }
@@ -53,8 +53,8 @@ bool forceMode(LumoCore& core, OstrelMode mode) {
 bool LumoCore::setTrackingRectanglePositionAutomatically() {
     if (!inMode(OstrelMode::TRACKING)) return false;
     // The fields may hold any int a command left there; movePattern refuses what is too far.
-    return movePattern(saturateToInt(static_cast<int64_t>(params.rectX) - params.objectX),
-                       saturateToInt(static_cast<int64_t>(params.rectY) - params.objectY));
+    return movePattern(detail::saturateToInt(static_cast<int64_t>(params.rectX) - params.objectX),
+                       detail::saturateToInt(static_cast<int64_t>(params.rectY) - params.objectY));
 }
 
 void LumoCore::correctTrackingRectanglePosition() {
@@ -91,8 +91,8 @@ void LumoCore::correctTrackingRectanglePosition() {
     if (stepX == 0 && stepY == 0) return;
     // A one-pixel shift is always within the limit, so the result carries no information.
     movePattern(shiftX, shiftY);
-    params.rectX = saturateToInt(static_cast<int64_t>(params.rectX) + stepX);
-    params.rectY = saturateToInt(static_cast<int64_t>(params.rectY) + stepY);
+    params.rectX = detail::saturateToInt(static_cast<int64_t>(params.rectX) + stepX);
+    params.rectY = detail::saturateToInt(static_cast<int64_t>(params.rectY) + stepY);
 }
 
 bool LumoCore::setTrackingRectangleSizeAutomatically() {

@@ -8,6 +8,7 @@
 
 namespace mq {
 namespace ostrel {
+namespace detail {
 
 struct ValueRange {
     int32_t low;
@@ -24,5 +25,6 @@ constexpr ValueRange kNumChannelsRange{1, 3};
 
 constexpr bool isWindowSide(int32_t value) { return value == 128 || value == 256; }
 
+}  // namespace detail
 }  // namespace ostrel
 }  // namespace mq

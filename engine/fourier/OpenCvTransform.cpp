@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/FourierTransform.h"
-#include "engine/ThreadTeam.h"
+#include "engine/fourier/FourierTransform.h"
+#include "engine/support/ThreadTeam.h"
 
 namespace mq {
 namespace ostrel {

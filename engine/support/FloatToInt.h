@@ -6,6 +6,7 @@
 
 namespace mq {
 namespace ostrel {
+namespace detail {
 
 /// Truncation toward zero of a caller's float; beyond the int range the nearest bound, NaN 0.
 /// A plain cast is undefined for those values.
@@ -23,5 +24,6 @@ inline int32_t saturateToInt(int64_t value) {
     return static_cast<int32_t>(value);
 }
 
+}  // namespace detail
 }  // namespace ostrel
 }  // namespace mq

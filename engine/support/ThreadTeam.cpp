@@ -1,4 +1,4 @@
-#include "engine/ThreadTeam.h"
+#include "engine/support/ThreadTeam.h"
 
 #include <sched.h>
 

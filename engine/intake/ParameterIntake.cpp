@@ -1,9 +1,9 @@
 #include <cstddef>
 #include <mutex>
 
-#include "engine/FloatToInt.h"
+#include "engine/support/FloatToInt.h"
 #include "engine/LumoCore.h"
-#include "engine/ParameterRanges.h"
+#include "engine/support/ParameterRanges.h"
 
 namespace mq {
 namespace ostrel {
@@ -12,34 +12,34 @@ namespace {
 
 void applyParam(LumoCore& core, OstrelParam id, float value) {
     OstrelParams& p = core.params;
-    const int32_t n = saturateToInt(value);
+    const int32_t n = detail::saturateToInt(value);
     switch (id) {
         case OstrelParam::SEARCH_WINDOW_WIDTH:
-            if (!isWindowSide(n)) return;
+            if (!detail::isWindowSide(n)) return;
             if (n < p.rectWidth) p.rectWidth = n;
             p.searchWindowWidth = n;
             core.initMatrices();
             return;
         case OstrelParam::SEARCH_WINDOW_HEIGHT:
-            if (!isWindowSide(n)) return;
+            if (!detail::isWindowSide(n)) return;
             if (n < p.rectHeight) p.rectHeight = n;
             p.searchWindowHeight = n;
             core.initMatrices();
             return;
         case OstrelParam::RECT_WIDTH:
-            if (kRectSideRange.holds(n)) p.rectWidth = n;
+            if (detail::kRectSideRange.holds(n)) p.rectWidth = n;
             return;
         case OstrelParam::RECT_HEIGHT:
-            if (kRectSideRange.holds(n)) p.rectHeight = n;
+            if (detail::kRectSideRange.holds(n)) p.rectHeight = n;
             return;
         case OstrelParam::LOST_MODE_OPTION:
-            if (kLostModeOptionRange.holds(n)) p.lostModeOption = n;
+            if (detail::kLostModeOptionRange.holds(n)) p.lostModeOption = n;
             return;
         case OstrelParam::FRAME_BUFFER_SIZE:
-            if (kFrameBufferSizeRange.holds(n)) core.resizeRings(n);
+            if (detail::kFrameBufferSizeRange.holds(n)) core.resizeRings(n);
             return;
         case OstrelParam::MAX_FRAMES_IN_LOST_MODE:
-            if (kMaxFramesInLostModeRange.holds(n)) p.maxFramesInLostMode = n;
+            if (detail::kMaxFramesInLostModeRange.holds(n)) p.maxFramesInLostMode = n;
             return;
         case OstrelParam::RECT_AUTO_SIZE:
             p.rectAutoSize = n != 0;
@@ -51,7 +51,7 @@ void applyParam(LumoCore& core, OstrelParam id, float value) {
             p.multipleThreads = n != 0;
             return;
         case OstrelParam::NUM_CHANNELS:
-            if (kNumChannelsRange.holds(n)) p.numChannels = n;
+            if (detail::kNumChannelsRange.holds(n)) p.numChannels = n;
             return;
         default:
             return;
@@ -62,13 +62,11 @@ void applyParam(LumoCore& core, OstrelParam id, float value) {
 
 bool LumoCore::setParam(OstrelParam id, float value) {
     const int32_t raw = static_cast<int32_t>(id);
-    std::lock_guard<std::mutex> lock(paramsQueueMutex);
     if (raw < static_cast<int32_t>(OstrelParam::SEARCH_WINDOW_WIDTH) ||
         raw > static_cast<int32_t>(OstrelParam::NUM_CHANNELS)) {
         return false;
     }
-    paramIds.push_back(id);
-    paramValues.push_back(value);
+    requests.params.push(QueuedParam{id, value});
     return true;
 }
 
@@ -98,20 +96,7 @@ void LumoCore::getParams(OstrelParams& destination) {
 }
 
 void LumoCore::processParams() {
-    // Held for the whole pass: a change queued meanwhile waits for the next frame.
-    std::lock_guard<std::mutex> lock(paramsQueueMutex);
-    std::size_t i = 0;
-    try {
-        for (; i < paramIds.size(); ++i) applyParam(*this, paramIds[i], paramValues[i]);
-    } catch (...) {
-        // The entries already applied (and the one that failed part-way) must not be applied
-        // a second time by the next frame.
-        paramIds.erase(paramIds.begin(), paramIds.begin() + static_cast<std::ptrdiff_t>(i + 1));
-        paramValues.erase(paramValues.begin(), paramValues.begin() + static_cast<std::ptrdiff_t>(i + 1));
-        throw;
-    }
-    paramIds.clear();
-    paramValues.clear();
+    requests.params.drain([this](const QueuedParam& p) { applyParam(*this, p.id, p.value); });
 }
 
 }  // namespace ostrel

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/FloatToInt.h"
+#include "engine/support/FloatToInt.h"
 #include "engine/LumoCore.h"
 
 namespace mq {
@@ -76,8 +76,8 @@ float velocityY(const LumoCore& core) {
 
 /// Rectangle and window follow the float centre, truncated toward zero.
 void placeAtCentre(LumoCore& core) {
-    core.params.rectX = core.params.searchWindowX = saturateToInt(core.rectCenterX);
-    core.params.rectY = core.params.searchWindowY = saturateToInt(core.rectCenterY);
+    core.params.rectX = core.params.searchWindowX = detail::saturateToInt(core.rectCenterX);
+    core.params.rectY = core.params.searchWindowY = detail::saturateToInt(core.rectCenterY);
 }
 
 /// The track ends when the window centre has left the frame.
@@ -106,8 +106,8 @@ void confirmStep(LumoCore& core, const Measurement& m, bool fromTracking) {
 
     core.rectCenterX = m.nx;
     core.rectCenterY = m.ny;
-    p.rectX = p.objectX = p.searchWindowX = saturateToInt(m.nx);
-    p.rectY = p.objectY = p.searchWindowY = saturateToInt(m.ny);
+    p.rectX = p.objectX = p.searchWindowX = detail::saturateToInt(m.nx);
+    p.rectY = p.objectY = p.searchWindowY = detail::saturateToInt(m.ny);
     p.correlation = m.value;
 
     p.velX = velocityX(core);

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "engine/AlignedBuffer.h"
-#include "engine/FourierTransform.h"
-#include "engine/SimdLoop.h"
-#include "engine/ThreadTeam.h"
+#include "engine/fourier/FourierTransform.h"
+#include "engine/support/AlignedBuffer.h"
+#include "engine/support/SimdLoop.h"
+#include "engine/support/ThreadTeam.h"
 
 namespace mq {
 namespace ostrel {

@@ -1,0 +1,42 @@
+#include "engine/intake/FrameRing.h"
+
+#include "engine/LumoCore.h"
+
+namespace mq {
+namespace ostrel {
+
+void FrameRing::create(int32_t slots, std::size_t planeBytes) {
+    release();
+    try {
+        for (auto& ring : planes_) {
+            ring.reserve(static_cast<std::size_t>(slots));
+            for (int32_t k = 0; k < slots; ++k) ring.push_back(std::make_unique<uint8_t[]>(planeBytes));
+        }
+    } catch (...) {
+        // No caller may be left with a ring made in part: without one, the next frame makes it
+        // anew.
+        release();
+        throw;
+    }
+    slots_ = slots;
+}
+
+void FrameRing::release() {
+    for (auto& ring : planes_) std::vector<std::unique_ptr<uint8_t[]>>().swap(ring);
+    slots_ = 0;
+}
+
+void LumoCore::createRings() {
+    frameRing.create(params.frameBufferSize,
+                     static_cast<std::size_t>(params.frameWidth) * static_cast<std::size_t>(params.frameHeight));
+}
+
+void LumoCore::resizeRings(int32_t slots) {
+    frameRing.release();
+    params.frameBufferIndex = 0;
+    params.frameBufferSize = slots;
+    if (params.frameWidth > 0 && params.frameHeight > 0) createRings();
+}
+
+}  // namespace ostrel
+}  // namespace mq

@@ -1,0 +1,29 @@
+// Built against the library target alone, as a project that adds this tree with add_subdirectory
+// would: the public headers are reachable and complete on their own, the internal ones are not.
+
+#include <gtest/gtest.h>
+
+#include "engine/LumoTracker.h"
+#include "facade/Orvalis.h"
+#include "ostrel/Ostrel.h"
+#include "ostrel/OstrelParams.h"
+#include "video/Frame.h"
+
+#if __has_include("engine/LumoCore.h") || __has_include("engine/support/FloatToInt.h") || \
+    __has_include("engine/fourier/FourierTransform.h") || __has_include("video/FrameFormat.h") || \
+    __has_include("ostrel/MessageVersion.h")
+#error "an internal header is reachable through the library's include path"
+#endif
+
+namespace {
+
+TEST(PublicHeaders, TrackAFrameThroughTheFacadeAlone) {
+    mq::ostrel::Orvalis tracker;
+    mq::ostrel::OstrelParams params;
+    EXPECT_TRUE(tracker.initOstrel(params));
+    mq::video::Frame frame(320, 240, mq::video::Fourcc::GRAY);
+    EXPECT_TRUE(tracker.processFrame(frame));
+    EXPECT_EQ(mq::ostrel::LumoTracker::getVersion(), ORVALIS_PROJECT_VERSION);
+}
+
+}  // namespace
