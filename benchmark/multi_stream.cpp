@@ -176,6 +176,13 @@ void run(const Options& options) {
     const Scene scene = drawScene(a);
     std::printf("%8s %12s %14s %9s %9s %8s %9s\n", "streams", "total fps", "per tracker", "p50 ms", "p99 ms",
                 "p99/p50", "scaling");
+    // An untimed tracker first makes what every process makes once (transform plans, the
+    // thread team), so that the first row does not pay for it.
+    {
+        std::vector<StreamResult> warmUp(1);
+        std::atomic<int> waiting{1};
+        runStream(scene, a, kSceneFrames, 0, waiting, warmUp[0]);
+    }
     double singleRate = 0.0;
     for (int n : options.streams) {
         std::vector<StreamResult> results(static_cast<std::size_t>(n));

@@ -5,27 +5,35 @@
 namespace mq {
 namespace ostrel {
 
+/// The team that a frame's single-channel work splits over: the one lent to the calling thread,
+/// or with multipleThreads the process's, except on a machine of one or two cores, where
+/// splitting gains nothing; null for the calling thread alone.
+inline ThreadTeam* frameTeam(bool multipleThreads) {
+    if (ThreadTeam* lent = ThreadTeam::lent()) return lent;
+    if (!multipleThreads) return nullptr;
+    ThreadTeam& team = ThreadTeam::shared();
+    return team.size() > 2 ? &team : nullptr;
+}
+
 /// Runs fn(c) once for every channel c below numChannels. Without multipleThreads every channel
 /// runs on the calling thread. With it, several channels are spread over a thread team: the one
 /// lent to the calling thread, or else the process's. A single channel runs on the calling
-/// thread with the team lent to it, so that the transforms inside split their passes over the
-/// team; the process's team is not lent on a machine of one or two cores, where splitting a
-/// channel gains nothing. Each channel is processed by one thread, and no result depends on how
-/// many threads there are.
+/// thread with the frame's team (frameTeam) lent to it, so that the transforms and passes inside
+/// split their work over it. Each channel is processed by one thread, and no result depends on
+/// how many threads there are.
 template <typename Fn>
 void forEachChannel(int numChannels, bool multipleThreads, Fn&& fn) {
     if (!multipleThreads) {
         for (int c = 0; c < numChannels; ++c) fn(c);
         return;
     }
-    ThreadTeam* const lent = ThreadTeam::lent();
-    ThreadTeam& team = lent != nullptr ? *lent : ThreadTeam::shared();
     if (numChannels == 1) {
-        const ThreadTeam::Lend lend(lent != nullptr || team.size() > 2 ? &team : nullptr);
+        const ThreadTeam::Lend lend(frameTeam(true));
         fn(0);
         return;
     }
-    team.run(numChannels, fn);
+    ThreadTeam* const lent = ThreadTeam::lent();
+    (lent != nullptr ? *lent : ThreadTeam::shared()).run(numChannels, fn);
 }
 
 }  // namespace ostrel

@@ -84,15 +84,21 @@ private:
     std::condition_variable wake_;
 };
 
-/// fn(task) for every task below count, split over the team lent to the current thread, or on
-/// the current thread alone when none is.
+/// fn(task) for every task below count, split over `team`, or on the current thread alone when
+/// it is null.
 template <typename Fn>
-void forEachTaskOnLentTeam(int count, Fn&& fn) {
-    if (ThreadTeam* team = ThreadTeam::lent()) {
+void forEachTask(ThreadTeam* team, int count, Fn&& fn) {
+    if (team != nullptr) {
         team->run(count, fn);
         return;
     }
     for (int task = 0; task < count; ++task) fn(task);
+}
+
+/// forEachTask over the team lent to the current thread.
+template <typename Fn>
+void forEachTaskOnLentTeam(int count, Fn&& fn) {
+    forEachTask(ThreadTeam::lent(), count, fn);
 }
 
 }  // namespace ostrel
