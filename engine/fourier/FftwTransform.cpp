@@ -20,8 +20,12 @@ constexpr int kTileRows = 16;
 constexpr int kTileColumns = 32;
 constexpr int kLargeSide = 256;
 
-// Largest half spectrum: 256 rows of 129 complex values.
-constexpr std::size_t kHalfSpectrumFloats = 2 * static_cast<std::size_t>(kLargeSide) * (kLargeSide / 2 + 1);
+// The intermediate half spectrum between the row and the column pass pads its rows to whole
+// 64-byte lines (129 complex values to 136, 65 to 72). A half-spectrum row of the engine's layout
+// does not end on a line boundary, so neighbouring column tiles written in it by two threads
+// would share the lines at their edges; in the padded copy they share none.
+int paddedColumns(int width) { return (width / 2 + 1 + 7) / 8 * 8; }
+constexpr std::size_t kPaddedFloats = 2 * static_cast<std::size_t>(kLargeSide) * ((kLargeSide / 2 + 1 + 7) / 8 * 8);
 
 // FFTW's planner (and plan destruction) shares global state and is not thread-safe; only the
 // execute functions are. Every planner call in the process goes through this one lock.
@@ -40,11 +44,11 @@ int slotOf(int width, int height) {
     return 2 * (width == kLargeSide) + (height == kLargeSide);
 }
 
-// The inverse's intermediate half spectrum. One buffer per calling thread (the team's helpers
+// The padded intermediate of both directions. One buffer per calling thread (the team's helpers
 // work on their caller's), made on the thread's first call, so that
 // concurrent calls never share it and no call allocates after that.
 float* threadHalfSpectrum() {
-    thread_local AlignedBuffer<float> halfSpectrum(kHalfSpectrumFloats);
+    thread_local AlignedBuffer<float> halfSpectrum(kPaddedFloats);
     return halfSpectrum.get();
 }
 
@@ -53,12 +57,12 @@ float* threadHalfSpectrum() {
 // always transformed by the same plan, so a tile's result is the same whichever thread runs it
 // and however many threads there are.
 struct Plans {
-    fftwf_plan rowForward = nullptr;      // real rows to half-spectrum rows
-    fftwf_plan columnForward = nullptr;   // in place, kTileColumns columns
+    fftwf_plan rowForward = nullptr;      // real rows to padded rows
+    fftwf_plan columnForward = nullptr;   // in place in the padded copy, kTileColumns columns
     fftwf_plan lastColumnForward = nullptr;
-    fftwf_plan columnInverse = nullptr;   // caller's spectrum to the half-spectrum copy
+    fftwf_plan columnInverse = nullptr;   // caller's spectrum to the padded copy
     fftwf_plan lastColumnInverse = nullptr;
-    fftwf_plan rowInverse = nullptr;      // half-spectrum rows to real rows; overwrites its input
+    fftwf_plan rowInverse = nullptr;      // padded rows to real rows; overwrites its input
 };
 
 void destroy(Plans& plans) {
@@ -75,28 +79,28 @@ void destroy(Plans& plans) {
 // 64-byte boundary too: tile rows and columns are multiples of 16.
 Plans makePlans(int width, int height) {
     const int columns = width / 2 + 1;
+    const int padded = paddedColumns(width);
     const std::size_t real = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const std::size_t half = 2 * static_cast<std::size_t>(height) * static_cast<std::size_t>(columns);
     AlignedBuffer<float> image(real);
-    AlignedBuffer<float> spectrum(half);
-    AlignedBuffer<float> copy(half);
+    AlignedBuffer<float> spectrum(2 * static_cast<std::size_t>(height) * static_cast<std::size_t>(columns));
+    AlignedBuffer<float> copy(2 * static_cast<std::size_t>(height) * static_cast<std::size_t>(padded));
     auto* complex = reinterpret_cast<fftwf_complex*>(spectrum.get());
     auto* copied = reinterpret_cast<fftwf_complex*>(copy.get());
     const int rowLength[] = {width};
     const int columnLength[] = {height};
 
     Plans plans;
-    plans.rowForward = fftwf_plan_many_dft_r2c(1, rowLength, kTileRows, image.get(), nullptr, 1, width, complex, nullptr,
-                                               1, columns, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
-    plans.columnForward = fftwf_plan_many_dft(1, columnLength, kTileColumns, complex, nullptr, columns, 1, complex,
-                                              nullptr, columns, 1, FFTW_FORWARD, FFTW_MEASURE);
-    plans.lastColumnForward = fftwf_plan_many_dft(1, columnLength, 1, complex, nullptr, columns, 1, complex, nullptr,
-                                                  columns, 1, FFTW_FORWARD, FFTW_MEASURE);
+    plans.rowForward = fftwf_plan_many_dft_r2c(1, rowLength, kTileRows, image.get(), nullptr, 1, width, copied, nullptr,
+                                               1, padded, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
+    plans.columnForward = fftwf_plan_many_dft(1, columnLength, kTileColumns, copied, nullptr, padded, 1, copied,
+                                              nullptr, padded, 1, FFTW_FORWARD, FFTW_MEASURE);
+    plans.lastColumnForward = fftwf_plan_many_dft(1, columnLength, 1, copied, nullptr, padded, 1, copied, nullptr,
+                                                  padded, 1, FFTW_FORWARD, FFTW_MEASURE);
     plans.columnInverse = fftwf_plan_many_dft(1, columnLength, kTileColumns, complex, nullptr, columns, 1, copied,
-                                              nullptr, columns, 1, FFTW_BACKWARD, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
+                                              nullptr, padded, 1, FFTW_BACKWARD, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
     plans.lastColumnInverse = fftwf_plan_many_dft(1, columnLength, 1, complex, nullptr, columns, 1, copied, nullptr,
-                                                  columns, 1, FFTW_BACKWARD, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
-    plans.rowInverse = fftwf_plan_many_dft_c2r(1, rowLength, kTileRows, copied, nullptr, 1, columns, image.get(),
+                                                  padded, 1, FFTW_BACKWARD, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
+    plans.rowInverse = fftwf_plan_many_dft_c2r(1, rowLength, kTileRows, copied, nullptr, 1, padded, image.get(),
                                                nullptr, 1, width, FFTW_MEASURE);
     if (plans.rowForward == nullptr || plans.columnForward == nullptr || plans.lastColumnForward == nullptr ||
         plans.columnInverse == nullptr || plans.lastColumnInverse == nullptr || plans.rowInverse == nullptr) {
@@ -141,49 +145,57 @@ public:
     }
 
     // A tile of zero rows has a zero spectrum: it is cleared instead of transformed. Tiles with
-    // a nonzero row are transformed whole, so that their bits never depend on the range.
+    // a nonzero row are transformed whole, so that their bits never depend on the range. Rows,
+    // then columns, go through the padded copy, which the last pass copies out row by row.
     void forwardNonzeroRows(const float* image, float* spectrum, int width, int height, int firstRow,
                             int endRow) const override {
         const Plans& plans = plansFor(width, height);
+        float* work = threadHalfSpectrum();
         const std::size_t w = static_cast<std::size_t>(width);
         const std::size_t columns = static_cast<std::size_t>(spectrumColumns(width));
+        const std::size_t padded = static_cast<std::size_t>(paddedColumns(width));
         forEachTaskOnLentTeam(height / kTileRows, [&](int tile) {
             const int first = tile * kTileRows;
-            float* out = spectrum + 2 * columns * static_cast<std::size_t>(first);
+            float* rows = work + 2 * padded * static_cast<std::size_t>(first);
             if (first + kTileRows <= firstRow || first >= endRow) {
-                std::memset(out, 0, 2 * columns * kTileRows * sizeof(float));
+                std::memset(rows, 0, 2 * padded * kTileRows * sizeof(float));
                 return;
             }
             // The plan preserves its input, so the caller's image is only read.
             fftwf_execute_dft_r2c(plans.rowForward, const_cast<float*>(image) + w * static_cast<std::size_t>(first),
-                                  reinterpret_cast<fftwf_complex*>(out));
+                                  reinterpret_cast<fftwf_complex*>(rows));
         });
         forEachTaskOnLentTeam(columnTiles(width), [&](int tile) {
-            fftwf_complex* at = complexAt(spectrum, static_cast<std::size_t>(tile) * kTileColumns);
+            fftwf_complex* at = complexAt(work, static_cast<std::size_t>(tile) * kTileColumns);
             fftwf_execute_dft(isLastColumn(tile, width) ? plans.lastColumnForward : plans.columnForward, at, at);
+        });
+        forEachTaskOnLentTeam(height / kTileRows, [&](int tile) {
+            for (std::size_t r = static_cast<std::size_t>(tile) * kTileRows; r < (tile + 1) * std::size_t{kTileRows}; ++r) {
+                std::memcpy(spectrum + 2 * columns * r, work + 2 * padded * r, 2 * columns * sizeof(float));
+            }
         });
     }
 
-    // The complex-to-real transform overwrites its input, so the columns are transformed into a
-    // copy, which the rows then consume. The scale is applied to the copy: 1 / N is a power of
-    // two for every supported size, so scaling there gives the same bits as scaling at the end.
+    // The complex-to-real transform overwrites its input, so the columns are transformed into the
+    // padded copy, which the rows then consume. The scale is applied to the copy: 1 / N is a
+    // power of two for every supported size, so scaling there gives the same bits as at the end.
     void inverse(const float* spectrum, float* image, int width, int height) const override {
         const Plans& plans = plansFor(width, height);
-        float* half = threadHalfSpectrum();
+        float* work = threadHalfSpectrum();
         const std::size_t w = static_cast<std::size_t>(width);
-        const std::size_t columns = static_cast<std::size_t>(spectrumColumns(width));
+        const std::size_t padded = static_cast<std::size_t>(paddedColumns(width));
         float* const source = const_cast<float*>(spectrum);
         forEachTaskOnLentTeam(columnTiles(width), [&](int tile) {
             const std::size_t column = static_cast<std::size_t>(tile) * kTileColumns;
             // The plans preserve their input, so the caller's spectrum is only read.
             fftwf_execute_dft(isLastColumn(tile, width) ? plans.lastColumnInverse : plans.columnInverse,
-                              complexAt(source, column), complexAt(half, column));
+                              complexAt(source, column), complexAt(work, column));
         });
         const float scale = 1.0f / static_cast<float>(width * height);
+        const int count = static_cast<int>(2 * padded * kTileRows);
         forEachTaskOnLentTeam(height / kTileRows, [&](int tile) {
             const std::size_t first = static_cast<std::size_t>(tile) * kTileRows;
-            float* rows = half + 2 * columns * first;
-            const int count = static_cast<int>(2 * columns * kTileRows);
+            float* rows = work + 2 * padded * first;
             ORVALIS_SIMD()
             for (int j = 0; j < count; ++j) rows[j] *= scale;
             fftwf_execute_dft_c2r(plans.rowInverse, reinterpret_cast<fftwf_complex*>(rows), image + w * first);
