@@ -29,6 +29,9 @@ PYBIND11_MODULE(orvalis, m) {
     orvalis_python::bindParams(m);
     orvalis_python::bindMessages(m);
     orvalis_python::bindTracker(m);
+#ifdef ORVALIS_PYTHON_REMOTE
+    orvalis_python::bindRemote(m);
+#endif
 
     m.def(
         "version",

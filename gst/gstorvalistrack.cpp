@@ -1,0 +1,635 @@
+#include "gst/gstorvalistrack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <gst/video/gstvideometa.h>
+#include <gst/video/video.h>
+
+#include "engine/support/ParameterRanges.h"
+#include "facade/Orvalis.h"
+#include "gst/RecordStructure.h"
+#include "gst/RectangleDrawing.h"
+#include "gst/TrackEnums.h"
+#include "gst/TrackerFrame.h"
+#include "remote/RemoteControlService.h"
+
+GST_DEBUG_CATEGORY_STATIC(gst_orvalis_track_debug);
+#define GST_CAT_DEFAULT gst_orvalis_track_debug
+
+using mq::ostrel::OstrelCommand;
+using mq::ostrel::OstrelMode;
+using mq::ostrel::OstrelParam;
+using mq::ostrel::OstrelParams;
+
+namespace {
+
+constexpr int kDefaultTimeBudgetMs = 0;
+constexpr const char* kDefaultControlAddress = "127.0.0.1";
+
+// Everything the element keeps beside its GObject instance. `lock` guards the settings, the
+// last record and the lifetimes of the tracker and the control service; the streaming thread
+// uses both without it, since they are made in start() and destroyed in stop(), never while
+// buffers flow.
+struct TrackState {
+    std::mutex lock;
+    OstrelParams settings;
+    int timeBudgetMs{kDefaultTimeBudgetMs};
+    bool draw{false};
+    bool postMessages{true};
+    std::string captureAt;
+    float captureX{0.0f};
+    float captureY{0.0f};
+    guint controlPort{0};
+    std::string controlAddress{kDefaultControlAddress};
+    std::unique_ptr<mq::ostrel::Orvalis> tracker;
+    std::unique_ptr<mq::remote::RemoteControlService> control;
+    OstrelParams record;
+    mq::gstreamer::TrackerFrame frame;
+};
+
+}  // namespace
+
+struct _GstOrvalisTrack {
+    GstVideoFilter parent;
+    TrackState* state;
+};
+
+G_DEFINE_TYPE(GstOrvalisTrack, gst_orvalis_track, GST_TYPE_VIDEO_FILTER)
+GST_ELEMENT_REGISTER_DEFINE(orvalistrack, "orvalistrack", GST_RANK_NONE, GST_TYPE_ORVALIS_TRACK)
+
+namespace {
+
+#define ORVALIS_TRACK_FORMATS "{ GRAY8, NV12, NV21, I420, YV12, YUY2, UYVY, RGB, BGR, v308 }"
+
+GstStaticPadTemplate sinkTemplate =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE(ORVALIS_TRACK_FORMATS)));
+GstStaticPadTemplate srcTemplate =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE(ORVALIS_TRACK_FORMATS)));
+
+enum {
+    PROP_0,
+    PROP_RECT_WIDTH,
+    PROP_RECT_HEIGHT,
+    PROP_SEARCH_WINDOW_WIDTH,
+    PROP_SEARCH_WINDOW_HEIGHT,
+    PROP_NUM_CHANNELS,
+    PROP_MULTIPLE_THREADS,
+    PROP_LOST_MODE_OPTION,
+    PROP_MAX_FRAMES_IN_LOST_MODE,
+    PROP_FRAME_BUFFER_SIZE,
+    PROP_RECT_AUTO_SIZE,
+    PROP_RECT_AUTO_POSITION,
+    PROP_TIME_BUDGET,
+    PROP_DRAW,
+    PROP_POST_MESSAGES,
+    PROP_CAPTURE_AT,
+    PROP_CONTROL_PORT,
+    PROP_CONTROL_ADDRESS,
+    PROP_MODE,
+    PROP_RECT_X,
+    PROP_RECT_Y,
+    PROP_VEL_X,
+    PROP_VEL_Y,
+    PROP_CORRELATION,
+    PROP_RECORD,
+};
+
+constexpr GParamFlags kConfigFlags =
+    static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
+constexpr GParamFlags kStartFlags =
+    static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
+constexpr GParamFlags kResultFlags = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
+
+// The commands as action signals, each named after its command; the ones with two arguments
+// take two floats (x and y, or offsets), the others none. Every signal returns whether the
+// tracker accepted the command, FALSE while the element is not started.
+struct CommandSignal {
+    const char* name;
+    OstrelCommand command;
+    bool takesPoint;
+};
+
+constexpr CommandSignal kCommandSignals[] = {
+    {"capture", OstrelCommand::CAPTURE, true},
+    {"capture-percents", OstrelCommand::CAPTURE_PERCENTS, true},
+    {"reset", OstrelCommand::RESET, false},
+    {"set-inertial-mode", OstrelCommand::SET_INERTIAL_MODE, false},
+    {"set-lost-mode", OstrelCommand::SET_LOST_MODE, false},
+    {"set-static-mode", OstrelCommand::SET_STATIC_MODE, false},
+    {"adjust-rect-size", OstrelCommand::ADJUST_RECT_SIZE, false},
+    {"adjust-rect-position", OstrelCommand::ADJUST_RECT_POSITION, false},
+    {"move-rect", OstrelCommand::MOVE_RECT, true},
+    {"set-rect-position", OstrelCommand::SET_RECT_POSITION, true},
+    {"set-rect-position-percents", OstrelCommand::SET_RECT_POSITION_PERCENTS, true},
+    {"move-search-window", OstrelCommand::MOVE_SEARCH_WINDOW, true},
+    {"set-search-window-position", OstrelCommand::SET_SEARCH_WINDOW_POSITION, true},
+    {"set-search-window-position-percents", OstrelCommand::SET_SEARCH_WINDOW_POSITION_PERCENTS, true},
+    {"change-rect-size", OstrelCommand::CHANGE_RECT_SIZE, true},
+};
+constexpr std::size_t kCommandCount = sizeof(kCommandSignals) / sizeof(kCommandSignals[0]);
+guint commandSignalIds[kCommandCount];
+
+GstVideoFilterClass* parentClass() { return GST_VIDEO_FILTER_CLASS(gst_orvalis_track_parent_class); }
+
+TrackState& stateOf(gpointer object) { return *GST_ORVALIS_TRACK(object)->state; }
+
+gboolean runCommand(GstOrvalisTrack* self, float arg1, float arg2) {
+    GSignalInvocationHint* hint = g_signal_get_invocation_hint(self);
+    for (std::size_t i = 0; i < kCommandCount; ++i) {
+        if (hint == nullptr || commandSignalIds[i] != hint->signal_id) continue;
+        TrackState& state = *self->state;
+        std::lock_guard<std::mutex> guard(state.lock);
+        if (!state.tracker) {
+            GST_WARNING_OBJECT(self, "%s ignored: the element is not started", kCommandSignals[i].name);
+            return FALSE;
+        }
+        GST_DEBUG_OBJECT(self, "%s %f %f", kCommandSignals[i].name, arg1, arg2);
+        return state.tracker->executeCommand(kCommandSignals[i].command, arg1, arg2) ? TRUE : FALSE;
+    }
+    return FALSE;
+}
+
+gboolean commandWithPoint(GstOrvalisTrack* self, gfloat x, gfloat y) { return runCommand(self, x, y); }
+gboolean commandWithoutArguments(GstOrvalisTrack* self) { return runCommand(self, -1.0f, -1.0f); }
+
+// The tracker parameter behind each configuration property.
+struct ConfigProperty {
+    guint id;
+    OstrelParam param;
+};
+
+constexpr ConfigProperty kConfigProperties[] = {
+    {PROP_RECT_WIDTH, OstrelParam::RECT_WIDTH},
+    {PROP_RECT_HEIGHT, OstrelParam::RECT_HEIGHT},
+    {PROP_SEARCH_WINDOW_WIDTH, OstrelParam::SEARCH_WINDOW_WIDTH},
+    {PROP_SEARCH_WINDOW_HEIGHT, OstrelParam::SEARCH_WINDOW_HEIGHT},
+    {PROP_NUM_CHANNELS, OstrelParam::NUM_CHANNELS},
+    {PROP_MULTIPLE_THREADS, OstrelParam::MULTIPLE_THREADS},
+    {PROP_LOST_MODE_OPTION, OstrelParam::LOST_MODE_OPTION},
+    {PROP_MAX_FRAMES_IN_LOST_MODE, OstrelParam::MAX_FRAMES_IN_LOST_MODE},
+    {PROP_FRAME_BUFFER_SIZE, OstrelParam::FRAME_BUFFER_SIZE},
+    {PROP_RECT_AUTO_SIZE, OstrelParam::RECT_AUTO_SIZE},
+    {PROP_RECT_AUTO_POSITION, OstrelParam::RECT_AUTO_POSITION},
+};
+
+const ConfigProperty* configProperty(guint id) {
+    for (const ConfigProperty& p : kConfigProperties) {
+        if (p.id == id) return &p;
+    }
+    return nullptr;
+}
+
+// The settings field of a configuration property, as the value the tracker takes.
+float settingValue(const OstrelParams& s, OstrelParam param) {
+    switch (param) {
+        case OstrelParam::RECT_WIDTH: return static_cast<float>(s.rectWidth);
+        case OstrelParam::RECT_HEIGHT: return static_cast<float>(s.rectHeight);
+        case OstrelParam::SEARCH_WINDOW_WIDTH: return static_cast<float>(s.searchWindowWidth);
+        case OstrelParam::SEARCH_WINDOW_HEIGHT: return static_cast<float>(s.searchWindowHeight);
+        case OstrelParam::NUM_CHANNELS: return static_cast<float>(s.numChannels);
+        case OstrelParam::MULTIPLE_THREADS: return s.multipleThreads ? 1.0f : 0.0f;
+        case OstrelParam::LOST_MODE_OPTION: return static_cast<float>(s.lostModeOption);
+        case OstrelParam::MAX_FRAMES_IN_LOST_MODE: return static_cast<float>(s.maxFramesInLostMode);
+        case OstrelParam::FRAME_BUFFER_SIZE: return static_cast<float>(s.frameBufferSize);
+        case OstrelParam::RECT_AUTO_SIZE: return s.rectAutoSize ? 1.0f : 0.0f;
+        case OstrelParam::RECT_AUTO_POSITION: return s.rectAutoPosition ? 1.0f : 0.0f;
+        default: return -1.0f;
+    }
+}
+
+// Stores a configuration property's value in the settings. The ranges of GObject's parameter
+// specifications already refuse what lies outside them; the search window takes only its two sides.
+bool storeSetting(GObject* object, OstrelParams& s, guint id, const GValue* value, GParamSpec* pspec) {
+    switch (id) {
+        case PROP_RECT_WIDTH: s.rectWidth = g_value_get_int(value); return true;
+        case PROP_RECT_HEIGHT: s.rectHeight = g_value_get_int(value); return true;
+        case PROP_SEARCH_WINDOW_WIDTH:
+        case PROP_SEARCH_WINDOW_HEIGHT: {
+            const int side = g_value_get_int(value);
+            if (!mq::ostrel::detail::isWindowSide(side)) {
+                g_warning("%s: %s must be 128 or 256, not %d; the value is refused", GST_OBJECT_NAME(object),
+                          g_param_spec_get_name(pspec), side);
+                return false;
+            }
+            (id == PROP_SEARCH_WINDOW_WIDTH ? s.searchWindowWidth : s.searchWindowHeight) = side;
+            return true;
+        }
+        case PROP_NUM_CHANNELS: s.numChannels = g_value_get_int(value); return true;
+        case PROP_MULTIPLE_THREADS: s.multipleThreads = g_value_get_boolean(value); return true;
+        case PROP_LOST_MODE_OPTION: s.lostModeOption = g_value_get_enum(value); return true;
+        case PROP_MAX_FRAMES_IN_LOST_MODE: s.maxFramesInLostMode = g_value_get_int(value); return true;
+        case PROP_FRAME_BUFFER_SIZE: s.frameBufferSize = g_value_get_int(value); return true;
+        case PROP_RECT_AUTO_SIZE: s.rectAutoSize = g_value_get_boolean(value); return true;
+        case PROP_RECT_AUTO_POSITION: s.rectAutoPosition = g_value_get_boolean(value); return true;
+        default: return false;
+    }
+}
+
+// "X,Y": two finite numbers, frame pixels, nothing else.
+bool parsePoint(const char* text, float& x, float& y) {
+    char* end = nullptr;
+    x = std::strtof(text, &end);
+    if (end == text || *end != ',' || !std::isfinite(x)) return false;
+    const char* second = end + 1;
+    y = std::strtof(second, &end);
+    return end != second && *end == '\0' && std::isfinite(y);
+}
+
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+    TrackState& state = stateOf(object);
+    if (const ConfigProperty* config = configProperty(id)) {
+        std::lock_guard<std::mutex> guard(state.lock);
+        if (!storeSetting(object, state.settings, id, value, pspec)) return;
+        // A running tracker takes the change at its next frame.
+        if (state.tracker) state.tracker->setParam(config->param, settingValue(state.settings, config->param));
+        return;
+    }
+    switch (id) {
+        case PROP_TIME_BUDGET: {
+            std::lock_guard<std::mutex> guard(state.lock);
+            state.timeBudgetMs = static_cast<int>(g_value_get_uint(value));
+            return;
+        }
+        case PROP_DRAW: {
+            const bool draw = g_value_get_boolean(value);
+            {
+                std::lock_guard<std::mutex> guard(state.lock);
+                state.draw = draw;
+            }
+            // Drawing writes into the frame; without it the pixels are only read, and a frame
+            // shared with another branch of the pipeline is never copied.
+            gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(object), !draw);
+            return;
+        }
+        case PROP_POST_MESSAGES: {
+            std::lock_guard<std::mutex> guard(state.lock);
+            state.postMessages = g_value_get_boolean(value);
+            return;
+        }
+        case PROP_CAPTURE_AT: {
+            const gchar* text = g_value_get_string(value);
+            float x = 0.0f;
+            float y = 0.0f;
+            if (text != nullptr && *text != '\0' && !parsePoint(text, x, y)) {
+                g_warning("%s: capture-at must be X,Y in frame pixels (such as 320,240) or empty, not '%s'; "
+                          "the value is refused", GST_OBJECT_NAME(object), text);
+                return;
+            }
+            std::lock_guard<std::mutex> guard(state.lock);
+            state.captureAt = text != nullptr ? text : "";
+            state.captureX = x;
+            state.captureY = y;
+            return;
+        }
+        case PROP_CONTROL_PORT: {
+            std::lock_guard<std::mutex> guard(state.lock);
+            state.controlPort = g_value_get_uint(value);
+            return;
+        }
+        case PROP_CONTROL_ADDRESS: {
+            const gchar* address = g_value_get_string(value);
+            std::lock_guard<std::mutex> guard(state.lock);
+            state.controlAddress = address != nullptr ? address : kDefaultControlAddress;
+            return;
+        }
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); return;
+    }
+}
+
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+    TrackState& state = stateOf(object);
+    std::lock_guard<std::mutex> guard(state.lock);
+    const OstrelParams& s = state.settings;
+    const OstrelParams& r = state.record;
+    switch (id) {
+        case PROP_RECT_WIDTH: g_value_set_int(value, s.rectWidth); break;
+        case PROP_RECT_HEIGHT: g_value_set_int(value, s.rectHeight); break;
+        case PROP_SEARCH_WINDOW_WIDTH: g_value_set_int(value, s.searchWindowWidth); break;
+        case PROP_SEARCH_WINDOW_HEIGHT: g_value_set_int(value, s.searchWindowHeight); break;
+        case PROP_NUM_CHANNELS: g_value_set_int(value, s.numChannels); break;
+        case PROP_MULTIPLE_THREADS: g_value_set_boolean(value, s.multipleThreads); break;
+        case PROP_LOST_MODE_OPTION: g_value_set_enum(value, s.lostModeOption); break;
+        case PROP_MAX_FRAMES_IN_LOST_MODE: g_value_set_int(value, s.maxFramesInLostMode); break;
+        case PROP_FRAME_BUFFER_SIZE: g_value_set_int(value, s.frameBufferSize); break;
+        case PROP_RECT_AUTO_SIZE: g_value_set_boolean(value, s.rectAutoSize); break;
+        case PROP_RECT_AUTO_POSITION: g_value_set_boolean(value, s.rectAutoPosition); break;
+        case PROP_TIME_BUDGET: g_value_set_uint(value, static_cast<guint>(state.timeBudgetMs)); break;
+        case PROP_DRAW: g_value_set_boolean(value, state.draw); break;
+        case PROP_POST_MESSAGES: g_value_set_boolean(value, state.postMessages); break;
+        case PROP_CAPTURE_AT: g_value_set_string(value, state.captureAt.c_str()); break;
+        case PROP_CONTROL_PORT: g_value_set_uint(value, state.controlPort); break;
+        case PROP_CONTROL_ADDRESS: g_value_set_string(value, state.controlAddress.c_str()); break;
+        case PROP_MODE: g_value_set_enum(value, static_cast<gint>(r.mode)); break;
+        case PROP_RECT_X: g_value_set_int(value, r.rectX); break;
+        case PROP_RECT_Y: g_value_set_int(value, r.rectY); break;
+        case PROP_VEL_X: g_value_set_float(value, r.velX); break;
+        case PROP_VEL_Y: g_value_set_float(value, r.velY); break;
+        case PROP_CORRELATION: g_value_set_float(value, r.correlation); break;
+        case PROP_RECORD: {
+            GstStructure* structure = gst_structure_new_empty("orvalistrack");
+            mq::gstreamer::setRecordFields(structure, r);
+            g_value_take_boxed(value, structure);
+            break;
+        }
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    }
+}
+
+// The engine's own defaults: what a tracker configured with these settings starts from.
+OstrelParams defaultSettings() {
+    OstrelParams s;
+    s.frameBufferSize = 2;
+    s.maxFramesInLostMode = 256;
+    return s;
+}
+
+gboolean start(GstBaseTransform* trans) {
+    TrackState& state = stateOf(trans);
+    auto tracker = std::make_unique<mq::ostrel::Orvalis>();
+    std::lock_guard<std::mutex> guard(state.lock);
+    OstrelParams config = state.settings;
+    config.processingTimeMks = state.timeBudgetMs;
+    tracker->initOstrel(config);
+    tracker->getParams(state.record);
+    if (!state.captureAt.empty()) tracker->executeCommand(OstrelCommand::CAPTURE, state.captureX, state.captureY);
+    if (state.controlPort != 0) {
+        mq::remote::RemoteControlConfig remote;
+        remote.address = state.controlAddress;
+        remote.port = static_cast<uint16_t>(state.controlPort);
+        auto control = std::make_unique<mq::remote::RemoteControlService>(*tracker, remote);
+        std::string error;
+        if (!control->start(error)) {
+            GST_ELEMENT_ERROR(trans, RESOURCE, OPEN_READ_WRITE,
+                              ("Cannot open the control port %s:%u", state.controlAddress.c_str(), state.controlPort),
+                              ("%s", error.c_str()));
+            return FALSE;
+        }
+        GST_INFO_OBJECT(trans, "control port %s:%u", state.controlAddress.c_str(), state.controlPort);
+        state.control = std::move(control);
+    }
+    state.tracker = std::move(tracker);
+    return TRUE;
+}
+
+gboolean stop(GstBaseTransform* trans) {
+    TrackState& state = stateOf(trans);
+    std::unique_ptr<mq::remote::RemoteControlService> control;
+    std::unique_ptr<mq::ostrel::Orvalis> tracker;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        control = std::move(state.control);
+        tracker = std::move(state.tracker);
+    }
+    // The service reads the tracker until it has stopped.
+    control.reset();
+    return TRUE;
+}
+
+// In passthrough (nothing drawn) the default would hand on the incoming buffer as it is, which
+// may not be writable, and metadata can only be added to a writable one. A shallow copy shares
+// the memory, so the pixels are still not copied.
+GstFlowReturn prepareOutputBuffer(GstBaseTransform* trans, GstBuffer* input, GstBuffer** output) {
+    if (gst_base_transform_is_passthrough(trans)) {
+        *output = gst_buffer_is_writable(input) ? input : gst_buffer_copy(input);
+        return GST_FLOW_OK;
+    }
+    return GST_BASE_TRANSFORM_CLASS(parentClass())->prepare_output_buffer(trans, input, output);
+}
+
+void attachRegion(GstBuffer* buffer, const GstVideoFrame& frame, const OstrelParams& r) {
+    const int width = GST_VIDEO_FRAME_WIDTH(&frame);
+    const int height = GST_VIDEO_FRAME_HEIGHT(&frame);
+    const int left = std::clamp(r.rectX - r.rectWidth / 2, 0, width);
+    const int top = std::clamp(r.rectY - r.rectHeight / 2, 0, height);
+    const int right = std::clamp(r.rectX - r.rectWidth / 2 + r.rectWidth, 0, width);
+    const int bottom = std::clamp(r.rectY - r.rectHeight / 2 + r.rectHeight, 0, height);
+    GstVideoRegionOfInterestMeta* meta = gst_buffer_add_video_region_of_interest_meta(
+        buffer, "orvalistrack", static_cast<guint>(left), static_cast<guint>(top), static_cast<guint>(right - left),
+        static_cast<guint>(bottom - top));
+    gst_video_region_of_interest_meta_add_param(
+        meta, gst_structure_new("orvalistrack", "mode", GST_TYPE_ORVALIS_TRACK_MODE, static_cast<gint>(r.mode),
+                                "correlation", G_TYPE_FLOAT, static_cast<gdouble>(r.correlation), nullptr));
+}
+
+void postRecord(GstOrvalisTrack* self, GstBuffer* buffer, const OstrelParams& r) {
+    GstBaseTransform* trans = GST_BASE_TRANSFORM(self);
+    const GstClockTime timestamp = GST_BUFFER_PTS(buffer);
+    GstStructure* s = gst_structure_new(
+        "orvalistrack", "timestamp", G_TYPE_UINT64, timestamp, "stream-time", G_TYPE_UINT64,
+        gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, timestamp), "running-time", G_TYPE_UINT64,
+        gst_segment_to_running_time(&trans->segment, GST_FORMAT_TIME, timestamp), "duration", G_TYPE_UINT64,
+        GST_BUFFER_DURATION(buffer), nullptr);
+    mq::gstreamer::setRecordFields(s, r);
+    gst_element_post_message(GST_ELEMENT(self), gst_message_new_element(GST_OBJECT(self), s));
+}
+
+GstFlowReturn transformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
+    GstOrvalisTrack* self = GST_ORVALIS_TRACK(filter);
+    TrackState& state = *self->state;
+    mq::video::Frame* view = state.frame.view(*frame);
+    if (view == nullptr) {
+        GST_ELEMENT_ERROR(self, STREAM, FORMAT, (nullptr),
+                          ("%dx%d %s frames are not taken by the tracker", GST_VIDEO_FRAME_WIDTH(frame),
+                           GST_VIDEO_FRAME_HEIGHT(frame), gst_video_format_to_string(GST_VIDEO_FRAME_FORMAT(frame))));
+        return GST_FLOW_ERROR;
+    }
+    GST_LOG_OBJECT(self, "frame %s", state.frame.borrowed() ? "borrowed" : "copied");
+    if (!state.tracker->processFrame(*view)) GST_WARNING_OBJECT(self, "the tracker rejected a frame");
+    if (state.control) state.control->frameProcessed();
+
+    OstrelParams record;
+    state.tracker->getParams(record);
+    bool draw;
+    bool postMessages;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        state.record = record;
+        draw = state.draw;
+        postMessages = state.postMessages;
+    }
+    if (record.mode != static_cast<uint32_t>(OstrelMode::FREE)) {
+        attachRegion(frame->buffer, *frame, record);
+        // draw may have been switched on after this frame was mapped read-only for passthrough.
+        if (draw && (frame->map[0].flags & GST_MAP_WRITE) != 0) {
+            mq::gstreamer::drawRectangle(*frame, record.rectX, record.rectY, record.rectWidth, record.rectHeight,
+                                         mq::gstreamer::modeColour(record.mode));
+        }
+    }
+    if (postMessages) postRecord(self, frame->buffer, record);
+    return GST_FLOW_OK;
+}
+
+void finalize(GObject* object) {
+    delete GST_ORVALIS_TRACK(object)->state;
+    G_OBJECT_CLASS(gst_orvalis_track_parent_class)->finalize(object);
+}
+
+void installConfigProperties(GObjectClass* oc) {
+    const OstrelParams d = defaultSettings();
+    using mq::ostrel::detail::kFrameBufferSizeRange;
+    using mq::ostrel::detail::kMaxFramesInLostModeRange;
+    using mq::ostrel::detail::kNumChannelsRange;
+    using mq::ostrel::detail::kRectSideRange;
+    g_object_class_install_property(oc, PROP_RECT_WIDTH,
+        g_param_spec_int("rect-width", "Rectangle width",
+                         "Width in pixels of the tracking rectangle, the size captured around the object",
+                         kRectSideRange.low, kRectSideRange.high, d.rectWidth, kConfigFlags));
+    g_object_class_install_property(oc, PROP_RECT_HEIGHT,
+        g_param_spec_int("rect-height", "Rectangle height", "Height in pixels of the tracking rectangle",
+                         kRectSideRange.low, kRectSideRange.high, d.rectHeight, kConfigFlags));
+    g_object_class_install_property(oc, PROP_SEARCH_WINDOW_WIDTH,
+        g_param_spec_int("search-window-width", "Search window width",
+                         "Width in pixels of the window searched around the object: 128 or 256", 128, 256,
+                         d.searchWindowWidth, kConfigFlags));
+    g_object_class_install_property(oc, PROP_SEARCH_WINDOW_HEIGHT,
+        g_param_spec_int("search-window-height", "Search window height",
+                         "Height in pixels of the window searched around the object: 128 or 256", 128, 256,
+                         d.searchWindowHeight, kConfigFlags));
+    g_object_class_install_property(oc, PROP_NUM_CHANNELS,
+        g_param_spec_int("num-channels", "Channels",
+                         "Colour channels tracked (grey frames always use one); one is faster, three hold on "
+                         "better right after a capture",
+                         kNumChannelsRange.low, kNumChannelsRange.high, d.numChannels, kConfigFlags));
+    g_object_class_install_property(oc, PROP_MULTIPLE_THREADS,
+        g_param_spec_boolean("multiple-threads", "Multiple threads", "One thread per tracked channel",
+                             d.multipleThreads, kConfigFlags));
+    g_object_class_install_property(oc, PROP_LOST_MODE_OPTION,
+        g_param_spec_enum("lost-mode-option", "Lost mode option", "How the rectangle moves while the object is lost",
+                          GST_TYPE_ORVALIS_TRACK_LOST_MODE, d.lostModeOption, kConfigFlags));
+    g_object_class_install_property(oc, PROP_MAX_FRAMES_IN_LOST_MODE,
+        g_param_spec_int("max-frames-in-lost-mode", "Frames in lost mode",
+                         "Consecutive lost frames after which the object is dropped (mode free)",
+                         kMaxFramesInLostModeRange.low, kMaxFramesInLostModeRange.high, d.maxFramesInLostMode,
+                         kConfigFlags));
+    g_object_class_install_property(oc, PROP_FRAME_BUFFER_SIZE,
+        g_param_spec_int("frame-buffer-size", "Ring length",
+                         "Frames kept in the tracker's ring, so that a capture can name a frame some frames old; "
+                         "each costs one plane per channel",
+                         kFrameBufferSizeRange.low, kFrameBufferSizeRange.high, d.frameBufferSize, kConfigFlags));
+    g_object_class_install_property(oc, PROP_RECT_AUTO_SIZE,
+        g_param_spec_boolean("rect-auto-size", "Automatic size", "The rectangle's size follows the measured object",
+                             d.rectAutoSize, kConfigFlags));
+    g_object_class_install_property(oc, PROP_RECT_AUTO_POSITION,
+        g_param_spec_boolean("rect-auto-position", "Automatic position",
+                             "The rectangle is re-centred on the measured object", d.rectAutoPosition, kConfigFlags));
+    g_object_class_install_property(oc, PROP_TIME_BUDGET,
+        g_param_spec_uint("time-budget", "Time budget",
+                          "Milliseconds one frame may spend catching up on frames after a capture in an older "
+                          "frame (0: the tracker's default, 30); taken when the element starts",
+                          0, G_MAXINT, kDefaultTimeBudgetMs, kStartFlags));
+}
+
+void installElementProperties(GObjectClass* oc) {
+    g_object_class_install_property(oc, PROP_DRAW,
+        g_param_spec_boolean("draw", "Draw", "Draw the rectangle into the frames, in the colour of the mode "
+                             "(green tracking, red lost, orange inertial, blue static; nothing while free)",
+                             FALSE, kConfigFlags));
+    g_object_class_install_property(oc, PROP_POST_MESSAGES,
+        g_param_spec_boolean("post-messages", "Post messages",
+                             "Post an element message \"orvalistrack\" with the tracker's record for every frame",
+                             TRUE, kConfigFlags));
+    g_object_class_install_property(oc, PROP_CAPTURE_AT,
+        g_param_spec_string("capture-at", "Capture at",
+                            "\"X,Y\": capture the object centred there, in frame pixels, in the first frame after "
+                            "the element starts (for pipelines that cannot emit \"capture\"); empty: none",
+                            "", kStartFlags));
+    g_object_class_install_property(oc, PROP_CONTROL_PORT,
+        g_param_spec_uint("control-port", "Control port",
+                          "UDP port on which the tracker takes command and parameter-change messages and sends "
+                          "its record back to their sender and to subscribers, once per frame (0: off); opened "
+                          "when the element starts",
+                          0, 65535, 0, kStartFlags));
+    g_object_class_install_property(oc, PROP_CONTROL_ADDRESS,
+        g_param_spec_string("control-address", "Control address",
+                            "Local address the control port is bound to: the loopback unless another interface "
+                            "is named (\"0.0.0.0\" for all, which lets any host drive the tracker)",
+                            kDefaultControlAddress, kStartFlags));
+}
+
+void installResultProperties(GObjectClass* oc) {
+    g_object_class_install_property(oc, PROP_MODE,
+        g_param_spec_enum("mode", "Mode", "The tracker's mode after the last frame", GST_TYPE_ORVALIS_TRACK_MODE, 0,
+                          kResultFlags));
+    g_object_class_install_property(oc, PROP_RECT_X,
+        g_param_spec_int("rect-x", "Rectangle x", "Centre x of the tracking rectangle after the last frame, pixels",
+                         G_MININT, G_MAXINT, 0, kResultFlags));
+    g_object_class_install_property(oc, PROP_RECT_Y,
+        g_param_spec_int("rect-y", "Rectangle y", "Centre y of the tracking rectangle after the last frame, pixels",
+                         G_MININT, G_MAXINT, 0, kResultFlags));
+    g_object_class_install_property(oc, PROP_VEL_X,
+        g_param_spec_float("vel-x", "Velocity x", "Object velocity x after the last frame, pixels per frame",
+                           -G_MAXFLOAT, G_MAXFLOAT, 0.0f, kResultFlags));
+    g_object_class_install_property(oc, PROP_VEL_Y,
+        g_param_spec_float("vel-y", "Velocity y", "Object velocity y after the last frame, pixels per frame",
+                           -G_MAXFLOAT, G_MAXFLOAT, 0.0f, kResultFlags));
+    g_object_class_install_property(oc, PROP_CORRELATION,
+        g_param_spec_float("correlation", "Correlation", "Correlation value of the last match (1 right after a capture)",
+                           -G_MAXFLOAT, G_MAXFLOAT, 0.0f, kResultFlags));
+    g_object_class_install_property(oc, PROP_RECORD,
+        g_param_spec_boxed("record", "Record",
+                           "The tracker's whole record after the last frame, the fields of the \"orvalistrack\" "
+                           "message (rect-width and rect-height being the rectangle's present size)",
+                           GST_TYPE_STRUCTURE, kResultFlags));
+}
+
+void installCommandSignals(GObjectClass* oc) {
+    const auto flags = static_cast<GSignalFlags>(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION);
+    for (std::size_t i = 0; i < kCommandCount; ++i) {
+        const CommandSignal& c = kCommandSignals[i];
+        commandSignalIds[i] =
+            c.takesPoint
+                ? g_signal_new_class_handler(c.name, G_TYPE_FROM_CLASS(oc), flags, G_CALLBACK(commandWithPoint),
+                                             nullptr, nullptr, nullptr, G_TYPE_BOOLEAN, 2, G_TYPE_FLOAT, G_TYPE_FLOAT)
+                : g_signal_new_class_handler(c.name, G_TYPE_FROM_CLASS(oc), flags,
+                                             G_CALLBACK(commandWithoutArguments), nullptr, nullptr, nullptr,
+                                             G_TYPE_BOOLEAN, 0);
+    }
+}
+
+}  // namespace
+
+static void gst_orvalis_track_class_init(GstOrvalisTrackClass* klass) {
+    GObjectClass* oc = G_OBJECT_CLASS(klass);
+    GstElementClass* ec = GST_ELEMENT_CLASS(klass);
+    GstBaseTransformClass* tc = GST_BASE_TRANSFORM_CLASS(klass);
+    GstVideoFilterClass* fc = GST_VIDEO_FILTER_CLASS(klass);
+
+    GST_DEBUG_CATEGORY_INIT(gst_orvalis_track_debug, "orvalistrack", 0, "Orvalis object tracker");
+
+    oc->set_property = setProperty;
+    oc->get_property = getProperty;
+    oc->finalize = finalize;
+    installConfigProperties(oc);
+    installElementProperties(oc);
+    installResultProperties(oc);
+    installCommandSignals(oc);
+    gst_type_mark_as_plugin_api(GST_TYPE_ORVALIS_TRACK_MODE, static_cast<GstPluginAPIFlags>(0));
+    gst_type_mark_as_plugin_api(GST_TYPE_ORVALIS_TRACK_LOST_MODE, static_cast<GstPluginAPIFlags>(0));
+
+    gst_element_class_set_static_metadata(ec, "Orvalis object tracker", "Filter/Analyzer/Video",
+        "Follows one object by frequency-domain correlation: emit \"capture\" with its centre, then read "
+        "the rectangle from each buffer's region-of-interest meta or the \"orvalistrack\" element messages",
+        "Orvalis developers");
+    gst_element_class_add_static_pad_template(ec, &sinkTemplate);
+    gst_element_class_add_static_pad_template(ec, &srcTemplate);
+
+    tc->start = start;
+    tc->stop = stop;
+    tc->prepare_output_buffer = prepareOutputBuffer;
+    tc->passthrough_on_same_caps = FALSE;
+    fc->transform_frame_ip = transformFrameIp;
+}
+
+static void gst_orvalis_track_init(GstOrvalisTrack* self) {
+    self->state = new TrackState;
+    self->state->settings = defaultSettings();
+    self->state->record = self->state->settings;
+    GstBaseTransform* trans = GST_BASE_TRANSFORM(self);
+    gst_base_transform_set_in_place(trans, TRUE);
+    gst_base_transform_set_passthrough(trans, TRUE);
+}

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# orvalistrack through GStreamer's own command-line tools, as a user meets it: gst-inspect-1.0
+# documents every property, gst-launch-1.0 runs it and prints its messages, a bad value is
+# refused with a warning, and `cmake --install` puts the plugin where GStreamer finds it.
+# Arguments: the build folder and the plugin's install folder relative to the prefix.
+set -euo pipefail
+build=$1
+plugin_install_dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+gst-inspect-1.0 orvalistrack >"$work/inspect" 2>&1 || fail "gst-inspect-1.0 orvalistrack: $(cat "$work/inspect")"
+# Every property of the element (not those it inherits) with a line of description.
+properties=(rect-width rect-height search-window-width search-window-height num-channels multiple-threads
+  lost-mode-option max-frames-in-lost-mode frame-buffer-size rect-auto-size rect-auto-position time-budget
+  draw post-messages capture-at control-port control-address mode rect-x rect-y vel-x vel-y correlation record)
+for p in "${properties[@]}"; do
+  grep -Eq "^  $p *: .{12,}" "$work/inspect" || fail "gst-inspect-1.0 does not describe property $p"
+done
+listed=$(sed -n '/^Element Properties:/,/^Element Actions:/p' "$work/inspect" | grep -Ec '^  [a-z0-9-]+ *: ')
+# name, parent and qos come from the base classes.
+[ "$listed" -eq $((${#properties[@]} + 3)) ] || fail "gst-inspect-1.0 lists $listed properties, expected ${#properties[@]} + 3"
+grep -q '"capture" :  gboolean user_function (GstElement\* object,' "$work/inspect" || fail "no capture action"
+
+pipeline=(videotestsrc num-buffers=12 pattern=ball ! video/x-raw,format=I420,width=320,height=240 ! orvalistrack)
+gst-launch-1.0 -m "${pipeline[@]}" capture-at=160,120 draw=true ! fakesink >"$work/launch" 2>&1 ||
+  fail "gst-launch-1.0: $(cat "$work/launch")"
+messages=$(grep -c 'from element "orvalistrack0" (element): orvalistrack, timestamp=' "$work/launch" || true)
+[ "$messages" -eq 12 ] || fail "gst-launch-1.0 -m printed $messages record messages for 12 frames"
+grep -q 'orvalistrack, timestamp=(guint64)0, .*mode=(GstOrvalisTrackMode)tracking, rect-x=(int)160, rect-y=(int)120' \
+  "$work/launch" || fail "the first record does not show the capture at 160,120: $(grep -m1 orvalistrack, "$work/launch")"
+
+gst-launch-1.0 "${pipeline[@]}" search-window-width=200 ! fakesink >"$work/bad" 2>&1 || true
+grep -q 'search-window-width must be 128 or 256, not 200' "$work/bad" || fail "no warning for a bad value: $(cat "$work/bad")"
+
+cmake --install "$build" --prefix "$work/prefix" --component gstreamer >/dev/null
+installed="$work/prefix/$plugin_install_dir/libgstorvalis.so"
+[ -f "$installed" ] || fail "cmake --install did not write $installed"
+GST_PLUGIN_PATH="$work/prefix/$plugin_install_dir" GST_REGISTRY="$work/registry" gst-inspect-1.0 "$installed" \
+  | grep -q orvalistrack || fail "the installed plugin does not load"
+echo "command-line tests passed"

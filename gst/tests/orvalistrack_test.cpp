@@ -1,0 +1,656 @@
+// orvalistrack in pipelines: negotiation in every format, following a generated moving pattern,
+// the region-of-interest meta and the bus messages, properties, commands and drawing.
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/check/gstcheck.h>
+#include <gst/check/gstharness.h>
+#include <gst/video/gstvideometa.h>
+#include <gst/video/video.h>
+#include <gio/gio.h>
+
+#include "ostrel/Ostrel.h"
+#include "ostrel/OstrelParams.h"
+#include "remote/RemoteClient.h"
+
+namespace {
+
+// A textured square moving over a still, mildly textured background, drawn as RGB frames. The
+// texture is fixed to the square, so the tracker sees one object moving rigidly.
+struct Scene {
+    int width;
+    int height;
+    int startX;
+    int startY;
+    int stepX;
+    int stepY;
+    static constexpr int kHalfSide = 16;
+
+    int centreX(int k) const { return startX + stepX * k; }
+    int centreY(int k) const { return startY + stepY * k; }
+
+    static uint8_t hash(uint32_t v) {
+        v ^= v >> 16;
+        v *= 0x7feb352dU;
+        v ^= v >> 15;
+        v *= 0x846ca68bU;
+        v ^= v >> 16;
+        return static_cast<uint8_t>(v);
+    }
+
+    GstBuffer* frame(int k) const { return frame(k, k); }
+
+    // Frame k (its timestamp) with the square where it is in frame `position`.
+    GstBuffer* frame(int k, int position) const {
+        GstVideoInfo info;
+        gst_video_info_set_format(&info, GST_VIDEO_FORMAT_RGB, width, height);
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, info.size, nullptr);
+        GstMapInfo map;
+        gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+        const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+        const int cx = centreX(position);
+        const int cy = centreY(position);
+        for (int y = 0; y < height; ++y) {
+            uint8_t* row = map.data + static_cast<std::ptrdiff_t>(y) * stride;
+            for (int x = 0; x < width; ++x) {
+                const int i = x - cx + kHalfSide;
+                const int j = y - cy + kHalfSide;
+                const bool inside = i >= 0 && j >= 0 && i < 2 * kHalfSide && j < 2 * kHalfSide;
+                for (int c = 0; c < 3; ++c) {
+                    const uint32_t key = inside ? static_cast<uint32_t>((j * 64 + i) * 3 + c)
+                                                : static_cast<uint32_t>(((y * width + x) * 3 + c)) | 0x80000000U;
+                    row[3 * x + c] = inside ? hash(key) : static_cast<uint8_t>(96 + (x + 2 * y) % 48 + hash(key) % 12);
+                }
+            }
+        }
+        gst_buffer_unmap(buffer, &map);
+        GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(static_cast<guint64>(k), GST_SECOND, 25);
+        GST_BUFFER_DURATION(buffer) = GST_SECOND / 25;
+        return buffer;
+    }
+};
+
+// appsrc (RGB) ! videoconvert ! FORMAT ! orvalistrack ! appsink, one frame in, one out.
+class Run {
+public:
+    Run(const Scene& scene, const char* format, const std::string& trackProperties = "") : scene_(scene) {
+        const std::string description =
+            "appsrc name=src format=time caps=video/x-raw,format=RGB,width=" + std::to_string(scene.width) +
+            ",height=" + std::to_string(scene.height) +
+            ",framerate=25/1 ! videoconvert ! video/x-raw,format=" + format +
+            " ! orvalistrack name=track search-window-width=128 search-window-height=128 rect-width=32 "
+            "rect-height=32 " + trackProperties + " ! appsink name=sink sync=false";
+        GError* error = nullptr;
+        pipeline_ = gst_parse_launch(description.c_str(), &error);
+        fail_unless(pipeline_ != nullptr && error == nullptr, "pipeline %s: %s", description.c_str(),
+                    error != nullptr ? error->message : "");
+        src_ = gst_bin_get_by_name(GST_BIN(pipeline_), "src");
+        track_ = gst_bin_get_by_name(GST_BIN(pipeline_), "track");
+        sink_ = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
+        bus_ = gst_element_get_bus(pipeline_);
+        fail_if(gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE);
+    }
+    ~Run() {
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_object_unref(bus_);
+        gst_object_unref(sink_);
+        gst_object_unref(track_);
+        gst_object_unref(src_);
+        gst_object_unref(pipeline_);
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    // Pushes frame k and returns the sample that leaves the element.
+    GstSample* process(int k) { return process(k, k); }
+    GstSample* process(int k, int position) {
+        fail_unless_equals_int(gst_app_src_push_buffer(GST_APP_SRC(src_), scene_.frame(k, position)), GST_FLOW_OK);
+        GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink_));
+        fail_unless(sample != nullptr, "no sample for frame %d", k);
+        return sample;
+    }
+    // The element message of the frame last processed (older ones are dropped).
+    GstMessage* lastRecordMessage() {
+        GstMessage* last = nullptr;
+        while (GstMessage* m = gst_bus_pop_filtered(bus_, GST_MESSAGE_ELEMENT)) {
+            if (gst_message_has_name(m, "orvalistrack")) {
+                if (last != nullptr) gst_message_unref(last);
+                last = m;
+            } else {
+                gst_message_unref(m);
+            }
+        }
+        return last;
+    }
+    GstElement* track() { return track_; }
+    GstElement* pipeline() { return pipeline_; }
+
+private:
+    Scene scene_;
+    GstElement* pipeline_;
+    GstElement* src_;
+    GstElement* track_;
+    GstElement* sink_;
+    GstBus* bus_;
+};
+
+gboolean emit(GstElement* track, const char* signal, float x, float y) {
+    gboolean accepted = FALSE;
+    g_signal_emit_by_name(track, signal, x, y, &accepted);
+    return accepted;
+}
+
+gboolean emit(GstElement* track, const char* signal) {
+    gboolean accepted = FALSE;
+    g_signal_emit_by_name(track, signal, &accepted);
+    return accepted;
+}
+
+int recordInt(const GstStructure* s, const char* field) {
+    const GValue* v = gst_structure_get_value(s, field);
+    fail_unless(v != nullptr, "no field %s", field);
+    GValue asInt = G_VALUE_INIT;
+    g_value_init(&asInt, G_TYPE_INT);
+    if (G_VALUE_HOLDS_ENUM(v)) {
+        g_value_set_int(&asInt, g_value_get_enum(v));
+    } else {
+        fail_unless(g_value_transform(v, &asInt), "field %s is not a number", field);
+    }
+    return g_value_get_int(&asInt);
+}
+
+GstStructure* recordProperty(GstElement* track) {
+    GstStructure* record = nullptr;
+    g_object_get(track, "record", &record, nullptr);
+    fail_unless(record != nullptr);
+    return record;
+}
+
+const char* const kFormats[] = {"GRAY8", "NV12", "NV21", "I420", "YV12", "YUY2", "UYVY", "RGB", "BGR", "v308"};
+constexpr int kFormatCount = sizeof(kFormats) / sizeof(kFormats[0]);
+
+// 320 x 240 has the rows GStreamer pads to four bytes already tight in every format, so the
+// tracker borrows the mapped frame; 161 x 121 pads every format's rows and needs the copy.
+struct SceneSize {
+    int width;
+    int height;
+};
+constexpr SceneSize kSizes[] = {{320, 240}, {161, 121}};
+constexpr int kSizeCount = sizeof(kSizes) / sizeof(kSizes[0]);
+constexpr int kFollowFrames = 24;
+constexpr int kTolerance = 3;
+
+Scene movingScene(SceneSize size) { return Scene{size.width, size.height, 48, 44, 3, 2}; }
+
+}  // namespace
+
+// Each format negotiates as it is (no conversion inside the element), and a pattern captured
+// through the action signal is followed to within a few pixels, with borrowed and copied frames.
+GST_START_TEST(test_every_format_negotiates_and_follows)
+{
+    const char* format = kFormats[__i__ % kFormatCount];
+    const SceneSize size = kSizes[__i__ / kFormatCount];
+    const Scene scene = movingScene(size);
+    Run run(scene, format);
+    fail_unless(emit(run.track(), "capture", static_cast<float>(scene.centreX(0)), static_cast<float>(scene.centreY(0))));
+
+    for (int k = 0; k < kFollowFrames; ++k) {
+        GstSample* sample = run.process(k);
+        if (k == 0) {
+            GstPad* pad = gst_element_get_static_pad(run.track(), "sink");
+            GstCaps* caps = gst_pad_get_current_caps(pad);
+            const GstStructure* s = gst_caps_get_structure(caps, 0);
+            fail_unless_equals_string(gst_structure_get_string(s, "format"), format);
+            gst_caps_unref(caps);
+            gst_object_unref(pad);
+        }
+        GstVideoRegionOfInterestMeta* roi = gst_buffer_get_video_region_of_interest_meta(gst_sample_get_buffer(sample));
+        fail_unless(roi != nullptr, "%s %dx%d frame %d without a region", format, size.width, size.height, k);
+        if (k == kFollowFrames - 1) {
+            const int x = static_cast<int>(roi->x + roi->w / 2);
+            const int y = static_cast<int>(roi->y + roi->h / 2);
+            fail_unless(std::abs(x - scene.centreX(k)) <= kTolerance && std::abs(y - scene.centreY(k)) <= kTolerance,
+                        "%s %dx%d: rectangle at (%d, %d), the pattern at (%d, %d)", format, size.width, size.height,
+                        x, y, scene.centreX(k), scene.centreY(k));
+        }
+        gst_sample_unref(sample);
+    }
+    int mode = -1;
+    g_object_get(run.track(), "mode", &mode, nullptr);
+    fail_unless_equals_int(mode, 1);
+}
+GST_END_TEST;
+
+// The meta of every buffer, the message of its frame and, at the end, the record property agree.
+GST_START_TEST(test_meta_message_and_record_agree)
+{
+    const Scene scene = movingScene(kSizes[0]);
+    Run run(scene, "I420");
+    fail_unless(emit(run.track(), "capture", static_cast<float>(scene.centreX(0)), static_cast<float>(scene.centreY(0))));
+    GstMessage* message = nullptr;
+    for (int k = 0; k < kFollowFrames; ++k) {
+        GstSample* sample = run.process(k);
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (message != nullptr) gst_message_unref(message);
+        message = run.lastRecordMessage();
+        fail_unless(message != nullptr, "no message for frame %d", k);
+        const GstStructure* s = gst_message_get_structure(message);
+        fail_unless(GST_MESSAGE_SRC(message) == GST_OBJECT(run.track()));
+        guint64 timestamp = 0;
+        fail_unless(gst_structure_get_uint64(s, "timestamp", &timestamp));
+        fail_unless_equals_uint64(timestamp, GST_BUFFER_PTS(buffer));
+        fail_unless_equals_int(recordInt(s, "frame-width"), scene.width);
+        fail_unless_equals_int(recordInt(s, "mode"), 1);
+
+        GstVideoRegionOfInterestMeta* roi = gst_buffer_get_video_region_of_interest_meta(buffer);
+        fail_unless(roi != nullptr);
+        fail_unless_equals_int(static_cast<int>(roi->x), recordInt(s, "rect-x") - recordInt(s, "rect-width") / 2);
+        fail_unless_equals_int(static_cast<int>(roi->y), recordInt(s, "rect-y") - recordInt(s, "rect-height") / 2);
+        fail_unless_equals_int(static_cast<int>(roi->w), recordInt(s, "rect-width"));
+        fail_unless_equals_int(static_cast<int>(roi->h), recordInt(s, "rect-height"));
+        const GstStructure* param = gst_video_region_of_interest_meta_get_param(roi, "orvalistrack");
+        fail_unless(param != nullptr);
+        fail_unless_equals_int(recordInt(param, "mode"), 1);
+        gst_sample_unref(sample);
+    }
+
+    const GstStructure* last = gst_message_get_structure(message);
+    GstStructure* record = recordProperty(run.track());
+    fail_unless_equals_int(gst_structure_n_fields(record), 34);
+    for (int i = 0; i < gst_structure_n_fields(record); ++i) {
+        const char* field = gst_structure_nth_field_name(record, i);
+        const GValue* inMessage = gst_structure_get_value(last, field);
+        fail_unless(inMessage != nullptr, "message without %s", field);
+        fail_unless(gst_value_compare(inMessage, gst_structure_get_value(record, field)) == GST_VALUE_EQUAL,
+                    "%s differs between the message and the record property", field);
+    }
+    gfloat velX = 0;
+    gfloat velY = 0;
+    gfloat correlation = 0;
+    int rectX = 0;
+    g_object_get(run.track(), "vel-x", &velX, "vel-y", &velY, "correlation", &correlation, "rect-x", &rectX, nullptr);
+    fail_unless(std::fabs(velX - static_cast<float>(scene.stepX)) < 1.0f && std::fabs(velY - static_cast<float>(scene.stepY)) < 1.0f,
+                "velocity (%f, %f)", velX, velY);
+    fail_unless(correlation > 0.0f && correlation <= 1.0f, "correlation %f", correlation);
+    fail_unless_equals_int(rectX, recordInt(record, "rect-x"));
+    gst_structure_free(record);
+    gst_message_unref(message);
+}
+GST_END_TEST;
+
+// Without drawing the pixels are only read: a buffer still referenced upstream leaves as a new
+// buffer sharing its memory, and the upstream one gets no meta.
+GST_START_TEST(test_shared_buffer_is_not_changed)
+{
+    GstHarness* h = gst_harness_new("orvalistrack");
+    gst_harness_set_src_caps_str(h, "video/x-raw,format=GRAY8,width=160,height=120,framerate=25/1");
+    fail_unless(emit(h->element, "capture", 80.0f, 60.0f));
+    const Scene scene{160, 120, 80, 60, 0, 0};
+    GstBuffer* rgb = scene.frame(0);
+    GstBuffer* input = gst_buffer_new_allocate(nullptr, 160 * 120, nullptr);
+    GstMapInfo from;
+    GstMapInfo to;
+    gst_buffer_map(rgb, &from, GST_MAP_READ);
+    gst_buffer_map(input, &to, GST_MAP_WRITE);
+    for (int i = 0; i < 160 * 120; ++i) to.data[i] = from.data[3 * i + 1];
+    gst_buffer_unmap(input, &to);
+    gst_buffer_unmap(rgb, &from);
+    gst_buffer_unref(rgb);
+
+    GstBuffer* output = gst_harness_push_and_pull(h, gst_buffer_ref(input));
+    fail_unless(output != nullptr);
+    fail_unless(output != input);
+    fail_unless(gst_buffer_peek_memory(output, 0) == gst_buffer_peek_memory(input, 0));
+    fail_unless(gst_buffer_get_video_region_of_interest_meta(output) != nullptr);
+    fail_unless(gst_buffer_get_video_region_of_interest_meta(input) == nullptr);
+    gst_buffer_unref(output);
+    gst_buffer_unref(input);
+    gst_harness_teardown(h);
+}
+GST_END_TEST;
+
+// Every configuration property reads back what was set, before the start and, once a frame has
+// passed, in the tracker's record.
+struct PropertyCase {
+    const char* name;
+    int value;
+};
+const PropertyCase kPropertyCases[] = {
+    {"rect-width", 48},        {"rect-height", 40},         {"search-window-width", 128},
+    {"search-window-height", 128}, {"num-channels", 2},     {"multiple-threads", 1},
+    {"lost-mode-option", 2},   {"max-frames-in-lost-mode", 77}, {"frame-buffer-size", 9},
+    {"rect-auto-size", 1},     {"rect-auto-position", 1},
+};
+constexpr int kPropertyCaseCount = sizeof(kPropertyCases) / sizeof(kPropertyCases[0]);
+
+GST_START_TEST(test_properties_round_trip)
+{
+    const PropertyCase& c = kPropertyCases[__i__];
+    GstElement* element = gst_element_factory_make("orvalistrack", nullptr);
+    g_object_set(element, c.name, c.value, nullptr);
+    int read = -1;
+    g_object_get(element, c.name, &read, nullptr);
+    fail_unless_equals_int(read, c.value);
+    gst_object_unref(element);
+
+    // Set while playing: the tracker takes it at the next frame. The search window is set to 256
+    // first, so that 128 is a change.
+    const Scene scene = movingScene(kSizes[0]);
+    Run run(scene, "RGB", "search-window-width=256 search-window-height=256 rect-width=64 rect-height=64");
+    gst_sample_unref(run.process(0));
+    g_object_set(run.track(), c.name, c.value, nullptr);
+    gst_sample_unref(run.process(1));
+    GstStructure* record = recordProperty(run.track());
+    fail_unless_equals_int(recordInt(record, c.name), c.value);
+    gst_structure_free(record);
+}
+GST_END_TEST;
+
+// Values the tracker does not take are refused with a warning, and the setting stays.
+struct BadCase {
+    const char* name;
+    int value;
+};
+const BadCase kBadCases[] = {
+    {"search-window-width", 200}, {"search-window-height", 129}, {"search-window-width", 512},
+    {"rect-width", 15},           {"rect-height", 129},          {"num-channels", 0},
+    {"num-channels", 4},          {"frame-buffer-size", 1},      {"frame-buffer-size", 1025},
+    {"max-frames-in-lost-mode", 0}, {"lost-mode-option", 3},     {"lost-mode-option", -1},
+};
+constexpr int kBadCaseCount = sizeof(kBadCases) / sizeof(kBadCases[0]);
+
+GST_START_TEST(test_bad_values_refused)
+{
+    const BadCase& c = kBadCases[__i__];
+    GstElement* element = gst_element_factory_make("orvalistrack", nullptr);
+    int before = -1;
+    g_object_get(element, c.name, &before, nullptr);
+    ASSERT_WARNING(g_object_set(element, c.name, c.value, nullptr));
+    int after = -1;
+    g_object_get(element, c.name, &after, nullptr);
+    fail_unless_equals_int(after, before);
+    gst_object_unref(element);
+}
+GST_END_TEST;
+
+// capture-at captures in the first frame; what is not a point is refused with a warning.
+GST_START_TEST(test_capture_at)
+{
+    GstElement* element = gst_element_factory_make("orvalistrack", nullptr);
+    for (const char* bad : {"12", "a,b", "1,2,3", "3,", ",4", "1;2", "nan,3"}) {
+        ASSERT_WARNING(g_object_set(element, "capture-at", bad, nullptr));
+    }
+    gchar* kept = nullptr;
+    g_object_get(element, "capture-at", &kept, nullptr);
+    fail_unless_equals_string(kept, "");
+    g_free(kept);
+    gst_object_unref(element);
+
+    const Scene scene = movingScene(kSizes[0]);
+    const std::string at = std::to_string(scene.centreX(0)) + ".0," + std::to_string(scene.centreY(0));
+    Run run(scene, "RGB", "capture-at=" + at);
+    gchar* read = nullptr;
+    g_object_get(run.track(), "capture-at", &read, nullptr);
+    fail_unless_equals_string(read, at.c_str());
+    g_free(read);
+    gst_sample_unref(run.process(0));
+    int mode = -1;
+    int x = 0;
+    int y = 0;
+    g_object_get(run.track(), "mode", &mode, "rect-x", &x, "rect-y", &y, nullptr);
+    fail_unless_equals_int(mode, 1);
+    fail_unless_equals_int(x, scene.centreX(0));
+    fail_unless_equals_int(y, scene.centreY(0));
+}
+GST_END_TEST;
+
+// The commands reach the tracker: before the start they are refused, then the forced modes, the
+// reset and the placement of the rectangle show in the next frame's record.
+GST_START_TEST(test_commands)
+{
+    GstElement* idle = gst_element_factory_make("orvalistrack", nullptr);
+    fail_if(emit(idle, "capture", 10.0f, 10.0f));
+    fail_if(emit(idle, "reset"));
+    gst_object_unref(idle);
+
+    const Scene scene = movingScene(kSizes[0]);
+    Run run(scene, "NV12");
+    int k = 0;
+    auto modeAfterFrame = [&run, &k]() {
+        gst_sample_unref(run.process(k++));
+        int mode = -1;
+        g_object_get(run.track(), "mode", &mode, nullptr);
+        return mode;
+    };
+    fail_unless(emit(run.track(), "set-rect-position", 100.0f, 90.0f));
+    fail_unless_equals_int(modeAfterFrame(), 0);
+    int x = 0;
+    int y = 0;
+    g_object_get(run.track(), "rect-x", &x, "rect-y", &y, nullptr);
+    fail_unless_equals_int(x, 100);
+    fail_unless_equals_int(y, 90);
+
+    fail_unless(emit(run.track(), "capture-percents", 100.0f * static_cast<float>(scene.centreX(k)) / scene.width,
+                     100.0f * static_cast<float>(scene.centreY(k)) / scene.height));
+    fail_unless_equals_int(modeAfterFrame(), 1);
+    fail_unless(emit(run.track(), "set-static-mode"));
+    fail_unless_equals_int(modeAfterFrame(), 4);
+    fail_unless(emit(run.track(), "set-inertial-mode"));
+    fail_unless_equals_int(modeAfterFrame(), 3);
+    fail_unless(emit(run.track(), "reset"));
+    fail_unless_equals_int(modeAfterFrame(), 0);
+    GstSample* sample = run.process(k++);
+    fail_unless(gst_buffer_get_video_region_of_interest_meta(gst_sample_get_buffer(sample)) == nullptr);
+    gst_sample_unref(sample);
+}
+GST_END_TEST;
+
+// With draw the outline of the rectangle, two pixels wide, takes the tracking colour in the full
+// resolution component (luma, grey or all of R, G, B); every other pixel is as without drawing.
+struct DrawCase {
+    const char* format;
+    int values[3];
+    int components;
+};
+const DrawCase kDrawCases[] = {
+    {"GRAY8", {129, 0, 0}, 1}, {"I420", {127, 0, 0}, 1}, {"NV12", {127, 0, 0}, 1},
+    {"YUY2", {127, 0, 0}, 1},  {"RGB", {0, 220, 0}, 3},  {"BGR", {0, 220, 0}, 3},
+};
+constexpr int kDrawCaseCount = sizeof(kDrawCases) / sizeof(kDrawCases[0]);
+
+GST_START_TEST(test_draw)
+{
+    const DrawCase& c = kDrawCases[__i__];
+    const Scene scene = movingScene(kSizes[1]);
+    Run plain(scene, c.format);
+    Run drawn(scene, c.format, "draw=true");
+    for (Run* run : {&plain, &drawn}) {
+        fail_unless(emit(run->track(), "capture", static_cast<float>(scene.centreX(0)), static_cast<float>(scene.centreY(0))));
+    }
+    constexpr int kFrames = 3;
+    for (int k = 0; k < kFrames; ++k) {
+        GstSample* a = plain.process(k);
+        GstSample* b = drawn.process(k);
+        GstVideoInfo info;
+        gst_video_info_from_caps(&info, gst_sample_get_caps(a));
+        GstVideoFrame fa;
+        GstVideoFrame fb;
+        fail_unless(gst_video_frame_map(&fa, &info, gst_sample_get_buffer(a), GST_MAP_READ));
+        fail_unless(gst_video_frame_map(&fb, &info, gst_sample_get_buffer(b), GST_MAP_READ));
+        GstVideoRegionOfInterestMeta* roi = gst_buffer_get_video_region_of_interest_meta(gst_sample_get_buffer(b));
+        fail_unless(roi != nullptr);
+        const int left = static_cast<int>(roi->x);
+        const int top = static_cast<int>(roi->y);
+        const int right = left + static_cast<int>(roi->w);
+        const int bottom = top + static_cast<int>(roi->h);
+        int outline = 0;
+        for (int comp = 0; comp < c.components; ++comp) {
+            const auto* pa = static_cast<const uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&fa, comp));
+            const auto* pb = static_cast<const uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&fb, comp));
+            const int stride = GST_VIDEO_FRAME_COMP_STRIDE(&fa, comp);
+            const int pstride = GST_VIDEO_FRAME_COMP_PSTRIDE(&fa, comp);
+            for (int y = 0; y < scene.height; ++y) {
+                for (int x = 0; x < scene.width; ++x) {
+                    const bool inBox = x >= left && x < right && y >= top && y < bottom;
+                    const bool onOutline =
+                        inBox && (x < left + 2 || x >= right - 2 || y < top + 2 || y >= bottom - 2);
+                    const int at = y * stride + x * pstride;
+                    if (onOutline) {
+                        ++outline;
+                        fail_unless_equals_int(pb[at], c.values[comp]);
+                    } else if (pa[at] != pb[at]) {
+                        fail("%s frame %d component %d: (%d, %d) changed outside the outline", c.format, k, comp, x, y);
+                    }
+                }
+            }
+        }
+        fail_unless(outline > 0);
+        gst_video_frame_unmap(&fa);
+        gst_video_frame_unmap(&fb);
+        gst_sample_unref(a);
+        gst_sample_unref(b);
+    }
+}
+GST_END_TEST;
+
+// A UDP socket bound to a free port of the loopback; the port is free again once it is closed.
+GSocket* bindLoopback(guint16 port) {
+    GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_DATAGRAM, G_SOCKET_PROTOCOL_UDP, nullptr);
+    fail_unless(socket != nullptr);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* address = g_inet_socket_address_new(loopback, port);
+    fail_unless(g_socket_bind(socket, address, FALSE, nullptr));
+    g_object_unref(address);
+    g_object_unref(loopback);
+    return socket;
+}
+
+guint16 boundPort(GSocket* socket) {
+    GSocketAddress* local = g_socket_get_local_address(socket, nullptr);
+    const guint16 port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
+    g_object_unref(local);
+    return port;
+}
+
+guint16 freeLoopbackPort() {
+    GSocket* socket = bindLoopback(0);
+    const guint16 port = boundPort(socket);
+    g_socket_close(socket, nullptr);
+    g_object_unref(socket);
+    return port;
+}
+
+// A client on the loopback drives the element through its control port: a parameter change and
+// a capture sent as the tracker's own messages come back in the records, which then follow the
+// moving pattern.
+GST_START_TEST(test_control_port)
+{
+    using mq::ostrel::OstrelCommand;
+    using mq::ostrel::OstrelParam;
+    using mq::ostrel::OstrelParams;
+    using mq::remote::ReceiveStatus;
+    const guint16 port = freeLoopbackPort();
+    const Scene scene = movingScene(kSizes[0]);
+    Run run(scene, "I420", "control-port=" + std::to_string(port));
+    mq::remote::RemoteClient client;
+    std::string error;
+    fail_unless(client.open({"127.0.0.1", port}, error), "%s", error.c_str());
+    fail_unless(client.sendParam(OstrelParam::MAX_FRAMES_IN_LOST_MODE, 99.0f, error), "%s", error.c_str());
+    fail_unless(client.sendCommand(OstrelCommand::CAPTURE, static_cast<float>(scene.centreX(0)),
+                                   static_cast<float>(scene.centreY(0)), -1.0f, error), "%s", error.c_str());
+
+    // The datagrams reach the tracker on the service's thread: the pattern holds still until a
+    // record shows both.
+    OstrelParams record;
+    int k = 0;
+    bool applied = false;
+    constexpr int kMostHeldFrames = 100;
+    while (!applied && k < kMostHeldFrames) {
+        gst_sample_unref(run.process(k, 0));
+        ++k;
+        if (client.receiveRecord(record, std::chrono::milliseconds(100), error) == ReceiveStatus::RECORD) {
+            applied = record.mode == 1 && record.maxFramesInLostMode == 99;
+        }
+    }
+    fail_unless(applied, "no record with the capture and the parameter after %d frames", k);
+
+    constexpr int kMoves = 16;
+    for (int m = 1; m <= kMoves; ++m) gst_sample_unref(run.process(k++, m));
+    // Records of several frames may be sent as one; the last to arrive is the last frame's.
+    int received = 0;
+    while (client.receiveRecord(record, std::chrono::milliseconds(received == 0 ? 5000 : 300), error) ==
+           ReceiveStatus::RECORD) {
+        ++received;
+    }
+    fail_unless(received > 0, "no record after the moves: %s", error.c_str());
+    fail_unless(std::abs(record.rectX - scene.centreX(kMoves)) <= kTolerance &&
+                    std::abs(record.rectY - scene.centreY(kMoves)) <= kTolerance,
+                "record rectangle at (%d, %d), the pattern at (%d, %d)", record.rectX, record.rectY,
+                scene.centreX(kMoves), scene.centreY(kMoves));
+    int rectX = 0;
+    g_object_get(run.track(), "rect-x", &rectX, nullptr);
+    fail_unless_equals_int(rectX, record.rectX);
+}
+GST_END_TEST;
+
+// A control port that cannot be bound stops the element from starting, with an error that names it.
+GST_START_TEST(test_control_port_taken)
+{
+    GSocket* taken = bindLoopback(0);
+    const guint16 port = boundPort(taken);
+    const std::string description = "videotestsrc num-buffers=1 ! orvalistrack control-port=" + std::to_string(port) +
+                                    " ! fakesink";
+    GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
+    fail_unless(pipeline != nullptr);
+    fail_unless_equals_int(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    fail_unless(message != nullptr);
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    fail_unless(g_strrstr(error->message, ("control port 127.0.0.1:" + std::to_string(port)).c_str()) != nullptr,
+                "error: %s", error->message);
+    g_error_free(error);
+    gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    g_socket_close(taken, nullptr);
+    g_object_unref(taken);
+}
+GST_END_TEST;
+
+static Suite* orvalistrack_suite(void) {
+    Suite* s = suite_create("orvalistrack");
+    TCase* follow = tcase_create("follow");
+    tcase_set_timeout(follow, 120);
+    tcase_add_loop_test(follow, test_every_format_negotiates_and_follows, 0, kFormatCount * kSizeCount);
+    tcase_add_test(follow, test_meta_message_and_record_agree);
+    suite_add_tcase(s, follow);
+
+    TCase* control = tcase_create("control");
+    tcase_set_timeout(control, 60);
+    tcase_add_test(control, test_shared_buffer_is_not_changed);
+    tcase_add_loop_test(control, test_properties_round_trip, 0, kPropertyCaseCount);
+    tcase_add_loop_test(control, test_bad_values_refused, 0, kBadCaseCount);
+    tcase_add_test(control, test_commands);
+    tcase_add_test(control, test_capture_at);
+    tcase_add_loop_test(control, test_draw, 0, kDrawCaseCount);
+    suite_add_tcase(s, control);
+
+    TCase* remote = tcase_create("remote");
+    tcase_set_timeout(remote, 120);
+    tcase_add_test(remote, test_control_port);
+    tcase_add_test(remote, test_control_port_taken);
+    suite_add_tcase(s, remote);
+    return s;
+}
+
+GST_CHECK_MAIN(orvalistrack);

@@ -1,0 +1,151 @@
+"""orvalis.remote.Client against a stand-in control port on the loopback: a plain UDP socket
+that checks the bytes the client sends and answers with parameter records."""
+
+import socket
+
+import pytest
+
+import orvalis
+
+remote = pytest.importorskip("orvalis.remote", reason="built without the remote control")
+
+
+@pytest.fixture
+def port_socket():
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind(("127.0.0.1", 0))
+    sock.settimeout(5.0)
+    yield sock
+    sock.close()
+
+
+@pytest.fixture
+def client(port_socket):
+    return remote.Client("127.0.0.1:%d" % port_socket.getsockname()[1])
+
+
+@pytest.mark.parametrize(
+    "send, expected",
+    [
+        (lambda c: c.command(orvalis.Command.CAPTURE, 320, 240),
+         orvalis.encode_command(orvalis.Command.CAPTURE, 320.0, 240.0, -1.0)),
+        (lambda c: c.command("capture", 10, 20, 3), orvalis.encode_command(orvalis.Command.CAPTURE, 10.0, 20.0, 3.0)),
+        (lambda c: c.command("reset"), orvalis.encode_command(orvalis.Command.RESET)),
+        (lambda c: c.command("set-lost-mode"), orvalis.encode_command(orvalis.Command.SET_LOST_MODE)),
+        (lambda c: c.command(99), orvalis.encode_command(99)),
+        (lambda c: c.set_param("RECT_WIDTH", 64), orvalis.encode_set_param(orvalis.Param.RECT_WIDTH, 64.0)),
+        (lambda c: c.set_param(orvalis.Param.NUM_CHANNELS, 1), orvalis.encode_set_param(orvalis.Param.NUM_CHANNELS, 1.0)),
+        (lambda c: c.send(b"\x01\x02\x03"), b"\x01\x02\x03"),
+        (lambda c: c.subscribe(), b"\x10\x01\x00\x00\x00\x00\x00\x00"),
+        # mode is field 1 (0x80 of byte 3), velX field 23 (0x02 of byte 5).
+        (lambda c: c.subscribe(["mode", "velX"]), b"\x10\x01\x00\x80\x00\x02\x00\x00"),
+        (lambda c: c.subscribe(orvalis.ParamsMask(False, custom3=True)), b"\x10\x01\x00\x00\x00\x00\x00\x40"),
+        (lambda c: c.unsubscribe(), b"\x11\x01\x00\x00\x00\x00\x00\x00"),
+    ],
+)
+def test_client_sends_the_tracker_messages_and_the_subscription_datagram(client, port_socket, send, expected):
+    send(client)
+    data, _ = port_socket.recvfrom(256)
+    assert data == expected
+
+
+def test_records_come_back_with_the_fields_they_carry(client, port_socket):
+    client.subscribe(["mode", "rectX", "velX"])
+    _, sender = port_socket.recvfrom(64)
+    record = orvalis.Params(mode=1, rectX=123, velX=1.5, rectWidth=40)
+    mask = orvalis.ParamsMask(False, mode=True, rectX=True, velX=True)
+    # Something that is not a record first: the client skips it.
+    port_socket.sendto(orvalis.encode_command(orvalis.Command.RESET), sender)
+    port_socket.sendto(record.encode(mask), sender)
+    got = client.receive(timeout=5.0)
+    assert got is not None
+    assert (got.mode, got.rectX, got.velX, got.rectWidth) == (1, 123, 1.5, 0)
+    assert client.last_fields == ["mode", "rectX", "velX"]
+
+    port_socket.sendto(record.encode(), sender)
+    got = client.receive(timeout=5.0)
+    assert got == record
+    assert client.last_fields == list(remote.FIELDS)
+
+
+def test_receive_returns_none_when_nothing_comes(client):
+    assert client.receive(timeout=0.05) is None
+
+
+def test_a_port_nobody_serves_is_reported(port_socket):
+    port = port_socket.getsockname()[1]
+    port_socket.close()
+    c = remote.Client("127.0.0.1:%d" % port)
+    c.command("reset")
+    with pytest.raises(RuntimeError, match="connection refused"):
+        c.receive(timeout=2.0)
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda: remote.Client("localhost:0"), ValueError, "1 to 65535"),
+        (lambda: remote.Client("::1:5700"), ValueError, "brackets"),
+        (lambda: remote.Client("no-such-host.invalid:5700"), ValueError, "cannot resolve"),
+    ],
+)
+def test_bad_addresses_are_refused(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda c: c.command("captur"), ValueError, "unknown command 'captur'.*CAPTURE"),
+        (lambda c: c.set_param("RECT_WIDE", 1), ValueError, "unknown parameter 'RECT_WIDE'.*RECT_WIDTH"),
+        (lambda c: c.subscribe(["mode", "speed"]), ValueError, "'speed' is not a field"),
+        (lambda c: c.subscribe("mode"), TypeError, "not one string"),
+        (lambda c: c.receive(timeout=-1), ValueError, "timeout"),
+    ],
+)
+def test_bad_arguments_say_what_is_allowed(client, call, error, message):
+    with pytest.raises(error, match=message):
+        call(client)
+
+
+def test_import_by_dotted_name():
+    import orvalis.remote as by_name
+
+    assert by_name is orvalis.remote
+    assert by_name.DEFAULT_PORT == 5700
+    assert len(by_name.FIELDS) == 34 and by_name.FIELDS[0] == "mode"
+
+
+def test_watch_renews_its_subscription_and_yields_records(client, port_socket):
+    import threading
+
+    subscriptions = []
+
+    def serve():
+        # Answers every subscription with two records.
+        try:
+            while len(subscriptions) < 2:
+                data, sender = port_socket.recvfrom(64)
+                subscriptions.append(data)
+                for x in (10, 11):
+                    port_socket.sendto(orvalis.Params(mode=1, rectX=x).encode(), sender)
+        except OSError:
+            pass
+
+    server = threading.Thread(target=serve)
+    server.start()
+    records = list(client.watch(["mode", "rectX"], count=3))
+    server.join(timeout=5.0)
+    assert [r.rectX for r in records][:2] == [10, 11]
+    assert len(records) == 3
+    # The third record came after the renewal a second later.
+    assert subscriptions == [b"\x10\x01\x00\xc0\x00\x00\x00\x00"] * 2
+
+
+def test_watch_ends_after_its_timeout_and_checks_its_arguments(client):
+    assert list(client.watch(timeout=0.3)) == []
+    with pytest.raises(ValueError, match="count"):
+        client.watch(count=-1)
+    with pytest.raises(ValueError, match="'speed' is not a field"):
+        client.watch(["speed"])

@@ -1,0 +1,102 @@
+#pragma once
+
+// A tracker served by a RemoteControlService on the loopback, fed generated frames by a
+// processing thread of its own until destroyed: the running tracker that the remote-control
+// tests talk to.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "facade/Orvalis.h"
+#include "ostrel/OstrelParams.h"
+#include "remote/Endpoint.h"
+#include "remote/RemoteControlService.h"
+#include "video/Frame.h"
+
+namespace mq {
+namespace remote {
+namespace fixture {
+
+constexpr int kWidth = 240;
+constexpr int kHeight = 180;
+constexpr int kSquareX = 120;
+constexpr int kSquareY = 90;
+constexpr int kSquareSide = 28;
+// Generous: the sanitizer builds run the tracker many times slower. Only a failing test waits
+// this long.
+constexpr auto kPatience = std::chrono::seconds(20);
+
+// A still textured square on a textured background: a capture at its centre must hold it.
+inline void drawScene(mq::video::Frame& frame) {
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const bool inSquare = std::abs(x - kSquareX) < kSquareSide / 2 && std::abs(y - kSquareY) < kSquareSide / 2;
+            const int texture = ((x * 7) ^ (y * 13)) & 63;
+            frame.data[y * kWidth + x] = static_cast<uint8_t>(inSquare ? 160 + texture : 40 + (texture >> 2));
+        }
+    }
+}
+
+// The tracker, its service and the processing thread that feeds it frames until destroyed.
+class ServedTracker {
+public:
+    explicit ServedTracker(mq::remote::RemoteControlConfig config = {}, bool notify = true) : service(tracker, config) {
+        mq::ostrel::OstrelParams params;
+        tracker.getParams(params);
+        params.numChannels = 1;
+        params.searchWindowWidth = 128;
+        params.searchWindowHeight = 128;
+        params.rectWidth = 32;
+        params.rectHeight = 32;
+        tracker.initOstrel(params);
+        std::string error;
+        started = service.start(error);
+        startError = error;
+        frames = std::thread([this, notify] {
+            mq::video::Frame frame(kWidth, kHeight, mq::video::Fourcc::GRAY);
+            drawScene(frame);
+            while (!stopping.load()) {
+                tracker.processFrame(frame);
+                if (notify) service.frameProcessed();
+                processed.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+
+    ~ServedTracker() {
+        stopping.store(true);
+        frames.join();
+        service.stop();
+    }
+
+    mq::remote::Endpoint endpoint() const { return {"127.0.0.1", service.port()}; }
+
+    // Waits until the service has read `count` datagrams in all.
+    bool awaitReceived(uint64_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (service.counters().received < count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+
+    mq::ostrel::Orvalis tracker;
+    mq::remote::RemoteControlService service;
+    bool started{false};
+    std::string startError;
+    std::atomic<bool> stopping{false};
+    std::atomic<long long> processed{0};
+
+private:
+    std::thread frames;
+};
+
+}  // namespace fixture
+}  // namespace remote
+}  // namespace mq

@@ -1,0 +1,132 @@
+// orvalis_track --control run as a program on a live test source paced at 100 frames a second:
+// a client on the loopback changes a parameter and captures through the control port, gets
+// records that show both, and garbage on the port does not stop the run.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <opencv2/videoio.hpp>
+#include <opencv2/videoio/registry.hpp>
+
+#include "ostrel/Ostrel.h"
+#include "ostrel/OstrelParams.h"
+#include "remote/RemoteClient.h"
+
+namespace {
+
+using mq::ostrel::OstrelCommand;
+using mq::ostrel::OstrelMode;
+using mq::ostrel::OstrelParam;
+using mq::ostrel::OstrelParams;
+using mq::remote::ReceiveStatus;
+using mq::remote::RemoteClient;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCaptureX = 80;
+constexpr int kCaptureY = 100;
+
+// Reads records until one satisfies `wanted`, for at most `patience`.
+bool awaitRecord(RemoteClient& client, const std::function<bool(const OstrelParams&)>& wanted, OstrelParams& record,
+                 std::chrono::seconds patience) {
+    const auto deadline = Clock::now() + patience;
+    std::string error;
+    while (Clock::now() < deadline) {
+        if (client.receiveRecord(record, std::chrono::milliseconds(200), error) == ReceiveStatus::RECORD && wanted(record))
+            return true;
+    }
+    return false;
+}
+
+TEST(TrackControl, AClientCapturesAndChangesParametersOfARunningTrackTool) {
+    if (!cv::videoio_registry::hasBackend(cv::CAP_GSTREAMER)) GTEST_SKIP() << "this OpenCV has no GStreamer back end";
+    // Live, so that the run lasts its 400 frames at 100 a second whatever the machine's speed.
+    const std::string source =
+        "videotestsrc is-live=true num-buffers=400 pattern=smpte ! "
+        "video/x-raw,format=BGR,width=160,height=120,framerate=100/1 ! appsink";
+    const std::string command = std::string("'") + ORVALIS_TRACK_PATH + "' '" + source +
+                                "' --control 127.0.0.1:0 --search-window 128 --channels 1 --rect 24,24 --csv /dev/null "
+                                "--quiet 2>&1";
+    FILE* tool = popen(command.c_str(), "r");
+    ASSERT_NE(tool, nullptr);
+
+    // The tool names its port first thing: "orvalis_track: control port 127.0.0.1:PORT ...".
+    char line[512] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, tool), nullptr);
+    const std::string announced = line;
+    const std::string marker = "control port 127.0.0.1:";
+    const std::size_t at = announced.find(marker);
+    ASSERT_NE(at, std::string::npos) << announced;
+    const int port = std::atoi(announced.c_str() + at + marker.size());
+    ASSERT_GT(port, 0) << announced;
+
+    RemoteClient client;
+    std::string error;
+    ASSERT_TRUE(client.open({"127.0.0.1", static_cast<uint16_t>(port)}, error)) << error;
+    ASSERT_TRUE(client.sendParam(OstrelParam::RECT_WIDTH, 40.0f, error)) << error;
+    OstrelParams record;
+    EXPECT_TRUE(awaitRecord(client, [](const OstrelParams& r) { return r.rectWidth == 40; }, record,
+                            std::chrono::seconds(3)));
+    EXPECT_EQ(record.frameWidth, 160);
+
+    ASSERT_TRUE(client.sendCommand(OstrelCommand::CAPTURE, kCaptureX, kCaptureY, -1.0f, error)) << error;
+    EXPECT_TRUE(awaitRecord(
+        client,
+        [](const OstrelParams& r) { return r.mode == static_cast<uint32_t>(OstrelMode::TRACKING) && r.frameCounter >= 5; },
+        record, std::chrono::seconds(3)));
+    EXPECT_NEAR(record.rectX, kCaptureX, 3);
+    EXPECT_NEAR(record.rectY, kCaptureY, 3);
+    EXPECT_EQ(record.rectWidth, 40);
+
+    // Garbage of every sort, then the run goes on tracking.
+    std::vector<uint8_t> junk(1500, 0xA5);
+    for (int i = 0; i < 300; ++i) {
+        const int length = (i * 37) % 40;
+        ASSERT_TRUE(client.send(junk.data(), i % 10 == 0 ? 1500 : length, error)) << error;
+    }
+    const int counterBefore = record.frameCounter;
+    ASSERT_TRUE(client.sendCommand(OstrelCommand::MOVE_SEARCH_WINDOW, 0.0f, 0.0f, -1.0f, error)) << error;
+    EXPECT_TRUE(awaitRecord(
+        client, [&](const OstrelParams& r) { return r.frameCounter > counterBefore + 5; }, record, std::chrono::seconds(3)));
+    EXPECT_EQ(record.mode, static_cast<uint32_t>(OstrelMode::TRACKING));
+
+    std::string rest;
+    while (std::fgets(line, sizeof line, tool) != nullptr) rest += line;
+    const int status = pclose(tool);
+    ASSERT_TRUE(WIFEXITED(status)) << rest;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << rest;
+}
+
+TEST(TrackControl, ABadControlAddressIsRefusedBeforeTheRun) {
+    struct Case {
+        const char* value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:70000", "0 to 65535"},
+        {"::1:5700", "brackets"},
+        {"no-such-host.invalid:5700", "no-such-host.invalid"},
+    };
+    for (const Case& c : cases) {
+        const std::string command = std::string("'") + ORVALIS_TRACK_PATH +
+                                    "' 'videotestsrc num-buffers=3 ! appsink' --control '" + c.value + "' 2>&1";
+        FILE* tool = popen(command.c_str(), "r");
+        ASSERT_NE(tool, nullptr);
+        std::string output;
+        char line[512];
+        while (std::fgets(line, sizeof line, tool) != nullptr) output += line;
+        const int status = pclose(tool);
+        ASSERT_TRUE(WIFEXITED(status)) << c.value;
+        EXPECT_NE(WEXITSTATUS(status), 0) << c.value << ": " << output;
+        EXPECT_NE(output.find("--control"), std::string::npos) << c.value << ": " << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << c.value << ": " << output;
+    }
+}
+
+}  // namespace
