@@ -29,13 +29,22 @@ constexpr std::size_t kBlockLength = 100;
 constexpr int kMinimumStart = 100000000;
 
 /// Frame limit from the command line: -1 (endless) without arguments, N for `--frames N`;
-/// false for anything else.
-bool parseArguments(int argc, char** argv, int64_t& frameLimit) {
+/// otherwise false, with `error` saying what was wrong.
+bool parseArguments(int argc, char** argv, int64_t& frameLimit, std::string& error) {
     frameLimit = -1;
     if (argc == 1) return true;
-    if (argc != 3 || std::strcmp(argv[1], "--frames") != 0) return false;
+    if (std::strcmp(argv[1], "--frames") != 0) {
+        error = std::string("unknown argument '") + argv[1] + "': the only option is --frames N";
+        return false;
+    }
+    if (argc != 3) {
+        error = argc == 2 ? "--frames needs a value: a whole number of frames, 0 or more"
+                          : std::string("unexpected argument '") + argv[3] + "' after --frames " + argv[2];
+        return false;
+    }
     const std::string count = argv[2];
     if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos || count.size() > 18) {
+        error = "--frames: '" + count + "' is not a whole number of frames from 0 to 999999999999999999";
         return false;
     }
     frameLimit = std::stoll(count);
@@ -113,8 +122,9 @@ void run(int64_t frameLimit) {
 
 int main(int argc, char** argv) {
     int64_t frameLimit = -1;
-    if (!parseArguments(argc, argv, frameLimit)) {
-        std::cerr << "usage: " << argv[0] << " [--frames N]" << std::endl;
+    std::string error;
+    if (!parseArguments(argc, argv, frameLimit, error)) {
+        std::cerr << "orvalis_benchmark: " << error << "\nusage: " << argv[0] << " [--frames N]" << std::endl;
         return 2;
     }
     try {

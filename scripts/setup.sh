@@ -15,6 +15,9 @@ packages=(
   opencv-doc
   # scripts/render-annotation-sheet.py, for re-checking the hand annotation of vtest.avi
   python3-opencv
+  # orvalis_track's tests: --select on a virtual display driven like a user, and a GStreamer
+  # pipeline as input
+  xvfb xdotool gstreamer1.0-plugins-base
 )
 
 missing=()

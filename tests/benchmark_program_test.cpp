@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "benchmark/BouncingSquare.h"
@@ -51,7 +53,8 @@ std::string readFile(const std::string& path) {
 /// Runs the program as a user does, with `input` on its standard input (none at all when
 /// `input` is null).
 ProgramRun runProgram(const char* input, const std::string& arguments) {
-    const std::string base = ::testing::TempDir() + "orvalis_benchmark_" +
+    // The process id keeps runs of the same test from other build folders out of each other's files.
+    const std::string base = ::testing::TempDir() + "orvalis_benchmark_" + std::to_string(getpid()) + "_" +
                              ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::string redirect = " < /dev/null";
     if (input != nullptr) {
@@ -253,13 +256,22 @@ TEST(BenchmarkProgramTest, ShortInputKeepsTheRemainingDefaults) {
     expectSameTracking(partialLines[0], fullLines[0]);
 }
 
-// A frame count that is not a whole number stops the program before its dialogue.
+// A frame count that is not a whole number stops the program before its dialogue, with a
+// message that says what was wrong.
 TEST(BenchmarkProgramTest, MalformedFrameCountIsRefused) {
-    for (const char* arguments : {"--frames", "--frames x", "--frames -5", "--frames 10 20", "--frame 10"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"--frames", "--frames needs a value"},
+        {"--frames abc", "--frames: 'abc' is not a whole number of frames from 0 to"},
+        {"--frames -5", "--frames: '-5' is not a whole number"},
+        {"--frames 10 20", "unexpected argument '20'"},
+        {"--frame 10", "unknown argument '--frame': the only option is --frames N"}};
+    for (const auto& [arguments, message] : cases) {
         const ProgramRun run = runProgram(nullptr, arguments);
-        EXPECT_NE(run.status, 0) << arguments;
+        EXPECT_EQ(run.status, 2) << arguments;
         EXPECT_EQ(run.output, "") << arguments;
-        EXPECT_NE(run.errors, "") << arguments;
+        EXPECT_NE(run.errors.find(std::string("orvalis_benchmark: ") + message), std::string::npos)
+            << arguments << ": " << run.errors;
+        EXPECT_NE(run.errors.find("usage: "), std::string::npos) << arguments;
     }
 }
 

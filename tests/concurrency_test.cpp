@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <thread>
 
 #include "engine/LumoTracker.h"
+#include "facade/CaptureRefusal.h"
 #include "video/Frame.h"
 #include "tests/support/Yuv3Frame.h"
 
@@ -131,6 +133,70 @@ TEST(Concurrency, ControlCallsFromFourThreadsWhileFramesAreProcessed) {
     EXPECT_EQ(final.maxFramesInLostMode, 2048);
     EXPECT_TRUE(final.multipleThreads);
     EXPECT_EQ(tracker.getParam(OstrelParam::RECT_WIDTH), static_cast<float>(kStartSide + kFinalGrowth));
+}
+
+// Captures that fit and captures that do not, issued from one thread and sent as messages from
+// another, while a third reads the refusal and this one feeds frames: every refusal read is one
+// of a capture that does not fit, and once the senders stop, the last capture decides.
+TEST(Concurrency, CaptureRefusalsFromSeveralThreadsWhileFramesAreProcessed) {
+    ExplainingOrvalis tracker;
+    OstrelParams given;
+    tracker.getParams(given);
+    given.searchWindowWidth = 128;
+    given.searchWindowHeight = 128;
+    given.rectWidth = 32;
+    given.rectHeight = 32;
+    given.frameBufferSize = 2;
+    ASSERT_TRUE(tracker.initOstrel(given));
+    Frame frame = sceneFrame();
+
+    // Each capture costs the engine a pattern preparation, so the senders pause between theirs.
+    constexpr int kCaptures = 60;
+    std::atomic<int> sendersDone{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> badReads{0};
+    std::thread direct([&] {
+        for (int i = 0; i < kCaptures; ++i) {
+            tracker.executeCommand(OstrelCommand::CAPTURE, i % 2 ? 160.0f : 310.0f, 120.0f);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        ++sendersDone;
+    });
+    std::thread messages([&] {
+        uint8_t message[32];
+        int size = 0;
+        Ostrel::encodeCommand(message, size, OstrelCommand::CAPTURE, 5.0f, 120.0f, -1.0f);
+        for (int i = 0; i < kCaptures; ++i) {
+            tracker.decodeAndExecuteCommand(message, size);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        ++sendersDone;
+    });
+    std::thread reader([&] {
+        while (!stop) {
+            const auto refusal = tracker.lastRefusal();
+            if (refusal && (refusal->arg1 == 160.0f || refusal->reason.find("too far") == std::string::npos)) ++badReads;
+        }
+    });
+    int frames = 0;
+    while (sendersDone < 2) {
+        tracker.processFrame(frame);
+        ++frames;
+    }
+    stop = true;
+    direct.join();
+    messages.join();
+    reader.join();
+
+    EXPECT_GT(frames, 1);
+    EXPECT_EQ(badReads.load(), 0);
+    tracker.executeCommand(OstrelCommand::CAPTURE, 310.0f, 120.0f);
+    ASSERT_TRUE(tracker.processFrame(frame));
+    ASSERT_TRUE(tracker.lastRefusal().has_value());
+    EXPECT_NE(tracker.lastRefusal()->reason.find("too far right"), std::string::npos);
+    tracker.executeCommand(OstrelCommand::CAPTURE, 160.0f, 120.0f);
+    ASSERT_TRUE(tracker.processFrame(frame));
+    EXPECT_FALSE(tracker.lastRefusal().has_value());
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <asio.hpp>
 
 #include <opencv2/videoio.hpp>
 #include <opencv2/videoio/registry.hpp>
@@ -30,7 +33,7 @@ using mq::remote::RemoteClient;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kCaptureX = 80;
-constexpr int kCaptureY = 100;
+constexpr int kCaptureY = 70;
 
 // Reads records until one satisfies `wanted`, for at most `patience`.
 bool awaitRecord(RemoteClient& client, const std::function<bool(const OstrelParams&)>& wanted, OstrelParams& record,
@@ -46,12 +49,12 @@ bool awaitRecord(RemoteClient& client, const std::function<bool(const OstrelPara
 
 TEST(TrackControl, AClientCapturesAndChangesParametersOfARunningTrackTool) {
     if (!cv::videoio_registry::hasBackend(cv::CAP_GSTREAMER)) GTEST_SKIP() << "this OpenCV has no GStreamer back end";
-    // Live, so that the run lasts its 400 frames at 100 a second whatever the machine's speed.
+    // Live, so that the run lasts its 300 frames at 100 a second whatever the machine's speed.
     const std::string source =
-        "videotestsrc is-live=true num-buffers=400 pattern=smpte ! "
+        "videotestsrc is-live=true num-buffers=300 pattern=smpte ! "
         "video/x-raw,format=BGR,width=160,height=120,framerate=100/1 ! appsink";
     const std::string command = std::string("'") + ORVALIS_TRACK_PATH + "' '" + source +
-                                "' --control 127.0.0.1:0 --search-window 128 --channels 1 --rect 24,24 --csv /dev/null "
+                                "' --control 127.0.0.1:0 --search-window 128 --channels 1 --csv /dev/null "
                                 "--quiet 2>&1";
     FILE* tool = popen(command.c_str(), "r");
     ASSERT_NE(tool, nullptr);
@@ -127,6 +130,26 @@ TEST(TrackControl, ABadControlAddressIsRefusedBeforeTheRun) {
         EXPECT_NE(output.find("--control"), std::string::npos) << c.value << ": " << output;
         EXPECT_NE(output.find(c.message), std::string::npos) << c.value << ": " << output;
     }
+
+    // A port already taken: status 1, and no output left behind.
+    asio::io_context io;
+    asio::ip::udp::socket taken(io, asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+    const std::string port = std::to_string(taken.local_endpoint().port());
+    const std::filesystem::path csv = std::filesystem::temp_directory_path() / ("track_control_" + port + ".csv");
+    std::filesystem::remove(csv);
+    const std::string command = std::string("'") + ORVALIS_TRACK_PATH +
+                                "' 'videotestsrc num-buffers=3 ! appsink' --control 127.0.0.1:" + port + " --csv '" +
+                                csv.string() + "' 2>&1";
+    FILE* tool = popen(command.c_str(), "r");
+    ASSERT_NE(tool, nullptr);
+    std::string output;
+    char line[512];
+    while (std::fgets(line, sizeof line, tool) != nullptr) output += line;
+    const int status = pclose(tool);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+    EXPECT_NE(output.find("--control: cannot bind the control port 127.0.0.1:" + port), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(csv)) << csv;
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// orvalis_track run as a program: on a short lossless video of a moving textured square that
-// the test writes itself, and on command lines it must refuse.
+// orvalis_track run as a program: on short lossless videos and image sequences of moving
+// textured squares that the test writes itself, and on command lines it must refuse.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -14,22 +15,34 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
+#include <opencv2/videoio/registry.hpp>
 
+#include "ostrel/Ostrel.h"
 #include "tools/AnnotatedVideo.h"
+#include "tools/CsvWriter.h"
+#include "tools/RunReport.h"
 #include "tools/TrackOptions.h"
+#include "tools/VideoSource.h"
+#include "track_tool_scenes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using trackscenes::readFile;
+using trackscenes::squareFrames;
+using trackscenes::writeVideo;
 
 constexpr int kWidth = 192;
 constexpr int kHeight = 144;
 constexpr int kFrames = 24;
 constexpr int kSide = 32;
 constexpr int kCaptureFrame = 3;
+constexpr double kVideoFps = 10.0;
 
 /// Centre of the square in frame `t`: a diagonal run of 3 and 2 pixels per frame.
 cv::Point squareCentre(int t) { return {50 + 3 * t, 45 + 2 * t}; }
@@ -39,7 +52,8 @@ struct CsvRow {
     std::string mode;
     int rectX{0};
     int rectY{0};
-    std::size_t fields{0};
+    int rectWidth{0};
+    std::vector<std::string> cells;
 };
 
 std::vector<CsvRow> readCsv(const fs::path& path, std::string& header) {
@@ -47,33 +61,36 @@ std::vector<CsvRow> readCsv(const fs::path& path, std::string& header) {
     std::getline(in, header);
     std::vector<CsvRow> rows;
     for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
         CsvRow row;
-        row.fields = fields.size();
-        if (fields.size() >= 4) {
-            row.frame = std::stoll(fields[0]);
-            row.mode = fields[1];
-            row.rectX = std::stoi(fields[2]);
-            row.rectY = std::stoi(fields[3]);
+        std::size_t begin = 0;
+        for (;;) {
+            const auto comma = line.find(',', begin);
+            row.cells.push_back(line.substr(begin, comma - begin));
+            if (comma == std::string::npos) break;
+            begin = comma + 1;
+        }
+        if (row.cells.size() >= 5) {
+            row.frame = std::stoll(row.cells[0]);
+            row.mode = row.cells[1];
+            if (row.mode != "FREE") {
+                row.rectX = std::stoi(row.cells[2]);
+                row.rectY = std::stoi(row.cells[3]);
+                row.rectWidth = std::stoi(row.cells[4]);
+            }
         }
         rows.push_back(row);
     }
     return rows;
 }
 
-int decodedFrameCount(const fs::path& path, cv::Size& size) {
+int decodedFrameCount(const fs::path& path, cv::Size& size, double* fps = nullptr) {
     cv::VideoCapture capture(path.string());
+    if (fps) *fps = capture.get(cv::CAP_PROP_FPS);
     int count = 0;
     for (cv::Mat image; capture.read(image) && !image.empty(); ++count) size = image.size();
     return count;
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class TrackToolTest : public ::testing::Test {
 protected:
@@ -81,22 +98,8 @@ protected:
         dir_ = fs::path(::testing::TempDir()) / ("track_tool_test_" + std::to_string(getpid()));
         fs::create_directories(dir_);
         video_ = dir_ / "square.avi";
-        // A fixed random texture on a mildly textured background, stored losslessly so the
-        // tool sees exactly these pixels.
-        cv::RNG rng(7);
-        cv::Mat texture(kSide, kSide, CV_8UC3);
-        rng.fill(texture, cv::RNG::UNIFORM, 0, 256);
-        cv::Mat background(kHeight, kWidth, CV_8UC3);
-        rng.fill(background, cv::RNG::UNIFORM, 100, 140);
-        cv::VideoWriter writer(video_.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('F', 'F', 'V', '1'), 25.0,
-                               cv::Size(kWidth, kHeight), true);
-        ASSERT_TRUE(writer.isOpened()) << "FFmpeg cannot write FFV1 into " << video_;
-        for (int t = 0; t < kFrames; ++t) {
-            cv::Mat frame = background.clone();
-            const cv::Point c = squareCentre(t);
-            texture.copyTo(frame(cv::Rect(c.x - kSide / 2, c.y - kSide / 2, kSide, kSide)));
-            writer.write(frame);
-        }
+        frames_ = squareFrames(cv::Size(kWidth, kHeight), kSide, kFrames, squareCentre, 7);
+        ASSERT_TRUE(writeVideo(video_, frames_, kVideoFps)) << "FFmpeg cannot write FFV1 into " << video_;
     }
 
     static void TearDownTestSuite() {
@@ -118,16 +121,20 @@ protected:
         return std::to_string(c.x) + "," + std::to_string(c.y);
     }
 
+    static std::string stderrText() { return readFile(dir_ / "stderr.txt"); }
+
     static fs::path dir_;
     static fs::path video_;
+    static std::vector<cv::Mat> frames_;
 };
 
 fs::path TrackToolTest::dir_;
 fs::path TrackToolTest::video_;
+std::vector<cv::Mat> TrackToolTest::frames_;
 
 // One run exercises the whole output: the CSV, the annotated video of each codec family and
-// the diagnostic images. Frames before the capture are FREE, the capture lands on frame K
-// itself, and the rectangle stays on the square from there on.
+// the diagnostic images (into a folder named with and without a trailing slash). Frames before the capture are FREE with empty cells, the capture lands
+// on frame K itself, and the rectangle stays on the square from there on.
 class TrackToolOutputTest : public TrackToolTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(TrackToolOutputTest, TracksTheSquareAndWritesEveryOutput) {
@@ -137,52 +144,81 @@ TEST_P(TrackToolOutputTest, TracksTheSquareAndWritesEveryOutput) {
     const int status = runTool(video_.string() + " --at " + capturePoint() + " --rect " + std::to_string(kSide) + "," +
                                std::to_string(kSide) + " --start " + std::to_string(kCaptureFrame) +
                                " --search-window 128 --csv " + csv.string() + " --out " + out.string() +
-                               " --diagnostics " + diagnostics.string() + " --diagnostics-every 10");
-    ASSERT_EQ(status, 0) << readFile(dir_ / "stderr.txt");
+                               " --diagnostics " + diagnostics.string() + (std::string(GetParam()) == "mp4" ? "/" : "") +
+                               " --diagnostics-every 10");
+    ASSERT_EQ(status, 0) << stderrText();
 
     std::string header;
     const std::vector<CsvRow> rows = readCsv(csv, header);
     EXPECT_EQ(header,
               "frame,mode,rectX,rectY,rectWidth,rectHeight,objectX,objectY,objectWidth,objectHeight,velX,velY,"
-              "correlation,processingMks");
+              "correlation,processingMks,file");
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kFrames));
     for (int t = 0; t < kFrames; ++t) {
         SCOPED_TRACE("frame " + std::to_string(t));
-        EXPECT_EQ(rows[t].fields, 14u);
+        ASSERT_EQ(rows[t].cells.size(), 15u);
         EXPECT_EQ(rows[t].frame, t);
+        EXPECT_FALSE(rows[t].cells[13].empty()) << "processingMks";
+        EXPECT_TRUE(rows[t].cells[14].empty()) << "a video has no files";
         if (t < kCaptureFrame) {
             EXPECT_EQ(rows[t].mode, "FREE");
+            for (int cell = 2; cell <= 12; ++cell) EXPECT_EQ(rows[t].cells[cell], "") << "cell " << cell;
             continue;
         }
         EXPECT_EQ(rows[t].mode, "TRACKING");
         const cv::Point truth = squareCentre(t);
         EXPECT_LE(std::abs(rows[t].rectX - truth.x), 2);
         EXPECT_LE(std::abs(rows[t].rectY - truth.y), 2);
+        EXPECT_EQ(rows[t].rectWidth, kSide);
     }
 
+    // The annotated video keeps the input's frame rate.
     cv::Size decodedSize;
-    EXPECT_EQ(decodedFrameCount(out, decodedSize), kFrames);
+    double fps = 0.0;
+    EXPECT_EQ(decodedFrameCount(out, decodedSize, &fps), kFrames);
     EXPECT_EQ(decodedSize, cv::Size(kWidth, kHeight));
+    EXPECT_NEAR(fps, kVideoFps, 0.01);
 
-    // Frames 3 and 13 and 23: three images each, 256 x 256 grey.
+    // Frames 3, 13 and 23: four 256 x 256 images each. The window is the 128 x 128 region of
+    // the frame around the searched centre, in colour; the engine's images are grey.
     for (int t = kCaptureFrame; t < kFrames; t += 10) {
-        for (const char* kind : {"window", "mask", "surface"}) {
+        SCOPED_TRACE("frame " + std::to_string(t));
+        for (const char* kind : {"window", "model", "mask", "surface"}) {
             char name[64];
             std::snprintf(name, sizeof name, "frame%06d_%s.png", t, kind);
             const cv::Mat image = cv::imread((diagnostics / name).string(), cv::IMREAD_UNCHANGED);
             ASSERT_FALSE(image.empty()) << name;
             EXPECT_EQ(image.size(), cv::Size(256, 256));
-            EXPECT_EQ(image.channels(), 1);
+            EXPECT_EQ(image.channels(), std::string(kind) == "window" ? 3 : 1) << name;
         }
+        char name[64];
+        std::snprintf(name, sizeof name, "frame%06d_window.png", t);
+        const cv::Mat window = cv::imread((diagnostics / name).string(), cv::IMREAD_COLOR);
+        // The searched centre is the capture point on the capture frame, and later where the
+        // previous frame left the search window, close to its rectangle.
+        const cv::Point near = t == kCaptureFrame ? squareCentre(t) : cv::Point(rows[t - 1].rectX, rows[t - 1].rectY);
+        bool found = false;
+        for (int dy = -4; dy <= 4 && !found; ++dy) {
+            for (int dx = -4; dx <= 4 && !found; ++dx) {
+                const cv::Rect area(near.x + dx - 64, near.y + dy - 64, 128, 128);
+                const cv::Rect inside = area & cv::Rect(0, 0, kWidth, kHeight);
+                const cv::Rect inWindow(inside.x - area.x, inside.y - area.y, inside.width, inside.height);
+                cv::Mat outside = window(cv::Rect(0, 0, 128, 128)).clone();
+                outside(inWindow).setTo(cv::Scalar::all(0));
+                found = cv::norm(window(inWindow), frames_[t](inside), cv::NORM_INF) == 0.0 &&
+                        cv::countNonZero(outside.reshape(1)) == 0;
+            }
+        }
+        EXPECT_TRUE(found) << "no 128 x 128 region of the frame near " << near << " matches " << name;
+        EXPECT_EQ(cv::countNonZero(window(cv::Rect(128, 0, 128, 256)).reshape(1)), 0);
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(diagnostics), fs::directory_iterator()), 9);
+    EXPECT_EQ(std::distance(fs::directory_iterator(diagnostics), fs::directory_iterator()), 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, TrackToolOutputTest, ::testing::Values("avi", "mp4"));
 
 TEST_F(TrackToolTest, WritesTheCsvToStandardOutputWithoutCsvFile) {
-    ASSERT_EQ(runTool(video_.string() + " --at-percent 50,50 --quiet --frames 5"), 0)
-        << readFile(dir_ / "stderr.txt");
+    ASSERT_EQ(runTool(video_.string() + " --at-percent 50,50 --quiet --frames 5"), 0) << stderrText();
     std::string header;
     const std::vector<CsvRow> rows = readCsv(dir_ / "stdout.txt", header);
     EXPECT_EQ(header.rfind("frame,mode,", 0), 0u);
@@ -190,38 +226,213 @@ TEST_F(TrackToolTest, WritesTheCsvToStandardOutputWithoutCsvFile) {
     EXPECT_EQ(readFile(dir_ / "stderr.txt"), "");
 }
 
-struct Refusal {
-    const char* arguments;  ///< after the input; "@" stands for the test video
-    int status;
-};
-
-void PrintTo(const Refusal& r, std::ostream* out) { *out << "'" << r.arguments << "' -> " << r.status; }
-
-class TrackToolRefusalTest : public TrackToolTest, public ::testing::WithParamInterface<Refusal> {};
-
-// Every refusal names the program in a message on standard error and writes no CSV row.
-TEST_P(TrackToolRefusalTest, RefusesWithMessageAndStatus) {
-    std::string arguments = GetParam().arguments;
-    for (auto at = arguments.find('@'); at != std::string::npos; at = arguments.find('@'))
-        arguments.replace(at, 1, video_.string());
-    for (auto at = arguments.find('~'); at != std::string::npos; at = arguments.find('~'))
-        arguments.replace(at, 1, dir_.string());
-    EXPECT_EQ(runTool(arguments), GetParam().status);
-    EXPECT_NE(readFile(dir_ / "stderr.txt").find("orvalis_track: "), std::string::npos);
-    EXPECT_EQ(readFile(dir_ / "stdout.txt").find("TRACKING"), std::string::npos);
+// An image sequence numbered from 0001: the annotated video plays at 25 frames per second
+// unless --fps says otherwise, and the CSV names the file of each frame, frame 0 being 0001.
+TEST_F(TrackToolTest, ImageSequenceGetsTwentyFiveFramesPerSecondAndItsFileNames) {
+    const fs::path folder = dir_ / "sequence";
+    fs::create_directories(folder);
+    for (int t = 0; t < 8; ++t) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%04d.png", t + 1);
+        ASSERT_TRUE(cv::imwrite((folder / name).string(), frames_[t]));
+    }
+    const std::string pattern = (folder / "%04d.png").string();
+    const fs::path csv = dir_ / "sequence.csv";
+    for (const auto& [fpsFlag, expectedFps] : {std::pair<std::string, double>{"", 25.0}, {" --fps 12", 12.0}}) {
+        SCOPED_TRACE(fpsFlag);
+        const fs::path out = dir_ / "sequence.avi";
+        ASSERT_EQ(runTool(pattern + " --at " + capturePoint() + " --rect 32,32 --quiet --csv " + csv.string() +
+                          " --out " + out.string() + fpsFlag),
+                  0)
+            << stderrText();
+        cv::Size size;
+        double fps = 0.0;
+        EXPECT_EQ(decodedFrameCount(out, size, &fps), 8);
+        EXPECT_NEAR(fps, expectedFps, 0.01);
+    }
+    std::string header;
+    const std::vector<CsvRow> rows = readCsv(csv, header);
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows[0].frame, 0);
+    EXPECT_EQ(rows[0].cells.back(), "0001.png");
+    EXPECT_EQ(rows[7].cells.back(), "0008.png");
+    EXPECT_NE(mq::tools::trackUsage().find("frame 0 of an image sequence is its\nfirst file"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BadCommandLines, TrackToolRefusalTest,
-    ::testing::Values(Refusal{"@ --at 60,50 --bogus 1", 2}, Refusal{"@ --at 60,50 --channels 4", 2},
-                      Refusal{"@ --at 60,50 --out ~/annotated.xyz", 2},
-                      // Checked against the input once it is open.
-                      Refusal{"@ --at 500,50", 2}, Refusal{"@ --at 60,50 --start 24", 2},
-                      // Inputs and outputs that cannot be opened.
-                      Refusal{"~/missing.avi --at 60,50", 1}, Refusal{"~/missing_%03d.png --at 60,50", 1},
-                      Refusal{"~/stdout.txt --at 60,50", 1}, Refusal{"~ --at 60,50", 1},
-                      Refusal{"@ --at 60,50 --csv ~/no/such/dir/track.csv", 1},
-                      Refusal{"@ --at 60,50 --diagnostics ~/stdout.txt", 1}));
+TEST_F(TrackToolTest, SnapshotWritesTheChosenFrameAndNothingElse) {
+    const fs::path png = dir_ / "snapshot.png";
+    ASSERT_EQ(runTool(video_.string() + " --snapshot 5 " + png.string()), 0) << stderrText();
+    const cv::Mat written = cv::imread(png.string(), cv::IMREAD_COLOR);
+    ASSERT_EQ(written.size(), cv::Size(kWidth, kHeight));
+    EXPECT_EQ(cv::norm(written, frames_[5], cv::NORM_INF), 0.0);
+    EXPECT_GT(cv::norm(written, frames_[4], cv::NORM_INF), 0.0);
+    EXPECT_EQ(readFile(dir_ / "stdout.txt"), "") << "no CSV";
+}
+
+// A 200-pixel object, larger than any rectangle the tracker takes, given with --box: tracked on
+// frames scaled to 0.64 and reported in input pixels, box and all.
+TEST_F(TrackToolTest, TracksABoxLargerThanTheTrackerTakesOnScaledFrames) {
+    constexpr int kBig = 200;
+    const auto centre = [](int t) { return cv::Point(180 + 4 * t, 170 + 3 * t); };
+    const std::vector<cv::Mat> frames = squareFrames(cv::Size(480, 360), kBig, 20, centre, 11);
+    const fs::path video = dir_ / "big.avi";
+    ASSERT_TRUE(writeVideo(video, frames, 25.0));
+    const fs::path csv = dir_ / "big.csv";
+    const cv::Point c0 = centre(0);
+    ASSERT_EQ(runTool(video.string() + " --box " + std::to_string(c0.x - kBig / 2) + "," + std::to_string(c0.y - kBig / 2) +
+                      ",200,200 --scale auto --quiet --csv " + csv.string()),
+              0)
+        << stderrText();
+    std::string header;
+    const std::vector<CsvRow> rows = readCsv(csv, header);
+    ASSERT_EQ(rows.size(), frames.size());
+    for (std::size_t t = 0; t < rows.size(); ++t) {
+        SCOPED_TRACE("frame " + std::to_string(t));
+        ASSERT_EQ(rows[t].mode, "TRACKING");
+        EXPECT_LE(std::abs(rows[t].rectX - centre(static_cast<int>(t)).x), 3);
+        EXPECT_LE(std::abs(rows[t].rectY - centre(static_cast<int>(t)).y), 3);
+        EXPECT_NEAR(rows[t].rectWidth, kBig, 1);
+    }
+    // The velocity is in input pixels per frame too: about 4 to the right.
+    EXPECT_NEAR(std::stod(rows.back().cells[10]), 4.0, 1.0);
+}
+
+// With OpenCV's GStreamer back end, a pipeline description is an input like any other.
+TEST_F(TrackToolTest, ReadsAGStreamerPipeline) {
+    if (!cv::videoio_registry::hasBackend(cv::CAP_GSTREAMER)) GTEST_SKIP() << "this OpenCV has no GStreamer back end";
+    ASSERT_EQ(runTool("'videotestsrc num-buffers=6 ! video/x-raw,width=160,height=120 ! videoconvert ! appsink' "
+                      "--at 80,60 --quiet"),
+              0)
+        << stderrText();
+    std::string header;
+    EXPECT_EQ(readCsv(dir_ / "stdout.txt", header).size(), 6u);
+}
+
+TEST(TrackSourceTest, ClassifiesInputsByTheirForm) {
+    using mq::tools::SourceKind;
+    EXPECT_EQ(mq::tools::classifySource("0"), SourceKind::Camera);
+    EXPECT_EQ(mq::tools::classifySource("12"), SourceKind::Camera);
+    EXPECT_EQ(mq::tools::classifySource("/dev/video2"), SourceKind::Camera);
+    EXPECT_EQ(mq::tools::classifySource("rtsp://camera.local/stream"), SourceKind::Url);
+    EXPECT_EQ(mq::tools::classifySource("http://host:8080/a%20b.mjpg"), SourceKind::Url);
+    EXPECT_EQ(mq::tools::classifySource("frames/%04d.png"), SourceKind::Pattern);
+    EXPECT_EQ(mq::tools::classifySource("v4l2src ! videoconvert ! appsink"), SourceKind::Pipeline);
+    EXPECT_EQ(mq::tools::classifySource("clip.mp4"), SourceKind::File);
+    EXPECT_EQ(mq::tools::PatternFiles("/nowhere/%03d.png").fileOf(4), "005.png") << "numbered from 1 without 000";
+    EXPECT_EQ(mq::tools::PatternFiles("/nowhere/%s.png").fileOf(4), "") << "never formatted";
+    EXPECT_EQ(mq::tools::PatternFiles().fileOf(4), "");
+}
+
+// FREE rows leave the tracker's cells empty; an added column lands after the standard ones.
+TEST(TrackCsvTest, LeavesFreeCellsEmptyAndTakesFurtherColumns) {
+    std::ostringstream out;
+    mq::tools::CsvWriter csv(out);
+    csv.addColumn("extra", [](std::ostream& o, const mq::tools::FrameReport& r) { o << r.frame * 10; }, true);
+    csv.writeHeader();
+    mq::tools::FrameReport row;
+    row.frame = 4;
+    row.processingMks = 77;
+    row.file = "a,b.png";
+    csv.writeRow(row);
+    row.params.mode = static_cast<uint32_t>(mq::ostrel::OstrelMode::TRACKING);
+    row.params.rectX = 50;
+    row.params.velX = 1.5f;
+    row.params.correlation = 0.25f;
+    row.file.clear();
+    csv.writeRow(row);
+    EXPECT_EQ(out.str(),
+              "frame,mode,rectX,rectY,rectWidth,rectHeight,objectX,objectY,objectWidth,objectHeight,velX,velY,"
+              "correlation,processingMks,file,extra\n"
+              "4,FREE,,,,,,,,,,,,77,\"a,b.png\",\n"
+              "4,TRACKING,50,0,72,72,0,0,72,72,1.5000,0.0000,0.25000,77,,40\n");
+}
+
+// The progress line is erased before the summary, not left on the terminal.
+TEST(TrackReportTest, ErasesTheProgressLineBeforeTheSummary) {
+    std::ostringstream out;
+    mq::tools::RunReport report(out, 10, true);
+    report.addSummarySection([](std::ostream& o) { o << "extra: 1\n"; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    report.addFrame(1, 100);
+    const std::string progress = out.str();
+    ASSERT_EQ(progress.rfind("\rframe 1 of 10, ", 0), 0u) << progress;
+    report.writeSummary();
+    const std::string text = out.str().substr(progress.size());
+    const std::string blank = "\r" + std::string(progress.size() - 1, ' ') + "\r";
+    EXPECT_EQ(text.substr(0, blank.size()), blank);
+    EXPECT_EQ(text.substr(blank.size(), 10), "frames: 1\n");
+    EXPECT_NE(text.find("extra: 1\n"), std::string::npos);
+}
+
+struct Refusal {
+    const char* arguments;  ///< after the input; "@" stands for the test video, "~" for the test's folder
+    int status;
+    const char* message;  ///< part of what standard error says
+};
+
+const Refusal kRefusals[] = {
+    Refusal{"@ --at 60,50 --bogus 1", 2, "unknown option --bogus"},
+    Refusal{"@ --at 60,50 --channels 4", 2, "--channels: 4 is not allowed: channels 1 to 3"},
+    Refusal{"@ --at 60,50 --frames 0", 2, "--frames: 0 is not allowed: a count of 1 or more"},
+    Refusal{"@ --at 60,50 --out ~/left/annotated.xyz", 2, "has none of the extensions .avi, .mkv, .mp4, .mov"},
+    Refusal{"@ --snapshot 2 ~/left/frame.xyz", 2, "has no image extension OpenCV writes"},
+    // Checked against the input once it is open, before any output exists.
+    Refusal{"@ --at 500,50 --csv ~/left/t.csv", 2,
+            "lies 347 pixels too far right: it must stay 2 pixels inside every edge of the 192 x 144 frame, "
+            "so its centre may lie at x 38 to 153 and y 38 to 105"},
+    Refusal{"@ --at 180,50 --rect 32,32 --csv ~/left/t.csv --out ~/left/a.avi", 2,
+            "--at 180,50 --rect 32,32: the 32 x 32 rectangle centred at (180, 50) lies 7 pixels too far right"},
+    Refusal{"@ --box 0,104,32,40 --csv ~/left/t.csv", 2,
+            "--box 0,104,32,40: the 32 x 40 rectangle centred at (16, 124) lies 2 pixels too far left and 3 "
+            "pixels too far down"},
+    Refusal{"@ --at-percent 99,50 --csv ~/left/t.csv", 2, "too far right"},
+    Refusal{"@ --box 10,10,200,60 --scale 1", 2,
+            "--box: a side of 200 pixels, above 128, the largest side the tracker takes: use --scale auto, or a "
+            "factor of at most 0.64"},
+    Refusal{"@ --box 10,10,100,60 --scale 0.1", 2, "a side of 100 pixels becomes 10 at --scale 0.1, below 16"},
+    Refusal{"@ --at 60,50 --start 24 --csv ~/left/t.csv", 2,
+            "--start: frame 24 is beyond the end of the input, which has 24 frames (0 to 23)"},
+    Refusal{"@ --snapshot 30 ~/left/f.png", 2, "--snapshot: frame 30 is beyond the end of the input"},
+    // Inputs and outputs that cannot be opened.
+    Refusal{"~/missing.avi --at 60,50", 1, "cannot open '"},
+    Refusal{"~/missing_%03d.png --at 60,50", 1, "as an image sequence: neither "},
+    Refusal{"~/bad_%s.png --at 60,50", 1, "is no image pattern: it needs one number conversion"},
+    Refusal{"~/stdout.txt --at 60,50", 1, "as a video: tried FFMPEG"},
+    Refusal{"~ --at 60,50", 1, "': not a regular file"},
+    Refusal{"/dev/video97 --at 60,50", 1, "cannot open camera /dev/video97: there is no /dev/video97"},
+    Refusal{"97 --at 60,50", 1, "cannot open camera 97: there is no /dev/video97"},
+    Refusal{"http://127.0.0.1:9/none.avi --at 60,50", 1, "cannot open the stream 'http://127.0.0.1:9/none.avi': tried FFMPEG"},
+    Refusal{"@ --at 60,50 --csv ~/no/such/dir/track.csv", 1, "--csv: the folder '"},
+    Refusal{"@ --at 60,50 --csv ~/left", 1, "is a folder; give a file name"},
+    Refusal{"@ --at 60,50 --csv ~/left/t.csv --out ~/left/missing/a.mp4", 1,
+            "--out: the folder '"},
+    Refusal{"@ --at 60,50 --csv ~/left/t.csv --diagnostics ~/left/missing/dir", 1,
+            "only the last folder of '"},
+    Refusal{"@ --at 60,50 --diagnostics ~/stdout.txt", 1, "exists and is not a folder"}
+};
+
+// Every refusal names the program and says what was wrong on standard error, and leaves
+// nothing behind: no CSV row, no file and no folder (the cases write into "~/left"). One test
+// runs the whole table, so that the test video is written once.
+TEST_F(TrackToolTest, RefusesEachBadCommandLineWithMessageAndStatusBeforeWritingAnything) {
+    for (const Refusal& refusal : kRefusals) {
+        SCOPED_TRACE(refusal.arguments);
+        std::string arguments = refusal.arguments;
+        for (auto at = arguments.find('@'); at != std::string::npos; at = arguments.find('@'))
+            arguments.replace(at, 1, video_.string());
+        for (auto at = arguments.find('~'); at != std::string::npos; at = arguments.find('~'))
+            arguments.replace(at, 1, dir_.string());
+        const fs::path left = dir_ / "left";
+        fs::remove_all(left);
+        fs::create_directories(left);
+        EXPECT_EQ(runTool(arguments), refusal.status);
+        const std::string errors = stderrText();
+        EXPECT_NE(errors.find("orvalis_track: "), std::string::npos) << errors;
+        EXPECT_NE(errors.find(refusal.message), std::string::npos) << errors;
+        EXPECT_EQ(readFile(dir_ / "stdout.txt"), "");
+        EXPECT_EQ(std::distance(fs::directory_iterator(left), fs::directory_iterator()), 0) << "something was created";
+    }
+}
 
 /// Parses a command line given as one string of words separated by single spaces.
 mq::tools::ParseResult parseWords(const std::string& line) {
@@ -233,43 +444,96 @@ mq::tools::ParseResult parseWords(const std::string& line) {
     return mq::tools::parseTrackOptions(static_cast<int>(argv.size()), argv.data());
 }
 
-class TrackOptionsRefusalTest : public ::testing::TestWithParam<const char*> {};
+struct OptionsRefusal {
+    const char* line;
+    const char* message;  ///< the whole message, or its start when it ends in "..."
+};
 
-// The parser alone, without a process per case: each line is refused with a message.
-TEST_P(TrackOptionsRefusalTest, RefusesWithMessage) {
-    const mq::tools::ParseResult result = parseWords(GetParam());
-    EXPECT_FALSE(result.options.has_value());
-    EXPECT_FALSE(result.error.empty());
+const OptionsRefusal kOptionsRefusals[] = {
+    OptionsRefusal{"v.avi --at", "--at needs a value"}, OptionsRefusal{"v.avi", "give the object with --at X,Y, "
+                                                                               "--at-percent X,Y, --box X,Y,W,H or --select"},
+    OptionsRefusal{"--at 60,50", "no input given"},
+    OptionsRefusal{"v.avi w.avi --at 60,50", "more than one input: 'v.avi' and 'w.avi'"},
+    OptionsRefusal{"v.avi --at 60", "--at: '60' is not two values X,Y"},
+    OptionsRefusal{"v.avi --at 60,50,1", "--at: '60,50,1' is not two values X,Y"},
+    OptionsRefusal{"v.avi --at 60x,50", "--at: '60x' is not a number: pixels from 0 to 1.04858e+06"},
+    OptionsRefusal{"v.avi --at -1,50", "--at: -1 is not allowed: pixels from 0 to 1.04858e+06"},
+    OptionsRefusal{"v.avi --at nan,50", "--at: 'nan' is not a number..."},
+    OptionsRefusal{"v.avi --at inf,50", "--at: 'inf' is not a number..."},
+    OptionsRefusal{"v.avi --at 60,50 --at-percent 5,5",
+                   "give the object once, with one of --at, --at-percent, --box and --select"},
+    OptionsRefusal{"v.avi --box 1,1,40,40 --select", "give the object once..."},
+    OptionsRefusal{"v.avi --at-percent 101,50", "--at-percent: 101 is not allowed: percent from 0 to 100"},
+    OptionsRefusal{"v.avi --at 60,50 --rect 8,32",
+                   "--rect: a side of 8 pixels, below 16, the smallest side the tracker takes"},
+    OptionsRefusal{"v.avi --at 60,50 --rect 32,129 --scale 1", "--rect: a side of 129 pixels, above 128..."},
+    OptionsRefusal{"v.avi --at 60,50 --rect 32", "--rect: '32' is not two values W,H"},
+    OptionsRefusal{"v.avi --at 60,50 --rect 0,32", "--rect: 0 is not allowed: a side of 1 to 1048576"},
+    OptionsRefusal{"v.avi --box 1,2,3", "--box: '1,2,3' is not four values X,Y,W,H"},
+    OptionsRefusal{"v.avi --box 1,2,40,40 --rect 40,40", "--box gives the size already: leave out --rect"},
+    OptionsRefusal{"v.avi --select --rect 40,40", "--rect sizes the box around --at or --at-percent only"},
+    OptionsRefusal{"v.avi --box 1,1,40,40 --scale 2",
+                   "--scale: 2 is not allowed: auto, or a factor (frames are only scaled down) from 0.01 to 1"},
+    OptionsRefusal{"v.avi --box 1,1,40,40 --scale big", "--scale: 'big' is not a number..."},
+    OptionsRefusal{"v.avi --at 60,50 --channels 0", "--channels: 0 is not allowed: channels 1 to 3"},
+    OptionsRefusal{"v.avi --at 60,50 --channels 2.5", "--channels: '2.5' is not a whole number: channels 1 to 3"},
+    OptionsRefusal{"v.avi --at 60,50 --channels=", "--channels: '' is not a whole number: channels 1 to 3"},
+    OptionsRefusal{"v.avi --at 60,50 --channels 3 --channels 1x", "--channels: '1x' is not a whole number..."},
+    OptionsRefusal{"v.avi --at 60,50 --search-window 200", "--search-window: 200 is not allowed: 128 or 256"},
+    OptionsRefusal{"v.avi --at 60,50 --search-window 256,64",
+                   "--search-window: 64 is not allowed: a window side of 128 to 256"},
+    OptionsRefusal{"v.avi --at 60,50 --threads maybe",
+                   "--threads: 'maybe' is not one of on, off, 1, 0, yes, no, true, false"},
+    OptionsRefusal{"v.avi --at 60,50 --lost-mode-option 3", "--lost-mode-option: 3 is not allowed: options 0 to 2"},
+    OptionsRefusal{"v.avi --at 60,50 --max-lost 0", "--max-lost: 0 is not allowed: frames 1 to 2048"},
+    OptionsRefusal{"v.avi --at 60,50 --max-lost 2049", "--max-lost: 2049 is not allowed: frames 1 to 2048"},
+    OptionsRefusal{"v.avi --at 60,50 --buffer 1", "--buffer: 1 is not allowed: frames 2 to 1024"},
+    OptionsRefusal{"v.avi --at 60,50 --buffer 99999999999999999999", "--buffer: 99999999999999999999 is not allowed..."},
+    OptionsRefusal{"v.avi --at 60,50 --start -1", "--start: -1 is not allowed: a frame index of 0 or more"},
+    OptionsRefusal{"v.avi --at 60,50 --frames 0", "--frames: 0 is not allowed: a count of 1 or more"},
+    OptionsRefusal{"v.avi --at 60,50 --frames 2000000000000",
+                   "--frames: 2000000000000 is not allowed: a count of 1 or more up to 1099511627776"},
+    OptionsRefusal{"v.avi --at 60,50 --fps 0", "--fps: 0 is not allowed: frames per second from 0.1 to 1000"},
+    OptionsRefusal{"v.avi --at 60,50 --diagnostics-every 0", "--diagnostics-every: 0 is not allowed: every 1 or more"},
+    OptionsRefusal{"v.avi --at 60,50 --auto-size 2", "--auto-size: '2' is not one of on, off, 1, 0, yes, no, true, false"},
+    OptionsRefusal{"v.avi --at 60,50 --csv=", "--csv: the file name is empty"},
+    OptionsRefusal{"v.avi --at 60,50 -x", "unknown option -x"},
+    OptionsRefusal{"v.avi --snapshot 3", "--snapshot needs a frame index and a file name: --snapshot K FILE"},
+    OptionsRefusal{"v.avi --snapshot x f.png", "--snapshot: 'x' is not a whole number: a frame index of 0 or more"},
+    OptionsRefusal{"v.avi --snapshot 3 f.png --at 5,5",
+                   "--snapshot only writes a frame: place the object in a run of its own"}
+};
+
+// The parser alone, without a process per case: each line is refused with a message that says
+// what was wrong and what is allowed.
+TEST(TrackOptionsTest, RefusesEachBadCommandLineWithMessage) {
+    for (const OptionsRefusal& refusal : kOptionsRefusals) {
+        SCOPED_TRACE(refusal.line);
+        const mq::tools::ParseResult result = parseWords(refusal.line);
+        EXPECT_FALSE(result.options.has_value());
+        std::string expected = refusal.message;
+        if (expected.size() > 3 && expected.compare(expected.size() - 3, 3, "...") == 0) {
+            expected.resize(expected.size() - 3);
+            EXPECT_EQ(result.error.substr(0, expected.size()), expected);
+        } else {
+            EXPECT_EQ(result.error, expected);
+        }
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    BadCommandLines, TrackOptionsRefusalTest,
-    ::testing::Values("v.avi --at", "v.avi", "--at 60,50", "v.avi w.avi --at 60,50", "v.avi --at 60",
-                      "v.avi --at 60,50,1", "v.avi --at 60x,50", "v.avi --at -1,50", "v.avi --at nan,50",
-                      "v.avi --at inf,50", "v.avi --at 60,50 --at-percent 5,5", "v.avi --at-percent 101,50",
-                      "v.avi --at 60,50 --rect 8,32", "v.avi --at 60,50 --rect 32,129", "v.avi --at 60,50 --rect 32",
-                      "v.avi --at 60,50 --channels 0", "v.avi --at 60,50 --channels 2.5", "v.avi --at 60,50 --channels=",
-                      "v.avi --at 60,50 --channels 3 --channels 1x", "v.avi --at 60,50 --search-window 200",
-                      "v.avi --at 60,50 --search-window 256,64", "v.avi --at 60,50 --threads maybe",
-                      "v.avi --at 60,50 --lost-mode-option 3", "v.avi --at 60,50 --max-lost 0",
-                      "v.avi --at 60,50 --max-lost 2049", "v.avi --at 60,50 --buffer 1",
-                      "v.avi --at 60,50 --buffer 99999999999999999999", "v.avi --at 60,50 --start -1",
-                      "v.avi --at 60,50 --frames 0", "v.avi --at 60,50 --diagnostics-every 0",
-                      "v.avi --at 60,50 --auto-size 2", "v.avi --at 60,50 --csv=", "v.avi --at 60,50 -x"));
 
 TEST(TrackOptionsTest, ReadsEveryFlagInBothSpellings) {
     const mq::tools::ParseResult result = parseWords(
-        "--at-percent=12.5,99 clip.mp4 --rect 16,128 --start=7 --frames 40 --search-window 128,256 --channels 1 "
+        "--at-percent=12.5,99 clip.mp4 --rect 32,128 --start=7 --frames 40 --search-window 128,256 --channels 1 "
         "--threads on --lost-mode-option 2 --max-lost 2048 --auto-size yes --auto-position 1 --buffer 1024 "
-        "--csv t.csv --out a.mkv --diagnostics d --diagnostics-every 5 --quiet");
+        "--csv t.csv --out a.mkv --fps 12.5 --scale 0.5 --diagnostics d --diagnostics-every 5 --quiet");
     ASSERT_TRUE(result.options.has_value()) << result.error;
     const mq::tools::TrackOptions& o = *result.options;
     EXPECT_EQ(o.input, "clip.mp4");
     EXPECT_FALSE(o.inputIsCamera);
-    EXPECT_TRUE(o.pointInPercent);
+    EXPECT_EQ(o.placement, mq::tools::Placement::Percent);
     EXPECT_DOUBLE_EQ(o.pointX, 12.5);
     EXPECT_DOUBLE_EQ(o.pointY, 99.0);
-    EXPECT_EQ(o.rectWidth, 16);
+    EXPECT_EQ(o.rectWidth, 32);
     EXPECT_EQ(o.rectHeight, 128);
     EXPECT_EQ(o.startFrame, 7);
     EXPECT_EQ(o.maxFrames, 40);
@@ -286,7 +550,47 @@ TEST(TrackOptionsTest, ReadsEveryFlagInBothSpellings) {
     EXPECT_EQ(o.outPath, "a.mkv");
     EXPECT_EQ(o.diagnosticsDir, "d");
     EXPECT_EQ(o.diagnosticsEvery, 5);
+    EXPECT_DOUBLE_EQ(o.framesPerSecond, 12.5);
+    EXPECT_FALSE(o.scaleAuto);
+    EXPECT_DOUBLE_EQ(o.scaleFactor, 0.5);
     EXPECT_TRUE(o.quiet);
+}
+
+TEST(TrackOptionsTest, ReadsTheOtherPlacementsAndTheSnapshot) {
+    const mq::tools::ParseResult box = parseWords("clip.mp4 --box 10.5,20,300,150");
+    ASSERT_TRUE(box.options.has_value()) << box.error;
+    EXPECT_EQ(box.options->placement, mq::tools::Placement::Box);
+    EXPECT_DOUBLE_EQ(box.options->pointX, 10.5);
+    EXPECT_DOUBLE_EQ(box.options->pointY, 20.0);
+    EXPECT_EQ(box.options->rectWidth, 300);
+    EXPECT_EQ(box.options->rectHeight, 150);
+    EXPECT_TRUE(box.options->scaleAuto);
+    EXPECT_DOUBLE_EQ(box.options->framesPerSecond, 0.0) << "the input's rate unless given";
+
+    const mq::tools::ParseResult select = parseWords("0 --select --start 4");
+    ASSERT_TRUE(select.options.has_value()) << select.error;
+    EXPECT_EQ(select.options->placement, mq::tools::Placement::Select);
+    EXPECT_EQ(select.options->startFrame, 4);
+
+    const mq::tools::ParseResult snapshot = parseWords("clip.mp4 --snapshot 17 out.png");
+    ASSERT_TRUE(snapshot.options.has_value()) << snapshot.error;
+    EXPECT_EQ(snapshot.options->placement, mq::tools::Placement::None);
+    EXPECT_EQ(snapshot.options->snapshotFrame, 17);
+    EXPECT_EQ(snapshot.options->snapshotPath, "out.png");
+}
+
+// The tracked side at a factor: within 16 to 128, except that an automatic factor chosen for
+// the longer side raises a short side to 16.
+TEST(TrackOptionsTest, ChecksTheTrackedSideAtTheFactor) {
+    std::string why;
+    EXPECT_EQ(mq::tools::trackedSide("--box", 200, 0.64, true, why), 128);
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(mq::tools::trackedSide("--box", 20, 0.64, true, why), 16);
+    EXPECT_EQ(mq::tools::trackedSide("--box", 20, 0.64, false, why), 0);
+    EXPECT_NE(why.find("becomes 13 at --scale 0.64, below 16"), std::string::npos) << why;
+    EXPECT_EQ(mq::tools::trackedSide("--box", 15, 1.0, true, why), 0);
+    EXPECT_EQ(mq::tools::trackedSide("--rect", 129, 1.0, false, why), 0);
+    EXPECT_NE(why.find("factor of at most 0.992"), std::string::npos) << why;
 }
 
 TEST(TrackOptionsTest, TakesADigitInputAsCameraIndex) {
@@ -296,7 +600,7 @@ TEST(TrackOptionsTest, TakesADigitInputAsCameraIndex) {
     EXPECT_EQ(result.options->cameraIndex, 2);
     EXPECT_EQ(result.options->searchWindowWidth, 128);
     EXPECT_EQ(result.options->searchWindowHeight, 128);
-    EXPECT_FALSE(result.options->pointInPercent);
+    EXPECT_EQ(result.options->placement, mq::tools::Placement::Point);
 }
 
 TEST(TrackOptionsTest, ChoosesTheCodecByExtension) {

@@ -21,16 +21,13 @@ int codecForPath(const std::string& path) {
 AnnotatedVideo::AnnotatedVideo(std::string path, double framesPerSecond)
     : path_(std::move(path)), framesPerSecond_(framesPerSecond) {}
 
-bool AnnotatedVideo::write(const cv::Mat& bgr) {
-    if (!writer_.isOpened()) {
-        // FFmpeg alone: it writes both codecs, and the other back ends would take the file
-        // name as an image pattern or a pipeline description.
-        if (!writer_.open(path_, cv::CAP_FFMPEG, codecForPath(path_), framesPerSecond_, bgr.size(), true))
-            return false;
-    }
-    writer_.write(bgr);
-    return true;
+bool AnnotatedVideo::open(cv::Size size) {
+    // FFmpeg alone: it writes both codecs, and the other back ends would take the file name as
+    // an image pattern or a pipeline description.
+    return writer_.open(path_, cv::CAP_FFMPEG, codecForPath(path_), framesPerSecond_, size, true);
 }
+
+void AnnotatedVideo::write(const cv::Mat& bgr) { writer_.write(bgr); }
 
 void AnnotatedVideo::close() { writer_.release(); }
 

@@ -12,13 +12,15 @@ namespace tools {
 /// .mov, by the extension in any letter case; 0 for any other name.
 int codecForPath(const std::string& path);
 
-/// The annotated output video, opened at its first frame, when the frame size is known.
+/// The annotated output video.
 class AnnotatedVideo {
 public:
     AnnotatedVideo(std::string path, double framesPerSecond);
 
-    /// Opens the file on the first call; false when it cannot be opened.
-    bool write(const cv::Mat& bgr);
+    /// Creates the file for frames of `size`; false when it cannot be created.
+    bool open(cv::Size size);
+    /// Writes a frame of the opened size.
+    void write(const cv::Mat& bgr);
     /// Finishes the file.
     void close();
 

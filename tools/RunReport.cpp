@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 namespace mq {
 namespace tools {
@@ -39,11 +41,20 @@ void RunReport::updateProgress(uint32_t mode) {
         std::snprintf(line, sizeof line, "\rframe %lld, %.1f fps, %-8s", frames_, static_cast<double>(frames_) / seconds,
                       modeName(mode));
     out_ << line << std::flush;
+    progressWidth_ = std::max(progressWidth_, std::string(line).size() - 1);
     progressShown_ = true;
 }
 
+void RunReport::addSummarySection(std::function<void(std::ostream&)> section) { sections_.push_back(std::move(section)); }
+
+void RunReport::clearProgress() {
+    if (!progressShown_) return;
+    out_ << '\r' << std::string(progressWidth_, ' ') << '\r' << std::flush;
+    progressShown_ = false;
+}
+
 void RunReport::writeSummary() {
-    if (progressShown_) out_ << '\n';
+    clearProgress();
     out_ << "frames: " << frames_ << '\n';
     if (frames_ == 0) return;
     for (int mode = 0; mode <= kModeCount; ++mode) {
@@ -57,7 +68,9 @@ void RunReport::writeSummary() {
     char line[96];
     std::snprintf(line, sizeof line, "processing per frame: mean %.0f us, max %lld us\n",
                   static_cast<double>(totalMks_) / static_cast<double>(frames_), static_cast<long long>(maxMks_));
-    out_ << line << std::flush;
+    out_ << line;
+    for (const auto& section : sections_) section(out_);
+    out_ << std::flush;
 }
 
 }  // namespace tools

@@ -3,7 +3,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <ostream>
+#include <vector>
 
 #include "tools/ModeNames.h"
 
@@ -19,7 +21,11 @@ public:
     RunReport(std::ostream& out, long long totalFrames, bool showProgress);
 
     void addFrame(uint32_t mode, int64_t processingMks);
-    /// Ends the progress line, if any, and writes the summary.
+    /// Appends lines of its own to the summary, after the counts by mode.
+    void addSummarySection(std::function<void(std::ostream&)> section);
+    /// Erases the progress line, if shown, so that a message or the summary starts clean.
+    void clearProgress();
+    /// Clears the progress line and writes the summary.
     void writeSummary();
 
     long long frames() const { return frames_; }
@@ -32,12 +38,14 @@ private:
     long long totalFrames_;
     bool showProgress_;
     bool progressShown_{false};
+    std::size_t progressWidth_{0};
     Clock::time_point start_{Clock::now()};
     Clock::time_point lastProgress_{start_};
     long long frames_{0};
     std::array<long long, kModeCount + 1> framesByMode_{};  ///< the last one counts unknown modes
     int64_t totalMks_{0};
     int64_t maxMks_{0};
+    std::vector<std::function<void(std::ostream&)>> sections_;
 };
 
 }  // namespace tools

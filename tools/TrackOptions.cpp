@@ -2,9 +2,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <system_error>
+#include <vector>
+
+#include "bridge/BoxScale.h"
 
 namespace mq {
 namespace tools {
@@ -19,25 +23,43 @@ struct Refusal {
 
 [[noreturn]] void refuse(const std::string& message) { throw Refusal{message}; }
 
-long long parseInteger(const std::string& flag, const std::string& text, long long low, long long high) {
+constexpr long long kMaxFrameIndex = 1LL << 40;
+constexpr double kMaxPixel = 1 << 20;
+
+/// "1 to 3", or "1 or more" when the upper bound only guards against overflow.
+std::string allowedRange(long long low, long long high) {
+    if (high >= kMaxFrameIndex) return std::to_string(low) + " or more";
+    return std::to_string(low) + " to " + std::to_string(high);
+}
+
+long long parseInteger(const std::string& flag, const std::string& text, long long low, long long high,
+                       const std::string& what) {
     long long value = 0;
     const char* const end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     if (text.empty() || ec == std::errc::invalid_argument || ptr != end)
-        refuse(flag + ": '" + text + "' is not a whole number");
+        refuse(flag + ": '" + text + "' is not a whole number: " + what + " " + allowedRange(low, high));
     if (ec == std::errc::result_out_of_range || value < low || value > high)
-        refuse(flag + ": " + text + " is outside " + std::to_string(low) + " to " + std::to_string(high));
+        refuse(flag + ": " + text + " is not allowed: " + what + " " + allowedRange(low, high) +
+               (high >= kMaxFrameIndex && value > high ? " up to " + std::to_string(high) : ""));
     return value;
 }
 
-double parseReal(const std::string& flag, const std::string& text, double low, double high) {
+std::string formatNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+double parseReal(const std::string& flag, const std::string& text, double low, double high, const std::string& what) {
     double value = 0.0;
     const char* const end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    const std::string allowed = what + " from " + formatNumber(low) + " to " + formatNumber(high);
     if (text.empty() || ec == std::errc::invalid_argument || ptr != end || !std::isfinite(value))
-        refuse(flag + ": '" + text + "' is not a number");
+        refuse(flag + ": '" + text + "' is not a number: " + allowed);
     if (ec == std::errc::result_out_of_range || value < low || value > high)
-        refuse(flag + ": " + text + " is outside the accepted range");
+        refuse(flag + ": " + text + " is not allowed: " + allowed);
     return value;
 }
 
@@ -47,17 +69,24 @@ bool parseSwitch(const std::string& flag, const std::string& text) {
     refuse(flag + ": '" + text + "' is not one of on, off, 1, 0, yes, no, true, false");
 }
 
-/// Splits "A,B" at its one comma.
-std::pair<std::string, std::string> splitPair(const std::string& flag, const std::string& text) {
-    const auto comma = text.find(',');
-    if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos)
-        refuse(flag + ": '" + text + "' is not two values separated by a comma");
-    return {text.substr(0, comma), text.substr(comma + 1)};
+/// Splits "A,B,..." into exactly `count` values.
+std::vector<std::string> splitValues(const std::string& flag, const std::string& text, std::size_t count,
+                                     const char* shape) {
+    std::vector<std::string> values;
+    std::size_t begin = 0;
+    for (;;) {
+        const auto comma = text.find(',', begin);
+        values.push_back(text.substr(begin, comma - begin));
+        if (comma == std::string::npos) break;
+        begin = comma + 1;
+    }
+    if (values.size() != count) refuse(flag + ": '" + text + "' is not " + shape);
+    return values;
 }
 
 int parseSearchWindowSide(const std::string& flag, const std::string& text) {
-    const long long side = parseInteger(flag, text, 128, 256);
-    if (side != 128 && side != 256) refuse(flag + ": " + text + " is neither 128 nor 256");
+    const long long side = parseInteger(flag, text, 128, 256, "a window side of");
+    if (side != 128 && side != 256) refuse(flag + ": " + text + " is not allowed: 128 or 256");
     return static_cast<int>(side);
 }
 
@@ -68,23 +97,54 @@ bool isCameraIndex(const std::string& text) {
     return true;
 }
 
-constexpr long long kMaxFrameIndex = 1LL << 40;
-constexpr double kMaxPixel = 1 << 20;
+constexpr const char* kPlaceOnce = "give the object once, with one of --at, --at-percent, --box and --select";
 
 }  // namespace
 
+int trackedSide(const std::string& flag, int side, double factor, bool automatic, std::string& why) {
+    const long long tracked = std::lround(side * factor);
+    why.clear();
+    if (tracked < mq::bridge::kMinTrackedSide) {
+        if (automatic && factor < 1.0) return mq::bridge::kMinTrackedSide;
+        why = flag + ": a side of " + std::to_string(side) + " pixels" +
+              (factor == 1.0 ? std::string() : " becomes " + std::to_string(tracked) + " at --scale " + formatNumber(factor)) +
+              ", below 16, the smallest side the tracker takes";
+        return 0;
+    }
+    if (tracked > mq::bridge::kMaxTrackedSide) {
+        why = flag + ": a side of " + std::to_string(side) + " pixels" +
+              (factor == 1.0 ? std::string() : " becomes " + std::to_string(tracked) + " at --scale " + formatNumber(factor)) +
+              ", above 128, the largest side the tracker takes: use --scale auto, or a factor of at most " +
+              formatNumber(std::floor(128.0 / side * 1000.0) / 1000.0);
+        return 0;
+    }
+    return static_cast<int>(tracked);
+}
+
 std::string trackUsage() {
-    return "usage: orvalis_track INPUT (--at X,Y | --at-percent X,Y) [options]\n"
+    return "usage: orvalis_track INPUT (--at X,Y | --at-percent X,Y | --box X,Y,W,H | --select) [options]\n"
+           "       orvalis_track INPUT --snapshot K FILE\n"
            "\n"
-           "INPUT is a video file, an image sequence as a printf-style pattern (frames/%04d.png)\n"
-           "or a camera index (0, 1, ...).\n"
+           "INPUT is a video file, an image sequence as a printf-style pattern (frames/%04d.png),\n"
+           "a camera (0, 1, ... or /dev/videoN), a stream URL (rtsp://..., http://...) or a GStreamer\n"
+           "pipeline ending in appsink, when OpenCV has that back end.\n"
+           "Frames are numbered from 0 in the order read: frame 0 of an image sequence is its\n"
+           "first file, whether that is numbered 0 or 1 (the CSV's column 'file' names it).\n"
            "\n"
            "The object:\n"
            "  --at X,Y                 centre of the object in frame pixels\n"
            "  --at-percent X,Y         centre in percent of the frame width and height (0 to 100)\n"
-           "  --rect W,H               tracking rectangle, 16 to 128 pixels each (default 72,72)\n"
-           "  --start K                frame index of the capture (default 0)\n"
-           "  --frames N               stop after N frames (default: at the end of the input)\n"
+           "  --rect W,H               size of the box around that centre (default 72,72)\n"
+           "  --box X,Y,W,H            the box by its top-left corner and size, as OpenCV's Rect\n"
+           "  --select                 draw the box with the mouse on the start frame; Enter\n"
+           "                           starts tracking, Esc cancels\n"
+           "  --scale auto|F           frames are scaled by F for tracking; auto (the default)\n"
+           "                           scales down only a box larger than 128, to 128. Boxes are\n"
+           "                           tracked at 16 to 128 pixels a side; every reported\n"
+           "                           coordinate is in input frame pixels\n"
+           "  --start K                frame of the capture (default 0)\n"
+           "  --frames N               stop after N frames, 1 or more (default: at the end of the input)\n"
+           "  --snapshot K FILE        write frame K as an image (.png, .jpg, ...) and stop\n"
            "\n"
            "The tracker:\n"
            "  --search-window N|W,H    128 or 256 (default 256)\n"
@@ -97,47 +157,81 @@ std::string trackUsage() {
            "  --buffer N               frames kept in the tracker's ring, 2 to 1024 (default 2)\n"
            "\n"
            "Output:\n"
-           "  --csv FILE               one row per frame (default: standard output)\n"
+           "  --csv FILE               one row per frame (default: standard output); the cells\n"
+           "                           of the rectangle, object, velocity and correlation are\n"
+           "                           empty while the mode is FREE\n"
            "  --out FILE               annotated video: .avi or .mkv lossless (FFV1), .mp4 or .mov (mp4v)\n"
-           "  --diagnostics DIR        window, mask and surface images as PNG\n"
+           "  --fps F                  frame rate of --out (default: the input's; 25 for image\n"
+           "                           sequences and inputs that do not tell)\n"
+           "  --diagnostics DIR        per frame, as PNG: the search window (_window), the tracker's\n"
+           "                           smoothed model of it (_model), the object mask (_mask) and the\n"
+           "                           correlation surface (_surface), in tracked pixels. DIR's\n"
+           "                           parent folder must exist\n"
            "  --diagnostics-every N    of every N-th frame from the capture on (default 1)\n"
+           "  --control HOST:PORT      serve a UDP control port for orvalis_remote and other\n"
+           "                           clients (docs/remote-control.md): HOST:PORT, [IPV6]:PORT, or\n"
+           "                           PORT on 127.0.0.1; port 0 takes a free one. With it, the\n"
+           "                           object may be left out and captured through the port\n"
            "  --quiet                  no progress line and no summary\n"
            "  --help                   this text\n";
 }
 
 ParseResult parseTrackOptions(int argc, const char* const* argv) {
     TrackOptions options;
-    bool pointGiven = false;
     bool inputGiven = false;
+    bool rectGiven = false;
 
+    const auto place = [&](Placement placement) {
+        if (options.placement != Placement::None) refuse(kPlaceOnce);
+        options.placement = placement;
+    };
     using Handler = std::function<void(const std::string& flag, const std::string& value)>;
-    const auto point = [&](bool percent) {
-        return [&, percent](const std::string& flag, const std::string& value) {
-            if (pointGiven) refuse("give the object's position once, with --at or --at-percent");
-            pointGiven = true;
-            options.pointInPercent = percent;
-            const auto [x, y] = splitPair(flag, value);
+    const auto point = [&](Placement placement) {
+        return [&, placement](const std::string& flag, const std::string& value) {
+            place(placement);
+            const auto xy = splitValues(flag, value, 2, "two values X,Y");
+            const bool percent = placement == Placement::Percent;
             const double high = percent ? 100.0 : kMaxPixel;
-            options.pointX = parseReal(flag, x, 0.0, high);
-            options.pointY = parseReal(flag, y, 0.0, high);
+            const char* what = percent ? "percent" : "pixels";
+            options.pointX = parseReal(flag, xy[0], 0.0, high, what);
+            options.pointY = parseReal(flag, xy[1], 0.0, high, what);
         };
     };
+    const auto side = [](const std::string& flag, const std::string& text) {
+        return static_cast<int>(parseInteger(flag, text, 1, static_cast<long long>(kMaxPixel), "a side of"));
+    };
     const std::map<std::string, Handler> withValue{
-        {"--at", point(false)},
-        {"--at-percent", point(true)},
+        {"--at", point(Placement::Point)},
+        {"--at-percent", point(Placement::Percent)},
         {"--rect",
          [&](const std::string& flag, const std::string& value) {
-             const auto [w, h] = splitPair(flag, value);
-             options.rectWidth = static_cast<int>(parseInteger(flag, w, 16, 128));
-             options.rectHeight = static_cast<int>(parseInteger(flag, h, 16, 128));
+             const auto wh = splitValues(flag, value, 2, "two values W,H");
+             options.rectWidth = side(flag, wh[0]);
+             options.rectHeight = side(flag, wh[1]);
+             rectGiven = true;
+         }},
+        {"--box",
+         [&](const std::string& flag, const std::string& value) {
+             place(Placement::Box);
+             const auto box = splitValues(flag, value, 4, "four values X,Y,W,H");
+             options.pointX = parseReal(flag, box[0], 0.0, kMaxPixel, "a corner in pixels");
+             options.pointY = parseReal(flag, box[1], 0.0, kMaxPixel, "a corner in pixels");
+             options.rectWidth = side(flag, box[2]);
+             options.rectHeight = side(flag, box[3]);
+         }},
+        {"--scale",
+         [&](const std::string& flag, const std::string& value) {
+             options.scaleAuto = value == "auto";
+             if (!options.scaleAuto)
+                 options.scaleFactor = parseReal(flag, value, 0.01, 1.0, "auto, or a factor (frames are only scaled down)");
          }},
         {"--start",
          [&](const std::string& flag, const std::string& value) {
-             options.startFrame = parseInteger(flag, value, 0, kMaxFrameIndex);
+             options.startFrame = parseInteger(flag, value, 0, kMaxFrameIndex, "a frame index of");
          }},
         {"--frames",
          [&](const std::string& flag, const std::string& value) {
-             options.maxFrames = parseInteger(flag, value, 1, kMaxFrameIndex);
+             options.maxFrames = parseInteger(flag, value, 1, kMaxFrameIndex, "a count of");
          }},
         {"--search-window",
          [&](const std::string& flag, const std::string& value) {
@@ -145,23 +239,23 @@ ParseResult parseTrackOptions(int argc, const char* const* argv) {
                  options.searchWindowWidth = options.searchWindowHeight = parseSearchWindowSide(flag, value);
                  return;
              }
-             const auto [w, h] = splitPair(flag, value);
-             options.searchWindowWidth = parseSearchWindowSide(flag, w);
-             options.searchWindowHeight = parseSearchWindowSide(flag, h);
+             const auto wh = splitValues(flag, value, 2, "one value or two values W,H");
+             options.searchWindowWidth = parseSearchWindowSide(flag, wh[0]);
+             options.searchWindowHeight = parseSearchWindowSide(flag, wh[1]);
          }},
         {"--channels",
          [&](const std::string& flag, const std::string& value) {
-             options.numChannels = static_cast<int>(parseInteger(flag, value, 1, 3));
+             options.numChannels = static_cast<int>(parseInteger(flag, value, 1, 3, "channels"));
          }},
         {"--threads",
          [&](const std::string& flag, const std::string& value) { options.multipleThreads = parseSwitch(flag, value); }},
         {"--lost-mode-option",
          [&](const std::string& flag, const std::string& value) {
-             options.lostModeOption = static_cast<int>(parseInteger(flag, value, 0, 2));
+             options.lostModeOption = static_cast<int>(parseInteger(flag, value, 0, 2, "options"));
          }},
         {"--max-lost",
          [&](const std::string& flag, const std::string& value) {
-             options.maxFramesInLostMode = static_cast<int>(parseInteger(flag, value, 1, 2048));
+             options.maxFramesInLostMode = static_cast<int>(parseInteger(flag, value, 1, 2048, "frames"));
          }},
         {"--auto-size",
          [&](const std::string& flag, const std::string& value) { options.rectAutoSize = parseSwitch(flag, value); }},
@@ -171,7 +265,7 @@ ParseResult parseTrackOptions(int argc, const char* const* argv) {
          }},
         {"--buffer",
          [&](const std::string& flag, const std::string& value) {
-             options.frameBufferSize = static_cast<int>(parseInteger(flag, value, 2, 1024));
+             options.frameBufferSize = static_cast<int>(parseInteger(flag, value, 2, 1024, "frames"));
          }},
         {"--csv", [&](const std::string& flag, const std::string& value) {
              if (value.empty()) refuse(flag + ": the file name is empty");
@@ -181,13 +275,18 @@ ParseResult parseTrackOptions(int argc, const char* const* argv) {
              if (value.empty()) refuse(flag + ": the file name is empty");
              options.outPath = value;
          }},
+        {"--fps",
+         [&](const std::string& flag, const std::string& value) {
+             options.framesPerSecond = parseReal(flag, value, 0.1, 1000.0, "frames per second");
+         }},
         {"--diagnostics", [&](const std::string& flag, const std::string& value) {
              if (value.empty()) refuse(flag + ": the directory name is empty");
              options.diagnosticsDir = value;
          }},
+        {"--control", [&](const std::string&, const std::string& value) { options.control = value; }},
         {"--diagnostics-every",
          [&](const std::string& flag, const std::string& value) {
-             options.diagnosticsEvery = parseInteger(flag, value, 1, kMaxFrameIndex);
+             options.diagnosticsEvery = parseInteger(flag, value, 1, kMaxFrameIndex, "every");
          }},
     };
 
@@ -200,6 +299,18 @@ ParseResult parseTrackOptions(int argc, const char* const* argv) {
             }
             if (argument == "--quiet") {
                 options.quiet = true;
+                continue;
+            }
+            if (argument == "--select") {
+                place(Placement::Select);
+                continue;
+            }
+            if (argument == "--snapshot") {
+                if (i + 2 >= argc) refuse("--snapshot needs a frame index and a file name: --snapshot K FILE");
+                options.snapshotFrame = parseInteger(argument, argv[i + 1], 0, kMaxFrameIndex, "a frame index of");
+                options.snapshotPath = argv[i + 2];
+                if (options.snapshotPath.empty()) refuse("--snapshot: the file name is empty");
+                i += 2;
                 continue;
             }
             if (argument.size() > 1 && argument[0] == '-' && !isCameraIndex(argument)) {
@@ -223,7 +334,26 @@ ParseResult parseTrackOptions(int argc, const char* const* argv) {
         }
         if (options.help) return {options, {}};
         if (!inputGiven || options.input.empty()) refuse("no input given");
-        if (!pointGiven) refuse("give the object's position with --at X,Y or --at-percent X,Y");
+        if (options.snapshotFrame >= 0) {
+            if (options.placement != Placement::None)
+                refuse("--snapshot only writes a frame: place the object in a run of its own");
+        } else if (options.placement == Placement::None && options.control.empty()) {
+            refuse("give the object with --at X,Y, --at-percent X,Y, --box X,Y,W,H or --select");
+        }
+        if (rectGiven && !options.placedByCentre())
+            refuse(options.placement == Placement::Box ? "--box gives the size already: leave out --rect"
+                                                       : "--rect sizes the box around --at or --at-percent only");
+        if (options.placement != Placement::Select && options.placement != Placement::None) {
+            // Checked here against the nominal factor, and again on the input's frame size.
+            const double factor = options.scaleAuto ? mq::bridge::BoxScale::factorFor(
+                                                          cv::Size2d(options.rectWidth, options.rectHeight))
+                                                    : options.scaleFactor;
+            const std::string flag = options.placement == Placement::Box ? "--box" : "--rect";
+            std::string why;
+            if (trackedSide(flag, options.rectWidth, factor, options.scaleAuto, why) == 0 ||
+                trackedSide(flag, options.rectHeight, factor, options.scaleAuto, why) == 0)
+                refuse(why);
+        }
     } catch (const Refusal& refusal) {
         return {std::nullopt, refusal.message};
     }

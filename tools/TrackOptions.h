@@ -6,17 +6,28 @@
 namespace mq {
 namespace tools {
 
+/// How the command line places the object.
+enum class Placement {
+    None,     ///< not at all: only allowed with --snapshot
+    Point,    ///< --at X,Y, frame pixels, with the size of --rect
+    Percent,  ///< --at-percent X,Y, with the size of --rect
+    Box,      ///< --box X,Y,W,H, top-left corner and size
+    Select,   ///< --select: drawn with the mouse on the start frame
+};
+
 /// Everything the command line of orvalis_track says, checked for syntax and range.
 struct TrackOptions {
-    std::string input;  ///< video file, printf-style image pattern, or camera index
+    std::string input;  ///< video file, printf-style image pattern, camera index, URL or pipeline
     bool inputIsCamera{false};
     int cameraIndex{0};
 
-    bool pointInPercent{false};
-    double pointX{0.0};
+    Placement placement{Placement::None};
+    double pointX{0.0};  ///< centre (Point, Percent) or top-left corner (Box)
     double pointY{0.0};
-    int rectWidth{72};
+    int rectWidth{72};  ///< the box's size in input pixels, from --rect or --box
     int rectHeight{72};
+    bool scaleAuto{true};    ///< --scale auto: scaled down only when the box is larger than the tracker takes
+    double scaleFactor{1.0};  ///< --scale F
     long long startFrame{0};
     long long maxFrames{0};  ///< 0: until the input ends
 
@@ -32,10 +43,17 @@ struct TrackOptions {
 
     std::string csvPath;  ///< empty or "-": standard output
     std::string outPath;
+    double framesPerSecond{0.0};  ///< --fps; 0: the input's rate
     std::string diagnosticsDir;
     long long diagnosticsEvery{1};
+    long long snapshotFrame{-1};  ///< --snapshot K FILE: write frame K and stop
+    std::string snapshotPath;
+    std::string control;  ///< --control HOST:PORT: a UDP control port for the run (checked at start)
     bool quiet{false};
     bool help{false};
+
+    /// True when the object is placed by its centre (--at, --at-percent).
+    bool placedByCentre() const { return placement == Placement::Point || placement == Placement::Percent; }
 };
 
 /// Outcome of parsing: the options, or the message that explains the refusal.
@@ -47,6 +65,11 @@ struct ParseResult {
 /// Parses argv[1..argc-1]. Values are read whole and range-checked; "--flag value" and
 /// "--flag=value" are both accepted.
 ParseResult parseTrackOptions(int argc, const char* const* argv);
+
+/// The tracked side of a box side of `side` input pixels at `factor`, or a message saying why
+/// the tracker cannot take it (empty `why` on success). With `automatic`, the factor was chosen
+/// for the longer side, and a short side that falls below the tracker's minimum is raised to it.
+int trackedSide(const std::string& flag, int side, double factor, bool automatic, std::string& why);
 
 /// The usage text printed by --help and after a refusal.
 std::string trackUsage();

@@ -38,6 +38,9 @@ grep -q 'search-window-width must be 128 or 256, not 200' "$work/bad" || fail "n
 cmake --install "$build" --prefix "$work/prefix" --component gstreamer >/dev/null
 installed="$work/prefix/$plugin_install_dir/libgstorvalis.so"
 [ -f "$installed" ] || fail "cmake --install did not write $installed"
+# Into a file, not a pipe: grep -q would stop reading early, and the SIGPIPE of gst-inspect-1.0
+# would fail the pipeline under pipefail.
 GST_PLUGIN_PATH="$work/prefix/$plugin_install_dir" GST_REGISTRY="$work/registry" gst-inspect-1.0 "$installed" \
-  | grep -q orvalistrack || fail "the installed plugin does not load"
+  >"$work/installed" 2>&1 || true
+grep -q orvalistrack "$work/installed" || fail "the installed plugin does not load: $(cat "$work/installed")"
 echo "command-line tests passed"

@@ -25,7 +25,9 @@ enum class Fourcc : uint32_t {
 };
 
 /// A video frame: format, dimensions, valid byte count, two caller tags and a byte buffer
-/// that the frame either owns or borrows from another frame.
+/// that the frame either owns or borrows from another frame. To borrow the pixels of another
+/// buffer, set width, height, fourcc, size and data with ownsData false; for a cv::Mat,
+/// mq::video::borrowMat in bridge/MatFrame.h does that without a copy.
 class Frame {
 public:
     /// An empty 0 x 0 "YUV3" frame without a buffer.

@@ -10,6 +10,7 @@ void bindEnums(pybind11::module_& m);
 void bindParams(pybind11::module_& m);
 void bindMessages(pybind11::module_& m);
 void bindTracker(pybind11::module_& m);
+void bindCvTracker(pybind11::module_& m);
 void bindRemote(pybind11::module_& m);  // orvalis.remote, when built with the remote control
 
 }  // namespace orvalis_python

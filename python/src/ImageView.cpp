@@ -3,6 +3,7 @@
 #include <pybind11/numpy.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -58,7 +59,7 @@ std::string shapeText(const py::array& array) {
 }
 
 [[noreturn]] void refuse(Fourcc fourcc, Layout layout, const std::string& found) {
-    throw py::value_error(lettersOf(fourcc) + " image: expected a C-contiguous uint8 numpy array of shape " +
+    throw py::value_error(lettersOf(fourcc) + " image: expected a uint8 numpy array of shape " +
                           expectedShape(layout) + "; got " + found);
 }
 
@@ -98,26 +99,11 @@ bool dimensionsOf(const py::array& array, Layout layout, uint64_t& width, uint64
 
 }  // namespace
 
-Fourcc fourccArgument(const py::handle& value) {
-    if (py::isinstance<Fourcc>(value)) return value.cast<Fourcc>();
-    if (py::isinstance<py::str>(value)) {
-        const std::string letters = value.cast<std::string>();
-        if (letters.size() == 4) {
-            uint32_t code = 0;
-            for (int i = 3; i >= 0; --i) code = (code << 8) | static_cast<uint8_t>(letters[i]);
-            return static_cast<Fourcc>(code);
-        }
-    }
-    throw py::value_error("fourcc: expected a Fourcc or its four letters as a str, got " +
-                          std::string(py::repr(value)));
-}
-
-void viewImage(const py::handle& image, Fourcc fourcc, mq::video::Frame& view) {
+void viewImage(const py::handle& image, Fourcc fourcc, mq::video::Frame& view, StridedPixels& copyFrom) {
     Layout layout{};
     if (!layoutOf(fourcc, layout)) {
-        throw py::value_error("fourcc " + std::string(py::repr(py::cast(fourcc))) +
-                              ": process takes the uncompressed formats NV12, NV21, YU12, YV12, RGB3, BGR3, "
-                              "YUV3, YUYV, UYVY and GRAY");
+        throw py::value_error("fourcc " + lettersOf(fourcc) + ": process takes the uncompressed formats " +
+                              std::string(kProcessFormats));
     }
     if (!py::isinstance<py::array>(image)) {
         throw py::type_error(lettersOf(fourcc) + " image: expected a numpy array, got " +
@@ -126,9 +112,6 @@ void viewImage(const py::handle& image, Fourcc fourcc, mq::video::Frame& view) {
     const auto array = py::reinterpret_borrow<py::array>(image);
     if (array.dtype().kind() != 'u' || array.itemsize() != 1) {
         refuse(fourcc, layout, "dtype " + std::string(py::str(array.dtype())));
-    }
-    if (!(array.flags() & py::array::c_style)) {
-        refuse(fourcc, layout, "a non-contiguous array (numpy.ascontiguousarray makes a contiguous copy)");
     }
     uint64_t width = 0;
     uint64_t height = 0;
@@ -140,6 +123,7 @@ void viewImage(const py::handle& image, Fourcc fourcc, mq::video::Frame& view) {
         refuse(fourcc, layout, "shape " + shapeText(array) + ", more than a frame can hold (4294967295 bytes)");
     }
 
+    copyFrom = StridedPixels{};
     view.fourcc = fourcc;
     if (width == 0 || height == 0) {
         view.width = 0;
@@ -151,9 +135,39 @@ void viewImage(const py::handle& image, Fourcc fourcc, mq::video::Frame& view) {
         view.height = static_cast<uint32_t>(height);
         view.size = static_cast<uint32_t>(bytes);
         // The tracker only reads a frame, so read-only arrays (np.frombuffer of bytes) are fine.
-        view.data = static_cast<uint8_t*>(const_cast<void*>(array.data()));
+        const auto* origin = static_cast<const uint8_t*>(array.data());
+        if (array.flags() & py::array::c_style) {
+            view.data = const_cast<uint8_t*>(origin);
+        } else {
+            view.data = nullptr;
+            copyFrom.origin = origin;
+            copyFrom.rows = array.shape(0);
+            copyFrom.columns = array.shape(1);
+            copyFrom.channels = array.ndim() == 3 ? array.shape(2) : 1;
+            copyFrom.rowStride = array.strides(0);
+            copyFrom.columnStride = array.strides(1);
+            copyFrom.channelStride = array.ndim() == 3 ? array.strides(2) : 1;
+        }
     }
     view.ownsData = false;
+}
+
+void copyPixels(const StridedPixels& source, uint8_t* destination) {
+    const auto rowBytes = static_cast<std::size_t>(source.columns * source.channels);
+    // A region of a C-contiguous image (a cropped view) keeps every row contiguous.
+    const bool packedRows = source.channelStride == 1 && source.columnStride == source.channels;
+    for (py::ssize_t row = 0; row < source.rows; ++row, destination += rowBytes) {
+        const uint8_t* from = source.origin + row * source.rowStride;
+        if (packedRows) {
+            std::memcpy(destination, from, rowBytes);
+            continue;
+        }
+        uint8_t* to = destination;
+        for (py::ssize_t column = 0; column < source.columns; ++column) {
+            const uint8_t* pixel = from + column * source.columnStride;
+            for (py::ssize_t channel = 0; channel < source.channels; ++channel) *to++ = pixel[channel * source.channelStride];
+        }
+    }
 }
 
 }  // namespace orvalis_python

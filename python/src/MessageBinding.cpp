@@ -4,6 +4,7 @@
 
 #include "Bindings.h"
 #include "ByteView.h"
+#include "Identifiers.h"
 #include "ostrel/Ostrel.h"
 
 namespace py = pybind11;
@@ -69,25 +70,23 @@ void bindMessages(py::module_& m) {
     const char* setParamDoc =
         "encode_set_param(param, value) -> bytes\n\n"
         "The 11-byte parameter-change message: 0x01, version 1.4, the identifier as a 32-bit\n"
-        "little-endian integer, the value as a float. `param` is a Param or any 32-bit integer\n"
-        "(identifiers are not examined; the receiving tracker refuses unknown ones).";
+        "little-endian integer, the value as a float. `param` is a Param, its name, or any 32-bit\n"
+        "integer (integers and values are not examined; the receiving tracker refuses unknown ones).";
     m.def(
-        "encode_set_param", [](OstrelParam id, float value) { return encodeSetParam(static_cast<int32_t>(id), value); },
+        "encode_set_param", [](const py::handle& id, float value) { return encodeSetParam(paramArgument(id), value); },
         py::arg("param"), py::arg("value"), setParamDoc);
-    m.def("encode_set_param", &encodeSetParam, py::arg("param"), py::arg("value"));
 
     const char* commandDoc =
         "encode_command(command, a1=-1.0, a2=-1.0, a3=-1.0) -> bytes\n\n"
         "The 19-byte command message: 0x00, version 1.4, the identifier as a 32-bit little-endian\n"
-        "integer and the three arguments as floats. `command` is a Command or any 32-bit integer.";
+        "integer and the three arguments as floats. `command` is a Command, its name, or any 32-bit\n"
+        "integer.";
     m.def(
         "encode_command",
-        [](OstrelCommand id, float arg1, float arg2, float arg3) {
-            return encodeCommand(static_cast<int32_t>(id), arg1, arg2, arg3);
+        [](const py::handle& id, float arg1, float arg2, float arg3) {
+            return encodeCommand(commandArgument(id), arg1, arg2, arg3);
         },
         py::arg("command"), py::arg("a1") = -1.0f, py::arg("a2") = -1.0f, py::arg("a3") = -1.0f, commandDoc);
-    m.def("encode_command", &encodeCommand, py::arg("command"), py::arg("a1") = -1.0f, py::arg("a2") = -1.0f,
-          py::arg("a3") = -1.0f);
 
     m.def("decode_command", &decodeCommand, py::arg("message"),
           "decode_command(message: bytes) -> tuple\n\n"

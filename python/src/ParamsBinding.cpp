@@ -5,6 +5,7 @@
 
 #include "Bindings.h"
 #include "ByteView.h"
+#include "ParamsChecks.h"
 #include "ParamsFields.h"
 #include "ostrel/OstrelParams.h"
 
@@ -96,20 +97,31 @@ void bindParams(py::module_& m) {
         "(Tracker.params). Every field of the record is an attribute of the same name; a new record\n"
         "holds the record defaults (rectWidth, rectHeight, objectWidth, objectHeight 72;\n"
         "searchWindowWidth, searchWindowHeight 256; frameBufferSize, maxFramesInLostMode 128;\n"
-        "numChannels 3; everything else 0, 0.0 or False).\n\n"
+        "numChannels 3; everything else 0, 0.0 or False). The 128-slot frame ring costs\n"
+        "3 x 128 x width x height bytes once frames arrive (113 MiB at 640 x 480): set\n"
+        "frameBufferSize=2 unless CAPTURE reaches back into past frames.\n\n"
         "encode() and Params.decode() convert a record to and from its byte message.");
+    // The ranges come from the checks' own table, so that the text cannot drift from them.
+    static const std::string constructorDoc =
+        "Params(**fields)\n\n"
+        "A record with the defaults, then every keyword argument assigned to the field of\n"
+        "that name, e.g. Params(rectWidth=64, rectHeight=64, numChannels=1). A configuration\n"
+        "field outside its range raises ValueError naming the field and the range:\n  " +
+        rangesText() +
+        ".\nAttribute assignment takes any value of the field's type, so that any record can be\n"
+        "built for a message; Tracker.init checks the ranges again.";
     params.def(py::init([](const py::kwargs& fields) {
                    refuseUnknownKeywords(fields, "Params");
                    OstrelParams result;
                    forEachParamsField([&](const char* name, auto field, auto, const char*) {
                        using Value = std::remove_reference_t<decltype(result.*field)>;
-                       if (fields.contains(name)) result.*field = keywordValue<Value>(name, fields[name]);
+                       if (!fields.contains(name)) return;
+                       result.*field = keywordValue<Value>(name, fields[name]);
+                       if constexpr (std::is_same_v<Value, int32_t>) checkField(name, result.*field);
                    });
                    return result;
                }),
-               "Params(**fields)\n\n"
-               "A record with the defaults, then every keyword argument assigned to the field of\n"
-               "that name, e.g. Params(rectWidth=64, rectHeight=64, numChannels=1).");
+               constructorDoc.c_str());
     forEachParamsField([&](const char* name, auto field, auto, const char* doc) {
         params.def_readwrite(name, field, doc);
     });

@@ -65,10 +65,6 @@ REFUSED = [
     ("BGR3", BGR.astype(np.int8), "dtype int8"),
     ("GRAY", GRAY.astype(np.uint16), "dtype uint16"),
     ("GRAY", GRAY.astype(bool), "dtype bool"),
-    ("BGR3", BGR[:, ::2], "non-contiguous"),
-    ("BGR3", BGR.transpose(1, 0, 2), "non-contiguous"),
-    ("GRAY", np.asfortranarray(GRAY), "non-contiguous"),
-    ("GRAY", np.zeros((48, 128), dtype=np.uint8)[:, :64], "non-contiguous"),
     ("BGR3", GRAY, r"shape \(48, 64\)"),
     ("BGR3", np.zeros((48, 64, 4), dtype=np.uint8), r"shape \(48, 64, 4\)"),
     ("RGB3", np.zeros((48, 64, 1), dtype=np.uint8), r"shape \(48, 64, 1\)"),
@@ -86,13 +82,48 @@ def test_refused_arrays_name_what_was_expected(tracker, letters, image, found):
     with pytest.raises(ValueError, match=found) as refusal:
         tracker.process(image, letters)
     message = str(refusal.value)
-    assert message.startswith(letters + " image: expected a C-contiguous uint8 numpy array of shape")
+    assert message.startswith(letters + " image: expected a uint8 numpy array of shape")
 
 
-@pytest.mark.parametrize("fourcc", ["JPEG", Fourcc.H264, Fourcc.HEVC, "ABCD", "BGR", "BGR33", 0x33524742, None])
-def test_refused_formats(tracker, fourcc):
-    with pytest.raises(ValueError, match="fourcc"):
-        tracker.process(BGR, fourcc)
+def textured(shape, seed=7):
+    return np.random.default_rng(seed).integers(0, 256, shape, dtype=np.uint8)
+
+
+# Views a cv2 user passes: each is copied and must reach the tracker as the same pixels as its
+# C-contiguous copy, which the diagnostic window image of a capture shows.
+LARGE_BGR = textured((300, 400, 3))
+LARGE_GRAY = textured((300, 400))
+VIEWS = [
+    ("cropped region", "BGR3", LARGE_BGR[30:270, 40:360]),
+    ("every other column", "BGR3", LARGE_BGR[:240, ::2][:, :320]),
+    ("flipped rows", "BGR3", LARGE_BGR[::-1][:240, :320]),
+    ("transposed", "BGR3", LARGE_BGR[:320, :240].transpose(1, 0, 2)),
+    ("channels reversed", "RGB3", LARGE_BGR[:240, :320, ::-1]),
+    ("grey region", "GRAY", LARGE_GRAY[10:250, 20:340]),
+    ("Fortran order", "GRAY", np.asfortranarray(LARGE_GRAY[:240, :320])),
+]
+
+
+@pytest.mark.parametrize("what, letters, view", VIEWS, ids=[v[0] for v in VIEWS])
+def test_non_contiguous_views_are_copied(what, letters, view):
+    assert not view.flags.c_contiguous
+    windows = []
+    for image in (view, np.ascontiguousarray(view)):
+        tracker = orvalis.Tracker()
+        tracker.init(orvalis.Params(numChannels=1, frameBufferSize=2))
+        assert tracker.command(Command.CAPTURE, 160, 120)
+        assert tracker.process(image, letters)
+        assert tracker.params().mode == orvalis.Mode.TRACKING
+        windows.append(tracker.image(0))
+    assert windows[0].any()
+    np.testing.assert_array_equal(windows[0], windows[1])
+
+
+def test_a_copied_view_leaves_the_array_as_it_was(tracker):
+    before = LARGE_BGR.copy()
+    assert tracker.process(LARGE_BGR[30:270, 40:360])
+    assert tracker.process(LARGE_BGR[:100, :100])  # a smaller frame after a larger one
+    np.testing.assert_array_equal(LARGE_BGR, before)
 
 
 @pytest.mark.parametrize("image", [BGR.tolist(), bytes(48 * 64 * 3), None])

@@ -23,8 +23,17 @@ FLOATS = {"velX", "velY", "correlation", "custom1", "custom2", "custom3"}
 BOOLS = {"rectAutoSize", "rectAutoPosition", "multipleThreads"}
 
 
+def record(**values):
+    """A record with any field values: Params(**fields) checks the configuration ranges, plain
+    assignment does not, as a record for a message may hold anything."""
+    params = orvalis.Params()
+    for name, value in values.items():
+        setattr(params, name, value)
+    return params
+
+
 def zeroed():
-    return orvalis.Params(**{name: (False if name in BOOLS else 0) for name in NAMES})
+    return record(**{name: (False if name in BOOLS else 0) for name in NAMES})
 
 
 def distinct_record():
@@ -39,7 +48,7 @@ def distinct_record():
             values[name] = 0xFFFFFFFF
         else:
             values[name] = -1000 * number
-    return orvalis.Params(**values)
+    return record(**values)
 
 
 def test_new_record_holds_the_defaults():

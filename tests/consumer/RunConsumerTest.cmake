@@ -1,8 +1,12 @@
 # Installs the build tree into a fresh prefix, then builds and runs the consumer program against
-# it twice: through find_package(Orvalis) and through `pkg-config --cflags --libs orvalis`.
+# it twice: through find_package(Orvalis) and through `pkg-config --cflags --libs orvalis`; runs
+# the installed command-line tracker and imports the installed Python module from where the
+# README says it is.
 #
 # Variables: BUILD_DIR (the build tree), WORK_DIR (scratch), CONSUMER_DIR (this directory),
-# CXX (compiler), EXTRA_FLAGS (compile and link flags the library itself was built with).
+# CXX (compiler), EXTRA_FLAGS (compile and link flags the library itself was built with);
+# TRACK_TOOL, the file name of orvalis_track, and PYTHON, the interpreter of the Python module,
+# when those were built.
 
 foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR CXX)
   if(NOT DEFINED ${var})
@@ -49,3 +53,27 @@ message(STATUS "pkg-config flags: ${pc_flags}")
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 run(${CXX} -std=c++17 ${extra_flags} ${CONSUMER_DIR}/main.cpp -o ${WORK_DIR}/pkg-config-consumer ${pc_flags})
 run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir} ${WORK_DIR}/pkg-config-consumer)
+
+# The command-line tracker goes to bin/ (a shared build's libraries are found as the pkg-config
+# consumer's are, installed programs carry no run path).
+if(TRACK_TOOL)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir} ${prefix}/bin/${TRACK_TOOL} --help
+    OUTPUT_VARIABLE help RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 OR NOT help MATCHES "--at")
+    message(FATAL_ERROR "installed bin/${TRACK_TOOL} --help failed (${result})")
+  endif()
+endif()
+
+# The Python module: under a prefix of its own, lib/python3.X/site-packages, found through
+# PYTHONPATH.
+if(PYTHON)
+  execute_process(COMMAND ${PYTHON} -c "import sys; print('python%d.%d' % sys.version_info[:2])"
+    OUTPUT_VARIABLE python_version OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(site ${prefix}/lib/${python_version}/site-packages)
+  file(GLOB_RECURSE modules ${prefix}/orvalis*.so)
+  if(NOT modules MATCHES "^${site}/orvalis[^/]*\\.so$")
+    message(FATAL_ERROR "expected the Python module alone in ${site}, found: ${modules}")
+  endif()
+  run(${CMAKE_COMMAND} -E env PYTHONPATH=${site} LD_LIBRARY_PATH=${lib_dir} ${PYTHON} -c
+    "import orvalis; assert orvalis.__file__.startswith('${site}/'), orvalis.__file__; orvalis.CvTracker()")
+endif()

@@ -1,9 +1,14 @@
-// Uses the installed headers and library: a frame, a parameter record, a command message and a
-// tracker. Exits non-zero when any result is not the expected one.
+// Uses the installed headers and libraries: a frame, a parameter record, a command message, a
+// tracker, and the OpenCV bridge on a cv::Mat. Exits non-zero when any result is not the
+// expected one.
 
 #include <cstdint>
 #include <cstdio>
 
+#include <opencv2/core.hpp>
+
+#include "bridge/CvTracker.h"
+#include "bridge/MatFrame.h"
 #include "facade/Orvalis.h"
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
@@ -42,6 +47,15 @@ int main() {
     check(tracker.initOstrel(params), "initOstrel");
     check(tracker.decodeAndExecuteCommand(command, commandSize), "decodeAndExecuteCommand");
     check(Ostrel::getVersion() == "1.4.1" && Frame::getVersion() == "5.0.6", "versions");
+
+    const cv::Mat image(48, 64, CV_8UC3, cv::Scalar(10, 20, 30));
+    cv::Mat scratch;
+    Frame borrowed;
+    check(mq::video::borrowMat(image, scratch, borrowed) && borrowed.data == image.data &&
+              borrowed.fourcc == Fourcc::BGR3,
+          "borrowMat");
+    mq::ostrel::CvTracker cvTracker;
+    check(!cvTracker.init(image, cv::Rect(60, 10, 20, 20)) && !cvTracker.refusal().empty(), "CvTracker refusal");
 
     if (failures == 0) std::puts("consumer: ok");
     return failures == 0 ? 0 : 1;

@@ -1,11 +1,11 @@
-#include "tools/MatFrame.h"
+#include "bridge/MatFrame.h"
 
 #include <opencv2/imgproc.hpp>
 
 namespace mq {
-namespace tools {
+namespace video {
 
-bool borrowMat(const cv::Mat& image, cv::Mat& scratch, mq::video::Frame& frame) {
+bool borrowMat(const cv::Mat& image, cv::Mat& scratch, Frame& frame) {
     if (image.empty() || image.depth() != CV_8U) return false;
     const cv::Mat* pixels = &image;
     if (image.channels() == 4) {
@@ -20,12 +20,12 @@ bool borrowMat(const cv::Mat& image, cv::Mat& scratch, mq::video::Frame& frame) 
     if (frame.ownsData) frame.release();
     frame.width = static_cast<uint32_t>(pixels->cols);
     frame.height = static_cast<uint32_t>(pixels->rows);
-    frame.fourcc = pixels->channels() == 1 ? mq::video::Fourcc::GRAY : mq::video::Fourcc::BGR3;
+    frame.fourcc = pixels->channels() == 1 ? Fourcc::GRAY : Fourcc::BGR3;
     frame.size = static_cast<uint32_t>(pixels->total() * pixels->elemSize());
     frame.data = pixels->data;
     frame.ownsData = false;
     return true;
 }
 
-}  // namespace tools
+}  // namespace video
 }  // namespace mq

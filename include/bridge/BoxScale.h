@@ -1,0 +1,54 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+namespace mq {
+namespace bridge {
+
+/// The sides of a tracking rectangle the tracker accepts, in pixels of the frames it is given.
+constexpr int kMinTrackedSide = 16;
+constexpr int kMaxTrackedSide = 128;
+
+/// Tracks a box of any size on frames resized by one factor, so that the box fits the tracker's
+/// rectangle, and maps every result back to the input frame. Points are pixel positions (pixel i
+/// spans i to i + 1, so its centre i + 0.5 scales linearly); rectangles scale by their edges.
+/// Each axis uses the exact ratio of the whole-pixel sizes, so a round trip returns the input.
+class BoxScale {
+public:
+    /// Factor 1: frames pass unchanged and coordinates map to themselves.
+    BoxScale() = default;
+    /// Frames of size `input` are resized by `factor` (> 0), each side rounded to whole pixels.
+    BoxScale(cv::Size input, double factor);
+
+    /// The largest factor, at most 1, that brings the longer side of `box` to `maxSide` or less.
+    static double factorFor(cv::Size2d box, int maxSide = kMaxTrackedSide);
+
+    double factor() const { return factor_; }
+    cv::Size inputSize() const { return input_; }
+    cv::Size trackedSize() const { return tracked_; }
+
+    cv::Point2d toTracked(cv::Point2d input) const;
+    cv::Point2d toInput(cv::Point2d tracked) const;
+    cv::Size2d toTracked(cv::Size2d input) const { return {input.width * sx_, input.height * sy_}; }
+    cv::Size2d toInput(cv::Size2d tracked) const { return {tracked.width / sx_, tracked.height / sy_}; }
+    cv::Rect2d toTracked(const cv::Rect2d& input) const;
+    cv::Rect2d toInput(const cv::Rect2d& tracked) const;
+
+    /// `input` resized to trackedSize() into a buffer kept between calls, so that frames of one
+    /// size allocate nothing after the first; `input` itself when the sizes are equal. An input
+    /// of another size sets a new input size first, and the mappings follow it.
+    const cv::Mat& resize(const cv::Mat& input);
+
+private:
+    void setInputSize(cv::Size input);
+
+    double factor_{1.0};
+    cv::Size input_;
+    cv::Size tracked_;
+    double sx_{1.0};
+    double sy_{1.0};
+    cv::Mat buffer_;
+};
+
+}  // namespace bridge
+}  // namespace mq
