@@ -47,7 +47,10 @@ int slotOf(int width, int height) {
 // The padded intermediate of both directions. One buffer per calling thread (the team's helpers
 // work on their caller's), made on the thread's first call, so that
 // concurrent calls never share it and no call allocates after that.
+// A team's helper that runs a channel uses the scratch it was started with.
 float* threadHalfSpectrum() {
+    static_assert(kPaddedFloats <= ThreadTeam::kHelperScratchFloats, "the helpers' scratch holds the padded copy");
+    if (float* scratch = ThreadTeam::helperScratch()) return scratch;
     thread_local AlignedBuffer<float> halfSpectrum(kPaddedFloats);
     return halfSpectrum.get();
 }

@@ -25,8 +25,11 @@ int tilesOf(int length, int tile) { return (length + tile - 1) / tile; }
 // Columns of a real image's spectrum that determine the rest by conjugate symmetry.
 int halfColumns(int width) { return width / 2 + 1; }
 
-// Scratch of one thread: a tile of columns laid out as rows. Grown on the thread's first call for
-// a size and kept, so that later calls allocate nothing.
+// Columns up to this height go through a scratch on the stack (32 KB): any thread may run a
+// column tile, and a scratch made on its first tile could be made in the middle of tracking.
+constexpr int kStackColumnHeight = 256;
+
+// Scratch for taller columns, grown on the thread's first call for a size and kept.
 float* threadColumnScratch(int height) {
     thread_local std::vector<float> scratch;
     const std::size_t floats = 2 * static_cast<std::size_t>(kTileColumns) * static_cast<std::size_t>(height);
@@ -47,7 +50,8 @@ float* threadHalfSpectrum(int width, int height) {
 // `fromColumns` complex values), written to the same columns of `to` (rows of `toColumns`).
 void transformColumns(const float* from, int fromColumns, float* to, int toColumns, int first, int count,
                       int height, int flags) {
-    float* scratch = threadColumnScratch(height);
+    float onStack[2 * kTileColumns * kStackColumnHeight];
+    float* scratch = height <= kStackColumnHeight ? onStack : threadColumnScratch(height);
     const std::size_t h = static_cast<std::size_t>(height);
     for (int k = 0; k < height; ++k) {
         const float* row = from + 2 * (static_cast<std::size_t>(k) * fromColumns + first);

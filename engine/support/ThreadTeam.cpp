@@ -1,5 +1,7 @@
 #include "engine/support/ThreadTeam.h"
 
+#include "engine/support/AlignedBuffer.h"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -45,6 +47,7 @@ void spin(int& spins) {
 }
 
 thread_local ThreadTeam* lentTeam = nullptr;
+thread_local float* scratchOfHelper = nullptr;
 
 }  // namespace
 
@@ -75,6 +78,8 @@ ThreadTeam& ThreadTeam::shared() {
 }
 
 ThreadTeam* ThreadTeam::lent() { return lentTeam; }
+
+float* ThreadTeam::helperScratch() { return scratchOfHelper; }
 
 ThreadTeam::Lend::Lend(ThreadTeam* team) : previous_(lentTeam) { lentTeam = team; }
 
@@ -119,6 +124,8 @@ void ThreadTeam::runErased(int count, Task task, void* context) {
 
 void ThreadTeam::helperLoop() {
     const Lend none(nullptr);
+    AlignedBuffer<float> scratch(kHelperScratchFloats);
+    scratchOfHelper = scratch.get();
     uint64_t seen = 0;
     using Clock = std::chrono::steady_clock;
     while (true) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -60,6 +61,11 @@ public:
 
     /// Cores this process may run on.
     static int availableCores();
+
+    /// On a team's helper thread, kHelperScratchFloats floats on a 64-byte boundary, made when
+    /// the helper started, so that work that runs on helpers allocates nothing; null elsewhere.
+    static float* helperScratch();
+    static constexpr std::size_t kHelperScratchFloats = 2 * 256 * 136;
 
 private:
     using Task = void (*)(void* context, int task);
