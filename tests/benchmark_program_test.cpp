@@ -53,7 +53,7 @@ std::string readFile(const std::string& path) {
 /// Runs the program as a user does, with `input` on its standard input (none at all when
 /// `input` is null).
 ProgramRun runProgram(const char* input, const std::string& arguments) {
-    // The process id keeps runs of the same test from other build folders out of each other's files.
+    // The process id keeps runs of other build trees on the same machine out of these files.
     const std::string base = ::testing::TempDir() + "orvalis_benchmark_" + std::to_string(getpid()) + "_" +
                              ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::string redirect = " < /dev/null";

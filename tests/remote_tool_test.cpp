@@ -124,14 +124,15 @@ TEST(RemoteTool, DrivesAServedTrackerAndWatchesItsRecords) {
 }
 
 TEST(RemoteTool, SaysSoWhenNothingAnswers) {
-    // A port that was free a moment ago: nothing serves it.
+    // A port that was free a moment ago: nothing serves it. On a loopback address of its own, so
+    // that no service of a test running beside this one (all on 127.0.0.1) can have taken it.
     asio::io_context io;
-    asio::ip::udp::socket probe(io, asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+    asio::ip::udp::socket probe(io, asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.3"), 0));
     const unsigned short port = probe.local_endpoint().port();
     probe.close();
-    const ToolRun run = runRemote("--to 127.0.0.1:" + std::to_string(port) + " --wait 2 reset");
+    const ToolRun run = runRemote("--to 127.0.0.3:" + std::to_string(port) + " --wait 2 reset");
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("nothing listens at 127.0.0.1:" + std::to_string(port)), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("nothing listens at 127.0.0.3:" + std::to_string(port)), std::string::npos) << run.output;
 
     // Served, but no frames: the command goes out and no record comes back.
     mq::ostrel::Orvalis idle;

@@ -72,10 +72,14 @@ def test_receive_returns_none_when_nothing_comes(client):
     assert client.receive(timeout=0.05) is None
 
 
-def test_a_port_nobody_serves_is_reported(port_socket):
-    port = port_socket.getsockname()[1]
-    port_socket.close()
-    c = remote.Client("127.0.0.1:%d" % port)
+def test_a_port_nobody_serves_is_reported():
+    # A loopback address of its own: no service of a test running beside this one (all on
+    # 127.0.0.1) can take the port once it is free.
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind(("127.0.0.3", 0))
+    port = sock.getsockname()[1]
+    sock.close()
+    c = remote.Client("127.0.0.3:%d" % port)
     c.command("reset")
     with pytest.raises(RuntimeError, match="connection refused"):
         c.receive(timeout=2.0)
