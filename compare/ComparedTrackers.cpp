@@ -20,7 +20,7 @@ using mq::ostrel::OstrelParams;
 
 class OrvalisTracker : public ComparedTracker {
 public:
-    explicit OrvalisTracker(int numChannels) : numChannels_(numChannels) {}
+    OrvalisTracker(int numChannels, bool multipleThreads) : numChannels_(numChannels), multipleThreads_(multipleThreads) {}
 
     void start(const cv::Mat& frame, const cv::Rect2d& box) override {
         tracker_ = std::make_unique<mq::ostrel::Orvalis>();
@@ -29,6 +29,7 @@ public:
         params.rectWidth = std::clamp(static_cast<int>(box.width), 16, 128);
         params.rectHeight = std::clamp(static_cast<int>(box.height), 16, 128);
         params.numChannels = numChannels_;
+        params.multipleThreads = multipleThreads_;
         // Coasting on the velocity while lost is what lets a track survive a hidden object.
         params.lostModeOption = 1;
         tracker_->initOstrel(params);
@@ -60,6 +61,7 @@ private:
     }
 
     int numChannels_;
+    bool multipleThreads_;
     std::unique_ptr<mq::ostrel::Orvalis> tracker_;
 };
 
@@ -108,8 +110,10 @@ private:
 
 std::vector<TrackerKind> comparedTrackers() {
     return {
-        {"Orvalis, 3 channels", [] { return std::make_unique<OrvalisTracker>(3); }},
-        {"Orvalis, 1 channel", [] { return std::make_unique<OrvalisTracker>(1); }},
+        {"Orvalis, 3 channels", [] { return std::make_unique<OrvalisTracker>(3, false); }},
+        {"Orvalis, 1 channel", [] { return std::make_unique<OrvalisTracker>(1, false); }},
+        {"Orvalis, 3 channels, threads", [] { return std::make_unique<OrvalisTracker>(3, true); }},
+        {"Orvalis, 1 channel, threads", [] { return std::make_unique<OrvalisTracker>(1, true); }},
         {"OpenCV KCF",
          [] { return std::make_unique<OpenCvTracker>([] { return cv::Ptr<cv::Tracker>(cv::TrackerKCF::create()); }); }},
         {"OpenCV CSRT",

@@ -306,7 +306,13 @@ TEST(PatternPreparation, FewerThreadsThanRequestedStillProcessEachChannelOnce) {
     }
     const auto calls = recorder.calls();
     ASSERT_EQ(calls.size(), 9u);
-    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(calls[3 * c + 2].output, nested.patternModel.newPatternSpectrum[c].get());
+    // The channels may run side by side, so their calls interleave: each channel's spectrum is
+    // the output of exactly one forward transform.
+    for (int c = 0; c < kChannels; ++c) {
+        int writes = 0;
+        for (const auto& call : calls) writes += call.forward && call.output == nested.patternModel.newPatternSpectrum[c].get();
+        EXPECT_EQ(writes, 1) << "channel " << c;
+    }
 }
 
 TEST(PatternPreparation, AccumulateBlendsAndOtherwiseLeavesTheModelAlone) {

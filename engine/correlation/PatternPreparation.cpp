@@ -61,12 +61,16 @@ void LumoCore::preparePattern(float* const spectra[kChannels], int x, int y, boo
                             kPatchSide, params.frameWidth, params.frameHeight, static_cast<int64_t>(sw / 2) - x,
                             static_cast<int64_t>(sh / 2) - y);
 
+    // The patch leaves the window's other rows zero, and their transforms can be skipped.
+    const int patchRow = region.y0 + region.offsetY;
+    const int patchEnd = region.empty() ? patchRow : region.y1 + region.offsetY;
+
     forEachChannel(params.numChannels, params.multipleThreads, [&](int c) {
         float* image = patternModel.windowedImage[c];
         float* spectrum = patternModel.windowedSpectrum[c];
         float* output = spectra[c];
         detail::extractNormalised(detail::trackedPlane(*this, c), params.frameWidth, region, hannWindow, sw, sh, image);
-        patternModel.transform->forward(image, spectrum, sw, sh);
+        patternModel.transform->forwardNonzeroRows(image, spectrum, sw, sh, patchRow, patchEnd);
         filterQuotient(spectrum, targetSpectrum, elements);
         patternModel.transform->inverse(spectrum, image, sw, sh);
         applyMask(image, maskModel.objectMask, n);

@@ -11,6 +11,7 @@
 #include "engine/LumoCore.h"
 #include "engine/support/SimdLoop.h"
 #include "engine/support/WindowGeometry.h"
+#include "engine/support/ThreadTeam.h"
 
 namespace mq {
 namespace ostrel {
@@ -23,33 +24,36 @@ inline const uint8_t* trackedPlane(const LumoCore& core, int c) {
 
 /// Writes all sw x sh elements of out: (p / 255 - 0.5) * hann[i] over the region, i the
 /// working index, and zero elsewhere (everywhere when there is no plane). Each element is
-/// written once, which saves a separate clearing pass over the image.
+/// written once, which saves a separate clearing pass over the image. The rows are split in
+/// tiles over the thread team lent to the calling thread, if any.
 inline void extractNormalised(const uint8_t* plane, int frameWidth, const FrameRegion& region,
                               const float* hann, int sw, int sh, float* out) {
+    constexpr int kTileRows = 16;
     const std::size_t stride = static_cast<std::size_t>(sw);
-    if (plane == nullptr || region.empty()) {
-        std::memset(out, 0, stride * static_cast<std::size_t>(sh) * sizeof(float));
-        return;
-    }
-    const int rowBegin = region.y0 + region.offsetY;
-    const int rowEnd = region.y1 + region.offsetY;
+    const bool none = plane == nullptr || region.empty();
+    const int rowBegin = none ? 0 : region.y0 + region.offsetY;
+    const int rowEnd = none ? 0 : region.y1 + region.offsetY;
     const int left = region.x0 + region.offsetX;
     const int count = region.x1 - region.x0;
     const int right = left + count;
-    std::memset(out, 0, stride * static_cast<std::size_t>(rowBegin) * sizeof(float));
-    for (int row = rowBegin; row < rowEnd; ++row) {
-        const uint8_t* src = plane +
-                             static_cast<std::size_t>(row - region.offsetY) * static_cast<std::size_t>(frameWidth) +
-                             region.x0;
-        float* dst = out + static_cast<std::size_t>(row) * stride;
-        const float* window = hann + static_cast<std::size_t>(row) * stride;
-        std::memset(dst, 0, static_cast<std::size_t>(left) * sizeof(float));
-        ORVALIS_SIMD()
-        for (int i = left; i < right; ++i) dst[i] = (static_cast<float>(src[i - left]) / 255.0f - 0.5f) * window[i];
-        std::memset(dst + right, 0, static_cast<std::size_t>(sw - right) * sizeof(float));
-    }
-    std::memset(out + static_cast<std::size_t>(rowEnd) * stride, 0,
-                stride * static_cast<std::size_t>(sh - rowEnd) * sizeof(float));
+    forEachTaskOnLentTeam((sh + kTileRows - 1) / kTileRows, [&](int tile) {
+        const int tileEnd = std::min(sh, (tile + 1) * kTileRows);
+        for (int row = tile * kTileRows; row < tileEnd; ++row) {
+            float* dst = out + static_cast<std::size_t>(row) * stride;
+            if (row < rowBegin || row >= rowEnd) {
+                std::memset(dst, 0, stride * sizeof(float));
+                continue;
+            }
+            const uint8_t* src = plane +
+                                 static_cast<std::size_t>(row - region.offsetY) * static_cast<std::size_t>(frameWidth) +
+                                 region.x0;
+            const float* window = hann + static_cast<std::size_t>(row) * stride;
+            std::memset(dst, 0, static_cast<std::size_t>(left) * sizeof(float));
+            ORVALIS_SIMD()
+            for (int i = left; i < right; ++i) dst[i] = (static_cast<float>(src[i - left]) / 255.0f - 0.5f) * window[i];
+            std::memset(dst + right, 0, static_cast<std::size_t>(sw - right) * sizeof(float));
+        }
+    });
 }
 
 }  // namespace detail
