@@ -202,8 +202,8 @@ float settingValue(const OstrelParams& s, OstrelParam param) {
     }
 }
 
-// Stores a configuration property's value in the settings. The ranges of GObject's parameter
-// specifications already refuse what lies outside them; the search window takes only its two sides.
+// Stores a configuration property's value in the settings. The ranges GObject declares for each
+// property already refuse what lies outside them; the search window takes only its two sides.
 bool storeSetting(GObject* object, OstrelParams& s, guint id, const GValue* value, GParamSpec* pspec) {
     switch (id) {
         case PROP_RECT_WIDTH: s.rectWidth = g_value_get_int(value); return true;
