@@ -5,6 +5,7 @@
 
 #include "engine/support/FloatToInt.h"
 #include "engine/LumoCore.h"
+#include "engine/support/WindowGeometry.h"
 
 namespace mq {
 namespace ostrel {
@@ -17,16 +18,15 @@ void drawEdgeBlob(LumoCore& core) {
     const int sh = core.params.searchWindowHeight;
     const int rw = core.params.rectWidth;
     const int rh = core.params.rectHeight;
-    const int c0 = (sw - rw) / 2;
-    const int r0 = (sh - rh) / 2;
-    std::memset(core.edgeImage.get(), 0, static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
+    const detail::RectRegion rect = detail::centredRect(core.params);
+    std::memset(core.maskModel.edgeImage.get(), 0, static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
     const float sx = static_cast<float>(rw) * 0.25f;
     const float sy = static_cast<float>(rh) * 0.25f;
     const float a = 1.0f / (sx * 2.506628f);
     const float b = 1.0f / (sy * 2.506628f);
     for (int i = -(rh / 2); i <= rh - rh / 2 - 1; ++i) {
         const float gy = std::exp(static_cast<float>(-(i * i)) / (2.0f * sy * sy));
-        uint8_t* row = core.edgeImage + (r0 + rh / 2 + i) * sw + c0 + rw / 2;
+        uint8_t* row = core.maskModel.edgeImage + (rect.r0 + rh / 2 + i) * sw + rect.c0 + rw / 2;
         for (int j = -(rw / 2); j <= rw - rw / 2 - 1; ++j) {
             const float gx = std::exp(static_cast<float>(-(j * j)) / (2.0f * sx * sx));
             row[j] = static_cast<uint8_t>(static_cast<int>(gx * a * b * gy * 255.0f / (a * b)));
@@ -38,18 +38,17 @@ void drawEdgeBlob(LumoCore& core) {
 void copyWindowImage(LumoCore& core, int X, int Y) {
     const int sw = core.params.searchWindowWidth;
     const int sh = core.params.searchWindowHeight;
-    std::memset(core.windowImage.get(), 0, static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
-    const int left = X - sw / 2;
-    const int top = Y - sh / 2;
-    const int xBegin = std::max(0, left);
-    const int xEnd = std::min(left + sw, core.params.frameWidth);
-    const int yBegin = std::max(0, top);
-    const int yEnd = std::min(top + sh, core.params.frameHeight);
-    for (int row = yBegin; row < yEnd; ++row) {
-        uint8_t* dst = core.windowImage + (row - top) * sw;
+    std::memset(core.maskModel.windowImage.get(), 0, static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
+    const int64_t left = static_cast<int64_t>(X) - sw / 2;
+    const int64_t top = static_cast<int64_t>(Y) - sh / 2;
+    const detail::FrameRegion region =
+        detail::clipToFrame(left, top, sw, sh, core.params.frameWidth, core.params.frameHeight, -left, -top);
+    for (int row = region.y0; row < region.y1; ++row) {
+        uint8_t* dst = core.maskModel.windowImage + (row + region.offsetY) * sw;
         const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(core.params.frameWidth);
-        for (int column = xBegin; column < xEnd; ++column) {
-            dst[column - left] = static_cast<uint8_t>(core.windowGreyValue(rowStart + static_cast<std::size_t>(column)));
+        for (int column = region.x0; column < region.x1; ++column) {
+            dst[column + region.offsetX] =
+                static_cast<uint8_t>(core.windowGreyValue(rowStart + static_cast<std::size_t>(column)));
         }
     }
 }
@@ -105,30 +104,26 @@ void LumoCore::capture(float x, float y, int frameId, bool percents) {
         params.trackingBufferIndex = frameId;
     }
 
-    filteredX = static_cast<float>(sw) * 0.5f;
-    filteredY = static_cast<float>(sh) * 0.5f;
-    varianceX = noiseX = static_cast<float>(sw * sw) * 0.25f;
-    varianceY = noiseY = static_cast<float>(sh * sh) * 0.25f;
+    positionFilter.restart(sw, sh);
 
     const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
-    std::fill(objectMask.get(), objectMask.get() + n, 0.0f);
-    const int c0 = (sw - params.rectWidth) / 2;
-    const int r0 = (sh - params.rectHeight) / 2;
-    for (int r = r0; r < r0 + params.rectHeight; ++r) {
-        std::fill(objectMask + r * sw + c0, objectMask + r * sw + c0 + params.rectWidth, 1.0f);
+    std::fill(maskModel.objectMask.get(), maskModel.objectMask.get() + n, 0.0f);
+    const detail::RectRegion rect = detail::centredRect(params);
+    for (int r = rect.r0; r < rect.r1; ++r) {
+        std::fill(maskModel.objectMask + r * sw + rect.c0, maskModel.objectMask + r * sw + rect.c1, 1.0f);
     }
 
-    float* const spectra[kChannels] = {patternSpectrum[0], patternSpectrum[1], patternSpectrum[2]};
+    float* const spectra[kChannels] = {patternModel.patternSpectrum[0], patternModel.patternSpectrum[1],
+                                       patternModel.patternSpectrum[2]};
     preparePattern(spectra, params.searchWindowX, params.searchWindowY, false);
     setMode(OstrelMode::TRACKING);
 
     drawEdgeBlob(*this);
     copyWindowImage(*this, X, Y);
 
-    const float weight = 1.0f / static_cast<float>(params.numChannels);
-    for (int c = 0; c < params.numChannels; ++c) channelWeights[c] = weight;
-    objectWidthEstimate = static_cast<float>(params.rectWidth);
-    objectHeightEstimate = static_cast<float>(params.rectHeight);
+    modeThreshold.equalWeights(params.numChannels);
+    maskModel.objectWidthEstimate = static_cast<float>(params.rectWidth);
+    maskModel.objectHeightEstimate = static_cast<float>(params.rectHeight);
 }
 
 }  // namespace ostrel

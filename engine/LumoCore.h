@@ -9,9 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/ModeThreshold.h"
+#include "engine/analysis/ObjectMaskModel.h"
+#include "engine/analysis/PositionFilter.h"
+#include "engine/correlation/PatternModel.h"
 #include "engine/intake/FrameRing.h"
 #include "engine/intake/RequestQueues.h"
 #include "engine/support/AlignedBuffer.h"
+#include "engine/support/Channels.h"
 #include "engine/fourier/FourierTransform.h"
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
@@ -23,7 +28,6 @@ namespace ostrel {
 /// Largest search window side; every image buffer is allocated once at kMaxWindow x kMaxWindow.
 constexpr int kMaxWindow = 256;
 constexpr int kImageCapacity = kMaxWindow * kMaxWindow;
-constexpr int kChannels = FrameRing::kChannels;
 
 class LumoCore {
 public:
@@ -45,7 +49,7 @@ public:
     void updatePattern(float* dst, const float* src);
     // Complex elements a spectrum of the current window holds in the backend's layout.
     int spectrumElements() const {
-        return params.searchWindowHeight * transform->spectrumColumns(params.searchWindowWidth);
+        return params.searchWindowHeight * patternModel.transform->spectrumColumns(params.searchWindowWidth);
     }
 
     // Correlation (CorrelationSurface.cpp): the parallel per-channel stage and the combination
@@ -62,6 +66,8 @@ public:
     // slot trackingBufferIndex, by the frame format and channel count.
     void updateMask(int x, int y);
     void calculateObjectMask();
+    // The object fields of the record from the mask's measured extent and mean position.
+    void updateObjectFields(int measuredWidth, int measuredHeight, int64_t meanColumn, int64_t meanRow);
     int windowGreyValue(std::size_t offset) const;
 
     // Pattern shift (PatternShift.cpp) and rectangle control (RectangleControl.cpp).
@@ -110,48 +116,24 @@ public:
     FrameRing frameRing;
 
     // Complex images hold 2 * kImageCapacity floats, float images kImageCapacity.
-    AlignedBuffer<float> patternSpectrum[kChannels];
-    AlignedBuffer<float> patternImage[kChannels];
-    AlignedBuffer<float> newPatternSpectrum[kChannels];
     AlignedBuffer<float> hannWindow;
     AlignedBuffer<float> targetSpectrum;
-    AlignedBuffer<float> objectMask;
-    AlignedBuffer<float> correlationSpectrum[kChannels];
-    AlignedBuffer<float> channelCorrelation[kChannels];
     AlignedBuffer<float> correlationSurface;
-    AlignedBuffer<float> windowedImage[kChannels];
-    AlignedBuffer<float> windowedSpectrum[kChannels];
-    AlignedBuffer<int32_t> integralImage;
     int32_t shiftTableX[kMaxWindow];
     int32_t shiftTableY[kMaxWindow];
     int32_t inverseShiftTableX[kMaxWindow];
     int32_t inverseShiftTableY[kMaxWindow];
-    AlignedBuffer<uint8_t> edgeImage;
-    AlignedBuffer<uint8_t> workImage;
-    AlignedBuffer<uint8_t> windowImage;
 
-    // Coordinate filter.
-    float filteredX{0.0f};
-    float filteredY{0.0f};
-    float varianceX{0.0f};
-    float varianceY{0.0f};
-    float noiseX{0.0f};
-    float noiseY{0.0f};
+    PositionFilter positionFilter;
 
     float smoothedRectWidth{0.0f};
     float smoothedRectHeight{0.0f};
     int32_t autoSizeCountdown{10};
 
-    // Peak ratio and adaptive threshold.
-    float peakRatio{10.0f};
-    float peakThreshold{10.0f};
-    int32_t thresholdRiseCount{0};
-    int32_t thresholdDecayCount{0};
-    float thresholdBase{5.0f};
+    ModeThreshold modeThreshold;
+    PatternModel patternModel;
+    ObjectMaskModel maskModel;
 
-    float channelWeights[kChannels];
-    float objectWidthEstimate{0.0f};
-    float objectHeightEstimate{0.0f};
     float rectCenterX{0.0f};
     float rectCenterY{0.0f};
     int32_t timeBudgetMs{30};
@@ -160,8 +142,6 @@ public:
     // Parameter changes and commands waiting for the next frame.
     RequestQueues requests;
 
-    // The transform backend every spectral operation goes through.
-    std::unique_ptr<FourierTransform> transform;
 };
 
 }  // namespace ostrel

@@ -10,7 +10,7 @@
 #include <gst/video/gstvideometa.h>
 #include <gst/video/video.h>
 
-#include "engine/support/ParameterRanges.h"
+#include "engine/support/ConfigFields.h"
 #include "facade/Orvalis.h"
 #include "gst/RecordStructure.h"
 #include "gst/RectangleDrawing.h"
@@ -202,8 +202,8 @@ float settingValue(const OstrelParams& s, OstrelParam param) {
     }
 }
 
-// Stores a configuration property's value in the settings. The ranges of GObject's parameter
-// specifications already refuse what lies outside them; the search window takes only its two sides.
+// Stores a configuration property's value in the settings. The ranges GObject declares for each
+// property already refuse what lies outside them; the search window takes only its two sides.
 bool storeSetting(GObject* object, OstrelParams& s, guint id, const GValue* value, GParamSpec* pspec) {
     switch (id) {
         case PROP_RECT_WIDTH: s.rectWidth = g_value_get_int(value); return true;
@@ -211,7 +211,7 @@ bool storeSetting(GObject* object, OstrelParams& s, guint id, const GValue* valu
         case PROP_SEARCH_WINDOW_WIDTH:
         case PROP_SEARCH_WINDOW_HEIGHT: {
             const int side = g_value_get_int(value);
-            if (!mq::ostrel::detail::isWindowSide(side)) {
+            if (!mq::ostrel::detail::kSearchWindowSide.accepts(side)) {
                 g_warning("%s: %s must be 128 or 256, not %d; the value is refused", GST_OBJECT_NAME(object),
                           g_param_spec_get_name(pspec), side);
                 return false;
@@ -471,17 +471,17 @@ void finalize(GObject* object) {
 
 void installConfigProperties(GObjectClass* oc) {
     const OstrelParams d = defaultSettings();
-    using mq::ostrel::detail::kFrameBufferSizeRange;
-    using mq::ostrel::detail::kMaxFramesInLostModeRange;
-    using mq::ostrel::detail::kNumChannelsRange;
-    using mq::ostrel::detail::kRectSideRange;
+    using mq::ostrel::detail::kFrameBufferSize;
+    using mq::ostrel::detail::kMaxFramesInLostMode;
+    using mq::ostrel::detail::kNumChannels;
+    using mq::ostrel::detail::kRectSide;
     g_object_class_install_property(oc, PROP_RECT_WIDTH,
         g_param_spec_int("rect-width", "Rectangle width",
                          "Width in pixels of the tracking rectangle, the size captured around the object",
-                         kRectSideRange.low, kRectSideRange.high, d.rectWidth, kConfigFlags));
+                         kRectSide.low, kRectSide.high, d.rectWidth, kConfigFlags));
     g_object_class_install_property(oc, PROP_RECT_HEIGHT,
         g_param_spec_int("rect-height", "Rectangle height", "Height in pixels of the tracking rectangle",
-                         kRectSideRange.low, kRectSideRange.high, d.rectHeight, kConfigFlags));
+                         kRectSide.low, kRectSide.high, d.rectHeight, kConfigFlags));
     g_object_class_install_property(oc, PROP_SEARCH_WINDOW_WIDTH,
         g_param_spec_int("search-window-width", "Search window width",
                          "Width in pixels of the window searched around the object: 128 or 256", 128, 256,
@@ -494,7 +494,7 @@ void installConfigProperties(GObjectClass* oc) {
         g_param_spec_int("num-channels", "Channels",
                          "Colour channels tracked (grey frames always use one); one is faster, three hold on "
                          "better right after a capture",
-                         kNumChannelsRange.low, kNumChannelsRange.high, d.numChannels, kConfigFlags));
+                         kNumChannels.low, kNumChannels.high, d.numChannels, kConfigFlags));
     g_object_class_install_property(oc, PROP_MULTIPLE_THREADS,
         g_param_spec_boolean("multiple-threads", "Multiple threads", "One thread per tracked channel",
                              d.multipleThreads, kConfigFlags));
@@ -504,13 +504,13 @@ void installConfigProperties(GObjectClass* oc) {
     g_object_class_install_property(oc, PROP_MAX_FRAMES_IN_LOST_MODE,
         g_param_spec_int("max-frames-in-lost-mode", "Frames in lost mode",
                          "Consecutive lost frames after which the object is dropped (mode free)",
-                         kMaxFramesInLostModeRange.low, kMaxFramesInLostModeRange.high, d.maxFramesInLostMode,
+                         kMaxFramesInLostMode.low, kMaxFramesInLostMode.high, d.maxFramesInLostMode,
                          kConfigFlags));
     g_object_class_install_property(oc, PROP_FRAME_BUFFER_SIZE,
         g_param_spec_int("frame-buffer-size", "Ring length",
                          "Frames kept in the tracker's ring, so that a capture can name a frame some frames old; "
                          "each costs one plane per channel",
-                         kFrameBufferSizeRange.low, kFrameBufferSizeRange.high, d.frameBufferSize, kConfigFlags));
+                         kFrameBufferSize.low, kFrameBufferSize.high, d.frameBufferSize, kConfigFlags));
     g_object_class_install_property(oc, PROP_RECT_AUTO_SIZE,
         g_param_spec_boolean("rect-auto-size", "Automatic size", "The rectangle's size follows the measured object",
                              d.rectAutoSize, kConfigFlags));

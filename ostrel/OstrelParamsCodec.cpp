@@ -4,21 +4,13 @@
 
 #include "ostrel/MessageVersion.h"
 #include "ostrel/OstrelParams.h"
+#include "ostrel/ParamsFields.h"
 #include "video/LittleEndian.h"
 
 namespace mq {
 namespace ostrel {
 
 namespace {
-
-// The 34 fields in message order; the same order as the record and as its mask.
-#define ORVALIS_PARAM_FIELDS(X)                                                                              \
-    X(mode) X(rectX) X(rectY) X(rectWidth) X(rectHeight) X(objectX) X(objectY) X(objectWidth) X(objectHeight) \
-    X(lostModeFrameCounter) X(frameCounter) X(frameWidth) X(frameHeight) X(searchWindowWidth)                 \
-    X(searchWindowHeight) X(searchWindowX) X(searchWindowY) X(lostModeOption) X(frameBufferSize)              \
-    X(maxFramesInLostMode) X(trackingBufferIndex) X(frameBufferIndex) X(velX) X(velY) X(correlation)          \
-    X(rectAutoSize) X(rectAutoPosition) X(multipleThreads) X(numChannels) X(reservedParam)                    \
-    X(processingTimeMks) X(custom1) X(custom2) X(custom3)
 
 constexpr std::size_t kFieldCount = 34;
 constexpr int kHeaderBytes = 8;
@@ -28,18 +20,16 @@ constexpr uint8_t kRecordType = 0x02;
 // Calls fn on every field in message order until it returns false; true when all were visited.
 template <class Params, class Fn>
 bool visitFields(Params& params, Fn&& fn) {
-#define ORVALIS_VISIT(name) fn(params.name) &&
-    return ORVALIS_PARAM_FIELDS(ORVALIS_VISIT) true;
+#define ORVALIS_VISIT(name, doc) fn(params.name) &&
+    return ORVALIS_PARAMS_FIELDS(ORVALIS_VISIT) true;
 #undef ORVALIS_VISIT
 }
 
 std::array<bool, kFieldCount> selectedFields(const OstrelParamsMask& mask) {
-#define ORVALIS_FLAG(name) mask.name,
-    return {{ORVALIS_PARAM_FIELDS(ORVALIS_FLAG)}};
+#define ORVALIS_FLAG(name, doc) mask.name,
+    return {{ORVALIS_PARAMS_FIELDS(ORVALIS_FLAG)}};
 #undef ORVALIS_FLAG
 }
-
-#undef ORVALIS_PARAM_FIELDS
 
 int widthOf(bool) { return 1; }
 int widthOf(uint32_t) { return 4; }

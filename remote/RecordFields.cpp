@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "ostrel/ParamsFields.h"
+
 namespace mq {
 namespace remote {
 
@@ -10,21 +12,12 @@ namespace {
 using ostrel::OstrelParams;
 using ostrel::OstrelParamsMask;
 
-// The record's fields in message order, with the member each name stands for.
-#define ORVALIS_RECORD_FIELDS(X)                                                                             \
-    X(mode) X(rectX) X(rectY) X(rectWidth) X(rectHeight) X(objectX) X(objectY) X(objectWidth) X(objectHeight) \
-    X(lostModeFrameCounter) X(frameCounter) X(frameWidth) X(frameHeight) X(searchWindowWidth)                 \
-    X(searchWindowHeight) X(searchWindowX) X(searchWindowY) X(lostModeOption) X(frameBufferSize)              \
-    X(maxFramesInLostMode) X(trackingBufferIndex) X(frameBufferIndex) X(velX) X(velY) X(correlation)          \
-    X(rectAutoSize) X(rectAutoPosition) X(multipleThreads) X(numChannels) X(reservedParam)                    \
-    X(processingTimeMks) X(custom1) X(custom2) X(custom3)
-
-#define ORVALIS_NAME(name) #name,
-constexpr const char* kNames[kRecordFieldCount] = {ORVALIS_RECORD_FIELDS(ORVALIS_NAME)};
+#define ORVALIS_NAME(name, doc) #name,
+constexpr const char* kNames[kRecordFieldCount] = {ORVALIS_PARAMS_FIELDS(ORVALIS_NAME)};
 #undef ORVALIS_NAME
 
-#define ORVALIS_FLAG(name) &OstrelParamsMask::name,
-constexpr bool OstrelParamsMask::*kFlags[kRecordFieldCount] = {ORVALIS_RECORD_FIELDS(ORVALIS_FLAG)};
+#define ORVALIS_FLAG(name, doc) &OstrelParamsMask::name,
+constexpr bool OstrelParamsMask::*kFlags[kRecordFieldCount] = {ORVALIS_PARAMS_FIELDS(ORVALIS_FLAG)};
 #undef ORVALIS_FLAG
 
 std::string text(bool value) { return value ? "1" : "0"; }
@@ -59,14 +52,12 @@ std::string formatRecordField(const OstrelParams& record, int index) {
     if (index == 0) return modeText(record.mode);
     int i = 0;
     std::string out;
-#define ORVALIS_FORMAT(name) \
+#define ORVALIS_FORMAT(name, doc) \
     if (i++ == index) out = text(record.name);
-    ORVALIS_RECORD_FIELDS(ORVALIS_FORMAT)
+    ORVALIS_PARAMS_FIELDS(ORVALIS_FORMAT)
 #undef ORVALIS_FORMAT
     return out;
 }
-
-#undef ORVALIS_RECORD_FIELDS
 
 }  // namespace remote
 }  // namespace mq

@@ -103,17 +103,17 @@ TEST_F(CommandIntake, MoveRectInFreeClampsTheRectangleAndItsCentre) {
 TEST_F(CommandIntake, MoveRectWhileTrackingShiftsThePatternInsteadOfTheRectangle) {
     core.params.mode = kTracking;
     setRect(300, 200, 300.5f, 200.5f);
-    for (int i = 0; i < 256 * 256; ++i) core.objectMask[i] = static_cast<float>(i % 256);
+    for (int i = 0; i < 256 * 256; ++i) core.maskModel.objectMask[i] = static_cast<float>(i % 256);
 
     // More than half the window: refused, nothing moves.
     run(OstrelCommand::MOVE_RECT, 1000.0f, 0.0f);
     expectRect(300, 200, 300.5f, 200.5f);
-    for (int c = 0; c < 256; ++c) ASSERT_EQ(core.objectMask[c], static_cast<float>(c));
+    for (int c = 0; c < 256; ++c) ASSERT_EQ(core.maskModel.objectMask[c], static_cast<float>(c));
 
     run(OstrelCommand::MOVE_RECT, 3.0f, 0.0f);
     expectRect(300, 200, 300.5f, 200.5f);
-    EXPECT_EQ(core.objectMask[3], 0.0f);
-    EXPECT_EQ(core.objectMask[10], 7.0f);
+    EXPECT_EQ(core.maskModel.objectMask[3], 0.0f);
+    EXPECT_EQ(core.maskModel.objectMask[10], 7.0f);
     EXPECT_EQ(core.params.mode, kTracking);
 }
 

@@ -98,7 +98,7 @@ TEST_F(DiagnosticImages, AMatchingFrameIsReusedOwnedOrBorrowed) {
     source.cloneTo(view);
     for (std::size_t i = 0; i < kBytes; ++i) source.data[i] = 0x77;
     setWindow(128, 128);
-    for (int i = 0; i < 128 * 128; ++i) core.windowImage[i] = 9;
+    for (int i = 0; i < 128 * 128; ++i) core.maskModel.windowImage[i] = 9;
     core.getImage(0, view);
     EXPECT_EQ(view.data, source.data);
     EXPECT_FALSE(view.ownsData);
@@ -122,11 +122,11 @@ TEST_F(DiagnosticImages, WindowImageFillsOnlyTheWindowCorner) {
     const std::pair<int, int> windows[] = {{128, 128}, {256, 256}, {128, 256}, {256, 128}};
     for (const auto& w : windows) {
         setWindow(w.first, w.second);
-        for (int i = 0; i < w.first * w.second; ++i) core.windowImage[i] = static_cast<uint8_t>(1 + i % 251);
+        for (int i = 0; i < w.first * w.second; ++i) core.maskModel.windowImage[i] = static_cast<uint8_t>(1 + i % 251);
         Frame image;
         core.getImage(0, image);
         expectGrey256(image);
-        EXPECT_EQ(bytesOf(image), expected([this](int i) { return core.windowImage[i]; }))
+        EXPECT_EQ(bytesOf(image), expected([this](int i) { return core.maskModel.windowImage[i]; }))
             << w.first << " x " << w.second;
     }
 }
@@ -134,7 +134,7 @@ TEST_F(DiagnosticImages, WindowImageFillsOnlyTheWindowCorner) {
 TEST_F(DiagnosticImages, MaskIsWhiteExactlyWherePositive) {
     setWindow(128, 128);
     const float values[] = {0.0f, -0.0f, -1.0f, 1e-30f, 0.5f, 1.0f};
-    for (int i = 0; i < 128 * 128; ++i) core.objectMask[i] = values[i % 6];
+    for (int i = 0; i < 128 * 128; ++i) core.maskModel.objectMask[i] = values[i % 6];
     Frame image;
     core.getImage(1, image);
     EXPECT_EQ(bytesOf(image), expected([](int i) -> uint8_t { return i % 6 >= 3 ? 255 : 0; }));
@@ -198,7 +198,7 @@ TEST_F(DiagnosticImages, SurfaceIsScaledBetweenItsBoundsOfAtMostOneHundredThousa
 
 TEST_F(DiagnosticImages, UnknownTypesGiveBlack) {
     setWindow(256, 256);
-    for (int i = 0; i < 256 * 256; ++i) core.windowImage[i] = 200;
+    for (int i = 0; i < 256 * 256; ++i) core.maskModel.windowImage[i] = 200;
     for (int type : {3, -1, 1000}) {
         Frame image(256, 256, Fourcc::GRAY, 0, nullptr);
         for (std::size_t i = 0; i < kBytes; ++i) image.data[i] = 1;

@@ -63,55 +63,55 @@ TEST(EngineLifecycle, ConstructorSetsEngineDefaultsInBothRecords) {
 
 TEST(EngineLifecycle, ConstructorSetsScalarStateAndLeavesNoRing) {
     LumoCore core;
-    for (float v : {core.filteredX, core.filteredY, core.varianceX, core.varianceY, core.noiseX, core.noiseY,
-                    core.smoothedRectWidth, core.smoothedRectHeight, core.objectWidthEstimate,
-                    core.objectHeightEstimate, core.rectCenterX, core.rectCenterY}) {
+    for (float v : {core.positionFilter.filteredX, core.positionFilter.filteredY, core.positionFilter.varianceX, core.positionFilter.varianceY, core.positionFilter.noiseX, core.positionFilter.noiseY,
+                    core.smoothedRectWidth, core.smoothedRectHeight, core.maskModel.objectWidthEstimate,
+                    core.maskModel.objectHeightEstimate, core.rectCenterX, core.rectCenterY}) {
         EXPECT_EQ(v, 0.0f);
     }
     EXPECT_EQ(core.autoSizeCountdown, 10);
-    EXPECT_EQ(core.peakRatio, 10.0f);
-    EXPECT_EQ(core.peakThreshold, 10.0f);
-    EXPECT_EQ(core.thresholdRiseCount, 0);
-    EXPECT_EQ(core.thresholdDecayCount, 0);
-    EXPECT_EQ(core.thresholdBase, 5.0f);
-    for (float w : core.channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
+    EXPECT_EQ(core.modeThreshold.peakRatio, 10.0f);
+    EXPECT_EQ(core.modeThreshold.peakThreshold, 10.0f);
+    EXPECT_EQ(core.modeThreshold.thresholdRiseCount, 0);
+    EXPECT_EQ(core.modeThreshold.thresholdDecayCount, 0);
+    EXPECT_EQ(core.modeThreshold.thresholdBase, 5.0f);
+    for (float w : core.modeThreshold.channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
     EXPECT_EQ(core.timeBudgetMs, 30);
     EXPECT_EQ(core.frameFourcc, mq::video::Fourcc::GRAY);
     for (int c = 0; c < kChannels; ++c) EXPECT_EQ(core.frameRing.plane(c, 0), nullptr);
     EXPECT_TRUE(core.requests.params.pending().empty());
     EXPECT_TRUE(core.requests.commands.pending().empty());
-    ASSERT_NE(core.transform, nullptr);
+    ASSERT_NE(core.patternModel.transform, nullptr);
 }
 
 TEST(EngineLifecycle, ConstructorAllocatesFullCapacityClearedBuffersAndBuilds256Tables) {
     LumoCore core;
     constexpr std::size_t n = kImageCapacity;
     for (int c = 0; c < kChannels; ++c) {
-        EXPECT_EQ(core.patternSpectrum[c].count(), 2 * n);
-        EXPECT_EQ(core.newPatternSpectrum[c].count(), 2 * n);
-        EXPECT_EQ(core.correlationSpectrum[c].count(), 2 * n);
-        EXPECT_EQ(core.windowedSpectrum[c].count(), 2 * n);
-        EXPECT_EQ(core.patternImage[c].count(), n);
-        EXPECT_EQ(core.channelCorrelation[c].count(), n);
-        EXPECT_EQ(core.windowedImage[c].count(), n);
-        EXPECT_TRUE(allZero(core.patternSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.newPatternSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.correlationSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.patternImage[c].get(), n));
-        EXPECT_TRUE(allZero(core.channelCorrelation[c].get(), n));
+        EXPECT_EQ(core.patternModel.patternSpectrum[c].count(), 2 * n);
+        EXPECT_EQ(core.patternModel.newPatternSpectrum[c].count(), 2 * n);
+        EXPECT_EQ(core.patternModel.correlationSpectrum[c].count(), 2 * n);
+        EXPECT_EQ(core.patternModel.windowedSpectrum[c].count(), 2 * n);
+        EXPECT_EQ(core.patternModel.patternImage[c].count(), n);
+        EXPECT_EQ(core.patternModel.channelCorrelation[c].count(), n);
+        EXPECT_EQ(core.patternModel.windowedImage[c].count(), n);
+        EXPECT_TRUE(allZero(core.patternModel.patternSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.patternModel.newPatternSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.patternModel.correlationSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.patternModel.patternImage[c].get(), n));
+        EXPECT_TRUE(allZero(core.patternModel.channelCorrelation[c].get(), n));
     }
     EXPECT_EQ(core.targetSpectrum.count(), 2 * n);
-    for (std::size_t count : {core.hannWindow.count(), core.objectMask.count(), core.correlationSurface.count(),
-                              core.integralImage.count(), core.edgeImage.count(), core.workImage.count(),
-                              core.windowImage.count()}) {
+    for (std::size_t count : {core.hannWindow.count(), core.maskModel.objectMask.count(), core.correlationSurface.count(),
+                              core.maskModel.integralImage.count(), core.maskModel.edgeImage.count(), core.maskModel.workImage.count(),
+                              core.maskModel.windowImage.count()}) {
         EXPECT_EQ(count, n);
     }
-    EXPECT_TRUE(allZero(core.objectMask.get(), n));
+    EXPECT_TRUE(allZero(core.maskModel.objectMask.get(), n));
     EXPECT_TRUE(allZero(core.correlationSurface.get(), n));
-    EXPECT_TRUE(allZero(core.integralImage.get(), n));
-    EXPECT_TRUE(allZero(core.edgeImage.get(), n));
-    EXPECT_TRUE(allZero(core.workImage.get(), n));
-    EXPECT_TRUE(allZero(core.windowImage.get(), n));
+    EXPECT_TRUE(allZero(core.maskModel.integralImage.get(), n));
+    EXPECT_TRUE(allZero(core.maskModel.edgeImage.get(), n));
+    EXPECT_TRUE(allZero(core.maskModel.workImage.get(), n));
+    EXPECT_TRUE(allZero(core.maskModel.windowImage.get(), n));
 
     // The spectral tables are those of the 256 x 256 window.
     EXPECT_EQ(core.shiftTableX[0], 129);
@@ -269,7 +269,7 @@ TEST(EngineLifecycle, InitOstrelResetsWithTheWindowAndChannelsInUseBeforeTakingN
     first.numChannels = 2;
     core.initOstrel(first);
     for (int c = 0; c < kChannels; ++c) {
-        std::fill(core.patternSpectrum[c].get(), core.patternSpectrum[c].get() + 2 * kImageCapacity, 1.0f);
+        std::fill(core.patternModel.patternSpectrum[c].get(), core.patternModel.patternSpectrum[c].get() + 2 * kImageCapacity, 1.0f);
     }
     core.params.mode = kTracking;
 
@@ -280,9 +280,9 @@ TEST(EngineLifecycle, InitOstrelResetsWithTheWindowAndChannelsInUseBeforeTakingN
     core.initOstrel(second);
     EXPECT_EQ(core.params.mode, kFree);
     // The old 256 x 256 extent of the two channels in use is cleared, the third channel is not.
-    EXPECT_TRUE(allZero(core.patternSpectrum[0].get(), 2 * kImageCapacity));
-    EXPECT_TRUE(allZero(core.patternSpectrum[1].get(), 2 * kImageCapacity));
-    EXPECT_EQ(core.patternSpectrum[2][0], 1.0f);
+    EXPECT_TRUE(allZero(core.patternModel.patternSpectrum[0].get(), 2 * kImageCapacity));
+    EXPECT_TRUE(allZero(core.patternModel.patternSpectrum[1].get(), 2 * kImageCapacity));
+    EXPECT_EQ(core.patternModel.patternSpectrum[2][0], 1.0f);
 }
 
 TEST(EngineLifecycle, InitOstrelRebuildsAnExistingRingWhenItsLengthChanges) {
@@ -336,19 +336,19 @@ TEST(EngineLifecycle, InitOstrelBeforeAnyFrameOnlyRecordsTheRingLength) {
 void dirtyBuffers(LumoCore& core) {
     for (int c = 0; c < kChannels; ++c) {
         for (AlignedBuffer<float>* b :
-             {&core.patternSpectrum[c], &core.patternImage[c], &core.newPatternSpectrum[c],
-              &core.correlationSpectrum[c], &core.channelCorrelation[c], &core.windowedImage[c],
-              &core.windowedSpectrum[c]}) {
+             {&core.patternModel.patternSpectrum[c], &core.patternModel.patternImage[c], &core.patternModel.newPatternSpectrum[c],
+              &core.patternModel.correlationSpectrum[c], &core.patternModel.channelCorrelation[c], &core.patternModel.windowedImage[c],
+              &core.patternModel.windowedSpectrum[c]}) {
             std::fill(b->get(), b->get() + b->count(), 2.0f);
         }
     }
-    for (AlignedBuffer<float>* b : {&core.objectMask, &core.correlationSurface}) {
+    for (AlignedBuffer<float>* b : {&core.maskModel.objectMask, &core.correlationSurface}) {
         std::fill(b->get(), b->get() + b->count(), 2.0f);
     }
-    for (AlignedBuffer<uint8_t>* b : {&core.edgeImage, &core.workImage, &core.windowImage}) {
+    for (AlignedBuffer<uint8_t>* b : {&core.maskModel.edgeImage, &core.maskModel.workImage, &core.maskModel.windowImage}) {
         std::fill(b->get(), b->get() + b->count(), uint8_t{9});
     }
-    std::fill(core.integralImage.get(), core.integralImage.get() + kImageCapacity, 9);
+    std::fill(core.maskModel.integralImage.get(), core.maskModel.integralImage.get() + kImageCapacity, 9);
 }
 
 TEST(EngineLifecycle, ResetClearsTheWorkingExtentOfTheChannelsInUse) {
@@ -359,27 +359,27 @@ TEST(EngineLifecycle, ResetClearsTheWorkingExtentOfTheChannelsInUse) {
     constexpr std::size_t n = 128 * 128;
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
-        EXPECT_TRUE(allZero(core.patternSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.newPatternSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.correlationSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.windowedSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.patternImage[c].get(), n));
-        EXPECT_TRUE(allZero(core.channelCorrelation[c].get(), n));
-        EXPECT_TRUE(allZero(core.windowedImage[c].get(), n));
+        EXPECT_TRUE(allZero(core.patternModel.patternSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.patternModel.newPatternSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.patternModel.correlationSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.patternModel.windowedSpectrum[c].get(), 2 * n));
+        EXPECT_TRUE(allZero(core.patternModel.patternImage[c].get(), n));
+        EXPECT_TRUE(allZero(core.patternModel.channelCorrelation[c].get(), n));
+        EXPECT_TRUE(allZero(core.patternModel.windowedImage[c].get(), n));
         // Beyond the window in use nothing is touched.
-        EXPECT_EQ(core.patternSpectrum[c][2 * n], 2.0f);
-        EXPECT_EQ(core.patternImage[c][n], 2.0f);
+        EXPECT_EQ(core.patternModel.patternSpectrum[c][2 * n], 2.0f);
+        EXPECT_EQ(core.patternModel.patternImage[c][n], 2.0f);
     }
-    EXPECT_EQ(core.patternSpectrum[2][0], 2.0f);
-    EXPECT_EQ(core.channelCorrelation[2][0], 2.0f);
-    EXPECT_TRUE(allZero(core.objectMask.get(), n));
+    EXPECT_EQ(core.patternModel.patternSpectrum[2][0], 2.0f);
+    EXPECT_EQ(core.patternModel.channelCorrelation[2][0], 2.0f);
+    EXPECT_TRUE(allZero(core.maskModel.objectMask.get(), n));
     EXPECT_TRUE(allZero(core.correlationSurface.get(), n));
-    EXPECT_TRUE(allZero(core.edgeImage.get(), n));
-    EXPECT_TRUE(allZero(core.workImage.get(), n));
-    EXPECT_TRUE(allZero(core.windowImage.get(), n));
-    EXPECT_TRUE(allZero(core.integralImage.get(), n));
-    EXPECT_EQ(core.objectMask[n], 2.0f);
-    EXPECT_EQ(core.integralImage[n], 9);
+    EXPECT_TRUE(allZero(core.maskModel.edgeImage.get(), n));
+    EXPECT_TRUE(allZero(core.maskModel.workImage.get(), n));
+    EXPECT_TRUE(allZero(core.maskModel.windowImage.get(), n));
+    EXPECT_TRUE(allZero(core.maskModel.integralImage.get(), n));
+    EXPECT_EQ(core.maskModel.objectMask[n], 2.0f);
+    EXPECT_EQ(core.maskModel.integralImage[n], 9);
 }
 
 TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackState) {
@@ -404,22 +404,22 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     p.objectX = 301;
     p.searchWindowX = 302;
     p.velX = 1.5f;
-    core.filteredX = 130.0f;
-    core.varianceX = 3000.0f;
-    core.noiseX = 16384.0f;
-    core.channelWeights[0] = 0.5f;
-    core.channelWeights[1] = 0.3f;
-    core.channelWeights[2] = 0.2f;
+    core.positionFilter.filteredX = 130.0f;
+    core.positionFilter.varianceX = 3000.0f;
+    core.positionFilter.noiseX = 16384.0f;
+    core.modeThreshold.channelWeights[0] = 0.5f;
+    core.modeThreshold.channelWeights[1] = 0.3f;
+    core.modeThreshold.channelWeights[2] = 0.2f;
     core.rectCenterX = 300.5f;
     core.smoothedRectWidth = 41.0f;
-    core.objectWidthEstimate = 39.5f;
+    core.maskModel.objectWidthEstimate = 39.5f;
     core.autoSizeCountdown = 12;
     core.timeBudgetMs = 44;
-    core.peakRatio = 3.0f;
-    core.peakThreshold = 9.0f;
-    core.thresholdBase = 8.0f;
-    core.thresholdRiseCount = 2;
-    core.thresholdDecayCount = 3;
+    core.modeThreshold.peakRatio = 3.0f;
+    core.modeThreshold.peakThreshold = 9.0f;
+    core.modeThreshold.thresholdBase = 8.0f;
+    core.modeThreshold.thresholdRiseCount = 2;
+    core.modeThreshold.thresholdDecayCount = 3;
     core.requests.params.push(QueuedParam{OstrelParam::RECT_WIDTH, 20.0f});
     core.publishedParams = core.params;
 
@@ -430,11 +430,11 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     EXPECT_EQ(p.frameCounter, 0);
     EXPECT_EQ(p.trackingBufferIndex, 0);
     EXPECT_EQ(p.correlation, 0.0f);
-    EXPECT_EQ(core.peakRatio, 10.0f);
-    EXPECT_EQ(core.peakThreshold, 5.0f);
-    EXPECT_EQ(core.thresholdBase, 5.0f);
-    EXPECT_EQ(core.thresholdRiseCount, 0);
-    EXPECT_EQ(core.thresholdDecayCount, 0);
+    EXPECT_EQ(core.modeThreshold.peakRatio, 10.0f);
+    EXPECT_EQ(core.modeThreshold.peakThreshold, 5.0f);
+    EXPECT_EQ(core.modeThreshold.thresholdBase, 5.0f);
+    EXPECT_EQ(core.modeThreshold.thresholdRiseCount, 0);
+    EXPECT_EQ(core.modeThreshold.thresholdDecayCount, 0);
 
     EXPECT_EQ(p.frameBufferIndex, 2);
     EXPECT_EQ(p.rectX, 300);
@@ -446,15 +446,15 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     EXPECT_EQ(p.velX, 1.5f);
     EXPECT_TRUE(p.multipleThreads);
     EXPECT_EQ(p.frameBufferSize, 3);
-    EXPECT_EQ(core.filteredX, 130.0f);
-    EXPECT_EQ(core.varianceX, 3000.0f);
-    EXPECT_EQ(core.noiseX, 16384.0f);
-    EXPECT_EQ(core.channelWeights[0], 0.5f);
-    EXPECT_EQ(core.channelWeights[1], 0.3f);
-    EXPECT_EQ(core.channelWeights[2], 0.2f);
+    EXPECT_EQ(core.positionFilter.filteredX, 130.0f);
+    EXPECT_EQ(core.positionFilter.varianceX, 3000.0f);
+    EXPECT_EQ(core.positionFilter.noiseX, 16384.0f);
+    EXPECT_EQ(core.modeThreshold.channelWeights[0], 0.5f);
+    EXPECT_EQ(core.modeThreshold.channelWeights[1], 0.3f);
+    EXPECT_EQ(core.modeThreshold.channelWeights[2], 0.2f);
     EXPECT_EQ(core.rectCenterX, 300.5f);
     EXPECT_EQ(core.smoothedRectWidth, 41.0f);
-    EXPECT_EQ(core.objectWidthEstimate, 39.5f);
+    EXPECT_EQ(core.maskModel.objectWidthEstimate, 39.5f);
     EXPECT_EQ(core.autoSizeCountdown, 12);
     EXPECT_EQ(core.timeBudgetMs, 44);
     EXPECT_EQ(core.requests.params.pending().size(), 1u);

@@ -38,10 +38,10 @@ class BackendsTrackAlike : public ::testing::TestWithParam<BenchmarkAnswers> {};
 TEST_P(BackendsTrackAlike, SameModeAndRectangleOnEveryFrame) {
     const BenchmarkAnswers answers = GetParam();
     LumoCore opencv;
-    opencv.transform = makeOpenCvTransform();
+    opencv.patternModel.transform = makeOpenCvTransform();
     opencv.initMatrices();
     LumoCore fftw;
-    fftw.transform = makeFftwTransform();
+    fftw.patternModel.transform = makeFftwTransform();
     fftw.initMatrices();
     OstrelParams sent;
     mq::benchmark::setUpTracker(opencv, answers, sent);

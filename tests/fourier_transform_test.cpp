@@ -9,8 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/support/AlignedBuffer.h"
 #include "engine/fourier/FourierTransform.h"
+#include "engine/support/AlignedBuffer.h"
+#include "engine/support/ThreadTeam.h"
 #include "tests/support/FourierLayout.h"
 
 namespace mq {
@@ -182,6 +183,55 @@ TEST_P(FourierTransformOracle, ConcurrentCallsOnDistinctBuffersMatchSequentialOn
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(std::vector<float>(spectra[t]->get(), spectra[t]->get() + held), sequentialSpectra[t]);
         EXPECT_EQ(std::vector<float>(results[t]->get(), results[t]->get() + n), sequentialResults[t]);
+    }
+}
+
+// Split over a team of any size, forward and inverse give the calling thread's bits; so does a
+// forward told which rows hold the nonzeros, wherever the rows start and end (tile boundaries
+// or not, none at all, all of them).
+TEST_P(FourierTransformOracle, TeamsAndZeroRowHintsGiveTheCallingThreadsBits) {
+    const auto transform = GetParam().make();
+    ThreadTeam teams[] = {ThreadTeam(2), ThreadTeam(3), ThreadTeam(5)};
+    for (const Size& size : kSizes) {
+        SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
+        const int n = size.width * size.height;
+        transform->prepare(size.width, size.height);
+        const std::size_t held = fixture::spectrumFloats(*transform, size.width, size.height);
+        const struct {
+            int first;
+            int end;
+        } ranges[] = {{0, size.height}, {size.height / 4, 3 * size.height / 4}, {37, 41}, {5, 6}, {0, 0},
+                      {size.height - 1, size.height}};
+        for (const auto& range : ranges) {
+            SCOPED_TRACE(::testing::Message() << "nonzero rows " << range.first << " .. " << range.end - 1);
+            AlignedBuffer<float> image(n);
+            randomImage(image, n, static_cast<uint32_t>(n + range.first));
+            for (int r = 0; r < size.height; ++r) {
+                if (r >= range.first && r < range.end) continue;
+                std::fill(image + r * size.width, image + (r + 1) * size.width, 0.0f);
+            }
+            AlignedBuffer<float> spectrum(2 * static_cast<std::size_t>(n));
+            AlignedBuffer<float> back(n);
+            transform->forward(image, spectrum, size.width, size.height);
+            transform->inverse(spectrum, back, size.width, size.height);
+            const std::vector<float> expectedSpectrum(spectrum.get(), spectrum.get() + held);
+            const std::vector<float> expectedBack(back.get(), back.get() + n);
+
+            transform->forwardNonzeroRows(image, spectrum, size.width, size.height, range.first, range.end);
+            EXPECT_EQ(std::vector<float>(spectrum.get(), spectrum.get() + held), expectedSpectrum) << "alone";
+            for (ThreadTeam& team : teams) {
+                SCOPED_TRACE(::testing::Message() << team.size() << " threads");
+                const ThreadTeam::Lend lend(&team);
+                std::fill(spectrum.get(), spectrum.get() + held, -1.0f);
+                transform->forward(image, spectrum, size.width, size.height);
+                EXPECT_EQ(std::vector<float>(spectrum.get(), spectrum.get() + held), expectedSpectrum);
+                std::fill(spectrum.get(), spectrum.get() + held, -1.0f);
+                transform->forwardNonzeroRows(image, spectrum, size.width, size.height, range.first, range.end);
+                EXPECT_EQ(std::vector<float>(spectrum.get(), spectrum.get() + held), expectedSpectrum);
+                transform->inverse(spectrum, back, size.width, size.height);
+                EXPECT_EQ(std::vector<float>(back.get(), back.get() + n), expectedBack);
+            }
+        }
     }
 }
 

@@ -52,14 +52,14 @@ TEST(PatternPreparation, ExtractsTheClippedPatchAroundThePointForEveryChannel) {
         core.params.trackingBufferIndex = 1;
         setUniformMask(core, 1.0f);
         RecordingTransform& recorder = record(core);
-        prepare(core, core.newPatternSpectrum, pc.x, pc.y, false);
+        prepare(core, core.patternModel.newPatternSpectrum, pc.x, pc.y, false);
 
         const auto calls = recorder.calls();
         ASSERT_EQ(calls.size(), 9u);
         for (int c = 0; c < kChannels; ++c) {
             const auto& first = calls[3 * c];
             ASSERT_TRUE(first.forward);
-            EXPECT_EQ(first.input, core.windowedImage[c].get());
+            EXPECT_EQ(first.input, core.patternModel.windowedImage[c].get());
             EXPECT_EQ(first.inputCopy, expectedPatch(core, core.frameRing.plane(c, 1), pc.x, pc.y)) << "channel " << c;
         }
     }
@@ -71,7 +71,7 @@ TEST(PatternPreparation, PlacementNearTheLeftEdgeKeepsThePointOnTheCentreColumn)
     fillRing(core, 5);
     setUniformMask(core, 1.0f);
     RecordingTransform& recorder = record(core);
-    prepare(core, core.newPatternSpectrum, 10, 300, false);
+    prepare(core, core.patternModel.newPatternSpectrum, 10, 300, false);
     const std::vector<float> image = recorder.calls().at(0).inputCopy;
     const uint8_t* plane = core.frameRing.plane(0, 0);
     const int row = 128;  // frame row 300
@@ -91,7 +91,7 @@ TEST(PatternPreparation, RunsForwardQuotientInverseMaskForwardOnTheEngineBuffers
     fillRing(core, 21);
     setRectangleMask(core, 40, 60);
     RecordingTransform& recorder = record(core);
-    prepare(core, core.newPatternSpectrum, 320, 300, false);
+    prepare(core, core.patternModel.newPatternSpectrum, 320, 300, false);
 
     const int sw = 128;
     const int sh = 256;
@@ -108,13 +108,13 @@ TEST(PatternPreparation, RunsForwardQuotientInverseMaskForwardOnTheEngineBuffers
             EXPECT_EQ(call->height, sh);
         }
         EXPECT_TRUE(forward1.forward);
-        EXPECT_EQ(forward1.output, core.windowedSpectrum[c].get());
+        EXPECT_EQ(forward1.output, core.patternModel.windowedSpectrum[c].get());
         EXPECT_FALSE(inverse.forward);
-        EXPECT_EQ(inverse.input, core.windowedSpectrum[c].get());
-        EXPECT_EQ(inverse.output, core.windowedImage[c].get());
+        EXPECT_EQ(inverse.input, core.patternModel.windowedSpectrum[c].get());
+        EXPECT_EQ(inverse.output, core.patternModel.windowedImage[c].get());
         EXPECT_TRUE(forward2.forward);
-        EXPECT_EQ(forward2.input, core.windowedImage[c].get());
-        EXPECT_EQ(forward2.output, core.newPatternSpectrum[c].get());
+        EXPECT_EQ(forward2.input, core.patternModel.windowedImage[c].get());
+        EXPECT_EQ(forward2.output, core.patternModel.newPatternSpectrum[c].get());
 
         // The inverse receives conj(T / P) of the first spectrum, element by element.
         const float* t = core.targetSpectrum;
@@ -132,10 +132,10 @@ TEST(PatternPreparation, RunsForwardQuotientInverseMaskForwardOnTheEngineBuffers
         // The second forward transforms the spatial filter multiplied by the mask.
         int maskMismatches = 0;
         for (int i = 0; i < n; ++i) {
-            if (forward2.inputCopy[i] != inverse.outputCopy[i] * core.objectMask[i]) ++maskMismatches;
+            if (forward2.inputCopy[i] != inverse.outputCopy[i] * core.maskModel.objectMask[i]) ++maskMismatches;
         }
         EXPECT_EQ(maskMismatches, 0);
-        EXPECT_EQ(copyOf(core.newPatternSpectrum[c], 2 * core.spectrumElements()), forward2.outputCopy);
+        EXPECT_EQ(copyOf(core.patternModel.newPatternSpectrum[c], 2 * core.spectrumElements()), forward2.outputCopy);
     }
 }
 
@@ -165,7 +165,7 @@ TEST(PatternPreparation, QuotientScalesSpectraBelowTheThresholdInsteadOfDividing
         spectrum[2 * 4 + 1] = -2.0f;
     };
     setUniformMask(core, 1.0f);
-    prepare(core, core.newPatternSpectrum, 1000, 1000, false);
+    prepare(core, core.patternModel.newPatternSpectrum, 1000, 1000, false);
 
     const std::vector<float> q = recorder.calls().at(1).inputCopy;
     const float* t = core.targetSpectrum;
@@ -193,18 +193,18 @@ TEST(PatternPreparation, EmptyRegionGivesZeroSpectraAndDecaysTheModel) {
         std::mt19937 random(4);
         std::uniform_real_distribution<float> value(-1.0f, 1.0f);
         for (int c = 0; c < kChannels; ++c) {
-            for (int i = 0; i < 2 * kImageCapacity; ++i) core.patternSpectrum[c][i] = value(random);
+            for (int i = 0; i < 2 * kImageCapacity; ++i) core.patternModel.patternSpectrum[c][i] = value(random);
         }
         std::vector<std::vector<float>> before;
-        for (int c = 0; c < kChannels; ++c) before.push_back(copyOf(core.patternSpectrum[c], 2 * kImageCapacity));
+        for (int c = 0; c < kChannels; ++c) before.push_back(copyOf(core.patternModel.patternSpectrum[c], 2 * kImageCapacity));
 
-        prepare(core, core.newPatternSpectrum, pos[0], pos[1], true);
+        prepare(core, core.patternModel.newPatternSpectrum, pos[0], pos[1], true);
         for (int c = 0; c < kChannels; ++c) {
             int nonZero = 0;
             int notDecayed = 0;
             for (int i = 0; i < 2 * core.spectrumElements(); ++i) {
-                if (core.newPatternSpectrum[c][i] != 0.0f) ++nonZero;
-                if (core.patternSpectrum[c][i] != before[c][i] * 0.9f) ++notDecayed;
+                if (core.patternModel.newPatternSpectrum[c][i] != 0.0f) ++nonZero;
+                if (core.patternModel.patternSpectrum[c][i] != before[c][i] * 0.9f) ++notDecayed;
             }
             EXPECT_EQ(nonZero, 0) << "channel " << c;
             EXPECT_EQ(notDecayed, 0) << "channel " << c;
@@ -218,7 +218,7 @@ TEST(PatternPreparation, RegionOneColumnInsideTheFrameIsNotEmpty) {
     fillRing(core, 2);
     setUniformMask(core, 1.0f);
     RecordingTransform& recorder = record(core);
-    prepare(core, core.newPatternSpectrum, -63, 300, false);
+    prepare(core, core.patternModel.newPatternSpectrum, -63, 300, false);
     const std::vector<float> image = recorder.calls().at(0).inputCopy;
     // Frame column 0 lies at working column 0 - (-63) + 128 = 191.
     EXPECT_NE(image[128 * 256 + 191], 0.0f);
@@ -230,10 +230,10 @@ TEST(PatternPreparation, AllZeroMaskGivesZeroSpectra) {
     configure(core, 128, 128, 3, false);
     fillRing(core, 8);
     setUniformMask(core, 0.0f);
-    prepare(core, core.newPatternSpectrum, 320, 320, false);
+    prepare(core, core.patternModel.newPatternSpectrum, 320, 320, false);
     for (int c = 0; c < kChannels; ++c) {
         int nonZero = 0;
-        for (int i = 0; i < 2 * 128 * 128; ++i) nonZero += core.newPatternSpectrum[c][i] != 0.0f;
+        for (int i = 0; i < 2 * 128 * 128; ++i) nonZero += core.patternModel.newPatternSpectrum[c][i] != 0.0f;
         EXPECT_EQ(nonZero, 0);
     }
 }
@@ -247,15 +247,15 @@ TEST(PatternPreparation, ThreadedAndSingleThreadedRunsGiveIdenticalResults) {
             configure(*core, 256, 128, 3, core == &threaded);
             fillRing(*core, 31);
             setRectangleMask(*core, 72, 50);
-            prepare(*core, core->patternSpectrum, 300, 310, false);
+            prepare(*core, core->patternModel.patternSpectrum, 300, 310, false);
         }
         RecordingTransform& recorder = record(threaded);
-        prepare(single, single.newPatternSpectrum, 305, 307, accumulate);
-        prepare(threaded, threaded.newPatternSpectrum, 305, 307, accumulate);
+        prepare(single, single.patternModel.newPatternSpectrum, 305, 307, accumulate);
+        prepare(threaded, threaded.patternModel.newPatternSpectrum, 305, 307, accumulate);
         const std::size_t count = 2 * 256 * 128;
         for (int c = 0; c < kChannels; ++c) {
-            EXPECT_EQ(copyOf(single.newPatternSpectrum[c], count), copyOf(threaded.newPatternSpectrum[c], count));
-            EXPECT_EQ(copyOf(single.patternSpectrum[c], count), copyOf(threaded.patternSpectrum[c], count));
+            EXPECT_EQ(copyOf(single.patternModel.newPatternSpectrum[c], count), copyOf(threaded.patternModel.newPatternSpectrum[c], count));
+            EXPECT_EQ(copyOf(single.patternModel.patternSpectrum[c], count), copyOf(threaded.patternModel.patternSpectrum[c], count));
         }
         // Each channel was processed exactly once: three transforms on its own buffers.
         const auto calls = recorder.calls();
@@ -263,8 +263,8 @@ TEST(PatternPreparation, ThreadedAndSingleThreadedRunsGiveIdenticalResults) {
         for (int c = 0; c < kChannels; ++c) {
             int own = 0;
             for (const auto& call : calls) {
-                own += call.output == threaded.windowedSpectrum[c].get() || call.output == threaded.windowedImage[c].get() ||
-                       call.output == threaded.newPatternSpectrum[c].get();
+                own += call.output == threaded.patternModel.windowedSpectrum[c].get() || call.output == threaded.patternModel.windowedImage[c].get() ||
+                       call.output == threaded.patternModel.newPatternSpectrum[c].get();
             }
             EXPECT_EQ(own, 3) << "channel " << c;
         }
@@ -279,7 +279,7 @@ TEST(PatternPreparation, FewerThreadsThanRequestedStillProcessEachChannelOnce) {
         fillRing(*core, 71);
         setRectangleMask(*core, 40, 40);
     }
-    prepare(reference, reference.newPatternSpectrum, 300, 300, false);
+    prepare(reference, reference.patternModel.newPatternSpectrum, 300, 300, false);
     RecordingTransform& recorder = record(nested);
 
     // Inside an active region with nesting disabled, the runtime grants the engine's region a
@@ -294,7 +294,7 @@ TEST(PatternPreparation, FewerThreadsThanRequestedStillProcessEachChannelOnce) {
             {
                 if (omp_get_thread_num() == 0) granted = omp_get_num_threads();
             }
-            prepare(nested, nested.newPatternSpectrum, 300, 300, false);
+            prepare(nested, nested.patternModel.newPatternSpectrum, 300, 300, false);
         }
     }
     omp_set_max_active_levels(levels);
@@ -302,11 +302,17 @@ TEST(PatternPreparation, FewerThreadsThanRequestedStillProcessEachChannelOnce) {
 
     const std::size_t count = 2 * 128 * 128;
     for (int c = 0; c < kChannels; ++c) {
-        EXPECT_EQ(copyOf(nested.newPatternSpectrum[c], count), copyOf(reference.newPatternSpectrum[c], count));
+        EXPECT_EQ(copyOf(nested.patternModel.newPatternSpectrum[c], count), copyOf(reference.patternModel.newPatternSpectrum[c], count));
     }
     const auto calls = recorder.calls();
     ASSERT_EQ(calls.size(), 9u);
-    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(calls[3 * c + 2].output, nested.newPatternSpectrum[c].get());
+    // The channels may run side by side, so their calls interleave: each channel's spectrum is
+    // the output of exactly one forward transform.
+    for (int c = 0; c < kChannels; ++c) {
+        int writes = 0;
+        for (const auto& call : calls) writes += call.forward && call.output == nested.patternModel.newPatternSpectrum[c].get();
+        EXPECT_EQ(writes, 1) << "channel " << c;
+    }
 }
 
 TEST(PatternPreparation, AccumulateBlendsAndOtherwiseLeavesTheModelAlone) {
@@ -314,20 +320,20 @@ TEST(PatternPreparation, AccumulateBlendsAndOtherwiseLeavesTheModelAlone) {
     configure(core, 128, 128, 3, false);
     fillRing(core, 41);
     setRectangleMask(core, 50, 50);
-    prepare(core, core.patternSpectrum, 300, 300, false);
+    prepare(core, core.patternModel.patternSpectrum, 300, 300, false);
     const std::size_t count = 2 * 128 * 128;
     std::vector<std::vector<float>> model;
-    for (int c = 0; c < kChannels; ++c) model.push_back(copyOf(core.patternSpectrum[c], count));
+    for (int c = 0; c < kChannels; ++c) model.push_back(copyOf(core.patternModel.patternSpectrum[c], count));
 
     core.params.trackingBufferIndex = 1;
-    prepare(core, core.newPatternSpectrum, 302, 298, false);
-    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(copyOf(core.patternSpectrum[c], count), model[c]);
+    prepare(core, core.patternModel.newPatternSpectrum, 302, 298, false);
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(copyOf(core.patternModel.patternSpectrum[c], count), model[c]);
 
-    prepare(core, core.newPatternSpectrum, 302, 298, true);
+    prepare(core, core.patternModel.newPatternSpectrum, 302, 298, true);
     for (int c = 0; c < kChannels; ++c) {
         int mismatches = 0;
         for (std::size_t j = 0; j < count; ++j) {
-            if (core.patternSpectrum[c][j] != model[c][j] * 0.9f + core.newPatternSpectrum[c][j] * 0.100000024f) {
+            if (core.patternModel.patternSpectrum[c][j] != model[c][j] * 0.9f + core.patternModel.newPatternSpectrum[c][j] * 0.100000024f) {
                 ++mismatches;
             }
         }
@@ -342,12 +348,12 @@ TEST(PatternPreparation, ReplacingTheModelInPlaceWritesTheNewFilter) {
         configure(*core, 128, 128, 1, false);
         fillRing(*core, 51);
         setRectangleMask(*core, 30, 30);
-        std::fill(core->patternSpectrum[0].get(), core->patternSpectrum[0].get() + 2 * kImageCapacity, 7.0f);
+        std::fill(core->patternModel.patternSpectrum[0].get(), core->patternModel.patternSpectrum[0].get() + 2 * kImageCapacity, 7.0f);
     }
-    prepare(reference, reference.newPatternSpectrum, 200, 200, false);
-    prepare(inPlace, inPlace.patternSpectrum, 200, 200, false);
+    prepare(reference, reference.patternModel.newPatternSpectrum, 200, 200, false);
+    prepare(inPlace, inPlace.patternModel.patternSpectrum, 200, 200, false);
     const std::size_t count = 2 * static_cast<std::size_t>(inPlace.spectrumElements());
-    EXPECT_EQ(copyOf(inPlace.patternSpectrum[0], count), copyOf(reference.newPatternSpectrum[0], count));
+    EXPECT_EQ(copyOf(inPlace.patternModel.patternSpectrum[0], count), copyOf(reference.patternModel.newPatternSpectrum[0], count));
 }
 
 TEST(PatternPreparation, ChannelsBeyondTheConfiguredCountAreNotTouched) {
@@ -355,14 +361,14 @@ TEST(PatternPreparation, ChannelsBeyondTheConfiguredCountAreNotTouched) {
     configure(core, 128, 128, 2, true);
     fillRing(core, 61);
     setUniformMask(core, 1.0f);
-    std::fill(core.newPatternSpectrum[2].get(), core.newPatternSpectrum[2].get() + 2 * kImageCapacity, 5.0f);
-    std::fill(core.windowedImage[2].get(), core.windowedImage[2].get() + kImageCapacity, 5.0f);
-    prepare(core, core.newPatternSpectrum, 300, 300, true);
+    std::fill(core.patternModel.newPatternSpectrum[2].get(), core.patternModel.newPatternSpectrum[2].get() + 2 * kImageCapacity, 5.0f);
+    std::fill(core.patternModel.windowedImage[2].get(), core.patternModel.windowedImage[2].get() + kImageCapacity, 5.0f);
+    prepare(core, core.patternModel.newPatternSpectrum, 300, 300, true);
     for (int i = 0; i < kImageCapacity; ++i) {
-        ASSERT_EQ(core.newPatternSpectrum[2][2 * i], 5.0f);
-        ASSERT_EQ(core.windowedImage[2][i], 5.0f);
+        ASSERT_EQ(core.patternModel.newPatternSpectrum[2][2 * i], 5.0f);
+        ASSERT_EQ(core.patternModel.windowedImage[2][i], 5.0f);
     }
-    EXPECT_NE(core.newPatternSpectrum[1][0], 0.0f);
+    EXPECT_NE(core.patternModel.newPatternSpectrum[1][0], 0.0f);
 }
 
 TEST(PatternPreparation, UpdatePatternBlendsTheHeldSpectrumOnly) {

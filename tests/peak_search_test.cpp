@@ -27,11 +27,12 @@ Peak search(const std::vector<float>& surface, int width, int height) {
     return p;
 }
 
-// Peak-to-sidelobe ratio around (px, py), summing the elements outside the 11 x 11 block in
-// row-major order in single precision.
+// Peak-to-sidelobe ratio around (px, py) over the elements outside the 11 x 11 block. Each
+// distance from the mean and its square are rounded to single precision as the engine does; the
+// sums are taken in long double, so that they are all but exact whatever their order.
 float sidelobeRatio(const std::vector<float>& s, int width, int height, int px, int py, float value) {
     const auto outside = [&](int r, int c) { return r < py - 5 || r > py + 5 || c < px - 5 || c > px + 5; };
-    float sum = 0.0f;
+    long double sum = 0.0L;
     int count = 0;
     for (int r = 0; r < height; ++r) {
         for (int c = 0; c < width; ++c) {
@@ -41,15 +42,26 @@ float sidelobeRatio(const std::vector<float>& s, int width, int height, int px, 
             }
         }
     }
-    const float mean = sum / static_cast<float>(count);
-    float squares = 0.0f;
+    const float mean = static_cast<float>(sum / count);
+    long double squares = 0.0L;
     for (int r = 0; r < height; ++r) {
         for (int c = 0; c < width; ++c) {
-            if (outside(r, c)) squares += (s[r * width + c] - mean) * (s[r * width + c] - mean);
+            const float d = s[r * width + c] - mean;
+            if (outside(r, c)) squares += d * d;
         }
     }
-    const float deviation = std::sqrt(squares / static_cast<float>(count));
+    const float deviation = std::sqrt(static_cast<float>(squares) / static_cast<float>(count));
     return deviation > 0.0f ? (value - mean) / deviation : 0.0f;
+}
+
+// The engine's sums run in double precision, in an order of its own: its ratio may differ from
+// the all-but-exact reference by a rounding of the last bit, never more.
+::testing::AssertionResult sameRatio(float actual, float expected) {
+    if (std::isnan(actual) && std::isnan(expected)) return ::testing::AssertionSuccess();
+    if (actual == expected) return ::testing::AssertionSuccess();
+    const float step = std::nextafter(std::fabs(expected), std::numeric_limits<float>::infinity()) - std::fabs(expected);
+    if (std::isfinite(expected) && std::fabs(actual - expected) <= step) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actual << " against " << expected << " (one step is " << step << ")";
 }
 
 // The search one element at a time: the first element in row-major order strictly above 0 and
@@ -159,7 +171,7 @@ TEST(PeakSearch, MatchesAnElementByElementSearchOnRandomSurfaces) {
                 EXPECT_EQ(p.x, expected.x);
                 EXPECT_EQ(p.y, expected.y);
                 EXPECT_EQ(bitsOf(p.value), bitsOf(expected.value));
-                EXPECT_EQ(bitsOf(p.ratio), bitsOf(expected.ratio)) << p.ratio << " vs " << expected.ratio;
+                EXPECT_TRUE(sameRatio(p.ratio, expected.ratio));
             }
         }
     }
@@ -199,7 +211,7 @@ TEST(PeakSearch, NoPositiveElementKeepsTheOriginAndMeasuresAroundIt) {
     EXPECT_EQ(p.y, 0);
     EXPECT_EQ(p.value, 0.0f);
     EXPECT_GT(p.ratio, 0.0f);
-    EXPECT_EQ(p.ratio, sidelobeRatio(s, 256, 256, 0, 0, 0.0f));
+    EXPECT_TRUE(sameRatio(p.ratio, sidelobeRatio(s, 256, 256, 0, 0, 0.0f)));
 
     // Only rows and columns 0 .. 5 are left out: a change at (6, 0) or (0, 6) moves the
     // statistics, one at (5, 5) does not.
@@ -228,7 +240,7 @@ TEST(PeakSearch, SidelobeExcludesExactlyTheElevenByElevenBlock) {
         EXPECT_EQ(p.x, pc.px);
         EXPECT_EQ(p.y, pc.py);
         EXPECT_EQ(p.value, 2.0f);
-        EXPECT_EQ(p.ratio, sidelobeRatio(s, pc.width, pc.height, pc.px, pc.py, 2.0f));
+        EXPECT_TRUE(sameRatio(p.ratio, sidelobeRatio(s, pc.width, pc.height, pc.px, pc.py, 2.0f)));
         // Values at the block's corners do not count; the first ones past them do.
         const int corners[][2] = {{pc.px - 5, pc.py - 5}, {pc.px + 5, pc.py + 5}};
         for (const auto& corner : corners) {
@@ -270,6 +282,47 @@ TEST(PeakSearch, EmptySurfacesGiveZeroEverywhere) {
     EXPECT_EQ(p.y, 2);
     EXPECT_EQ(p.value, 0.9f);
     EXPECT_EQ(p.ratio, 0.0f);
+}
+
+// Far from zero, a single-precision running sum over a whole surface loses digits of the mean
+// and of the spread; the engine's sums keep them. The fixture shows the loss: its ratio taken
+// with single-precision running sums is off by far more than the engine's.
+TEST(PeakSearch, SidelobeSumsKeepTheirDigitsFarFromZero) {
+    for (const int side : {128, 256}) {
+        SCOPED_TRACE(side);
+        std::mt19937 random(static_cast<uint32_t>(side));
+        std::uniform_real_distribution<float> value(99.0f, 101.0f);
+        std::vector<float> s(static_cast<std::size_t>(side) * side);
+        for (float& v : s) v = value(random);
+        s[40 * side + 60] = 102.0f;
+        const Peak p = search(s, side, side);
+        ASSERT_EQ(p.x, 60);
+        ASSERT_EQ(p.y, 40);
+        const float exact = sidelobeRatio(s, side, side, 60, 40, 102.0f);
+
+        float runningSum = 0.0f;
+        int count = 0;
+        for (int r = 0; r < side; ++r) {
+            for (int c = 0; c < side; ++c) {
+                if (r >= 35 && r <= 45 && c >= 55 && c <= 65) continue;
+                runningSum += s[r * side + c];
+                ++count;
+            }
+        }
+        const float runningMean = runningSum / static_cast<float>(count);
+        float runningSquares = 0.0f;
+        for (int r = 0; r < side; ++r) {
+            for (int c = 0; c < side; ++c) {
+                if (r >= 35 && r <= 45 && c >= 55 && c <= 65) continue;
+                const float d = s[r * side + c] - runningMean;
+                runningSquares += d * d;
+            }
+        }
+        const float running = (102.0f - runningMean) / std::sqrt(runningSquares / static_cast<float>(count));
+
+        EXPECT_TRUE(sameRatio(p.ratio, exact));
+        EXPECT_GT(std::fabs(running - exact), 100.0f * std::fabs(p.ratio - exact) + 1e-6f * exact);
+    }
 }
 
 TEST(PeakSearch, ScalingTheSurfaceKeepsPositionAndRatio) {

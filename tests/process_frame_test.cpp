@@ -316,7 +316,7 @@ TEST(ProcessFrame, CatchUpAfterACaptureInAnOlderSlotSpreadsOverCallsWithinTheBud
     LumoCore core;
     auto slow = std::make_unique<SlowTransform>();
     SlowTransform& transform = *slow;
-    core.transform = std::move(slow);
+    core.patternModel.transform = std::move(slow);
     OstrelParams given;
     given.searchWindowWidth = 128;
     given.searchWindowHeight = 128;

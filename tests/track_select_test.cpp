@@ -21,7 +21,7 @@
 #include <opencv2/core.hpp>
 
 #include "tools/BoxSelection.h"
-#include "track_tool_scenes.h"
+#include "tests/support/TrackToolScenes.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "tools/RunReport.h"
 #include "tools/TrackOptions.h"
 #include "tools/VideoSource.h"
-#include "track_tool_scenes.h"
+#include "tests/support/TrackToolScenes.h"
 
 namespace {
 

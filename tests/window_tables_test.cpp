@@ -157,7 +157,7 @@ TEST(WindowTables, TargetSpectrumIsTheTransformOfTheCircularGaussian) {
         LumoCore core;
         useWindow(core, size.sw, size.sh);
         const std::vector<std::complex<float>> t =
-            fullSpectrum(*core.transform, core.targetSpectrum, size.sw, size.sh);
+            fullSpectrum(*core.patternModel.transform, core.targetSpectrum, size.sw, size.sh);
         EXPECT_NEAR(t[0].real(), 6.2832f, 1e-4f);
         EXPECT_NEAR(t[0].imag(), 0.0f, 1e-6f);
 
@@ -183,18 +183,18 @@ TEST(WindowTables, TargetSpectrumIsTheTransformOfTheCircularGaussian) {
 
 TEST(WindowTables, InitMatricesWritesOnlyTheTables) {
     LumoCore core;
-    std::fill(core.patternSpectrum[0].get(), core.patternSpectrum[0].get() + 2 * kImageCapacity, 3.0f);
-    std::fill(core.windowedImage[1].get(), core.windowedImage[1].get() + kImageCapacity, 3.0f);
-    std::fill(core.windowedSpectrum[2].get(), core.windowedSpectrum[2].get() + 2 * kImageCapacity, 3.0f);
-    std::fill(core.objectMask.get(), core.objectMask.get() + kImageCapacity, 3.0f);
+    std::fill(core.patternModel.patternSpectrum[0].get(), core.patternModel.patternSpectrum[0].get() + 2 * kImageCapacity, 3.0f);
+    std::fill(core.patternModel.windowedImage[1].get(), core.patternModel.windowedImage[1].get() + kImageCapacity, 3.0f);
+    std::fill(core.patternModel.windowedSpectrum[2].get(), core.patternModel.windowedSpectrum[2].get() + 2 * kImageCapacity, 3.0f);
+    std::fill(core.maskModel.objectMask.get(), core.maskModel.objectMask.get() + kImageCapacity, 3.0f);
     useWindow(core, 128, 256);
     for (int i = 0; i < 2 * kImageCapacity; ++i) {
-        ASSERT_EQ(core.patternSpectrum[0][i], 3.0f);
-        ASSERT_EQ(core.windowedSpectrum[2][i], 3.0f);
+        ASSERT_EQ(core.patternModel.patternSpectrum[0][i], 3.0f);
+        ASSERT_EQ(core.patternModel.windowedSpectrum[2][i], 3.0f);
     }
     for (int i = 0; i < kImageCapacity; ++i) {
-        ASSERT_EQ(core.windowedImage[1][i], 3.0f);
-        ASSERT_EQ(core.objectMask[i], 3.0f);
+        ASSERT_EQ(core.patternModel.windowedImage[1][i], 3.0f);
+        ASSERT_EQ(core.maskModel.objectMask[i], 3.0f);
     }
 }
 

@@ -1,13 +1,12 @@
 #include <cstdint>
 
 #include "engine/LumoCore.h"
+#include "engine/analysis/PositionFilter.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
-// One axis of the position filter: a scalar Kalman-type step with constant measurement noise
-// and a variance floor that keeps the filter responsive once it has settled.
 void filterAxis(float measured, float& filtered, float& variance, float noise, int windowSide) {
     const uint32_t side = static_cast<uint32_t>(windowSide);
     const float floorValue = static_cast<float>(side * side / 24u);
@@ -18,11 +17,33 @@ void filterAxis(float measured, float& filtered, float& variance, float noise, i
     if (variance < floorValue) variance = floorValue;
 }
 
+void widenAxis(float& variance, int windowSide) {
+    const float largest = static_cast<float>(windowSide * windowSide);
+    variance = variance + variance * 0.25f;
+    if (variance > largest) variance = largest;
+}
+
 }  // namespace
 
+void PositionFilter::restart(int sw, int sh) {
+    filteredX = static_cast<float>(sw) * 0.5f;
+    filteredY = static_cast<float>(sh) * 0.5f;
+    varianceX = noiseX = static_cast<float>(sw * sw) * 0.25f;
+    varianceY = noiseY = static_cast<float>(sh * sh) * 0.25f;
+}
+
+void PositionFilter::update(float x, float y, int sw, int sh) {
+    filterAxis(x, filteredX, varianceX, noiseX, sw);
+    filterAxis(y, filteredY, varianceY, noiseY, sh);
+}
+
+void PositionFilter::widen(int sw, int sh) {
+    widenAxis(varianceY, sh);
+    widenAxis(varianceX, sw);
+}
+
 void LumoCore::updateCoordinatesFilter(float x, float y) {
-    filterAxis(x, filteredX, varianceX, noiseX, params.searchWindowWidth);
-    filterAxis(y, filteredY, varianceY, noiseY, params.searchWindowHeight);
+    positionFilter.update(x, y, params.searchWindowWidth, params.searchWindowHeight);
 }
 
 }  // namespace ostrel

@@ -15,6 +15,9 @@ constexpr int kPeakHalfBlock = 5;
 // Independent running maxima of the maximum pass; a multiple of every vector width in use.
 constexpr std::size_t kMaximumLanes = 16;
 
+// Accumulators of the sidelobe sums; a power of two.
+constexpr std::size_t kSumLanes = 8;
+
 // The largest positive element, or 0 if there is none; NaN compares false and is never taken.
 // Each lane keeps the largest of its own elements. Of two positive values the larger is the same
 // whichever order they meet in (equal ones have the same bits), so the lanes combined give exactly
@@ -59,6 +62,42 @@ void forEachSidelobeRun(const float* surface, int width, int height, int px, int
     }
 }
 
+// The sum of `count` elements, or with Squared of their squared distances (e - centre)^2, each
+// distance and square rounded to single precision as a sequential loop would. The terms are
+// added in kSumLanes double-precision lanes (element i to lane i % kSumLanes), combined
+// pairwise: an order fixed by the data alone, and far more accurate than a single-precision
+// running sum.
+template <bool Squared>
+double laneSum(const float* data, std::size_t count, float centre) {
+    double lanes[kSumLanes] = {};
+    const std::size_t whole = count - count % kSumLanes;
+    for (std::size_t i = 0; i < whole; i += kSumLanes) {
+        ORVALIS_SIMD()
+        for (std::size_t j = 0; j < kSumLanes; ++j) {
+            const float d = data[i + j] - centre;
+            lanes[j] += static_cast<double>(Squared ? d * d : d);
+        }
+    }
+    for (std::size_t i = whole; i < count; ++i) {
+        const float d = data[i] - centre;
+        lanes[i - whole] += static_cast<double>(Squared ? d * d : d);
+    }
+    for (std::size_t half = kSumLanes / 2; half > 0; half /= 2) {
+        for (std::size_t j = 0; j < half; ++j) lanes[j] += lanes[j + half];
+    }
+    return lanes[0];
+}
+
+// laneSum over the elements outside the peak block, run by run in row-major order.
+template <bool Squared>
+double sidelobeSum(const float* surface, int width, int height, int px, int py, float centre) {
+    double total = 0.0;
+    forEachSidelobeRun(surface, width, height, px, py, [&](const float* first, const float* end) {
+        total += laneSum<Squared>(first, static_cast<std::size_t>(end - first), centre);
+    });
+    return total;
+}
+
 }  // namespace
 
 float LumoCore::findCorrelationMaximum(const float* surface, int width, int height, int& x, int& y,
@@ -87,20 +126,11 @@ float LumoCore::findCorrelationMaximum(const float* surface, int width, int heig
     const int count = width * height - blockColumns * blockRows;
     if (count == 0) return 0.0f;
 
-    // Both sums run through a single accumulator in visiting order: their rounding depends on it.
-    float sum = 0.0f;
-    forEachSidelobeRun(surface, width, height, x, y, [&sum](const float* e, const float* end) {
-        for (; e != end; ++e) sum += *e;
-    });
-    const float mean = sum / static_cast<float>(count);
-
-    float squares = 0.0f;
-    forEachSidelobeRun(surface, width, height, x, y, [&squares, mean](const float* e, const float* end) {
-        for (; e != end; ++e) {
-            const float d = *e - mean;
-            squares += d * d;
-        }
-    });
+    // Both sums are taken in double-precision lanes (sidelobeSum): far more accurate than one
+    // single-precision accumulator, vectorisable, and in an order fixed by the surface alone.
+    const float mean =
+        static_cast<float>(sidelobeSum<false>(surface, width, height, x, y, 0.0f) / static_cast<double>(count));
+    const float squares = static_cast<float>(sidelobeSum<true>(surface, width, height, x, y, mean));
     const float deviation = std::sqrt(squares / static_cast<float>(count));
     if (!(deviation > 0.0f)) return 0.0f;
     return (value - mean) / deviation;

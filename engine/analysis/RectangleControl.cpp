@@ -3,7 +3,7 @@
 
 #include "engine/support/FloatToInt.h"
 #include "engine/LumoCore.h"
-#include "engine/support/ParameterRanges.h"
+#include "engine/support/ConfigFields.h"
 
 namespace mq {
 namespace ostrel {
@@ -13,15 +13,15 @@ namespace {
 /// to the rectangle range; the result is the new rectangle size.
 int adaptSize(float& smoothed, int objectSize) {
     smoothed = std::fma(smoothed, 0.7f, static_cast<float>(objectSize) * 0.3f);
-    const float largest = static_cast<float>(detail::kRectSideRange.high);
-    const float smallest = static_cast<float>(detail::kRectSideRange.low);
+    const float largest = static_cast<float>(detail::kRectSide.high);
+    const float smallest = static_cast<float>(detail::kRectSide.low);
     if (smoothed > largest) {
         smoothed = largest;
-        return detail::kRectSideRange.high;
+        return detail::kRectSide.high;
     }
     if (smoothed < smallest) {
         smoothed = smallest;
-        return detail::kRectSideRange.low;
+        return detail::kRectSide.low;
     }
     return static_cast<int>(smoothed);
 }
@@ -66,7 +66,7 @@ void LumoCore::correctTrackingRectanglePosition() {
     int64_t rowSum = 0;
     int64_t count = 1;
     for (int r = 0; r < sh; ++r) {
-        const float* mask = objectMask + r * sw;
+        const float* mask = maskModel.objectMask + r * sw;
         int64_t rowCount = 0;
         int64_t rowColumns = 0;
         for (int c = 0; c < sw; ++c) {

@@ -17,63 +17,6 @@ struct Measurement {
     float nx, ny;      // candidate rectangle centre, clamped to the frame
 };
 
-/// Reference level of the mode decisions: it creeps up while the ratio stays well above it and
-/// falls back exponentially from where the rise stopped once it does not.
-void updateThreshold(LumoCore& core, float ratio) {
-    float level = core.peakThreshold;
-    const float frames = static_cast<float>(core.params.maxFramesInLostMode);
-    if (level < 0.4f * ratio) {
-        const float e = std::exp(-static_cast<float>(core.thresholdRiseCount) / frames);
-        core.thresholdDecayCount = 0;
-        level = level + ((1.0f - e) * ratio) * 0.2f;
-        core.thresholdRiseCount += 1;
-        core.thresholdBase = level;
-    } else if (level > 7.0f) {
-        const float e = std::exp(-static_cast<float>(core.thresholdDecayCount) / ((frames / level) * 0.5f));
-        core.thresholdRiseCount = 0;
-        level = core.thresholdBase * e;
-        core.thresholdDecayCount += 1;
-    }
-    core.peakThreshold = level;
-    core.peakRatio = ratio;
-}
-
-/// Re-weights the channels by their share of the response at the peak (element k in transform
-/// layout). Without a positive share there is nothing to learn from, and the weights stay as
-/// they are rather than turning into 0 / 0.
-void updateChannelWeights(LumoCore& core, int k) {
-    const int channels = core.params.numChannels;
-    if (channels < 1) return;
-    float share[kChannels] = {0.0f, 0.0f, 0.0f};
-    for (int c = 0; c < channels; ++c) {
-        float& response = core.channelCorrelation[c][k];
-        if (response < 0.0f) response = 0.0f;
-        share[c] = response;
-    }
-    float* w = core.channelWeights;
-    if (channels == 1) {
-        if (!(share[0] > 0.0f)) return;
-        const float blended = std::fma(w[0], 0.9f, (share[0] / share[0]) * 0.1f);
-        w[0] = blended / blended;
-        return;
-    }
-    float total = share[0] + share[1];
-    if (channels >= 3) total = total + share[2];
-    if (!(total > 0.0f)) return;
-    for (int c = 0; c < channels; ++c) w[c] = std::fma(w[c], 0.9f, (share[c] / total) * 0.1f);
-    float sum = w[0] + w[1];
-    if (channels >= 3) sum = sum + w[2];
-    for (int c = 0; c < channels; ++c) w[c] = w[c] / sum;
-}
-
-/// The filter's offset from the window centre: the velocity in pixels per frame.
-float velocityX(const LumoCore& core) {
-    return core.filteredX - static_cast<float>(core.params.searchWindowWidth) * 0.5f;
-}
-float velocityY(const LumoCore& core) {
-    return core.filteredY - static_cast<float>(core.params.searchWindowHeight) * 0.5f;
-}
-
 /// Rectangle and window follow the float centre, truncated toward zero.
 void placeAtCentre(LumoCore& core) {
     core.params.rectX = core.params.searchWindowX = detail::saturateToInt(core.rectCenterX);
@@ -110,14 +53,14 @@ void confirmStep(LumoCore& core, const Measurement& m, bool fromTracking) {
     p.rectY = p.objectY = p.searchWindowY = detail::saturateToInt(m.ny);
     p.correlation = m.value;
 
-    p.velX = velocityX(core);
-    p.velY = velocityY(core);
+    p.velX = core.positionFilter.velocityX(p.searchWindowWidth);
+    p.velY = core.positionFilter.velocityY(p.searchWindowHeight);
     // The peak less one pixel: zero displacement lies one column and row past the window
     // centre, while the filter rests at the centre; so a still object measures no velocity.
     core.updateCoordinatesFilter(m.dx + sw * 0.5f - 0.5f, m.dy + sh * 0.5f - 0.5f);
 
-    float* const spectra[kChannels] = {core.newPatternSpectrum[0], core.newPatternSpectrum[1],
-                                       core.newPatternSpectrum[2]};
+    float* const spectra[kChannels] = {core.patternModel.newPatternSpectrum[0], core.patternModel.newPatternSpectrum[1],
+                                       core.patternModel.newPatternSpectrum[2]};
     core.preparePattern(spectra, p.searchWindowX, p.searchWindowY, true);
     core.updateMask(p.searchWindowX, p.searchWindowY);
 
@@ -142,8 +85,8 @@ void confirmStep(LumoCore& core, const Measurement& m, bool fromTracking) {
 /// The object is not seen: move by `lostModeOption` and widen the motion prior.
 void predictionStep(LumoCore& core) {
     OstrelParams& p = core.params;
-    const float ex = velocityX(core);
-    const float ey = velocityY(core);
+    const float ex = core.positionFilter.velocityX(p.searchWindowWidth);
+    const float ey = core.positionFilter.velocityY(p.searchWindowHeight);
     const float hw = static_cast<float>(p.rectWidth / 2);
     const float hh = static_cast<float>(p.rectHeight / 2);
     if (p.lostModeOption == 1) {
@@ -160,20 +103,15 @@ void predictionStep(LumoCore& core) {
         core.reset();
         return;
     }
-    const float maxY = static_cast<float>(p.searchWindowHeight * p.searchWindowHeight);
-    core.varianceY = core.varianceY + core.varianceY * 0.25f;
-    if (core.varianceY > maxY) core.varianceY = maxY;
-    const float maxX = static_cast<float>(p.searchWindowWidth * p.searchWindowWidth);
-    core.varianceX = core.varianceX + core.varianceX * 0.25f;
-    if (core.varianceX > maxX) core.varianceX = maxX;
+    core.positionFilter.widen(p.searchWindowWidth, p.searchWindowHeight);
     windowTest(core);
 }
 
 /// Forced coasting at the last velocity, without border test and without learning.
 void inertialStep(LumoCore& core, const Measurement& m) {
     core.params.correlation = m.value;
-    core.rectCenterX += velocityX(core);
-    core.rectCenterY += velocityY(core);
+    core.rectCenterX += core.positionFilter.velocityX(core.params.searchWindowWidth);
+    core.rectCenterY += core.positionFilter.velocityY(core.params.searchWindowHeight);
     placeAtCentre(core);
     closingTests(core);
 }
@@ -193,12 +131,14 @@ void LumoCore::analyzeCorrelationSurface() {
     int py = 0;
     Measurement m{};
     m.ratio = findCorrelationMaximum(correlationSurface, sw, sh, px, py, m.value);
-    updateThreshold(*this, m.ratio);
+    modeThreshold.update(m.ratio, params.maxFramesInLostMode);
 
     m.dx = static_cast<float>(px - sw / 2) - 0.5f;
     m.dy = static_cast<float>(py - sh / 2) - 0.5f;
 
-    updateChannelWeights(*this, sw * inverseShiftTableY[py] + inverseShiftTableX[px]);
+    float* const responses[kChannels] = {patternModel.channelCorrelation[0], patternModel.channelCorrelation[1],
+                                         patternModel.channelCorrelation[2]};
+    modeThreshold.updateWeights(responses, params.numChannels, sw * inverseShiftTableY[py] + inverseShiftTableX[px]);
 
     m.nx = m.dx + static_cast<float>(params.searchWindowX);
     m.ny = m.dy + static_cast<float>(params.searchWindowY);
@@ -207,7 +147,7 @@ void LumoCore::analyzeCorrelationSurface() {
     if (m.ny < 0.0f) m.ny = 0.0f;
     if (m.ny >= static_cast<float>(params.frameHeight)) m.ny = static_cast<float>(params.frameHeight - 1);
 
-    const float level = peakThreshold;
+    const float level = modeThreshold.peakThreshold;
     switch (static_cast<OstrelMode>(params.mode)) {
         case OstrelMode::TRACKING:
             if (m.ratio >= 0.5f * level) {

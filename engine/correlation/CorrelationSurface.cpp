@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +54,7 @@ struct SurfaceInputs {
 // channel c) with an element above the rejection level. Checking while summing reads each
 // response once instead of once for the check and once more for the sum.
 template <int Channels>
-int buildSurface(const SurfaceInputs& in, float* surface) {
+int buildSurfaceRows(const SurfaceInputs& in, int firstRow, int endRow, float* surface) {
     const int sw = in.sw;
     // The column table is a rotation: transform columns 0 .. wrap - 1 move up by columnShift,
     // the rest wrap round to the start, so each row is written as two contiguous runs.
@@ -63,7 +64,7 @@ int buildSurface(const SurfaceInputs& in, float* surface) {
     const float w2 = in.weight[2];
     const float* gx = in.gx;
     int above = 0;
-    for (int k = 0; k < in.sh; ++k) {
+    for (int k = firstRow; k < endRow; ++k) {
         const std::size_t row = static_cast<std::size_t>(k) * static_cast<std::size_t>(sw);
         const float* r0 = in.response[0] + row;
         const float* r1 = in.response[1] + row;
@@ -102,10 +103,28 @@ int buildSurface(const SurfaceInputs& in, float* surface) {
     return above;
 }
 
-int buildSurface(const SurfaceInputs& in, int channels, float* surface) {
-    if (channels >= 3) return buildSurface<3>(in, surface);
-    if (channels == 2) return buildSurface<2>(in, surface);
-    return buildSurface<1>(in, surface);
+// Rows of the responses per task when the surface is built over a thread team.
+constexpr int kTileRows = 16;
+
+// The responses' rows are split into tiles over `team` (or none); each tile writes its own
+// surface rows and flags, which are combined in tile order.
+int buildSurface(const SurfaceInputs& in, int channels, ThreadTeam* team, float* surface) {
+    int aboveOfTile[kMaxWindow / kTileRows + 1];
+    const int tiles = (in.sh + kTileRows - 1) / kTileRows;
+    forEachTask(team, tiles, [&](int tile) {
+        const int first = tile * kTileRows;
+        const int end = std::min(in.sh, first + kTileRows);
+        if (channels >= 3) {
+            aboveOfTile[tile] = buildSurfaceRows<3>(in, first, end, surface);
+        } else if (channels == 2) {
+            aboveOfTile[tile] = buildSurfaceRows<2>(in, first, end, surface);
+        } else {
+            aboveOfTile[tile] = buildSurfaceRows<1>(in, first, end, surface);
+        }
+    });
+    int above = 0;
+    for (int tile = 0; tile < tiles; ++tile) above |= aboveOfTile[tile];
+    return above;
 }
 
 }  // namespace
@@ -116,15 +135,17 @@ void LumoCore::calculateCorrelationSurface(int x, int y) {
     const int elements = spectrumElements();
     const int64_t wx = static_cast<int64_t>(x) - sw / 2;
     const int64_t wy = static_cast<int64_t>(y) - sh / 2;
-    const detail::FrameRegion region = detail::clipToFrame(wx, wy, sw, sh, params.frameWidth, params.frameHeight, -wx, -wy);
+    const detail::FrameRegion region =
+        detail::clipToFrame(wx, wy, sw, sh, params.frameWidth, params.frameHeight, -wx, -wy);
 
+    PatternModel& m = patternModel;
     forEachChannel(params.numChannels, params.multipleThreads, [&](int c) {
-        float* image = windowedImage[c];
-        float* spectrum = windowedSpectrum[c];
+        float* image = m.windowedImage[c];
+        float* spectrum = m.windowedSpectrum[c];
         detail::extractNormalised(detail::trackedPlane(*this, c), params.frameWidth, region, hannWindow, sw, sh, image);
-        transform->forward(image, spectrum, sw, sh);
-        conjugateProduct(patternSpectrum[c], spectrum, correlationSpectrum[c], elements);
-        transform->inverse(correlationSpectrum[c], channelCorrelation[c], sw, sh);
+        m.transform->forward(image, spectrum, sw, sh);
+        conjugateProduct(m.patternSpectrum[c], spectrum, m.correlationSpectrum[c], elements);
+        m.transform->inverse(m.correlationSpectrum[c], m.channelCorrelation[c], sw, sh);
     });
 }
 
@@ -136,11 +157,13 @@ void LumoCore::combineCorrelationSurface() {
 
     float gx[kMaxWindow];
     float gy[kMaxWindow];
-    motionPrior(gx, sw, filteredX, varianceX);
-    motionPrior(gy, sh, filteredY, varianceY);
+    motionPrior(gx, sw, positionFilter.filteredX, positionFilter.varianceX);
+    motionPrior(gy, sh, positionFilter.filteredY, positionFilter.varianceY);
 
-    const SurfaceInputs inputs{{channelCorrelation[0], channelCorrelation[1], channelCorrelation[2]},
-                               {channelWeights[0], channelWeights[1], channelWeights[2]},
+    const SurfaceInputs inputs{{patternModel.channelCorrelation[0], patternModel.channelCorrelation[1],
+                                patternModel.channelCorrelation[2]},
+                               {modeThreshold.channelWeights[0], modeThreshold.channelWeights[1],
+                                modeThreshold.channelWeights[2]},
                                gx,
                                gy,
                                shiftTableY,
@@ -148,14 +171,15 @@ void LumoCore::combineCorrelationSurface() {
                                sw,
                                sh};
     // A rejected channel is rare: only then is the surface built a second time, without it.
-    const int above = buildSurface(inputs, channels, correlationSurface);
+    ThreadTeam* const team = frameTeam(params.multipleThreads);
+    const int above = buildSurface(inputs, channels, team, correlationSurface);
     bool rejected = false;
     for (int c = 0; c < channels; ++c) {
         if ((above >> c & 1) == 0) continue;
-        std::memset(channelCorrelation[c], 0, static_cast<std::size_t>(n) * sizeof(float));
+        std::memset(patternModel.channelCorrelation[c], 0, static_cast<std::size_t>(n) * sizeof(float));
         rejected = true;
     }
-    if (rejected) buildSurface(inputs, channels, correlationSurface);
+    if (rejected) buildSurface(inputs, channels, team, correlationSurface);
 }
 
 }  // namespace ostrel

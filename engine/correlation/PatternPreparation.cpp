@@ -58,27 +58,35 @@ void LumoCore::preparePattern(float* const spectra[kChannels], int x, int y, boo
     const int elements = spectrumElements();
     const detail::FrameRegion region =
         detail::clipToFrame(static_cast<int64_t>(x) - kPatchHalf, static_cast<int64_t>(y) - kPatchHalf, kPatchSide,
-                    kPatchSide, params.frameWidth, params.frameHeight, static_cast<int64_t>(sw / 2) - x,
-                    static_cast<int64_t>(sh / 2) - y);
+                            kPatchSide, params.frameWidth, params.frameHeight, static_cast<int64_t>(sw / 2) - x,
+                            static_cast<int64_t>(sh / 2) - y);
+
+    // The patch leaves the window's other rows zero, and their transforms can be skipped.
+    const int patchRow = region.y0 + region.offsetY;
+    const int patchEnd = region.empty() ? patchRow : region.y1 + region.offsetY;
 
     forEachChannel(params.numChannels, params.multipleThreads, [&](int c) {
-        float* image = windowedImage[c];
-        float* spectrum = windowedSpectrum[c];
+        float* image = patternModel.windowedImage[c];
+        float* spectrum = patternModel.windowedSpectrum[c];
         float* output = spectra[c];
         detail::extractNormalised(detail::trackedPlane(*this, c), params.frameWidth, region, hannWindow, sw, sh, image);
-        transform->forward(image, spectrum, sw, sh);
+        patternModel.transform->forwardNonzeroRows(image, spectrum, sw, sh, patchRow, patchEnd);
         filterQuotient(spectrum, targetSpectrum, elements);
-        transform->inverse(spectrum, image, sw, sh);
-        applyMask(image, objectMask, n);
-        transform->forward(image, output, sw, sh);
-        if (accumulate) updatePattern(patternSpectrum[c], output);
+        patternModel.transform->inverse(spectrum, image, sw, sh);
+        applyMask(image, maskModel.objectMask, n);
+        patternModel.transform->forward(image, output, sw, sh);
+        if (accumulate) updatePattern(patternModel.patternSpectrum[c], output);
     });
 }
 
 void LumoCore::updatePattern(float* dst, const float* src) {
+    // The pattern keeps kKeep of itself and learns the rest from the new spectrum; 1 - 0.9 in
+    // single precision is 0.100000024.
+    constexpr float kKeep = 0.9f;
+    constexpr float kLearn = 1.0f - kKeep;
     const int count = 2 * spectrumElements();
     ORVALIS_SIMD()
-    for (int j = 0; j < count; ++j) dst[j] = dst[j] * 0.9f + src[j] * 0.100000024f;
+    for (int j = 0; j < count; ++j) dst[j] = dst[j] * kKeep + src[j] * kLearn;
 }
 
 }  // namespace ostrel

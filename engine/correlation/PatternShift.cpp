@@ -45,12 +45,13 @@ bool LumoCore::movePattern(int dx, int dy) {
         return false;
     }
     const int channels = params.numChannels;
-    for (int c = 0; c < channels; ++c) transform->inverse(patternSpectrum[c], patternImage[c], sw, sh);
-    for (int c = 0; c < channels; ++c) shiftImage(patternImage[c].get(), sw, sh, dx, dy);
-    shiftImage(objectMask.get(), sw, sh, dx, dy);
-    shiftImage(edgeImage.get(), sw, sh, dx, dy);
-    shiftImage(windowImage.get(), sw, sh, dx, dy);
-    for (int c = 0; c < channels; ++c) transform->forward(patternImage[c], patternSpectrum[c], sw, sh);
+    PatternModel& m = patternModel;
+    for (int c = 0; c < channels; ++c) m.transform->inverse(m.patternSpectrum[c], m.patternImage[c], sw, sh);
+    for (int c = 0; c < channels; ++c) shiftImage(m.patternImage[c].get(), sw, sh, dx, dy);
+    shiftImage(maskModel.objectMask.get(), sw, sh, dx, dy);
+    shiftImage(maskModel.edgeImage.get(), sw, sh, dx, dy);
+    shiftImage(maskModel.windowImage.get(), sw, sh, dx, dy);
+    for (int c = 0; c < channels; ++c) m.transform->forward(m.patternImage[c], m.patternSpectrum[c], sw, sh);
     return true;
 }
 

@@ -10,36 +10,12 @@
 
 #include "engine/LumoCore.h"
 #include "engine/support/SimdLoop.h"
+#include "engine/support/WindowGeometry.h"
+#include "engine/support/ThreadTeam.h"
 
 namespace mq {
 namespace ostrel {
 namespace detail {
-
-/// Frame columns [x0, x1) and rows [y0, y1); frame pixel (X, Y) lands on working column
-/// X + offsetX, row Y + offsetY. Empty when either range is.
-struct FrameRegion {
-    int x0;
-    int x1;
-    int y0;
-    int y1;
-    int offsetX;
-    int offsetY;
-    bool empty() const { return x0 >= x1 || y0 >= y1; }
-};
-
-/// The part of the unclipped rectangle [left, left + width) x [top, top + height) that lies in a
-/// frameWidth x frameHeight frame. The arguments are wide so that no caller position, however
-/// far outside the frame, can overflow; a non-empty region is always small.
-inline FrameRegion clipToFrame(int64_t left, int64_t top, int64_t width, int64_t height,
-                               int frameWidth, int frameHeight, int64_t offsetX, int64_t offsetY) {
-    const int64_t x0 = std::max<int64_t>(0, left);
-    const int64_t x1 = std::min<int64_t>(left + width, frameWidth);
-    const int64_t y0 = std::max<int64_t>(0, top);
-    const int64_t y1 = std::min<int64_t>(top + height, frameHeight);
-    if (x0 >= x1 || y0 >= y1) return FrameRegion{0, 0, 0, 0, 0, 0};
-    return FrameRegion{static_cast<int>(x0), static_cast<int>(x1), static_cast<int>(y0),
-                       static_cast<int>(y1), static_cast<int>(offsetX), static_cast<int>(offsetY)};
-}
 
 /// The plane of channel c in ring slot trackingBufferIndex, or null when no such plane exists.
 inline const uint8_t* trackedPlane(const LumoCore& core, int c) {
@@ -48,33 +24,36 @@ inline const uint8_t* trackedPlane(const LumoCore& core, int c) {
 
 /// Writes all sw x sh elements of out: (p / 255 - 0.5) * hann[i] over the region, i the
 /// working index, and zero elsewhere (everywhere when there is no plane). Each element is
-/// written once, which saves a separate clearing pass over the image.
+/// written once, which saves a separate clearing pass over the image. The rows are split in
+/// tiles over the thread team lent to the calling thread, if any.
 inline void extractNormalised(const uint8_t* plane, int frameWidth, const FrameRegion& region,
                               const float* hann, int sw, int sh, float* out) {
+    constexpr int kTileRows = 16;
     const std::size_t stride = static_cast<std::size_t>(sw);
-    if (plane == nullptr || region.empty()) {
-        std::memset(out, 0, stride * static_cast<std::size_t>(sh) * sizeof(float));
-        return;
-    }
-    const int rowBegin = region.y0 + region.offsetY;
-    const int rowEnd = region.y1 + region.offsetY;
+    const bool none = plane == nullptr || region.empty();
+    const int rowBegin = none ? 0 : region.y0 + region.offsetY;
+    const int rowEnd = none ? 0 : region.y1 + region.offsetY;
     const int left = region.x0 + region.offsetX;
     const int count = region.x1 - region.x0;
     const int right = left + count;
-    std::memset(out, 0, stride * static_cast<std::size_t>(rowBegin) * sizeof(float));
-    for (int row = rowBegin; row < rowEnd; ++row) {
-        const uint8_t* src = plane +
-                             static_cast<std::size_t>(row - region.offsetY) * static_cast<std::size_t>(frameWidth) +
-                             region.x0;
-        float* dst = out + static_cast<std::size_t>(row) * stride;
-        const float* window = hann + static_cast<std::size_t>(row) * stride;
-        std::memset(dst, 0, static_cast<std::size_t>(left) * sizeof(float));
-        ORVALIS_SIMD()
-        for (int i = left; i < right; ++i) dst[i] = (static_cast<float>(src[i - left]) / 255.0f - 0.5f) * window[i];
-        std::memset(dst + right, 0, static_cast<std::size_t>(sw - right) * sizeof(float));
-    }
-    std::memset(out + static_cast<std::size_t>(rowEnd) * stride, 0,
-                stride * static_cast<std::size_t>(sh - rowEnd) * sizeof(float));
+    forEachTaskOnLentTeam((sh + kTileRows - 1) / kTileRows, [&](int tile) {
+        const int tileEnd = std::min(sh, (tile + 1) * kTileRows);
+        for (int row = tile * kTileRows; row < tileEnd; ++row) {
+            float* dst = out + static_cast<std::size_t>(row) * stride;
+            if (row < rowBegin || row >= rowEnd) {
+                std::memset(dst, 0, stride * sizeof(float));
+                continue;
+            }
+            const uint8_t* src = plane +
+                                 static_cast<std::size_t>(row - region.offsetY) * static_cast<std::size_t>(frameWidth) +
+                                 region.x0;
+            const float* window = hann + static_cast<std::size_t>(row) * stride;
+            std::memset(dst, 0, static_cast<std::size_t>(left) * sizeof(float));
+            ORVALIS_SIMD()
+            for (int i = left; i < right; ++i) dst[i] = (static_cast<float>(src[i - left]) / 255.0f - 0.5f) * window[i];
+            std::memset(dst + right, 0, static_cast<std::size_t>(sw - right) * sizeof(float));
+        }
+    });
 }
 
 }  // namespace detail

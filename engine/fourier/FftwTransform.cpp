@@ -2,21 +2,30 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
-#include "engine/support/AlignedBuffer.h"
 #include "engine/fourier/FourierTransform.h"
+#include "engine/support/AlignedBuffer.h"
+#include "engine/support/SimdLoop.h"
+#include "engine/support/ThreadTeam.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
 constexpr int kSmallSide = 128;
+constexpr int kTileRows = 16;
+constexpr int kTileColumns = 32;
 constexpr int kLargeSide = 256;
 
-// Largest half spectrum: 256 rows of 129 complex values.
-constexpr std::size_t kHalfSpectrumFloats = 2 * static_cast<std::size_t>(kLargeSide) * (kLargeSide / 2 + 1);
+// The intermediate half spectrum between the row and the column pass pads its rows to whole
+// 64-byte lines (129 complex values to 136, 65 to 72). A half-spectrum row of the engine's layout
+// does not end on a line boundary, so neighbouring column tiles written in it by two threads
+// would share the lines at their edges; in the padded copy they share none.
+int paddedColumns(int width) { return (width / 2 + 1 + 7) / 8 * 8; }
+constexpr std::size_t kPaddedFloats = 2 * static_cast<std::size_t>(kLargeSide) * ((kLargeSide / 2 + 1 + 7) / 8 * 8);
 
 // FFTW's planner (and plan destruction) shares global state and is not thread-safe; only the
 // execute functions are. Every planner call in the process goes through this one lock.
@@ -35,36 +44,70 @@ int slotOf(int width, int height) {
     return 2 * (width == kLargeSide) + (height == kLargeSide);
 }
 
-// The complex-to-real transform overwrites its input, so the inverse runs on a scaled copy of
-// the caller's spectrum. One buffer per thread, made on the thread's first call, so that
+// The padded intermediate of both directions. One buffer per calling thread (the team's helpers
+// work on their caller's), made on the thread's first call, so that
 // concurrent calls never share it and no call allocates after that.
+// A team's helper that runs a channel uses the scratch it was started with.
 float* threadHalfSpectrum() {
-    thread_local AlignedBuffer<float> halfSpectrum(kHalfSpectrumFloats);
+    static_assert(kPaddedFloats <= ThreadTeam::kHelperScratchFloats, "the helpers' scratch holds the padded copy");
+    if (float* scratch = ThreadTeam::helperScratch()) return scratch;
+    thread_local AlignedBuffer<float> halfSpectrum(kPaddedFloats);
     return halfSpectrum.get();
 }
 
+// The two-dimensional transforms run as batches of one-dimensional ones over fixed tiles: kTileRows
+// rows, or kTileColumns columns of the half spectrum (and the single last column). Every tile is
+// always transformed by the same plan, so a tile's result is the same whichever thread runs it
+// and however many threads there are.
 struct Plans {
-    fftwf_plan forward = nullptr;
-    fftwf_plan inverse = nullptr;
+    fftwf_plan rowForward = nullptr;      // real rows to padded rows
+    fftwf_plan columnForward = nullptr;   // in place in the padded copy, kTileColumns columns
+    fftwf_plan lastColumnForward = nullptr;
+    fftwf_plan columnInverse = nullptr;   // caller's spectrum to the padded copy
+    fftwf_plan lastColumnInverse = nullptr;
+    fftwf_plan rowInverse = nullptr;      // padded rows to real rows; overwrites its input
 };
+
+void destroy(Plans& plans) {
+    for (fftwf_plan* plan : {&plans.rowForward, &plans.columnForward, &plans.lastColumnForward, &plans.columnInverse,
+                             &plans.lastColumnInverse, &plans.rowInverse}) {
+        if (*plan != nullptr) fftwf_destroy_plan(*plan);
+        *plan = nullptr;
+    }
+}
 
 // Plans are made with FFTW_MEASURE on private arrays (measuring overwrites them) that share the
 // 64-byte alignment of the engine buffers and of the per-thread half spectra, which is what the
-// new-array execute functions require of the arrays they are later given.
+// new-array execute functions require of the arrays they are later given. Every tile starts on a
+// 64-byte boundary too: tile rows and columns are multiples of 16.
 Plans makePlans(int width, int height) {
+    const int columns = width / 2 + 1;
+    const int padded = paddedColumns(width);
     const std::size_t real = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const std::size_t half = 2 * static_cast<std::size_t>(height) * static_cast<std::size_t>(width / 2 + 1);
     AlignedBuffer<float> image(real);
-    AlignedBuffer<float> spectrum(half);
+    AlignedBuffer<float> spectrum(2 * static_cast<std::size_t>(height) * static_cast<std::size_t>(columns));
+    AlignedBuffer<float> copy(2 * static_cast<std::size_t>(height) * static_cast<std::size_t>(padded));
     auto* complex = reinterpret_cast<fftwf_complex*>(spectrum.get());
+    auto* copied = reinterpret_cast<fftwf_complex*>(copy.get());
+    const int rowLength[] = {width};
+    const int columnLength[] = {height};
 
     Plans plans;
-    plans.forward =
-        fftwf_plan_dft_r2c_2d(height, width, image.get(), complex, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
-    plans.inverse = fftwf_plan_dft_c2r_2d(height, width, complex, image.get(), FFTW_MEASURE);
-    if (plans.forward == nullptr || plans.inverse == nullptr) {
-        if (plans.forward != nullptr) fftwf_destroy_plan(plans.forward);
-        if (plans.inverse != nullptr) fftwf_destroy_plan(plans.inverse);
+    plans.rowForward = fftwf_plan_many_dft_r2c(1, rowLength, kTileRows, image.get(), nullptr, 1, width, copied, nullptr,
+                                               1, padded, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
+    plans.columnForward = fftwf_plan_many_dft(1, columnLength, kTileColumns, copied, nullptr, padded, 1, copied,
+                                              nullptr, padded, 1, FFTW_FORWARD, FFTW_MEASURE);
+    plans.lastColumnForward = fftwf_plan_many_dft(1, columnLength, 1, copied, nullptr, padded, 1, copied, nullptr,
+                                                  padded, 1, FFTW_FORWARD, FFTW_MEASURE);
+    plans.columnInverse = fftwf_plan_many_dft(1, columnLength, kTileColumns, complex, nullptr, columns, 1, copied,
+                                              nullptr, padded, 1, FFTW_BACKWARD, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
+    plans.lastColumnInverse = fftwf_plan_many_dft(1, columnLength, 1, complex, nullptr, columns, 1, copied, nullptr,
+                                                  padded, 1, FFTW_BACKWARD, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
+    plans.rowInverse = fftwf_plan_many_dft_c2r(1, rowLength, kTileRows, copied, nullptr, 1, padded, image.get(),
+                                               nullptr, 1, width, FFTW_MEASURE);
+    if (plans.rowForward == nullptr || plans.columnForward == nullptr || plans.lastColumnForward == nullptr ||
+        plans.columnInverse == nullptr || plans.lastColumnInverse == nullptr || plans.rowInverse == nullptr) {
+        destroy(plans);
         throw std::runtime_error("FFTW transform: the planner refused the window size");
     }
     return plans;
@@ -88,6 +131,10 @@ const Plans& plansFor(int width, int height) {
     return plans[slot];
 }
 
+fftwf_complex* complexAt(float* spectrum, std::size_t element) {
+    return reinterpret_cast<fftwf_complex*>(spectrum + 2 * element);
+}
+
 class FftwTransform final : public FourierTransform {
 public:
     // Plans for a shape are made by the first prepare (or the first call) that needs them.
@@ -97,22 +144,71 @@ public:
     int spectrumColumns(int width) const override { return width / 2 + 1; }
 
     void forward(const float* image, float* spectrum, int width, int height) const override {
-        const Plans& plans = plansFor(width, height);
-        // The plan preserves its input, so the caller's image is only read.
-        fftwf_execute_dft_r2c(plans.forward, const_cast<float*>(image), reinterpret_cast<fftwf_complex*>(spectrum));
+        forwardNonzeroRows(image, spectrum, width, height, 0, height);
     }
 
-    // The scale is folded into the copy: 1 / N is a power of two for every supported size, so
-    // scaling before the transform gives the same bits as scaling after it.
+    // A tile of zero rows has a zero spectrum: it is cleared instead of transformed. Tiles with
+    // a nonzero row are transformed whole, so that their bits never depend on the range. Rows,
+    // then columns, go through the padded copy, which the last pass copies out row by row.
+    void forwardNonzeroRows(const float* image, float* spectrum, int width, int height, int firstRow,
+                            int endRow) const override {
+        const Plans& plans = plansFor(width, height);
+        float* work = threadHalfSpectrum();
+        const std::size_t w = static_cast<std::size_t>(width);
+        const std::size_t columns = static_cast<std::size_t>(spectrumColumns(width));
+        const std::size_t padded = static_cast<std::size_t>(paddedColumns(width));
+        forEachTaskOnLentTeam(height / kTileRows, [&](int tile) {
+            const int first = tile * kTileRows;
+            float* rows = work + 2 * padded * static_cast<std::size_t>(first);
+            if (first + kTileRows <= firstRow || first >= endRow) {
+                std::memset(rows, 0, 2 * padded * kTileRows * sizeof(float));
+                return;
+            }
+            // The plan preserves its input, so the caller's image is only read.
+            fftwf_execute_dft_r2c(plans.rowForward, const_cast<float*>(image) + w * static_cast<std::size_t>(first),
+                                  reinterpret_cast<fftwf_complex*>(rows));
+        });
+        forEachTaskOnLentTeam(columnTiles(width), [&](int tile) {
+            fftwf_complex* at = complexAt(work, static_cast<std::size_t>(tile) * kTileColumns);
+            fftwf_execute_dft(isLastColumn(tile, width) ? plans.lastColumnForward : plans.columnForward, at, at);
+        });
+        forEachTaskOnLentTeam(height / kTileRows, [&](int tile) {
+            for (std::size_t r = static_cast<std::size_t>(tile) * kTileRows; r < (tile + 1) * std::size_t{kTileRows}; ++r) {
+                std::memcpy(spectrum + 2 * columns * r, work + 2 * padded * r, 2 * columns * sizeof(float));
+            }
+        });
+    }
+
+    // The complex-to-real transform overwrites its input, so the columns are transformed into the
+    // padded copy, which the rows then consume. The scale is applied to the copy: 1 / N is a
+    // power of two for every supported size, so scaling there gives the same bits as at the end.
     void inverse(const float* spectrum, float* image, int width, int height) const override {
         const Plans& plans = plansFor(width, height);
-        float* half = threadHalfSpectrum();
+        float* work = threadHalfSpectrum();
+        const std::size_t w = static_cast<std::size_t>(width);
+        const std::size_t padded = static_cast<std::size_t>(paddedColumns(width));
+        float* const source = const_cast<float*>(spectrum);
+        forEachTaskOnLentTeam(columnTiles(width), [&](int tile) {
+            const std::size_t column = static_cast<std::size_t>(tile) * kTileColumns;
+            // The plans preserve their input, so the caller's spectrum is only read.
+            fftwf_execute_dft(isLastColumn(tile, width) ? plans.lastColumnInverse : plans.columnInverse,
+                              complexAt(source, column), complexAt(work, column));
+        });
         const float scale = 1.0f / static_cast<float>(width * height);
-        const int count = 2 * height * spectrumColumns(width);
-#pragma omp simd
-        for (int j = 0; j < count; ++j) half[j] = spectrum[j] * scale;
-        fftwf_execute_dft_c2r(plans.inverse, reinterpret_cast<fftwf_complex*>(half), image);
+        const int count = static_cast<int>(2 * padded * kTileRows);
+        forEachTaskOnLentTeam(height / kTileRows, [&](int tile) {
+            const std::size_t first = static_cast<std::size_t>(tile) * kTileRows;
+            float* rows = work + 2 * padded * first;
+            ORVALIS_SIMD()
+            for (int j = 0; j < count; ++j) rows[j] *= scale;
+            fftwf_execute_dft_c2r(plans.rowInverse, reinterpret_cast<fftwf_complex*>(rows), image + w * first);
+        });
     }
+
+private:
+    // Tiles of kTileColumns columns, then one of the last column alone.
+    static int columnTiles(int width) { return width / 2 / kTileColumns + 1; }
+    static bool isLastColumn(int tile, int width) { return tile == width / 2 / kTileColumns; }
 };
 
 }  // namespace

@@ -11,7 +11,9 @@ namespace ostrel {
 /// real image being conjugate-symmetric, only its columns 0 .. width / 2, which determine the
 /// rest. Every spectral pass of the engine works element by element, so it runs on whichever
 /// layout the backend keeps. Both calls are safe to run concurrently on distinct buffers;
-/// buffers are 64-byte aligned engine buffers.
+/// buffers are 64-byte aligned engine buffers. While a thread team is lent to the calling thread
+/// (ThreadTeam::Lend), the calls split their row and column passes over it; their results are
+/// the same, bit for bit, whatever the team.
 class FourierTransform {
 public:
     virtual ~FourierTransform() = default;
@@ -22,6 +24,12 @@ public:
     virtual int spectrumColumns(int width) const = 0;
     /// Unscaled spectrum of a real width x height image.
     virtual void forward(const float* image, float* spectrum, int width, int height) const = 0;
+    /// forward for an image known to be zero outside rows firstRow .. endRow - 1: the same
+    /// spectrum, bit for bit, without transforming the zero rows. By default a plain forward.
+    virtual void forwardNonzeroRows(const float* image, float* spectrum, int width, int height, int /*firstRow*/,
+                                    int /*endRow*/) const {
+        forward(image, spectrum, width, height);
+    }
     /// Real inverse of a conjugate-symmetric spectrum, scaled by 1 / (width * height).
     /// The spectrum is left unchanged.
     virtual void inverse(const float* spectrum, float* image, int width, int height) const = 0;

@@ -1,13 +1,77 @@
 #include <opencv2/core.hpp>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
 #include "engine/fourier/FourierTransform.h"
+#include "engine/support/ThreadTeam.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
-// cv::dft over headers that wrap the caller's buffers: the result is written in place of the
-// destination's memory, never into a copy.
+// With a thread team lent, the two-dimensional transforms run as batches of one-dimensional ones
+// (cv::dft with DFT_ROWS) over fixed tiles of kTileRows rows or kTileColumns columns, rows then
+// columns as cv::dft itself goes, with the same one-dimensional transforms: the results are
+// cv::dft's own, bit for bit, whichever thread runs a tile and however many threads there are.
+// On the calling thread alone, the two-dimensional cv::dft is faster than the tiles.
+constexpr int kTileRows = 16;
+constexpr int kTileColumns = 16;
+
+int tilesOf(int length, int tile) { return (length + tile - 1) / tile; }
+
+// Columns of a real image's spectrum that determine the rest by conjugate symmetry.
+int halfColumns(int width) { return width / 2 + 1; }
+
+// Columns up to this height go through a scratch on the stack (32 KB): any thread may run a
+// column tile, and a scratch made on its first tile could be made in the middle of tracking.
+constexpr int kStackColumnHeight = 256;
+
+// Scratch for taller columns, grown on the thread's first call for a size and kept.
+float* threadColumnScratch(int height) {
+    thread_local std::vector<float> scratch;
+    const std::size_t floats = 2 * static_cast<std::size_t>(kTileColumns) * static_cast<std::size_t>(height);
+    if (scratch.size() < floats) scratch.resize(floats);
+    return scratch.data();
+}
+
+// The inverse's intermediate: columns 0 .. width / 2 after the column pass. One per calling
+// thread (the team's helpers work on their caller's).
+float* threadHalfSpectrum(int width, int height) {
+    thread_local std::vector<float> half;
+    const std::size_t floats = 2 * static_cast<std::size_t>(halfColumns(width)) * static_cast<std::size_t>(height);
+    if (half.size() < floats) half.resize(floats);
+    return half.data();
+}
+
+// Complex one-dimensional transforms of columns first .. first + count - 1 of `from` (rows of
+// `fromColumns` complex values), written to the same columns of `to` (rows of `toColumns`).
+void transformColumns(const float* from, int fromColumns, float* to, int toColumns, int first, int count,
+                      int height, int flags) {
+    float onStack[2 * kTileColumns * kStackColumnHeight];
+    float* scratch = height <= kStackColumnHeight ? onStack : threadColumnScratch(height);
+    const std::size_t h = static_cast<std::size_t>(height);
+    for (int k = 0; k < height; ++k) {
+        const float* row = from + 2 * (static_cast<std::size_t>(k) * fromColumns + first);
+        for (int j = 0; j < count; ++j) {
+            scratch[2 * (j * h + k)] = row[2 * j];
+            scratch[2 * (j * h + k) + 1] = row[2 * j + 1];
+        }
+    }
+    cv::Mat tile(count, height, CV_32FC2, scratch);
+    cv::dft(tile, tile, flags | cv::DFT_ROWS);
+    for (int k = 0; k < height; ++k) {
+        float* row = to + 2 * (static_cast<std::size_t>(k) * toColumns + first);
+        for (int j = 0; j < count; ++j) {
+            row[2 * j] = scratch[2 * (j * h + k)];
+            row[2 * j + 1] = scratch[2 * (j * h + k) + 1];
+        }
+    }
+}
+
+// Full spectra: the columns past width / 2 are the conjugates of their mirror images.
 class OpenCvTransform final : public FourierTransform {
 public:
     void prepare(int, int) override {}
@@ -15,15 +79,96 @@ public:
     int spectrumColumns(int width) const override { return width; }
 
     void forward(const float* image, float* spectrum, int width, int height) const override {
-        const cv::Mat src(height, width, CV_32FC1, const_cast<float*>(image));
-        cv::Mat dst(height, width, CV_32FC2, spectrum);
-        cv::dft(src, dst, cv::DFT_COMPLEX_OUTPUT, height);
+        forwardNonzeroRows(image, spectrum, width, height, 0, height);
     }
 
+    // A tile of zero rows has a zero spectrum: it is cleared instead of transformed. Tiles with
+    // a nonzero row are transformed whole, so that their bits never depend on the range.
+    void forwardNonzeroRows(const float* image, float* spectrum, int width, int height, int firstRow,
+                            int endRow) const override {
+        if (ThreadTeam::lent() == nullptr) {
+            const cv::Mat src(height, width, CV_32FC1, const_cast<float*>(image));
+            cv::Mat dst(height, width, CV_32FC2, spectrum);
+            cv::dft(src, dst, cv::DFT_COMPLEX_OUTPUT, height);
+            return;
+        }
+        const std::size_t w = static_cast<std::size_t>(width);
+        forEachTaskOnLentTeam(tilesOf(height, kTileRows), [&](int tile) {
+            const int first = tile * kTileRows;
+            const int rows = std::min(kTileRows, height - first);
+            float* out = spectrum + 2 * w * static_cast<std::size_t>(first);
+            if (first + rows <= firstRow || first >= endRow) {
+                std::memset(out, 0, 2 * w * static_cast<std::size_t>(rows) * sizeof(float));
+                return;
+            }
+            const cv::Mat src(rows, width, CV_32FC1, const_cast<float*>(image) + w * static_cast<std::size_t>(first));
+            cv::Mat dst(rows, width, CV_32FC2, out);
+            cv::dft(src, dst, cv::DFT_ROWS | cv::DFT_COMPLEX_OUTPUT);
+        });
+        const int half = halfColumns(width);
+        forEachTaskOnLentTeam(tilesOf(half, kTileColumns), [&](int tile) {
+            const int first = tile * kTileColumns;
+            const int count = std::min(kTileColumns, half - first);
+            transformColumns(spectrum, width, spectrum, width, first, count, height, 0);
+            mirrorColumns(spectrum, width, height, first, count);
+        });
+    }
+
+    // Columns first, into the half intermediate; then each row, packed as OpenCV's
+    // conjugate-symmetric row (CCS), goes back to real values in place and is scaled.
     void inverse(const float* spectrum, float* image, int width, int height) const override {
-        const cv::Mat src(height, width, CV_32FC2, const_cast<float*>(spectrum));
-        cv::Mat dst(height, width, CV_32FC1, image);
-        cv::idft(src, dst, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT, height);
+        if (ThreadTeam::lent() == nullptr) {
+            const cv::Mat src(height, width, CV_32FC2, const_cast<float*>(spectrum));
+            cv::Mat dst(height, width, CV_32FC1, image);
+            cv::idft(src, dst, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT, height);
+            return;
+        }
+        const int half = halfColumns(width);
+        float* intermediate = threadHalfSpectrum(width, height);
+        forEachTaskOnLentTeam(tilesOf(half, kTileColumns), [&](int tile) {
+            const int first = tile * kTileColumns;
+            transformColumns(spectrum, width, intermediate, half, first, std::min(kTileColumns, half - first), height,
+                             cv::DFT_INVERSE);
+        });
+        const float scale = 1.0f / static_cast<float>(width * height);
+        const std::size_t w = static_cast<std::size_t>(width);
+        forEachTaskOnLentTeam(tilesOf(height, kTileRows), [&](int tile) {
+            const int first = tile * kTileRows;
+            const int rows = std::min(kTileRows, height - first);
+            for (int k = first; k < first + rows; ++k) {
+                packRow(intermediate + 2 * static_cast<std::size_t>(half) * k, width, image + w * k);
+            }
+            float* out = image + w * static_cast<std::size_t>(first);
+            cv::Mat packed(rows, width, CV_32FC1, out);
+            cv::dft(packed, packed, cv::DFT_INVERSE | cv::DFT_ROWS);
+            const std::size_t count = w * static_cast<std::size_t>(rows);
+            for (std::size_t i = 0; i < count; ++i) out[i] *= scale;
+        });
+    }
+
+private:
+    // Fills the mirror images of columns first .. first + count - 1 past width / 2:
+    // X[k][width - l] = conj(X[(height - k) % height][l]).
+    static void mirrorColumns(float* spectrum, int width, int height, int first, int count) {
+        const std::size_t w = static_cast<std::size_t>(width);
+        for (int k = 0; k < height; ++k) {
+            const float* source = spectrum + 2 * w * static_cast<std::size_t>((height - k) % height);
+            float* row = spectrum + 2 * w * static_cast<std::size_t>(k);
+            for (int l = std::max(first, 1); l < first + count; ++l) {
+                const int m = width - l;
+                if (m <= width / 2) continue;
+                row[2 * m] = source[2 * l];
+                row[2 * m + 1] = -source[2 * l + 1];
+            }
+        }
+    }
+
+    // One row of the half intermediate as OpenCV's packed real row: Re0, then Re, Im of each
+    // frequency up to (width - 1) / 2, then Re of width / 2 for an even width.
+    static void packRow(const float* half, int width, float* packed) {
+        packed[0] = half[0];
+        std::memcpy(packed + 1, half + 2, static_cast<std::size_t>(2 * ((width - 1) / 2)) * sizeof(float));
+        if (width % 2 == 0) packed[width - 1] = half[width];
     }
 };
 

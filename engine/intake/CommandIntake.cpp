@@ -4,7 +4,7 @@
 
 #include "engine/support/FloatToInt.h"
 #include "engine/LumoCore.h"
-#include "engine/support/ParameterRanges.h"
+#include "engine/support/ConfigFields.h"
 
 namespace mq {
 namespace ostrel {
@@ -124,7 +124,7 @@ void applyCommand(LumoCore& core, OstrelCommand id, float a1, float a2, float a3
             // Tested on the wide sums: a huge change must not wrap back into range.
             const int64_t w = static_cast<int64_t>(p.rectWidth) + detail::saturateToInt(a1);
             const int64_t h = static_cast<int64_t>(p.rectHeight) + detail::saturateToInt(a2);
-            if (!detail::kRectSideRange.holds(w) || !detail::kRectSideRange.holds(h)) return;
+            if (!detail::kRectSide.accepts(w) || !detail::kRectSide.accepts(h)) return;
             p.rectWidth = static_cast<int32_t>(w);
             p.rectHeight = static_cast<int32_t>(h);
             return;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/support/Channels.h"
+
 namespace mq {
 namespace ostrel {
 
@@ -14,8 +16,6 @@ namespace ostrel {
 /// that either every channel has every slot or the ring is empty.
 class FrameRing {
 public:
-    static constexpr int kChannels = 3;
-
     /// `slots` zero-filled planes of planeBytes per channel in place of any held. On an
     /// allocation failure the ring is left empty and the exception propagates.
     void create(int32_t slots, std::size_t planeBytes);

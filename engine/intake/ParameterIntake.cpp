@@ -3,7 +3,7 @@
 
 #include "engine/support/FloatToInt.h"
 #include "engine/LumoCore.h"
-#include "engine/support/ParameterRanges.h"
+#include "engine/support/ConfigFields.h"
 
 namespace mq {
 namespace ostrel {
@@ -15,31 +15,31 @@ void applyParam(LumoCore& core, OstrelParam id, float value) {
     const int32_t n = detail::saturateToInt(value);
     switch (id) {
         case OstrelParam::SEARCH_WINDOW_WIDTH:
-            if (!detail::isWindowSide(n)) return;
+            if (!detail::kSearchWindowSide.accepts(n)) return;
             if (n < p.rectWidth) p.rectWidth = n;
             p.searchWindowWidth = n;
             core.initMatrices();
             return;
         case OstrelParam::SEARCH_WINDOW_HEIGHT:
-            if (!detail::isWindowSide(n)) return;
+            if (!detail::kSearchWindowSide.accepts(n)) return;
             if (n < p.rectHeight) p.rectHeight = n;
             p.searchWindowHeight = n;
             core.initMatrices();
             return;
         case OstrelParam::RECT_WIDTH:
-            if (detail::kRectSideRange.holds(n)) p.rectWidth = n;
+            if (detail::kRectSide.accepts(n)) p.rectWidth = n;
             return;
         case OstrelParam::RECT_HEIGHT:
-            if (detail::kRectSideRange.holds(n)) p.rectHeight = n;
+            if (detail::kRectSide.accepts(n)) p.rectHeight = n;
             return;
         case OstrelParam::LOST_MODE_OPTION:
-            if (detail::kLostModeOptionRange.holds(n)) p.lostModeOption = n;
+            if (detail::kLostModeOption.accepts(n)) p.lostModeOption = n;
             return;
         case OstrelParam::FRAME_BUFFER_SIZE:
-            if (detail::kFrameBufferSizeRange.holds(n)) core.resizeRings(n);
+            if (detail::kFrameBufferSize.accepts(n)) core.resizeRings(n);
             return;
         case OstrelParam::MAX_FRAMES_IN_LOST_MODE:
-            if (detail::kMaxFramesInLostModeRange.holds(n)) p.maxFramesInLostMode = n;
+            if (detail::kMaxFramesInLostMode.accepts(n)) p.maxFramesInLostMode = n;
             return;
         case OstrelParam::RECT_AUTO_SIZE:
             p.rectAutoSize = n != 0;
@@ -51,7 +51,7 @@ void applyParam(LumoCore& core, OstrelParam id, float value) {
             p.multipleThreads = n != 0;
             return;
         case OstrelParam::NUM_CHANNELS:
-            if (detail::kNumChannelsRange.holds(n)) p.numChannels = n;
+            if (detail::kNumChannels.accepts(n)) p.numChannels = n;
             return;
         default:
             return;

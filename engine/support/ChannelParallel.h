@@ -1,28 +1,39 @@
 #pragma once
 
-#include <omp.h>
+#include "engine/support/ThreadTeam.h"
 
 namespace mq {
 namespace ostrel {
 
-/// Runs fn(c) for every channel c below numChannels inside one OpenMP region of numChannels
-/// threads (one when multipleThreads is false). When the runtime grants a different number of
-/// threads, the first thread handles every channel in turn, so each channel is processed
-/// exactly once and by a single thread. The thread count is given to the region itself rather
-/// than through omp_set_num_threads, which would change the caller's own OpenMP setting.
+/// The team that a frame's single-channel work splits over: the one lent to the calling thread,
+/// or with multipleThreads the process's, except on a machine of one or two cores, where
+/// splitting gains nothing; null for the calling thread alone.
+inline ThreadTeam* frameTeam(bool multipleThreads) {
+    if (ThreadTeam* lent = ThreadTeam::lent()) return lent;
+    if (!multipleThreads) return nullptr;
+    ThreadTeam& team = ThreadTeam::shared();
+    return team.size() > 2 ? &team : nullptr;
+}
+
+/// Runs fn(c) once for every channel c below numChannels. Without multipleThreads every channel
+/// runs on the calling thread. With it, several channels are spread over a thread team: the one
+/// lent to the calling thread, or else the process's. A single channel runs on the calling
+/// thread with the frame's team (frameTeam) lent to it, so that the transforms and passes inside
+/// split their work over it. Each channel is processed by one thread, and no result depends on
+/// how many threads there are.
 template <typename Fn>
 void forEachChannel(int numChannels, bool multipleThreads, Fn&& fn) {
-    const int requested = multipleThreads ? numChannels : 1;
-#pragma omp parallel num_threads(requested)
-    {
-        const int running = omp_get_num_threads();
-        const int thread = omp_get_thread_num();
-        if (running == numChannels) {
-            fn(thread);
-        } else if (thread == 0) {
-            for (int c = 0; c < numChannels; ++c) fn(c);
-        }
+    if (!multipleThreads) {
+        for (int c = 0; c < numChannels; ++c) fn(c);
+        return;
     }
+    if (numChannels == 1) {
+        const ThreadTeam::Lend lend(frameTeam(true));
+        fn(0);
+        return;
+    }
+    ThreadTeam* const lent = ThreadTeam::lent();
+    (lent != nullptr ? *lent : ThreadTeam::shared()).run(numChannels, fn);
 }
 
 }  // namespace ostrel

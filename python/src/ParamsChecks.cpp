@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/support/FloatToInt.h"
-#include "engine/support/ParameterRanges.h"
+#include "engine/support/ConfigFields.h"
 
 namespace py = pybind11;
 
@@ -17,8 +17,8 @@ namespace orvalis_python {
 
 using mq::ostrel::OstrelParam;
 using mq::ostrel::OstrelParams;
-using mq::ostrel::detail::ValueRange;
-namespace ranges = mq::ostrel::detail;
+using mq::ostrel::detail::ConfigField;
+namespace config = mq::ostrel::detail;
 
 namespace {
 
@@ -26,34 +26,29 @@ struct CheckedField {
     const char* name;
     OstrelParam id;
     int32_t OstrelParams::*field;
-    bool windowSide;  // 128 or 256 instead of a range
-    ValueRange range;
+    ConfigField accepted;
 };
 
-constexpr ValueRange kNoRange{0, 0};
-
 const CheckedField kCheckedFields[] = {
-    {"searchWindowWidth", OstrelParam::SEARCH_WINDOW_WIDTH, &OstrelParams::searchWindowWidth, true, kNoRange},
-    {"searchWindowHeight", OstrelParam::SEARCH_WINDOW_HEIGHT, &OstrelParams::searchWindowHeight, true, kNoRange},
-    {"rectWidth", OstrelParam::RECT_WIDTH, &OstrelParams::rectWidth, false, ranges::kRectSideRange},
-    {"rectHeight", OstrelParam::RECT_HEIGHT, &OstrelParams::rectHeight, false, ranges::kRectSideRange},
-    {"lostModeOption", OstrelParam::LOST_MODE_OPTION, &OstrelParams::lostModeOption, false,
-     ranges::kLostModeOptionRange},
-    {"frameBufferSize", OstrelParam::FRAME_BUFFER_SIZE, &OstrelParams::frameBufferSize, false,
-     ranges::kFrameBufferSizeRange},
-    {"maxFramesInLostMode", OstrelParam::MAX_FRAMES_IN_LOST_MODE, &OstrelParams::maxFramesInLostMode, false,
-     ranges::kMaxFramesInLostModeRange},
-    {"numChannels", OstrelParam::NUM_CHANNELS, &OstrelParams::numChannels, false, ranges::kNumChannelsRange},
+    {"searchWindowWidth", OstrelParam::SEARCH_WINDOW_WIDTH, &OstrelParams::searchWindowWidth, config::kSearchWindowSide},
+    {"searchWindowHeight", OstrelParam::SEARCH_WINDOW_HEIGHT, &OstrelParams::searchWindowHeight, config::kSearchWindowSide},
+    {"rectWidth", OstrelParam::RECT_WIDTH, &OstrelParams::rectWidth, config::kRectSide},
+    {"rectHeight", OstrelParam::RECT_HEIGHT, &OstrelParams::rectHeight, config::kRectSide},
+    {"lostModeOption", OstrelParam::LOST_MODE_OPTION, &OstrelParams::lostModeOption, config::kLostModeOption},
+    {"frameBufferSize", OstrelParam::FRAME_BUFFER_SIZE, &OstrelParams::frameBufferSize,
+     config::kFrameBufferSize},
+    {"maxFramesInLostMode", OstrelParam::MAX_FRAMES_IN_LOST_MODE, &OstrelParams::maxFramesInLostMode,
+     config::kMaxFramesInLostMode},
+    {"numChannels", OstrelParam::NUM_CHANNELS, &OstrelParams::numChannels, config::kNumChannels},
 };
 
 bool holds(const CheckedField& field, long long value) {
-    if (field.windowSide) return value >= INT32_MIN && value <= INT32_MAX && ranges::isWindowSide(static_cast<int32_t>(value));
-    return field.range.holds(value);
+    return field.accepted.accepts(static_cast<int64_t>(value));
 }
 
 std::string allowed(const CheckedField& field) {
-    if (field.windowSide) return "128 or 256";
-    return std::to_string(field.range.low) + " to " + std::to_string(field.range.high);
+    const char* between = field.accepted.endsOnly ? " or " : " to ";
+    return std::to_string(field.accepted.low) + between + std::to_string(field.accepted.high);
 }
 
 [[noreturn]] void refuse(const std::string& context, const CheckedField& field, const std::string& value) {
@@ -92,7 +87,7 @@ void checkField(const char* name, long long value) {
 
 void checkParamValue(OstrelParam id, float value) {
     for (const CheckedField& field : kCheckedFields) {
-        if (field.id != id || holds(field, ranges::saturateToInt(value))) continue;
+        if (field.id != id || holds(field, config::saturateToInt(value))) continue;
         std::ostringstream text;
         text << value;
         refuse("set_param: ", field, text.str());

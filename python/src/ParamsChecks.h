@@ -9,7 +9,7 @@ namespace orvalis_python {
 
 /// The tracker itself replaces a configuration value outside its range by a fallback (init) or
 /// drops it (set_param); Python callers get a ValueError naming the field and its range instead.
-/// The ranges are the engine's own (engine/support/ParameterRanges.h).
+/// The ranges are the engine's own (engine/support/ConfigFields.h).
 
 /// "searchWindowWidth, searchWindowHeight 128 or 256; rectWidth, ...": the checked fields and
 /// their ranges, for docstrings.

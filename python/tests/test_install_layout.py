@@ -7,9 +7,9 @@ import sys
 import pytest
 
 SCRIPT = os.path.join(os.path.dirname(__file__), os.pardir, "cmake", "site_dir.py")
-spec = importlib.util.spec_from_file_location("site_dir", SCRIPT)
-site_dir = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(site_dir)
+location = importlib.util.spec_from_file_location("site_dir", SCRIPT)
+site_dir = importlib.util.module_from_spec(location)
+location.loader.exec_module(site_dir)
 
 VERSION = "python%d.%d" % sys.version_info[:2]
 DEBIAN = sys.executable == "/usr/bin/python3" and os.path.isdir("/usr/lib/python3/dist-packages")

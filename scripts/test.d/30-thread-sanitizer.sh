@@ -8,9 +8,10 @@
 # instrumented code, such as the copies of the published parameter record.
 set -euo pipefail
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-openmp-runtime.supp ${TSAN_OPTIONS:-}"
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALIS_WERROR=ON -DCMAKE_CXX_COMPILER=clang++-14 \
   -DORVALIS_SANITIZE=thread -DORVALIS_BUILD_BENCHMARKS=OFF
 # Only the executables that carry the label: the rest of the suite runs in the other stages.
 cmake --build build/tsan -j "${ORVALIS_JOBS:-$(nproc)}" \
-  --target concurrency_test concurrency_soak_test engine_tracking_test remote_control_test guard_concurrency_test
+  --target concurrency_test concurrency_soak_test engine_tracking_test remote_control_test thread_team_test \
+    thread_count_test guard_concurrency_test
 ctest --test-dir build/tsan --output-on-failure -L concurrency --no-tests=error

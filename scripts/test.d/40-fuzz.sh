@@ -7,7 +7,7 @@ set -euo pipefail
 seconds=${ORVALIS_FUZZ_SECONDS:-60}
 targets=(frame_message params_message command_message tracker)
 
-cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALIS_WERROR=ON -DCMAKE_CXX_COMPILER=clang++-14 \
   -DORVALIS_SANITIZE=address,undefined -DORVALIS_BUILD_FUZZERS=ON -DORVALIS_BUILD_TESTS=OFF \
   -DORVALIS_BUILD_BENCHMARKS=OFF -DORVALIS_BUILD_BENCHMARK_PROGRAM=OFF
 cmake --build build/fuzz -j "${ORVALIS_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"

@@ -4,7 +4,7 @@
 set -euo pipefail
 # The video tool and the GStreamer element do not depend on the backend; the release stage builds
 # and tests them.
-cmake -S . -B build/fftw -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALIS_FFT=fftw -DORVALIS_BUILD_TOOLS=OFF \
+cmake -S . -B build/fftw -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALIS_WERROR=ON -DORVALIS_FFT=fftw -DORVALIS_BUILD_TOOLS=OFF \
   -DORVALIS_BUILD_GSTREAMER=OFF
 cmake --build build/fftw -j "${ORVALIS_JOBS:-$(nproc)}"
 ctest --test-dir build/fftw --output-on-failure -j "${ORVALIS_JOBS:-$(nproc)}"

@@ -97,7 +97,8 @@ inline void fillRing(LumoCore& core, uint32_t seed) {
         static_cast<std::size_t>(core.params.frameWidth) * static_cast<std::size_t>(core.params.frameHeight);
     for (int c = 0; c < kChannels; ++c) {
         for (int k = 0; k < core.params.frameBufferSize; ++k) {
-            fillRandom(core.frameRing.plane(c, k), bytes, seed + 1000u * static_cast<uint32_t>(c) + static_cast<uint32_t>(k));
+            const uint32_t planeSeed = seed + 1000u * static_cast<uint32_t>(c) + static_cast<uint32_t>(k);
+            fillRandom(core.frameRing.plane(c, k), bytes, planeSeed);
         }
     }
 }
@@ -111,14 +112,14 @@ inline void setRectangleMask(LumoCore& core, int width, int height) {
     for (int r = 0; r < sh; ++r) {
         for (int c = 0; c < sw; ++c) {
             const bool inside = r >= r0 && r < r0 + height && c >= c0 && c < c0 + width;
-            core.objectMask[r * sw + c] = inside ? 1.0f : 0.0f;
+            core.maskModel.objectMask[r * sw + c] = inside ? 1.0f : 0.0f;
         }
     }
 }
 
 inline void setUniformMask(LumoCore& core, float value) {
     const int n = core.params.searchWindowWidth * core.params.searchWindowHeight;
-    for (int i = 0; i < n; ++i) core.objectMask[i] = value;
+    for (int i = 0; i < n; ++i) core.maskModel.objectMask[i] = value;
 }
 
 /// Writes value(x, y) into plane `channel` of ring slot `slot`.
@@ -137,7 +138,7 @@ template <typename Fn>
 void setCentredResponse(LumoCore& core, int channel, Fn&& value) {
     const int sw = core.params.searchWindowWidth;
     const int sh = core.params.searchWindowHeight;
-    float* response = core.channelCorrelation[channel];
+    float* response = core.patternModel.channelCorrelation[channel];
     for (int k = 0; k < sh; ++k) {
         for (int l = 0; l < sw; ++l) response[k * sw + l] = value(core.shiftTableX[l], core.shiftTableY[k]);
     }
@@ -232,7 +233,7 @@ private:
 inline RecordingTransform& record(LumoCore& core) {
     auto recorder = std::make_unique<RecordingTransform>();
     RecordingTransform& ref = *recorder;
-    core.transform = std::move(recorder);
+    core.patternModel.transform = std::move(recorder);
     return ref;
 }
 

@@ -61,8 +61,10 @@ public:
             drawScene(frame);
             while (!stopping.load()) {
                 tracker.processFrame(frame);
-                if (notify) service.frameProcessed();
+                // Counted before the service hears of the frame, so that a record a client
+                // receives never reflects a frame the count does not yet include.
                 processed.fetch_add(1);
+                if (notify) service.frameProcessed();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });

@@ -1,4 +1,4 @@
-#include "bench/orvalis_compare/Sequences.h"
+#include "compare/Sequences.h"
 
 #include <algorithm>
 #include <cmath>

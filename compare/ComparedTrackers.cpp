@@ -1,4 +1,4 @@
-#include "bench/orvalis_compare/ComparedTrackers.h"
+#include "compare/ComparedTrackers.h"
 
 #include <algorithm>
 
@@ -21,7 +21,8 @@ using mq::ostrel::OstrelParams;
 
 class OrvalisTracker : public ComparedTracker {
 public:
-    OrvalisTracker(int numChannels, bool guarded) : numChannels_(numChannels), guarded_(guarded) {}
+    OrvalisTracker(int numChannels, bool multipleThreads, bool guarded)
+        : numChannels_(numChannels), multipleThreads_(multipleThreads), guarded_(guarded) {}
 
     void start(const cv::Mat& frame, const cv::Rect2d& box) override {
         if (guarded_)
@@ -33,6 +34,7 @@ public:
         params.rectWidth = std::clamp(static_cast<int>(box.width), 16, 128);
         params.rectHeight = std::clamp(static_cast<int>(box.height), 16, 128);
         params.numChannels = numChannels_;
+        params.multipleThreads = multipleThreads_;
         // Coasting on the velocity while lost is what lets a track survive a hidden object.
         params.lostModeOption = 1;
         tracker_->initOstrel(params);
@@ -64,6 +66,7 @@ private:
     }
 
     int numChannels_;
+    bool multipleThreads_;
     bool guarded_;
     std::unique_ptr<mq::ostrel::Ostrel> tracker_;
 };
@@ -113,10 +116,12 @@ private:
 
 std::vector<TrackerKind> comparedTrackers() {
     return {
-        {"Orvalis, 3 channels", [] { return std::make_unique<OrvalisTracker>(3, false); }},
-        {"Orvalis, 1 channel", [] { return std::make_unique<OrvalisTracker>(1, false); }},
-        {"Orvalis + guard, 3 channels", [] { return std::make_unique<OrvalisTracker>(3, true); }},
-        {"Orvalis + guard, 1 channel", [] { return std::make_unique<OrvalisTracker>(1, true); }},
+        {"Orvalis, 3 channels", [] { return std::make_unique<OrvalisTracker>(3, false, false); }},
+        {"Orvalis, 1 channel", [] { return std::make_unique<OrvalisTracker>(1, false, false); }},
+        {"Orvalis, 3 channels, threads", [] { return std::make_unique<OrvalisTracker>(3, true, false); }},
+        {"Orvalis, 1 channel, threads", [] { return std::make_unique<OrvalisTracker>(1, true, false); }},
+        {"Orvalis + guard, 3 channels", [] { return std::make_unique<OrvalisTracker>(3, false, true); }},
+        {"Orvalis + guard, 1 channel", [] { return std::make_unique<OrvalisTracker>(1, false, true); }},
         {"OpenCV KCF",
          [] { return std::make_unique<OpenCvTracker>([] { return cv::Ptr<cv::Tracker>(cv::TrackerKCF::create()); }); }},
         {"OpenCV CSRT",

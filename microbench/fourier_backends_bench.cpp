@@ -1,5 +1,7 @@
 // One forward and one inverse transform, the unit of the engine's per-frame spectral work, on
-// each backend for every window shape.
+// each backend for every window shape, on the calling thread alone (threads:1) or split over a
+// thread team of that many threads. The team's threads spin between iterations as they do
+// between the transforms of a frame.
 
 #include <benchmark/benchmark.h>
 
@@ -7,8 +9,9 @@
 #include <memory>
 #include <random>
 
-#include "engine/support/AlignedBuffer.h"
 #include "engine/fourier/FourierTransform.h"
+#include "engine/support/AlignedBuffer.h"
+#include "engine/support/ThreadTeam.h"
 
 namespace mq {
 namespace ostrel {
@@ -26,6 +29,8 @@ void transformPair(benchmark::State& state, std::unique_ptr<FourierTransform> (*
     std::mt19937 random(2024);
     std::uniform_real_distribution<float> value(-0.5f, 0.5f);
     for (std::size_t i = 0; i < n; ++i) image[i] = value(random);
+    ThreadTeam team(static_cast<int>(state.range(2)));
+    const ThreadTeam::Lend lend(team.size() > 1 ? &team : nullptr);
 
     for (auto _ : state) {
         transform->forward(image, spectrum, width, height);
@@ -37,9 +42,11 @@ void transformPair(benchmark::State& state, std::unique_ptr<FourierTransform> (*
 
 void windowShapes(benchmark::internal::Benchmark* b) {
     for (int width : {128, 256}) {
-        for (int height : {128, 256}) b->Args({width, height});
+        for (int height : {128, 256}) {
+            for (int threads : {1, 2, 4}) b->Args({width, height, threads});
+        }
     }
-    b->ArgNames({"sw", "sh"})->Unit(benchmark::kMicrosecond);
+    b->ArgNames({"sw", "sh", "threads"})->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK_CAPTURE(transformPair, opencv, &makeOpenCvTransform)->Apply(windowShapes);

@@ -26,7 +26,8 @@ struct TrackerKind {
     std::function<std::unique_ptr<ComparedTracker>()> create;
 };
 
-/// This tracker with three channels and with one, then OpenCV's KCF, CSRT and MOSSE.
+/// This tracker with three channels and with one, on the calling thread and with multiple
+/// threads, then OpenCV's KCF, CSRT and MOSSE.
 std::vector<TrackerKind> comparedTrackers();
 
 }  // namespace compare

@@ -5,8 +5,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "bench/orvalis_compare/ComparedTrackers.h"
-#include "bench/orvalis_compare/Sequences.h"
+#include "compare/ComparedTrackers.h"
+#include "compare/Sequences.h"
 
 namespace mq {
 namespace compare {

@@ -15,10 +15,10 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "bench/orvalis_compare/ComparedTrackers.h"
-#include "bench/orvalis_compare/Evaluation.h"
-#include "bench/orvalis_compare/Report.h"
-#include "bench/orvalis_compare/Sequences.h"
+#include "compare/ComparedTrackers.h"
+#include "compare/Evaluation.h"
+#include "compare/Report.h"
+#include "compare/Sequences.h"
 
 namespace {
 

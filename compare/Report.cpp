@@ -1,4 +1,4 @@
-#include "bench/orvalis_compare/Report.h"
+#include "compare/Report.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -44,7 +44,7 @@ std::unique_ptr<LumoCore> makeTrackingEngine(const benchmark::State& state) {
 bool maskIsEmpty(const LumoCore& core) {
     const int n = core.params.searchWindowWidth * core.params.searchWindowHeight;
     for (int i = 0; i < n; ++i) {
-        if (core.objectMask[i] > 0.5f) return false;
+        if (core.maskModel.objectMask[i] > 0.5f) return false;
     }
     return true;
 }

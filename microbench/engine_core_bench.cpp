@@ -31,8 +31,8 @@ std::unique_ptr<LumoCore> makeEngine(const benchmark::State& state, int channels
     fixture::fillRing(*core, 12345);
     fixture::setRectangleMask(*core, 72, 72);
     core->params.trackingBufferIndex = 0;
-    float* const patterns[kChannels] = {core->patternSpectrum[0], core->patternSpectrum[1],
-                                        core->patternSpectrum[2]};
+    float* const patterns[kChannels] = {core->patternModel.patternSpectrum[0], core->patternModel.patternSpectrum[1],
+                                        core->patternModel.patternSpectrum[2]};
     core->preparePattern(patterns, kCentre, kCentre, false);
     core->params.trackingBufferIndex = 1;
     // One correlation, so that every buffer the transforms are timed on holds realistic values.
@@ -50,8 +50,8 @@ void BM_TransformPair(benchmark::State& state) {
     const int sw = core->params.searchWindowWidth;
     const int sh = core->params.searchWindowHeight;
     for (auto _ : state) {
-        core->transform->forward(core->windowedImage[0], core->windowedSpectrum[0], sw, sh);
-        core->transform->inverse(core->correlationSpectrum[0], core->channelCorrelation[0], sw, sh);
+        core->patternModel.transform->forward(core->patternModel.windowedImage[0], core->patternModel.windowedSpectrum[0], sw, sh);
+        core->patternModel.transform->inverse(core->patternModel.correlationSpectrum[0], core->patternModel.channelCorrelation[0], sw, sh);
         benchmark::ClobberMemory();
     }
 }
@@ -72,9 +72,9 @@ void BM_PatternTransforms(benchmark::State& state) {
     const int sw = core->params.searchWindowWidth;
     const int sh = core->params.searchWindowHeight;
     for (auto _ : state) {
-        core->transform->forward(core->windowedImage[0], core->windowedSpectrum[0], sw, sh);
-        core->transform->inverse(core->windowedSpectrum[0], core->windowedImage[0], sw, sh);
-        core->transform->forward(core->windowedImage[0], core->newPatternSpectrum[0], sw, sh);
+        core->patternModel.transform->forward(core->patternModel.windowedImage[0], core->patternModel.windowedSpectrum[0], sw, sh);
+        core->patternModel.transform->inverse(core->patternModel.windowedSpectrum[0], core->patternModel.windowedImage[0], sw, sh);
+        core->patternModel.transform->forward(core->patternModel.windowedImage[0], core->patternModel.newPatternSpectrum[0], sw, sh);
         benchmark::ClobberMemory();
     }
 }
@@ -82,8 +82,8 @@ BENCHMARK(BM_PatternTransforms)->Apply(windowArguments);
 
 void BM_PatternPreparationOneChannel(benchmark::State& state) {
     auto core = makeEngine(state, 1, false);
-    float* const spectra[kChannels] = {core->newPatternSpectrum[0], core->newPatternSpectrum[1],
-                                       core->newPatternSpectrum[2]};
+    float* const spectra[kChannels] = {core->patternModel.newPatternSpectrum[0], core->patternModel.newPatternSpectrum[1],
+                                       core->patternModel.newPatternSpectrum[2]};
     for (auto _ : state) {
         core->preparePattern(spectra, kCentre + 3, kCentre - 2, true);
         benchmark::ClobberMemory();
@@ -106,10 +106,10 @@ BENCHMARK_CAPTURE(BM_CorrelationStageThreeChannels, multipleThreads, true)->Appl
 void centreCoordinateFilter(LumoCore& core) {
     const int sw = core.params.searchWindowWidth;
     const int sh = core.params.searchWindowHeight;
-    core.filteredX = static_cast<float>(sw) * 0.5f;
-    core.filteredY = static_cast<float>(sh) * 0.5f;
-    core.varianceX = static_cast<float>(sw * sw) * 0.25f;
-    core.varianceY = static_cast<float>(sh * sh) * 0.25f;
+    core.positionFilter.filteredX = static_cast<float>(sw) * 0.5f;
+    core.positionFilter.filteredY = static_cast<float>(sh) * 0.5f;
+    core.positionFilter.varianceX = static_cast<float>(sw * sw) * 0.25f;
+    core.positionFilter.varianceY = static_cast<float>(sh * sh) * 0.25f;
 }
 
 void BM_CombineSurfaceThreeChannels(benchmark::State& state) {

@@ -1,4 +1,4 @@
-#include "bench/orvalis_compare/Evaluation.h"
+#include "compare/Evaluation.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/orvalis_compare/Evaluation.h"
+#include "compare/Evaluation.h"
 
 namespace mq {
 namespace compare {

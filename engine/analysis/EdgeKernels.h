@@ -1,0 +1,40 @@
+#pragma once
+
+// Internal: the two integer kernels of the object mask's edge map, each with a portable and a
+// vector variant that give the same values, chosen by EdgeIsa.
+
+#include <cstdint>
+
+namespace mq {
+namespace ostrel {
+namespace detail {
+
+/// Widest row the kernels take: the largest search-window side.
+constexpr int kEdgeRowCapacity = 256;
+
+/// The instruction sets the kernels are compiled for: plain C++ everywhere, SSE2 on x86.
+enum class EdgeIsa { Portable, Sse2 };
+
+/// The variant the engine runs: SSE2 where the build targets it.
+#if defined(__SSE2__)
+constexpr EdgeIsa kEngineEdgeIsa = EdgeIsa::Sse2;
+#else
+constexpr EdgeIsa kEngineEdgeIsa = EdgeIsa::Portable;
+#endif
+
+/// Raw edge-density values of columns [begin, end) of one interior row, 1 <= begin and
+/// end < kEdgeRowCapacity: (blur of `edge` + 2 * Sobel strength of `grey`) / 16, clamped to
+/// 2 .. 255, into out[begin .. end). `grey` and `edge` point at the rows above, at and below;
+/// columns begin - 1 .. end are read. `largest` takes in the largest value written. Returns
+/// false, writing nothing, when this build has no such variant.
+bool rawMapRowWith(EdgeIsa isa, const uint8_t* const grey[3], const uint8_t* const edge[3], int begin, int end,
+                   uint8_t* out, int& largest);
+
+/// One row of a summed-area table: columnTotals[0 .. width) (each column's sum over the rows
+/// above) takes in the bytes of `row`, and out[c] receives the sum of columnTotals[0 .. c].
+/// Returns false, touching nothing, when this build has no such variant.
+bool summedAreaRowWith(EdgeIsa isa, const uint8_t* row, int width, int32_t* columnTotals, int32_t* out);
+
+}  // namespace detail
+}  // namespace ostrel
+}  // namespace mq

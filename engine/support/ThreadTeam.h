@@ -1,0 +1,111 @@
+#pragma once
+
+// Internal: a team of persistent helper threads that split one frame's work with the thread
+// that runs the frame.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace mq {
+namespace ostrel {
+
+/// Runs batches of independent tasks on the calling thread and a fixed set of helpers. Every
+/// task writes only its own part of the output, so which thread runs it never changes a result.
+/// Helpers keep spinning for a while after each batch, so that the next batch of the same frame
+/// (or the next frame) starts without a wake-up; only a longer pause puts them to sleep.
+class ThreadTeam {
+public:
+    /// A team of `threads` threads in all, the caller included (at least 1).
+    explicit ThreadTeam(int threads);
+    ~ThreadTeam();
+    ThreadTeam(const ThreadTeam&) = delete;
+    ThreadTeam& operator=(const ThreadTeam&) = delete;
+
+    /// Threads that take part in a batch, the caller included.
+    int size() const { return static_cast<int>(helpers_.size()) + 1; }
+
+    /// Calls fn(task) for every task below count and returns when all have finished. A batch
+    /// started inside a task, or while another thread's batch is running, runs on the calling
+    /// thread alone. count must stay below 65536.
+    template <typename Fn>
+    void run(int count, Fn&& fn) {
+        using Callable = std::remove_reference_t<Fn>;
+        runErased(count, [](void* context, int task) { (*static_cast<Callable*>(context))(task); },
+                  const_cast<void*>(static_cast<const void*>(&fn)));
+    }
+
+    /// The process's team, sized by the machine: at most kMaxThreads threads and no more than
+    /// the cores this process may run on. Made on first use.
+    static ThreadTeam& shared();
+    static constexpr int kMaxThreads = 4;
+
+    /// The team that the current thread may split its work over, or null (see Lend).
+    static ThreadTeam* lent();
+    /// While alive, lends `team` (or nothing, when null) to the current thread.
+    class Lend {
+    public:
+        explicit Lend(ThreadTeam* team);
+        ~Lend();
+        Lend(const Lend&) = delete;
+        Lend& operator=(const Lend&) = delete;
+
+    private:
+        ThreadTeam* previous_;
+    };
+
+    /// Cores this process may run on.
+    static int availableCores();
+
+    /// On a team's helper thread, kHelperScratchFloats floats on a 64-byte boundary, made when
+    /// the helper started, so that work that runs on helpers allocates nothing; null elsewhere.
+    static float* helperScratch();
+    static constexpr std::size_t kHelperScratchFloats = 2 * 256 * 136;
+
+private:
+    using Task = void (*)(void* context, int task);
+
+    void runErased(int count, Task task, void* context);
+    void helperLoop();
+    // Claims and runs tasks of the batch in `ticket` until none is left.
+    void work(uint64_t ticket);
+
+    std::vector<std::thread> helpers_;
+    // Batch number (upper 32 bits), task count (next 16) and next unclaimed task (lowest 16).
+    // The ticket, the count of finished tasks and the rest sit on cache lines of their own:
+    // helpers claim tasks while the caller waits on the count.
+    alignas(64) std::atomic<uint64_t> ticket_{0};
+    alignas(64) std::atomic<int> finished_{0};
+    alignas(64) std::atomic<bool> busy_{false};
+    Task task_{nullptr};
+    void* context_{nullptr};
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> sleepers_{0};
+    std::mutex sleepMutex_;
+    std::condition_variable wake_;
+};
+
+/// fn(task) for every task below count, split over `team`, or on the current thread alone when
+/// it is null.
+template <typename Fn>
+void forEachTask(ThreadTeam* team, int count, Fn&& fn) {
+    if (team != nullptr) {
+        team->run(count, fn);
+        return;
+    }
+    for (int task = 0; task < count; ++task) fn(task);
+}
+
+/// forEachTask over the team lent to the current thread.
+template <typename Fn>
+void forEachTaskOnLentTeam(int count, Fn&& fn) {
+    forEachTask(ThreadTeam::lent(), count, fn);
+}
+
+}  // namespace ostrel
+}  // namespace mq

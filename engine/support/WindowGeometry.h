@@ -1,0 +1,54 @@
+#pragma once
+
+// Internal: where the tracking rectangle lies in the search window, and which part of a window
+// (or of any rectangle placed on a frame) lies in the frame.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "ostrel/OstrelParams.h"
+
+namespace mq {
+namespace ostrel {
+namespace detail {
+
+/// Columns [c0, c1) and rows [r0, r1) of the rectangle centred in the window.
+struct RectRegion {
+    int c0, c1, r0, r1;
+};
+
+inline RectRegion centredRect(const OstrelParams& p) {
+    const int c0 = (p.searchWindowWidth - p.rectWidth) / 2;
+    const int r0 = (p.searchWindowHeight - p.rectHeight) / 2;
+    return {c0, c0 + p.rectWidth, r0, r0 + p.rectHeight};
+}
+
+/// Frame columns [x0, x1) and rows [y0, y1); frame pixel (X, Y) lands on working column
+/// X + offsetX, row Y + offsetY. Empty when either range is.
+struct FrameRegion {
+    int x0;
+    int x1;
+    int y0;
+    int y1;
+    int offsetX;
+    int offsetY;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+/// The part of the unclipped rectangle [left, left + width) x [top, top + height) that lies in a
+/// frameWidth x frameHeight frame. The arguments are wide so that no caller position, however
+/// far outside the frame, can overflow; a non-empty region is always small.
+inline FrameRegion clipToFrame(int64_t left, int64_t top, int64_t width, int64_t height,
+                               int frameWidth, int frameHeight, int64_t offsetX, int64_t offsetY) {
+    const int64_t x0 = std::max<int64_t>(0, left);
+    const int64_t x1 = std::min<int64_t>(left + width, frameWidth);
+    const int64_t y0 = std::max<int64_t>(0, top);
+    const int64_t y1 = std::min<int64_t>(top + height, frameHeight);
+    if (x0 >= x1 || y0 >= y1) return FrameRegion{0, 0, 0, 0, 0, 0};
+    return FrameRegion{static_cast<int>(x0), static_cast<int>(x1), static_cast<int>(y0),
+                       static_cast<int>(y1), static_cast<int>(offsetX), static_cast<int>(offsetY)};
+}
+
+}  // namespace detail
+}  // namespace ostrel
+}  // namespace mq

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "engine/support/ThreadTeam.h"
+
+namespace mq {
+namespace ostrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Counts how often each task ran; every count must end at one.
+struct TaskCounts {
+    explicit TaskCounts(int count) : runs(static_cast<std::size_t>(count)) {}
+    void operator()(int task) { runs[static_cast<std::size_t>(task)].fetch_add(1); }
+    bool eachOnce() const {
+        for (const auto& r : runs) {
+            if (r.load() != 1) return false;
+        }
+        return true;
+    }
+    std::vector<std::atomic<int>> runs;
+};
+
+TEST(ThreadTeam, EveryTaskRunsExactlyOnceWhateverTheTeamAndBatch) {
+    for (int threads : {1, 2, 3, 8}) {
+        ThreadTeam team(threads);
+        EXPECT_EQ(team.size(), threads);
+        for (int count : {0, 1, 2, 7, 64, 1000, 65535}) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads, " << count << " tasks");
+            for (int repeat = 0; repeat < 3; ++repeat) {
+                TaskCounts counts(count);
+                team.run(count, counts);
+                EXPECT_TRUE(counts.eachOnce());
+            }
+        }
+    }
+}
+
+// Each of the team's threads takes part: the tasks wait for one another until as many distinct
+// threads as the team has are inside, which only happens when the helpers join. They join after
+// a pause long enough to put them to sleep too. A deadline keeps a broken team from hanging.
+TEST(ThreadTeam, HelpersTakePartAwakeAndAfterSleeping) {
+    ThreadTeam team(4);
+    for (int pauseMs : {0, 50}) {
+        SCOPED_TRACE(::testing::Message() << "after " << pauseMs << " ms");
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        std::atomic<int> inside{0};
+        std::atomic<bool> allMet{true};
+        team.run(team.size(), [&](int) {
+            inside.fetch_add(1);
+            const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+            while (inside.load() < team.size()) {
+                if (Clock::now() > deadline) {
+                    allMet.store(false);
+                    return;
+                }
+                std::this_thread::yield();
+            }
+        });
+        EXPECT_TRUE(allMet.load());
+    }
+}
+
+// A batch started inside a task runs on the task's thread; the team is lent to none of them.
+TEST(ThreadTeam, BatchesInsideTasksRunOnTheTasksThread) {
+    ThreadTeam team(3);
+    std::atomic<bool> sameThread{true};
+    std::atomic<bool> noneLent{true};
+    TaskCounts inner(8 * 5);
+    team.run(8, [&](int outer) {
+        const std::thread::id id = std::this_thread::get_id();
+        if (ThreadTeam::lent() != nullptr) noneLent.store(false);
+        team.run(5, [&](int task) {
+            if (std::this_thread::get_id() != id) sameThread.store(false);
+            inner(outer * 5 + task);
+        });
+    });
+    EXPECT_TRUE(sameThread.load());
+    EXPECT_TRUE(noneLent.load());
+    EXPECT_TRUE(inner.eachOnce());
+}
+
+// Threads sharing a team at once: one gets the helpers, the others run their batches alone,
+// and every batch completes with each task once.
+TEST(ThreadTeam, ConcurrentCallersEachCompleteTheirBatches) {
+    ThreadTeam team(3);
+    constexpr int kCallers = 4;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c) {
+        callers.emplace_back([&] {
+            for (int repeat = 0; repeat < 200; ++repeat) {
+                TaskCounts counts(17);
+                team.run(17, counts);
+                if (!counts.eachOnce()) failures.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(ThreadTeam, LendingIsScopedAndNests) {
+    ThreadTeam first(2);
+    ThreadTeam second(2);
+    EXPECT_EQ(ThreadTeam::lent(), nullptr);
+    {
+        const ThreadTeam::Lend outer(&first);
+        EXPECT_EQ(ThreadTeam::lent(), &first);
+        {
+            const ThreadTeam::Lend inner(&second);
+            EXPECT_EQ(ThreadTeam::lent(), &second);
+            std::thread([] { EXPECT_EQ(ThreadTeam::lent(), nullptr); }).join();
+        }
+        EXPECT_EQ(ThreadTeam::lent(), &first);
+    }
+    EXPECT_EQ(ThreadTeam::lent(), nullptr);
+}
+
+TEST(ThreadTeam, TheProcesssTeamStaysWithinTheCores) {
+    const int cores = ThreadTeam::availableCores();
+    EXPECT_GE(cores, 1);
+    EXPECT_GE(ThreadTeam::shared().size(), 1);
+    EXPECT_LE(ThreadTeam::shared().size(), std::min(cores, ThreadTeam::kMaxThreads));
+    EXPECT_EQ(&ThreadTeam::shared(), &ThreadTeam::shared());
+}
+
+}  // namespace
+}  // namespace ostrel
+}  // namespace mq
