@@ -27,7 +27,7 @@ struct TrackerKind {
 };
 
 /// This tracker with three channels and with one, on the calling thread and with multiple
-/// threads, then OpenCV's KCF, CSRT and MOSSE.
+/// threads, behind the drift guard, then OpenCV's KCF, CSRT and MOSSE.
 std::vector<TrackerKind> comparedTrackers();
 
 }  // namespace compare
