@@ -1,5 +1,5 @@
 """Where `cmake --install` puts the module for each kind of prefix (python/cmake/site_dir.py,
-run by the install step): the README promises these directories."""
+run by the install step): docs/python.md promises these directories."""
 import importlib.util
 import os
 import sys

@@ -1,7 +1,7 @@
 # Installs the build tree into a fresh prefix, then builds and runs the consumer program against
 # it twice: through find_package(Orvalis) and through `pkg-config --cflags --libs orvalis`; runs
 # the installed command-line tracker and imports the installed Python module from where the
-# README says it is.
+# module page (docs/python.md) says it is.
 #
 # Variables: BUILD_DIR (the build tree), WORK_DIR (scratch), CONSUMER_DIR (this directory),
 # CXX (compiler), EXTRA_FLAGS (compile and link flags the library itself was built with);
