@@ -95,10 +95,16 @@ public:
 
     mq::remote::Endpoint endpoint() const { return {"127.0.0.1", service.port()}; }
 
-    // Waits until the service has read `count` datagrams in all.
+    // Waits until the service has read `count` datagrams in all and counted what it did with
+    // each: it counts a datagram as read before it handles it.
     bool awaitReceived(uint64_t count) {
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (service.counters().received < count) {
+        const auto handled = [](const mq::remote::RemoteControlCounters& c) {
+            return c.commands + c.paramChanges + c.subscribes + c.unsubscribes + c.oversize + c.malformed + c.refused +
+                   c.rateLimited + c.subscribersFull;
+        };
+        for (mq::remote::RemoteControlCounters c = service.counters(); c.received < count || handled(c) < count;
+             c = service.counters()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
