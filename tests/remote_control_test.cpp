@@ -83,6 +83,25 @@ RemoteClient openClient(const mq::remote::Endpoint& endpoint) {
     return client;
 }
 
+// What the served tests take for granted: the tracker, set up as served, holds the square of
+// the scene frame after frame once captured at its centre.
+TEST(ServedTrackerScene, ACaptureAtTheSquareHoldsIt) {
+    Orvalis tracker;
+    mq::remote::fixture::configure(tracker);
+    mq::video::Frame frame(kWidth, kHeight, mq::video::Fourcc::GRAY);
+    mq::remote::fixture::drawScene(frame);
+    ASSERT_TRUE(tracker.processFrame(frame));
+    ASSERT_TRUE(tracker.executeCommand(OstrelCommand::CAPTURE, kSquareX, kSquareY, -1.0f));
+    OstrelParams record;
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(tracker.processFrame(frame));
+        tracker.getParams(record);
+        ASSERT_EQ(record.mode, static_cast<uint32_t>(OstrelMode::TRACKING)) << i << " frames after the capture's own";
+    }
+    EXPECT_NEAR(record.rectX, kSquareX, 3);
+    EXPECT_NEAR(record.rectY, kSquareY, 3);
+}
+
 TEST(RemoteControlService, CaptureAndParameterChangesShowInTheRecordsSentBack) {
     ServedTracker served;
     ASSERT_TRUE(served.started) << served.startError;
@@ -96,8 +115,10 @@ TEST(RemoteControlService, CaptureAndParameterChangesShowInTheRecordsSentBack) {
     ASSERT_TRUE(client.sendParam(OstrelParam::MAX_FRAMES_IN_LOST_MODE, 77.0f, error)) << error;
     OstrelParams record;
     OstrelParamsMask present;
-    ASSERT_TRUE(awaitRecord(client, [](const OstrelParams& r) { return r.rectWidth == 48; }, record, &present));
-    EXPECT_EQ(record.maxFramesInLostMode, 77);
+    // Each change is applied with the next frame: a frame may start between the two, so that its
+    // record shows the first change only.
+    ASSERT_TRUE(awaitRecord(client, [](const OstrelParams& r) { return r.rectWidth == 48 && r.maxFramesInLostMode == 77; },
+                            record, &present));
     EXPECT_EQ(record.mode, static_cast<uint32_t>(OstrelMode::FREE));
     for (int i = 0; i < mq::remote::kRecordFieldCount; ++i) EXPECT_TRUE(mq::remote::maskFlag(present, i)) << i;
 
@@ -321,13 +342,18 @@ TEST(RemoteControlService, GarbageIsDroppedAndCountedAndTheTrackerGoesOn) {
     EXPECT_EQ(c.commands + c.paramChanges + c.subscribes + c.rateLimited, 0u);
     EXPECT_EQ(c.recordsSent, 0u) << "no garbage makes its sender a receiver of records";
 
-    // Still serving, and still tracking.
+    // Still serving, and still tracking: frames after the capture hold the square, which the
+    // record of the capture's own frame alone would not show (and the service need not send that
+    // record: frames that finish while it is busy share one).
     const long long before = served.processed.load();
     ASSERT_TRUE(client.sendCommand(OstrelCommand::CAPTURE, kSquareX, kSquareY, -1.0f, error)) << error;
     OstrelParams record;
-    ASSERT_TRUE(awaitRecord(client, [](const OstrelParams& r) { return r.mode == static_cast<uint32_t>(OstrelMode::TRACKING); },
-                            record));
-    EXPECT_GT(served.processed.load(), before);
+    ASSERT_TRUE(awaitRecord(
+        client, [](const OstrelParams& r) { return r.mode == static_cast<uint32_t>(OstrelMode::TRACKING) && r.frameCounter > 10; },
+        record));
+    EXPECT_NEAR(record.rectX, kSquareX, 3);
+    EXPECT_NEAR(record.rectY, kSquareY, 3);
+    EXPECT_GT(served.processed.load(), before + 10);
 }
 
 TEST(RemoteControlService, AFloodOfAHundredThousandDatagramsIsAccountedForAndFramesGoOn) {

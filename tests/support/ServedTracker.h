@@ -30,29 +30,46 @@ constexpr int kSquareSide = 28;
 // this long.
 constexpr auto kPatience = std::chrono::seconds(20);
 
+// Texture of a pixel, from a hash of its position. Not periodic: a texture that repeats within
+// the search window (an xor of multiples of x and y repeats at a shift of 32 pixels) lets the
+// 32 x 32 rectangle match a shifted copy nearly as well as the square, and the tracker loses the
+// square on the first frame after the capture.
+inline int texture(int x, int y) {
+    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return static_cast<int>(h & 63u);
+}
+
 // A still textured square on a textured background: a capture at its centre must hold it.
 inline void drawScene(mq::video::Frame& frame) {
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             const bool inSquare = std::abs(x - kSquareX) < kSquareSide / 2 && std::abs(y - kSquareY) < kSquareSide / 2;
-            const int texture = ((x * 7) ^ (y * 13)) & 63;
-            frame.data[y * kWidth + x] = static_cast<uint8_t>(inSquare ? 160 + texture : 40 + (texture >> 2));
+            const int grain = texture(x, y);
+            frame.data[y * kWidth + x] = static_cast<uint8_t>(inSquare ? 160 + grain : 40 + (grain >> 2));
         }
     }
+}
+
+// The settings the served tracker starts with.
+inline void configure(mq::ostrel::Orvalis& tracker) {
+    mq::ostrel::OstrelParams params;
+    tracker.getParams(params);
+    params.numChannels = 1;
+    params.searchWindowWidth = 128;
+    params.searchWindowHeight = 128;
+    params.rectWidth = 32;
+    params.rectHeight = 32;
+    tracker.initOstrel(params);
 }
 
 // The tracker, its service and the processing thread that feeds it frames until destroyed.
 class ServedTracker {
 public:
     explicit ServedTracker(mq::remote::RemoteControlConfig config = {}, bool notify = true) : service(tracker, config) {
-        mq::ostrel::OstrelParams params;
-        tracker.getParams(params);
-        params.numChannels = 1;
-        params.searchWindowWidth = 128;
-        params.searchWindowHeight = 128;
-        params.rectWidth = 32;
-        params.rectHeight = 32;
-        tracker.initOstrel(params);
+        configure(tracker);
         std::string error;
         started = service.start(error);
         startError = error;
@@ -78,10 +95,16 @@ public:
 
     mq::remote::Endpoint endpoint() const { return {"127.0.0.1", service.port()}; }
 
-    // Waits until the service has read `count` datagrams in all.
+    // Waits until the service has read `count` datagrams in all and counted what it did with
+    // each: it counts a datagram as read before it handles it.
     bool awaitReceived(uint64_t count) {
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (service.counters().received < count) {
+        const auto handled = [](const mq::remote::RemoteControlCounters& c) {
+            return c.commands + c.paramChanges + c.subscribes + c.unsubscribes + c.oversize + c.malformed + c.refused +
+                   c.rateLimited + c.subscribersFull;
+        };
+        for (mq::remote::RemoteControlCounters c = service.counters(); c.received < count || handled(c) < count;
+             c = service.counters()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
