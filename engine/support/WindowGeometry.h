@@ -10,6 +10,11 @@
 
 namespace mq {
 namespace ostrel {
+
+/// Largest search window side; every image buffer is allocated once at kMaxWindow x kMaxWindow.
+constexpr int kMaxWindow = 256;
+constexpr int kImageCapacity = kMaxWindow * kMaxWindow;
+
 namespace detail {
 
 /// Columns [c0, c1) and rows [r0, r1) of the rectangle centred in the window.
