@@ -78,13 +78,13 @@ public:
                                         float& value);
     void updateCoordinatesFilter(float x, float y);
 
-    // Object mask (ObjectMask.cpp). windowGreyValue: grey value of plane pixel `offset` of ring
+    // Object mask, done by maskModel. windowGreyValue: grey value of plane pixel `offset` of ring
     // slot trackingBufferIndex, by the frame format and channel count.
-    void updateMask(int x, int y);
-    void calculateObjectMask();
-    // The object fields of the record from the mask's measured extent and mean position.
-    void updateObjectFields(int measuredWidth, int measuredHeight, int64_t meanColumn, int64_t meanRow);
-    int windowGreyValue(std::size_t offset) const;
+    void updateMask(int x, int y) { maskModel.update(searchWindow(), frameFourcc, detail::centredRect(params), x, y); }
+    void calculateObjectMask() { maskModel.calculate(params); }
+    int windowGreyValue(std::size_t offset) const {
+        return ObjectMaskModel::greyValue(searchWindow(), frameFourcc, offset);
+    }
 
     // Pattern shift (PatternShift.cpp) and rectangle control (RectangleControl.cpp).
     bool movePattern(int dx, int dy);

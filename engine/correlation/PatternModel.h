@@ -9,25 +9,12 @@
 #include "engine/fourier/FourierTransform.h"
 #include "engine/support/AlignedBuffer.h"
 #include "engine/support/Channels.h"
+#include "engine/support/WindowGeometry.h"
 
 namespace mq {
 namespace ostrel {
 
 struct PositionFilter;
-
-/// The search window as the passes see it: the planes of the tracked ring slot (null where the
-/// ring has none), the frame and window sizes, the channels in use, whether a frame's work may
-/// spread over a thread team, and the raised-cosine window of the window size.
-struct SearchWindow {
-    const uint8_t* plane[kChannels];
-    int frameWidth;
-    int frameHeight;
-    int width;
-    int height;
-    int channels;
-    bool multipleThreads;
-    const float* hann;
-};
 
 /// How the channels' responses become one surface: their weights, the motion prior of the
 /// position filter, and the shift tables that move the transform's origin to the window centre.
