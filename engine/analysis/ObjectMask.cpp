@@ -162,6 +162,64 @@ int ObjectMaskModel::greyValue(const SearchWindow& window, Fourcc format, std::s
 
 namespace {
 
+/// Edge map of a fresh capture: a Gaussian blob over the rectangle centred in the window,
+/// zero elsewhere.
+void drawEdgeBlob(int sw, int sh, const detail::RectRegion& rect, uint8_t* edgeImage) {
+    const int rw = rect.c1 - rect.c0;
+    const int rh = rect.r1 - rect.r0;
+    std::memset(edgeImage, 0, static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
+    const float sx = static_cast<float>(rw) * 0.25f;
+    const float sy = static_cast<float>(rh) * 0.25f;
+    const float a = 1.0f / (sx * 2.506628f);
+    const float b = 1.0f / (sy * 2.506628f);
+    for (int i = -(rh / 2); i <= rh - rh / 2 - 1; ++i) {
+        const float gy = std::exp(static_cast<float>(-(i * i)) / (2.0f * sy * sy));
+        uint8_t* row = edgeImage + (rect.r0 + rh / 2 + i) * sw + rect.c0 + rw / 2;
+        for (int j = -(rw / 2); j <= rw - rw / 2 - 1; ++j) {
+            const float gx = std::exp(static_cast<float>(-(j * j)) / (2.0f * sx * sx));
+            row[j] = static_cast<uint8_t>(static_cast<int>(gx * a * b * gy * 255.0f / (a * b)));
+        }
+    }
+}
+
+/// Grey image of the window around (X, Y) in the tracked slot; zero where it leaves the frame.
+void copyWindowImage(const SearchWindow& window, Fourcc format, int X, int Y, uint8_t* windowImage) {
+    const int sw = window.width;
+    const int sh = window.height;
+    std::memset(windowImage, 0, static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
+    const int64_t left = static_cast<int64_t>(X) - sw / 2;
+    const int64_t top = static_cast<int64_t>(Y) - sh / 2;
+    const detail::FrameRegion region =
+        detail::clipToFrame(left, top, sw, sh, window.frameWidth, window.frameHeight, -left, -top);
+    for (int row = region.y0; row < region.y1; ++row) {
+        uint8_t* dst = windowImage + (row + region.offsetY) * sw;
+        const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(window.frameWidth);
+        for (int column = region.x0; column < region.x1; ++column) {
+            dst[column + region.offsetX] =
+                static_cast<uint8_t>(ObjectMaskModel::greyValue(window, format, rowStart + static_cast<std::size_t>(column)));
+        }
+    }
+}
+
+}  // namespace
+
+void ObjectMaskModel::restart(const SearchWindow& window, Fourcc format, const detail::RectRegion& rect, int x,
+                              int y) {
+    const int sw = window.width;
+    const int sh = window.height;
+    const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
+    std::fill(objectMask.get(), objectMask.get() + n, 0.0f);
+    for (int r = rect.r0; r < rect.r1; ++r) {
+        std::fill(objectMask + r * sw + rect.c0, objectMask + r * sw + rect.c1, 1.0f);
+    }
+    drawEdgeBlob(sw, sh, rect, edgeImage);
+    copyWindowImage(window, format, x, y, windowImage);
+    objectWidthEstimate = static_cast<float>(rect.c1 - rect.c0);
+    objectHeightEstimate = static_cast<float>(rect.r1 - rect.r0);
+}
+
+namespace {
+
 /// Blends the frame's window around (x, y) into the smoothed grey image; pixels off the frame
 /// keep theirs.
 void blendWindow(const SearchWindow& window, Fourcc format, int x, int y, uint8_t* windowImage) {

@@ -27,6 +27,10 @@ struct ObjectMaskModel {
     /// frame format and channel count give; 0 when the slot has no such planes.
     static int greyValue(const SearchWindow& window, mq::video::Fourcc format, std::size_t offset);
 
+    /// A fresh capture around (x, y): the mask is `rect`, the edge map a Gaussian blob over it,
+    /// the grey image the window's own, and the size estimates the rectangle's.
+    void restart(const SearchWindow& window, mq::video::Fourcc format, const detail::RectRegion& rect, int x, int y);
+
     /// Blends the frame's window around (x, y) into the smoothed grey image, then rebuilds the
     /// edge-density map from it inside `rect`, the rectangle centred in the window.
     void update(const SearchWindow& window, mq::video::Fourcc format, const detail::RectRegion& rect, int x, int y);
