@@ -38,6 +38,10 @@ struct ObjectMaskModel {
     /// Measures the mask in the record's rectangle, moves the record's object fields toward what
     /// it measured, and rebuilds the mask from the edge map; an empty mask stays as it is.
     void calculate(OstrelParams& params);
+    /// Moves the mask, the edge map and the grey window by (dx, dy) whole pixels, with the
+    /// pattern; the strips left behind keep their former values.
+    void shift(int width, int height, int dx, int dy);
+
     /// The object fields of the record from the mask's measured extent and mean position.
     void updateObjectFields(OstrelParams& params, int measuredWidth, int measuredHeight, int64_t meanColumn,
                             int64_t meanRow);

@@ -46,6 +46,10 @@ struct PatternModel {
     /// dst keeps most of itself and learns the rest from src, over a spectrum of the window.
     void learn(float* dst, const float* src, int width, int height) const;
 
+    /// Moves the learned pattern of channels 0 .. channels - 1 by (dx, dy) whole pixels
+    /// (PatternShift.cpp).
+    void shift(int channels, int width, int height, int dx, int dy);
+
     /// Per channel, the response of the pattern to the window around (x, y).
     void correlate(const SearchWindow& window, int x, int y);
     /// The weighted, prior-weighted sum of the responses, centred, into `surface`; a channel
