@@ -17,6 +17,7 @@
 #include "engine/intake/RequestQueues.h"
 #include "engine/support/AlignedBuffer.h"
 #include "engine/support/Channels.h"
+#include "engine/support/WindowGeometry.h"
 #include "engine/fourier/FourierTransform.h"
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
@@ -24,10 +25,6 @@
 
 namespace mq {
 namespace ostrel {
-
-/// Largest search window side; every image buffer is allocated once at kMaxWindow x kMaxWindow.
-constexpr int kMaxWindow = 256;
-constexpr int kImageCapacity = kMaxWindow * kMaxWindow;
 
 class LumoCore {
 public:
@@ -44,31 +41,50 @@ public:
     // (WindowTables.cpp).
     void initMatrices();
 
-    // Pattern (PatternPreparation.cpp). `spectra` holds one complex image per channel.
-    void preparePattern(float* const spectra[kChannels], int x, int y, bool accumulate);
-    void updatePattern(float* dst, const float* src);
-    // Complex elements a spectrum of the current window holds in the backend's layout.
-    int spectrumElements() const {
-        return params.searchWindowHeight * patternModel.transform->spectrumColumns(params.searchWindowWidth);
+    // The search window on the tracked ring slot, as the pattern and mask passes read it.
+    SearchWindow searchWindow() const {
+        const int32_t slot = params.trackingBufferIndex;
+        return SearchWindow{{frameRing.plane(0, slot), frameRing.plane(1, slot), frameRing.plane(2, slot)},
+                            params.frameWidth,
+                            params.frameHeight,
+                            params.searchWindowWidth,
+                            params.searchWindowHeight,
+                            params.numChannels,
+                            params.multipleThreads,
+                            hannWindow};
     }
 
-    // Correlation (CorrelationSurface.cpp): the parallel per-channel stage and the combination
-    // stage that builds the centred, prior-weighted `correlationSurface`.
-    void calculateCorrelationSurface(int x, int y);
-    void combineCorrelationSurface();
+    // Pattern and correlation, done by patternModel. `spectra` holds one complex image per channel.
+    void preparePattern(float* const spectra[kChannels], int x, int y, bool accumulate) {
+        patternModel.prepare(searchWindow(), targetSpectrum, maskModel.objectMask, spectra, x, y, accumulate);
+    }
+    void updatePattern(float* dst, const float* src) {
+        patternModel.learn(dst, src, params.searchWindowWidth, params.searchWindowHeight);
+    }
+    int spectrumElements() const {
+        return patternModel.spectrumElements(params.searchWindowWidth, params.searchWindowHeight);
+    }
+    // The per-channel responses, then their combination into the centred, prior-weighted
+    // `correlationSurface`.
+    void calculateCorrelationSurface(int x, int y) { patternModel.correlate(searchWindow(), x, y); }
+    void combineCorrelationSurface() {
+        patternModel.combine({modeThreshold.channelWeights, positionFilter, shiftTableY, shiftTableX[0]},
+                             params.searchWindowWidth, params.searchWindowHeight, params.numChannels,
+                             params.multipleThreads, correlationSurface);
+    }
 
     // Peak search (PeakSearch.cpp) and coordinate filter (CoordinateFilter.cpp).
     static float findCorrelationMaximum(const float* surface, int width, int height, int& x, int& y,
                                         float& value);
     void updateCoordinatesFilter(float x, float y);
 
-    // Object mask (ObjectMask.cpp). windowGreyValue: grey value of plane pixel `offset` of ring
+    // Object mask, done by maskModel. windowGreyValue: grey value of plane pixel `offset` of ring
     // slot trackingBufferIndex, by the frame format and channel count.
-    void updateMask(int x, int y);
-    void calculateObjectMask();
-    // The object fields of the record from the mask's measured extent and mean position.
-    void updateObjectFields(int measuredWidth, int measuredHeight, int64_t meanColumn, int64_t meanRow);
-    int windowGreyValue(std::size_t offset) const;
+    void updateMask(int x, int y) { maskModel.update(searchWindow(), frameFourcc, detail::centredRect(params), x, y); }
+    void calculateObjectMask() { maskModel.calculate(params); }
+    int windowGreyValue(std::size_t offset) const {
+        return ObjectMaskModel::greyValue(searchWindow(), frameFourcc, offset);
+    }
 
     // Pattern shift (PatternShift.cpp) and rectangle control (RectangleControl.cpp).
     bool movePattern(int dx, int dy);

@@ -4,11 +4,10 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/support/FloatToInt.h"
-#include "engine/LumoCore.h"
 #include "engine/analysis/EdgeKernels.h"
+#include "engine/analysis/ObjectMaskModel.h"
+#include "engine/support/FloatToInt.h"
 #include "engine/support/SimdLoop.h"
-#include "engine/correlation/WindowExtraction.h"
 #include "engine/support/WindowGeometry.h"
 
 namespace mq {
@@ -22,10 +21,10 @@ static_assert(detail::kEdgeRowCapacity >= kMaxWindow, "the edge kernels take a r
 /// How many planes the grey value averages: colour frames keep R, G, B in separate planes
 /// (one plane already holds the grey conversion when only one channel is in use); every other
 /// format carries luma or grey in plane 0.
-int greyPlaneCount(const LumoCore& core) {
-    if (core.frameFourcc == Fourcc::RGB3 || core.frameFourcc == Fourcc::BGR3) {
-        if (core.params.numChannels == 2) return 2;
-        if (core.params.numChannels == 3) return 3;
+int greyPlaneCount(const SearchWindow& window, Fourcc format) {
+    if (format == Fourcc::RGB3 || format == Fourcc::BGR3) {
+        if (window.channels == 2) return 2;
+        if (window.channels == 3) return 3;
     }
     return 1;
 }
@@ -37,11 +36,11 @@ struct GreyPlanes {
 };
 
 /// False when the tracked slot has no such planes (no ring, or a slot outside it).
-bool greyPlanes(const LumoCore& core, GreyPlanes& planes) {
-    planes.count = greyPlaneCount(core);
+bool greyPlanes(const SearchWindow& window, Fourcc format, GreyPlanes& planes) {
+    planes.count = greyPlaneCount(window, format);
     for (int c = 0; c < kChannels; ++c) planes.plane[c] = nullptr;
     for (int c = 0; c < planes.count; ++c) {
-        planes.plane[c] = detail::trackedPlane(core, c);
+        planes.plane[c] = window.plane[c];
         if (planes.plane[c] == nullptr) return false;
     }
     return true;
@@ -150,9 +149,9 @@ int boxMeanRow(const int32_t* top, const int32_t* bottom, int cb, int ce, uint8_
 
 }  // namespace
 
-int LumoCore::windowGreyValue(std::size_t offset) const {
+int ObjectMaskModel::greyValue(const SearchWindow& window, Fourcc format, std::size_t offset) {
     GreyPlanes planes;
-    if (!greyPlanes(*this, planes)) return 0;
+    if (!greyPlanes(window, format, planes)) return 0;
     const uint8_t* p0 = planes.plane[0];
     const uint8_t* p1 = planes.plane[1];
     const uint8_t* p2 = planes.plane[2];
@@ -163,24 +162,82 @@ int LumoCore::windowGreyValue(std::size_t offset) const {
 
 namespace {
 
+/// Edge map of a fresh capture: a Gaussian blob over the rectangle centred in the window,
+/// zero elsewhere.
+void drawEdgeBlob(int sw, int sh, const detail::RectRegion& rect, uint8_t* edgeImage) {
+    const int rw = rect.c1 - rect.c0;
+    const int rh = rect.r1 - rect.r0;
+    std::memset(edgeImage, 0, static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
+    const float sx = static_cast<float>(rw) * 0.25f;
+    const float sy = static_cast<float>(rh) * 0.25f;
+    const float a = 1.0f / (sx * 2.506628f);
+    const float b = 1.0f / (sy * 2.506628f);
+    for (int i = -(rh / 2); i <= rh - rh / 2 - 1; ++i) {
+        const float gy = std::exp(static_cast<float>(-(i * i)) / (2.0f * sy * sy));
+        uint8_t* row = edgeImage + (rect.r0 + rh / 2 + i) * sw + rect.c0 + rw / 2;
+        for (int j = -(rw / 2); j <= rw - rw / 2 - 1; ++j) {
+            const float gx = std::exp(static_cast<float>(-(j * j)) / (2.0f * sx * sx));
+            row[j] = static_cast<uint8_t>(static_cast<int>(gx * a * b * gy * 255.0f / (a * b)));
+        }
+    }
+}
+
+/// Grey image of the window around (X, Y) in the tracked slot; zero where it leaves the frame.
+void copyWindowImage(const SearchWindow& window, Fourcc format, int X, int Y, uint8_t* windowImage) {
+    const int sw = window.width;
+    const int sh = window.height;
+    std::memset(windowImage, 0, static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
+    const int64_t left = static_cast<int64_t>(X) - sw / 2;
+    const int64_t top = static_cast<int64_t>(Y) - sh / 2;
+    const detail::FrameRegion region =
+        detail::clipToFrame(left, top, sw, sh, window.frameWidth, window.frameHeight, -left, -top);
+    for (int row = region.y0; row < region.y1; ++row) {
+        uint8_t* dst = windowImage + (row + region.offsetY) * sw;
+        const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(window.frameWidth);
+        for (int column = region.x0; column < region.x1; ++column) {
+            dst[column + region.offsetX] =
+                static_cast<uint8_t>(ObjectMaskModel::greyValue(window, format, rowStart + static_cast<std::size_t>(column)));
+        }
+    }
+}
+
+}  // namespace
+
+void ObjectMaskModel::restart(const SearchWindow& window, Fourcc format, const detail::RectRegion& rect, int x,
+                              int y) {
+    const int sw = window.width;
+    const int sh = window.height;
+    const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
+    std::fill(objectMask.get(), objectMask.get() + n, 0.0f);
+    for (int r = rect.r0; r < rect.r1; ++r) {
+        std::fill(objectMask + r * sw + rect.c0, objectMask + r * sw + rect.c1, 1.0f);
+    }
+    drawEdgeBlob(sw, sh, rect, edgeImage);
+    copyWindowImage(window, format, x, y, windowImage);
+    objectWidthEstimate = static_cast<float>(rect.c1 - rect.c0);
+    objectHeightEstimate = static_cast<float>(rect.r1 - rect.r0);
+}
+
+namespace {
+
 /// Blends the frame's window around (x, y) into the smoothed grey image; pixels off the frame
 /// keep theirs.
-void blendWindow(LumoCore& core, int x, int y) {
-    const int sw = core.params.searchWindowWidth;
-    const int sh = core.params.searchWindowHeight;
+void blendWindow(const SearchWindow& window, Fourcc format, int x, int y, uint8_t* windowImage) {
+    const int sw = window.width;
+    const int sh = window.height;
     // Bounds in 64 bits: the centre is a caller's int.
     const int64_t left = static_cast<int64_t>(x) - sw / 2;
     const int64_t top = static_cast<int64_t>(y) - sh / 2;
     const detail::FrameRegion region =
-        detail::clipToFrame(left, top, sw, sh, core.params.frameWidth, core.params.frameHeight, -left, -top);
+        detail::clipToFrame(left, top, sw, sh, window.frameWidth, window.frameHeight, -left, -top);
     GreyPlanes planes;
-    if (!region.empty() && greyPlanes(core, planes)) {
+    if (!region.empty() && greyPlanes(window, format, planes)) {
         const int count = region.x1 - region.x0;
         for (int row = region.y0; row < region.y1; ++row) {
             const std::size_t offset =
-                static_cast<std::size_t>(row) * static_cast<std::size_t>(core.params.frameWidth) +
+                static_cast<std::size_t>(row) * static_cast<std::size_t>(window.frameWidth) +
                 static_cast<std::size_t>(region.x0);
-            uint8_t* dst = core.maskModel.windowImage + (row + region.offsetY) * sw + (region.x0 + region.offsetX);
+            uint8_t* dst = windowImage + (row + region.offsetY) * sw + (region.x0 + region.offsetX);
             if (planes.count == 2) {
                 blendRow<2>(planes, offset, count, dst);
             } else if (planes.count == 3) {
@@ -195,31 +252,25 @@ void blendWindow(LumoCore& core, int x, int y) {
 /// Raw edge-density map into the work image: 2 everywhere but the rectangle's interior (the
 /// rectangle without its outermost rows and columns), where Sobel strength and the blurred
 /// previous map meet. Returns the largest raw value.
-int rawEdgeMap(LumoCore& core) {
-    const int sw = core.params.searchWindowWidth;
-    const int sh = core.params.searchWindowHeight;
+int rawEdgeMap(ObjectMaskModel& model, int sw, int sh, const detail::RectRegion& rect) {
     const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
-    std::memset(core.maskModel.workImage.get(), 2, n);
+    std::memset(model.workImage.get(), 2, n);
     int largest = 2;
-    const detail::RectRegion rect = detail::centredRect(core.params);
     const int cb = rect.c0 + 1;
     const int ce = rect.c1 - 1;
     for (int r = rect.r0 + 1; r < rect.r1 - 1; ++r) {
-        const uint8_t* g = core.maskModel.windowImage + r * sw;
-        const uint8_t* e = core.maskModel.edgeImage + r * sw;
+        const uint8_t* g = model.windowImage + r * sw;
+        const uint8_t* e = model.edgeImage + r * sw;
         const uint8_t* const grey[3] = {g - sw, g, g + sw};
         const uint8_t* const edge[3] = {e - sw, e, e + sw};
-        detail::rawMapRowWith(detail::kEngineEdgeIsa, grey, edge, cb, ce, core.maskModel.workImage + r * sw, largest);
+        detail::rawMapRowWith(detail::kEngineEdgeIsa, grey, edge, cb, ce, model.workImage + r * sw, largest);
     }
     return largest;
 }
 
 /// The edge map becomes the raw map scaled to 0 .. 255 by its largest value.
-void renormaliseEdges(LumoCore& core, int largest) {
-    const int sw = core.params.searchWindowWidth;
-    const int sh = core.params.searchWindowHeight;
+void renormaliseEdges(ObjectMaskModel& model, int sw, int sh, const detail::RectRegion& rect, int largest) {
     const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
-    const detail::RectRegion rect = detail::centredRect(core.params);
     const int cb = rect.c0 + 1;
     const int ce = rect.c1 - 1;
     // A raw value is a byte, so one table of the 256 quotients replaces a division per pixel,
@@ -230,19 +281,20 @@ void renormaliseEdges(LumoCore& core, int largest) {
     for (int v = 0; v < 256; ++v) {
         renormalised[v] = static_cast<uint8_t>(static_cast<int>(static_cast<float>(v) * 255.0f / peak));
     }
-    std::memset(core.maskModel.edgeImage.get(), renormalised[2], n);
+    std::memset(model.edgeImage.get(), renormalised[2], n);
     for (int r = rect.r0 + 1; r < rect.r1 - 1; ++r) {
-        const uint8_t* raw = core.maskModel.workImage + r * sw;
-        uint8_t* edge = core.maskModel.edgeImage + r * sw;
+        const uint8_t* raw = model.workImage + r * sw;
+        uint8_t* edge = model.edgeImage + r * sw;
         for (int c = cb; c < ce; ++c) edge[c] = renormalised[raw[c]];
     }
 }
 
 }  // namespace
 
-void LumoCore::updateMask(int x, int y) {
-    blendWindow(*this, x, y);
-    renormaliseEdges(*this, rawEdgeMap(*this));
+void ObjectMaskModel::update(const SearchWindow& window, Fourcc format, const detail::RectRegion& rect, int x,
+                             int y) {
+    blendWindow(window, format, x, y, windowImage);
+    renormaliseEdges(*this, window.width, window.height, rect, rawEdgeMap(*this, window.width, window.height, rect));
 }
 
 namespace {
@@ -383,42 +435,43 @@ void rebuildMask(const MaskSpans& spans, int sw, int sh, const detail::RectRegio
 
 }  // namespace
 
-void LumoCore::calculateObjectMask() {
+void ObjectMaskModel::calculate(OstrelParams& params) {
     const int sw = params.searchWindowWidth;
     const int sh = params.searchWindowHeight;
     const detail::RectRegion rect = detail::centredRect(params);
 
     // The mask as it stands (built by the previous call, by capture or by a shift); an empty
     // mask stays empty until the next capture.
-    const MaskExtent extent = measureMask(maskModel.objectMask, sw, rect);
+    const MaskExtent extent = measureMask(objectMask, sw, rect);
     if (extent.count == 0) return;
-    updateObjectFields(extent.maxColumn - extent.minColumn + 8, extent.maxRow - extent.minRow + 8,
+    updateObjectFields(params, extent.maxColumn - extent.minColumn + 8, extent.maxRow - extent.minRow + 8,
                        extent.columnSum / extent.count, extent.rowSum / extent.count);
 
-    buildIntegralImage(maskModel.edgeImage, sw, sh, maskModel.integralImage);
-    const int boxPeak = boxMeans(maskModel.integralImage, maskModel.edgeImage, sw, sh, rect, maskModel.workImage);
+    buildIntegralImage(edgeImage, sw, sh, integralImage);
+    const int boxPeak = boxMeans(integralImage, edgeImage, sw, sh, rect, workImage);
     // A pixel counts when its value exceeds a quarter of the largest box mean B. Both are whole
     // numbers and B * 0.25 is exact in float, so value > B / 4 is value > B >> 2, which keeps
     // the span pass in narrow integer lanes.
     MaskSpans spans;
-    findSpans(maskModel.workImage, sw, boxPeak >> 2, rect, spans);
-    rebuildMask(spans, sw, sh, rect, maskModel.objectMask);
+    findSpans(workImage, sw, boxPeak >> 2, rect, spans);
+    rebuildMask(spans, sw, sh, rect, objectMask);
 }
 
-void LumoCore::updateObjectFields(int measuredWidth, int measuredHeight, int64_t meanColumn, int64_t meanRow) {
+void ObjectMaskModel::updateObjectFields(OstrelParams& params, int measuredWidth, int measuredHeight,
+                                         int64_t meanColumn, int64_t meanRow) {
     // The estimates move half a pixel per call toward the measured extent.
     if (params.objectWidth < measuredWidth) {
-        maskModel.objectWidthEstimate += 0.5f;
+        objectWidthEstimate += 0.5f;
     } else if (params.objectWidth > measuredWidth) {
-        maskModel.objectWidthEstimate -= 0.5f;
+        objectWidthEstimate -= 0.5f;
     }
     if (params.objectHeight < measuredHeight) {
-        maskModel.objectHeightEstimate += 0.5f;
+        objectHeightEstimate += 0.5f;
     } else if (params.objectHeight > measuredHeight) {
-        maskModel.objectHeightEstimate -= 0.5f;
+        objectHeightEstimate -= 0.5f;
     }
-    params.objectWidth = detail::saturateToInt(maskModel.objectWidthEstimate);
-    params.objectHeight = detail::saturateToInt(maskModel.objectHeightEstimate);
+    params.objectWidth = detail::saturateToInt(objectWidthEstimate);
+    params.objectHeight = detail::saturateToInt(objectHeightEstimate);
     const int sw = params.searchWindowWidth;
     const int sh = params.searchWindowHeight;
     params.objectX = detail::saturateToInt(static_cast<int64_t>(params.rectX) - sw / 2 + meanColumn);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/support/ImageShift.h"
+
 namespace mq {
 namespace ostrel {
 namespace {
@@ -24,6 +26,12 @@ void ObjectMaskModel::clear(std::size_t n) {
     clearFirst(edgeImage, n);
     clearFirst(workImage, n);
     clearFirst(integralImage, n);
+}
+
+void ObjectMaskModel::shift(int width, int height, int dx, int dy) {
+    detail::shiftImage(objectMask.get(), width, height, dx, dy);
+    detail::shiftImage(edgeImage.get(), width, height, dx, dy);
+    detail::shiftImage(windowImage.get(), width, height, dx, dy);
 }
 
 }  // namespace ostrel

@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "engine/support/AlignedBuffer.h"
+#include "engine/support/WindowGeometry.h"
+#include "ostrel/OstrelParams.h"
+#include "video/Frame.h"
 
 namespace mq {
 namespace ostrel {
@@ -19,6 +22,29 @@ struct ObjectMaskModel {
 
     /// Zeroes the first n elements of every image (a window of n pixels).
     void clear(std::size_t n);
+
+    /// Grey value of plane pixel `offset` of the window's slot, averaged over the planes the
+    /// frame format and channel count give; 0 when the slot has no such planes.
+    static int greyValue(const SearchWindow& window, mq::video::Fourcc format, std::size_t offset);
+
+    /// A fresh capture around (x, y): the mask is `rect`, the edge map a Gaussian blob over it,
+    /// the grey image the window's own, and the size estimates the rectangle's.
+    void restart(const SearchWindow& window, mq::video::Fourcc format, const detail::RectRegion& rect, int x, int y);
+
+    /// Blends the frame's window around (x, y) into the smoothed grey image, then rebuilds the
+    /// edge-density map from it inside `rect`, the rectangle centred in the window.
+    void update(const SearchWindow& window, mq::video::Fourcc format, const detail::RectRegion& rect, int x, int y);
+
+    /// Measures the mask in the record's rectangle, moves the record's object fields toward what
+    /// it measured, and rebuilds the mask from the edge map; an empty mask stays as it is.
+    void calculate(OstrelParams& params);
+    /// Moves the mask, the edge map and the grey window by (dx, dy) whole pixels, with the
+    /// pattern; the strips left behind keep their former values.
+    void shift(int width, int height, int dx, int dy);
+
+    /// The object fields of the record from the mask's measured extent and mean position.
+    void updateObjectFields(OstrelParams& params, int measuredWidth, int measuredHeight, int64_t meanColumn,
+                            int64_t meanRow);
 
     AlignedBuffer<float> objectMask;
     AlignedBuffer<uint8_t> windowImage;

@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/support/ChannelParallel.h"
-#include "engine/LumoCore.h"
-#include "engine/support/SimdLoop.h"
+#include "engine/analysis/PositionFilter.h"
+#include "engine/correlation/PatternModel.h"
 #include "engine/correlation/WindowExtraction.h"
+#include "engine/support/ChannelParallel.h"
+#include "engine/support/SimdLoop.h"
 
 namespace mq {
 namespace ostrel {
@@ -129,57 +130,54 @@ int buildSurface(const SurfaceInputs& in, int channels, ThreadTeam* team, float*
 
 }  // namespace
 
-void LumoCore::calculateCorrelationSurface(int x, int y) {
-    const int sw = params.searchWindowWidth;
-    const int sh = params.searchWindowHeight;
-    const int elements = spectrumElements();
+void PatternModel::correlate(const SearchWindow& window, int x, int y) {
+    const int sw = window.width;
+    const int sh = window.height;
+    const int elements = spectrumElements(sw, sh);
     const int64_t wx = static_cast<int64_t>(x) - sw / 2;
     const int64_t wy = static_cast<int64_t>(y) - sh / 2;
     const detail::FrameRegion region =
-        detail::clipToFrame(wx, wy, sw, sh, params.frameWidth, params.frameHeight, -wx, -wy);
+        detail::clipToFrame(wx, wy, sw, sh, window.frameWidth, window.frameHeight, -wx, -wy);
 
-    PatternModel& m = patternModel;
-    forEachChannel(params.numChannels, params.multipleThreads, [&](int c) {
-        float* image = m.windowedImage[c];
-        float* spectrum = m.windowedSpectrum[c];
-        detail::extractNormalised(detail::trackedPlane(*this, c), params.frameWidth, region, hannWindow, sw, sh, image);
-        m.transform->forward(image, spectrum, sw, sh);
-        conjugateProduct(m.patternSpectrum[c], spectrum, m.correlationSpectrum[c], elements);
-        m.transform->inverse(m.correlationSpectrum[c], m.channelCorrelation[c], sw, sh);
+    forEachChannel(window.channels, window.multipleThreads, [&](int c) {
+        float* image = windowedImage[c];
+        float* spectrum = windowedSpectrum[c];
+        detail::extractNormalised(window.plane[c], window.frameWidth, region, window.hann, sw, sh, image);
+        transform->forward(image, spectrum, sw, sh);
+        conjugateProduct(patternSpectrum[c], spectrum, correlationSpectrum[c], elements);
+        transform->inverse(correlationSpectrum[c], channelCorrelation[c], sw, sh);
     });
 }
 
-void LumoCore::combineCorrelationSurface() {
-    const int sw = params.searchWindowWidth;
-    const int sh = params.searchWindowHeight;
+void PatternModel::combine(const SurfaceCombination& combination, int width, int height, int channels,
+                           bool multipleThreads, float* surface) {
+    const int sw = width;
+    const int sh = height;
     const int n = sw * sh;
-    const int channels = params.numChannels;
 
     float gx[kMaxWindow];
     float gy[kMaxWindow];
-    motionPrior(gx, sw, positionFilter.filteredX, positionFilter.varianceX);
-    motionPrior(gy, sh, positionFilter.filteredY, positionFilter.varianceY);
+    motionPrior(gx, sw, combination.filter.filteredX, combination.filter.varianceX);
+    motionPrior(gy, sh, combination.filter.filteredY, combination.filter.varianceY);
 
-    const SurfaceInputs inputs{{patternModel.channelCorrelation[0], patternModel.channelCorrelation[1],
-                                patternModel.channelCorrelation[2]},
-                               {modeThreshold.channelWeights[0], modeThreshold.channelWeights[1],
-                                modeThreshold.channelWeights[2]},
+    const SurfaceInputs inputs{{channelCorrelation[0], channelCorrelation[1], channelCorrelation[2]},
+                               {combination.weights[0], combination.weights[1], combination.weights[2]},
                                gx,
                                gy,
-                               shiftTableY,
-                               shiftTableX[0],
+                               combination.rowTable,
+                               combination.columnShift,
                                sw,
                                sh};
     // A rejected channel is rare: only then is the surface built a second time, without it.
-    ThreadTeam* const team = frameTeam(params.multipleThreads);
-    const int above = buildSurface(inputs, channels, team, correlationSurface);
+    ThreadTeam* const team = frameTeam(multipleThreads);
+    const int above = buildSurface(inputs, channels, team, surface);
     bool rejected = false;
     for (int c = 0; c < channels; ++c) {
         if ((above >> c & 1) == 0) continue;
-        std::memset(patternModel.channelCorrelation[c], 0, static_cast<std::size_t>(n) * sizeof(float));
+        std::memset(channelCorrelation[c], 0, static_cast<std::size_t>(n) * sizeof(float));
         rejected = true;
     }
-    if (rejected) buildSurface(inputs, channels, team, correlationSurface);
+    if (rejected) buildSurface(inputs, channels, team, surface);
 }
 
 }  // namespace ostrel

@@ -1,10 +1,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/support/ChannelParallel.h"
-#include "engine/LumoCore.h"
-#include "engine/support/SimdLoop.h"
+#include "engine/correlation/PatternModel.h"
 #include "engine/correlation/WindowExtraction.h"
+#include "engine/support/ChannelParallel.h"
+#include "engine/support/SimdLoop.h"
 
 namespace mq {
 namespace ostrel {
@@ -51,40 +51,41 @@ void applyMask(float* image, const float* mask, int n) {
 
 }  // namespace
 
-void LumoCore::preparePattern(float* const spectra[kChannels], int x, int y, bool accumulate) {
-    const int sw = params.searchWindowWidth;
-    const int sh = params.searchWindowHeight;
+void PatternModel::prepare(const SearchWindow& window, const float* targetSpectrum, const float* mask,
+                           float* const spectra[kChannels], int x, int y, bool accumulate) {
+    const int sw = window.width;
+    const int sh = window.height;
     const int n = sw * sh;
-    const int elements = spectrumElements();
+    const int elements = spectrumElements(sw, sh);
     const detail::FrameRegion region =
         detail::clipToFrame(static_cast<int64_t>(x) - kPatchHalf, static_cast<int64_t>(y) - kPatchHalf, kPatchSide,
-                            kPatchSide, params.frameWidth, params.frameHeight, static_cast<int64_t>(sw / 2) - x,
+                            kPatchSide, window.frameWidth, window.frameHeight, static_cast<int64_t>(sw / 2) - x,
                             static_cast<int64_t>(sh / 2) - y);
 
     // The patch leaves the window's other rows zero, and their transforms can be skipped.
     const int patchRow = region.y0 + region.offsetY;
     const int patchEnd = region.empty() ? patchRow : region.y1 + region.offsetY;
 
-    forEachChannel(params.numChannels, params.multipleThreads, [&](int c) {
-        float* image = patternModel.windowedImage[c];
-        float* spectrum = patternModel.windowedSpectrum[c];
+    forEachChannel(window.channels, window.multipleThreads, [&](int c) {
+        float* image = windowedImage[c];
+        float* spectrum = windowedSpectrum[c];
         float* output = spectra[c];
-        detail::extractNormalised(detail::trackedPlane(*this, c), params.frameWidth, region, hannWindow, sw, sh, image);
-        patternModel.transform->forwardNonzeroRows(image, spectrum, sw, sh, patchRow, patchEnd);
+        detail::extractNormalised(window.plane[c], window.frameWidth, region, window.hann, sw, sh, image);
+        transform->forwardNonzeroRows(image, spectrum, sw, sh, patchRow, patchEnd);
         filterQuotient(spectrum, targetSpectrum, elements);
-        patternModel.transform->inverse(spectrum, image, sw, sh);
-        applyMask(image, maskModel.objectMask, n);
-        patternModel.transform->forward(image, output, sw, sh);
-        if (accumulate) updatePattern(patternModel.patternSpectrum[c], output);
+        transform->inverse(spectrum, image, sw, sh);
+        applyMask(image, mask, n);
+        transform->forward(image, output, sw, sh);
+        if (accumulate) learn(patternSpectrum[c], output, sw, sh);
     });
 }
 
-void LumoCore::updatePattern(float* dst, const float* src) {
+void PatternModel::learn(float* dst, const float* src, int width, int height) const {
     // The pattern keeps kKeep of itself and learns the rest from the new spectrum; 1 - 0.9 in
     // single precision is 0.100000024.
     constexpr float kKeep = 0.9f;
     constexpr float kLearn = 1.0f - kKeep;
-    const int count = 2 * spectrumElements();
+    const int count = 2 * spectrumElements(width, height);
     ORVALIS_SIMD()
     for (int j = 0; j < count; ++j) dst[j] = dst[j] * kKeep + src[j] * kLearn;
 }

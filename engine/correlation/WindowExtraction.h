@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/LumoCore.h"
 #include "engine/support/SimdLoop.h"
 #include "engine/support/WindowGeometry.h"
 #include "engine/support/ThreadTeam.h"
@@ -16,11 +15,6 @@
 namespace mq {
 namespace ostrel {
 namespace detail {
-
-/// The plane of channel c in ring slot trackingBufferIndex, or null when no such plane exists.
-inline const uint8_t* trackedPlane(const LumoCore& core, int c) {
-    return core.frameRing.plane(c, core.params.trackingBufferIndex);
-}
 
 /// Writes all sw x sh elements of out: (p / 255 - 0.5) * hann[i] over the region, i the
 /// working index, and zero elsewhere (everywhere when there is no plane). Each element is

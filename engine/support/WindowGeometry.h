@@ -6,10 +6,30 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/support/Channels.h"
 #include "ostrel/OstrelParams.h"
 
 namespace mq {
 namespace ostrel {
+
+/// Largest search window side; every image buffer is allocated once at kMaxWindow x kMaxWindow.
+constexpr int kMaxWindow = 256;
+constexpr int kImageCapacity = kMaxWindow * kMaxWindow;
+
+/// The search window as the passes see it: the planes of the tracked ring slot (null where the
+/// ring has none), the frame and window sizes, the channels in use, whether a frame's work may
+/// spread over a thread team, and the raised-cosine window of the window size.
+struct SearchWindow {
+    const uint8_t* plane[kChannels];
+    int frameWidth;
+    int frameHeight;
+    int width;
+    int height;
+    int channels;
+    bool multipleThreads;
+    const float* hann;
+};
+
 namespace detail {
 
 /// Columns [c0, c1) and rows [r0, r1) of the rectangle centred in the window.
