@@ -1,6 +1,7 @@
 #include "facade/Orvalis.h"
 
 #include "engine/LumoTracker.h"
+#include "ostrel/MessageDispatch.h"
 
 namespace mq {
 namespace ostrel {
@@ -26,20 +27,7 @@ bool Orvalis::processFrame(mq::video::Frame& frame) { return engine->processFram
 void Orvalis::getImage(int type, mq::video::Frame& image) { engine->getImage(type, image); }
 
 bool Orvalis::decodeAndExecuteCommand(const uint8_t* data, int size) {
-    OstrelParam param{};
-    OstrelCommand command{};
-    float value1 = 0.0f;
-    float value2 = 0.0f;
-    float value3 = 0.0f;
-    switch (Ostrel::decodeCommand(data, size, param, command, value1, value2, value3)) {
-    case 0:
-        // Through the virtual call, so that a derived tracker sees the decoded request.
-        return executeCommand(command, value1, value2, value3);
-    case 1:
-        return setParam(param, value1);
-    default:
-        return false;
-    }
+    return detail::dispatchMessage(*this, data, size);
 }
 
 std::string Orvalis::getVersion() { return "9.0.1"; }

@@ -6,6 +6,7 @@
 #include "facade/Orvalis.h"
 #include "guard/DriftGuard.h"
 #include "guard/GreyImage.h"
+#include "ostrel/MessageDispatch.h"
 
 namespace mq {
 namespace ostrel {
@@ -145,19 +146,7 @@ bool GuardedTracker::processFrame(mq::video::Frame& frame) {
 void GuardedTracker::getImage(int type, mq::video::Frame& image) { tracker_.getImage(type, image); }
 
 bool GuardedTracker::decodeAndExecuteCommand(const uint8_t* data, int size) {
-    OstrelParam param{};
-    OstrelCommand command{};
-    float value1 = 0.0f;
-    float value2 = 0.0f;
-    float value3 = 0.0f;
-    switch (Ostrel::decodeCommand(data, size, param, command, value1, value2, value3)) {
-        case 0:
-            return executeCommand(command, value1, value2, value3);
-        case 1:
-            return setParam(param, value1);
-        default:
-            return false;
-    }
+    return detail::dispatchMessage(*this, data, size);
 }
 
 void GuardedTracker::setGuardSettings(const GuardSettings& settings) {
