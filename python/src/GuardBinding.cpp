@@ -111,7 +111,9 @@ void bindGuard(py::module_& m) {
     guarded.def(
         "set_param",
         [](BoundGuardedTracker& self, const py::handle& id, float value) {
-            return self.tracker.setParam(static_cast<OstrelParam>(paramArgument(id)), value);
+            const auto param = static_cast<OstrelParam>(paramArgument(id));
+            checkParamValue(param, value);
+            return self.tracker.setParam(param, value);
         },
         py::arg("param"), py::arg("value"), "set_param(param, value: float) -> bool\n\nAs Tracker.set_param.");
     guarded.def(

@@ -113,3 +113,10 @@ def test_commands_messages_and_switching_the_guard():
     assert tracker.reason == GuardReason.OFF
     with pytest.raises(ValueError):
         tracker.process(np.zeros((4, 4, 2), dtype=np.uint8), "GRAY")
+
+
+def test_parameter_values_are_checked_as_for_tracker():
+    tracker = orvalis.GuardedTracker()
+    with pytest.raises(ValueError, match="rectWidth"):
+        tracker.set_param(orvalis.Param.RECT_WIDTH, 500)
+    assert tracker.set_param(orvalis.Param.RECT_WIDTH, 64)
