@@ -31,8 +31,10 @@ constexpr int kSlack = 2;
 // Background similarity is measured anew every this many confident frames.
 constexpr int kBackgroundPeriod = 10;
 // A coarse candidate is refined at full scale this many placements around it on each side:
-// one coarse placement and the reduced pixel a coarse block may split.
-constexpr int kRefineReach = 2;
+// the two a coarse placement spans and one more, as the halved peak may lie a little off.
+constexpr int kRefineReach = 3;
+// Peaks of the halved search refined at full scale.
+constexpr int kPeaks = 16;
 
 /// out (cols x rows) = means of the 2 x 2 blocks of `in`, `stride` values a row.
 void halve(const float* in, int stride, int cols, int rows, float* out) {
@@ -174,13 +176,41 @@ Match DriftGuard::searchLost(const Frame& frame, const Region& region, double co
     const int halfRows = region.rows / 2;
     halve(region_.data(), region.cols, halfCols, halfRows, coarseRegion_.data());
     coarseSearch_.search(coarseRegion_.data(), halfCols, halfRows);
-    const Match pointer = coarseSearch_.bestNear(column / 2.0, row / 2.0, radius / 2.0, penalty);
+    // The halved scores rank places only roughly: the best few peaks are refined, not the best one.
     const double scale = penalty / std::max(radius * radius, 1.0);
+    const int placementCols = halfCols - cols_ / 2 + 1;
+    const int placementRows = halfRows - rows_ / 2 + 1;
+    Match peaks[kPeaks];
+    double peakValues[kPeaks];
+    std::fill(peakValues, peakValues + kPeaks, -1e30);
+    for (int v = 0; v < placementRows; ++v) {
+        for (int u = 0; u < placementCols; ++u) {
+            const float score = coarseSearch_.scoreNear(u, v);
+            const double du = 2.0 * u - column;
+            const double dv = 2.0 * v - row;
+            const double value = score - scale * (du * du + dv * dv);
+            if (value <= peakValues[kPeaks - 1]) continue;
+            bool peak = true;
+            for (int dy = -1; dy <= 1 && peak; ++dy)
+                for (int dx = -1; dx <= 1 && peak; ++dx)
+                    if ((dx || dy) && u + dx >= 0 && v + dy >= 0 && u + dx < placementCols && v + dy < placementRows)
+                        peak = coarseSearch_.scoreNear(u + dx, v + dy) <= score;
+            if (!peak) continue;
+            int at = kPeaks - 1;
+            for (; at > 0 && peakValues[at - 1] < value; --at) {
+                peakValues[at] = peakValues[at - 1];
+                peaks[at] = peaks[at - 1];
+            }
+            peakValues[at] = value;
+            peaks[at] = {u, v, score};
+        }
+    }
     Match best;
     double bestValue = -1e30;
     refine(frame, region, column, row, column, row, scale, best, bestValue, &atPrediction);
-    refine(frame, region, 2.0 * pointer.column + 0.5, 2.0 * pointer.row + 0.5, column, row, scale, best, bestValue,
-           nullptr);
+    for (int i = 0; i < kPeaks && peakValues[i] > -1e30; ++i)
+        refine(frame, region, 2.0 * peaks[i].column + 0.5, 2.0 * peaks[i].row + 0.5, column, row, scale, best,
+               bestValue, nullptr);
     return best;
 }
 
