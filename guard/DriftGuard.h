@@ -74,6 +74,16 @@ private:
     Candidate searchRegion(const mq::video::Frame& frame, const Region& region, Match* excluded = nullptr,
                            float* excludedMean = nullptr);
     float confidenceOf(float score) const;
+    /// The lost-state search of `region`: the placement maximising the similarity less the
+    /// penalty for its distance from the prediction (column, row, in placements of the region),
+    /// with the similarity at the prediction in `atPrediction`.
+    Match searchLost(const mq::video::Frame& frame, const Region& region, double column, double row, double radius,
+                     double penalty, float& atPrediction);
+    /// Best penalised placement of the full-scale model in the part of `region` near
+    /// (centreColumn, centreRow); replaces `best` if better; the similarity at the prediction
+    /// (column, row) in `atPrediction` if given.
+    void refine(const mq::video::Frame& frame, const Region& region, double centreColumn, double centreRow,
+                double column, double row, double scale, Match& best, double& bestValue, float* atPrediction);
     /// Takes `at` as the object's position in `frame`, updating its velocity.
     void follow(const Candidate& at, int frame);
     /// Blends with `weight` the mean and the best similarity of the model to the places around
@@ -98,6 +108,12 @@ private:
     int rows_{0};
     GreyReducer reducer_;
     TemplateSearch search_;
+    // The model and the region halved once more, for regions too large to search at full scale.
+    bool coarse_{false};
+    TemplateSearch coarseSearch_;
+    std::vector<float> coarseRegion_;
+    std::vector<float> refined_;  // the frame around a coarse candidate, at full scale
+    double fullBudget_{0.0};  // placements searched at full scale at most
     std::vector<float> model_;
     std::vector<float> region_;
     Region lastRegion_;

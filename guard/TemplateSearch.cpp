@@ -158,6 +158,13 @@ Match TemplateSearch::search(const float* region, int regionCols, int regionRows
     return best;
 }
 
+double TemplateSearch::work() const {
+    double products = 0.0;
+    for (const Cell& cell : cells_)
+        if (cell.norm > 0.0f) products += static_cast<double>(cell.col1 - cell.col0) * (cell.row1 - cell.row0);
+    return products;
+}
+
 float TemplateSearch::scoreNear(double column, double row) const {
     if (placementCols_ <= 0 || placementRows_ <= 0) return -1.0f;
     const int u = std::clamp(static_cast<int>(std::lround(column)), 0, placementCols_ - 1);

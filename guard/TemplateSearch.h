@@ -30,6 +30,8 @@ public:
     void setTemplate(const float* pixels);
     const float* templatePixels() const { return template_.data(); }
     int cols() const { return cols_; }
+    /// Products per placement: the pixels of the cells that take part, a cell's overlaps counted.
+    double work() const;
     int rows() const { return rows_; }
 
     /// Scores every placement in the regionCols x regionRows image; the best one, and in
