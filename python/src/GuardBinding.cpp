@@ -9,6 +9,7 @@
 #include "Identifiers.h"
 #include "ImageView.h"
 #include "ParamsChecks.h"
+#include "ProcessingSide.h"
 #include "guard/GuardedTracker.h"
 
 namespace py = pybind11;
@@ -27,8 +28,8 @@ using mq::video::Frame;
 
 namespace {
 
-/// The tracker behind orvalis.GuardedTracker; the processing operations release the GIL and
-/// run one at a time, as for orvalis.Tracker.
+/// The tracker behind orvalis.GuardedTracker; init and process go through its ProcessingSide,
+/// as for orvalis.Tracker.
 class BoundGuardedTracker {
 public:
     explicit BoundGuardedTracker(bool enabled) {
@@ -37,27 +38,13 @@ public:
         tracker.setGuardSettings(settings);
     }
 
-    bool init(const OstrelParams& params) {
-        checkConfiguration(params, "init");
-        const OstrelParams configuration = params;
-        py::gil_scoped_release unlocked;
-        const std::lock_guard<std::mutex> lock(processing);
-        return tracker.initOstrel(configuration);
-    }
+    bool init(const OstrelParams& params) { return side.init(tracker, params); }
 
     bool process(const py::handle& image, const py::handle& fourcc) {
         Frame view;
         StridedPixels copyFrom;
         viewImage(image, fourccArgument(fourcc), view, copyFrom);
-        py::gil_scoped_release unlocked;
-        const std::lock_guard<std::mutex> lock(processing);
-        if (copyFrom.origin) {
-            // A view that is not contiguous is copied into a buffer kept for the next frames.
-            if (copied.size() < view.size) copied.resize(view.size);
-            copyPixels(copyFrom, copied.data());
-            view.data = copied.data();
-        }
-        return tracker.processFrame(view);
+        return side.process(tracker, view, copyFrom);
     }
 
     OstrelParams params() {
@@ -67,8 +54,7 @@ public:
     }
 
     GuardedTracker tracker;
-    std::mutex processing;
-    std::vector<uint8_t> copied;
+    ProcessingSide side;
 };
 
 }  // namespace

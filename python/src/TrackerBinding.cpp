@@ -13,6 +13,7 @@
 #include "Identifiers.h"
 #include "ImageView.h"
 #include "ParamsChecks.h"
+#include "ProcessingSide.h"
 #include "facade/CaptureRefusal.h"
 
 namespace py = pybind11;
@@ -33,42 +34,22 @@ constexpr uint64_t kLargeRingBytes = 128ull << 20;
 
 PyObject* ringMemoryWarning = nullptr;
 
-/// The tracker behind orvalis.Tracker. init, process and image release the GIL while the
-/// tracker works, and the tracker allows those three on one thread at a time only; the lock
-/// keeps two Python threads from running them concurrently.
+/// The tracker behind orvalis.Tracker; init, process and image go through its ProcessingSide.
 class BoundTracker {
 public:
-    bool init(const OstrelParams& params) {
-        checkConfiguration(params, "init");
-        const OstrelParams configuration = params;  // the Python object may change once the GIL is free
-        py::gil_scoped_release unlocked;
-        const std::lock_guard<std::mutex> lock(processing);
-        return tracker.initOstrel(configuration);
-    }
+    bool init(const OstrelParams& params) { return side.init(tracker, params); }
 
     bool process(const py::handle& image, const py::handle& fourcc) {
         Frame view;
         StridedPixels copyFrom;
         viewImage(image, fourccArgument(fourcc), view, copyFrom);
         warnOfLargeRing(view);
-        py::gil_scoped_release unlocked;
-        const std::lock_guard<std::mutex> lock(processing);
-        if (copyFrom.origin) {
-            // Grows to the largest frame seen and is then reused: one pass over the frame's bytes.
-            if (copied.size() < view.size) copied.resize(view.size);
-            copyPixels(copyFrom, copied.data());
-            view.data = copied.data();
-        }
-        return tracker.processFrame(view);
+        return side.process(tracker, view, copyFrom);
     }
 
     py::array_t<uint8_t> image(int type) {
         Frame frame;
-        {
-            py::gil_scoped_release unlocked;
-            const std::lock_guard<std::mutex> lock(processing);
-            tracker.getImage(type, frame);
-        }
+        side.image(tracker, type, frame);
         py::array_t<uint8_t> result({static_cast<py::ssize_t>(frame.height), static_cast<py::ssize_t>(frame.width)});
         const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
         uint8_t* out = result.mutable_data();
@@ -121,8 +102,7 @@ private:
     }
 
     mq::ostrel::ExplainingOrvalis tracker;
-    std::mutex processing;
-    std::vector<uint8_t> copied;
+    ProcessingSide side;
     uint64_t warnedRingBytes{0};
 };
 
