@@ -1,6 +1,7 @@
 // One forward and one inverse transform, the unit of the engine's per-frame spectral work, on
-// each backend for every window shape, on the calling thread alone (threads:1) or split over a
-// thread team of that many threads. The team's threads spin between iterations as they do
+// each backend for every window shape, on the calling thread alone (threads:0, the backends'
+// two-dimensional calls; threads:1, the tiles of the split transforms on the caller) or split
+// over a thread team of that many threads. The team's threads spin between iterations as they do
 // between the transforms of a frame.
 
 #include <benchmark/benchmark.h>
@@ -29,8 +30,9 @@ void transformPair(benchmark::State& state, std::unique_ptr<FourierTransform> (*
     std::mt19937 random(2024);
     std::uniform_real_distribution<float> value(-0.5f, 0.5f);
     for (std::size_t i = 0; i < n; ++i) image[i] = value(random);
-    ThreadTeam team(static_cast<int>(state.range(2)));
-    const ThreadTeam::Lend lend(team.size() > 1 ? &team : nullptr);
+    const int threads = static_cast<int>(state.range(2));
+    ThreadTeam team(threads);
+    const ThreadTeam::Lend lend(threads > 0 ? &team : nullptr);
 
     for (auto _ : state) {
         transform->forward(image, spectrum, width, height);
@@ -43,7 +45,7 @@ void transformPair(benchmark::State& state, std::unique_ptr<FourierTransform> (*
 void windowShapes(benchmark::internal::Benchmark* b) {
     for (int width : {128, 256}) {
         for (int height : {128, 256}) {
-            for (int threads : {1, 2, 4}) b->Args({width, height, threads});
+            for (int threads : {0, 1, 2, 4}) b->Args({width, height, threads});
         }
     }
     b->ArgNames({"sw", "sh", "threads"})->Unit(benchmark::kMicrosecond);

@@ -187,8 +187,9 @@ TEST_P(FourierTransformOracle, ConcurrentCallsOnDistinctBuffersMatchSequentialOn
 }
 
 // Split over a team of any size, forward and inverse give the calling thread's bits; so does a
-// forward told which rows hold the nonzeros, wherever the rows start and end (tile boundaries
-// or not, none at all, all of them).
+// forward told which rows hold the nonzeros, and an inverse told which rows are wanted (those
+// rows, the others zero), wherever the rows start and end (tile boundaries or not, none at all,
+// all of them).
 TEST_P(FourierTransformOracle, TeamsAndZeroRowHintsGiveTheCallingThreadsBits) {
     const auto transform = GetParam().make();
     ThreadTeam teams[] = {ThreadTeam(2), ThreadTeam(3), ThreadTeam(5)};
@@ -217,8 +218,20 @@ TEST_P(FourierTransformOracle, TeamsAndZeroRowHintsGiveTheCallingThreadsBits) {
             const std::vector<float> expectedSpectrum(spectrum.get(), spectrum.get() + held);
             const std::vector<float> expectedBack(back.get(), back.get() + n);
 
+            std::vector<float> expectedRows = expectedBack;
+            for (int r = 0; r < size.height; ++r) {
+                if (r >= range.first && r < range.end) continue;
+                std::fill(expectedRows.begin() + r * size.width, expectedRows.begin() + (r + 1) * size.width, 0.0f);
+            }
+            const auto expectInverseRows = [&](const char* where) {
+                std::fill(back.get(), back.get() + n, -1.0f);
+                transform->inverseRows(spectrum, back, size.width, size.height, range.first, range.end);
+                EXPECT_EQ(std::vector<float>(back.get(), back.get() + n), expectedRows) << where;
+            };
+
             transform->forwardNonzeroRows(image, spectrum, size.width, size.height, range.first, range.end);
             EXPECT_EQ(std::vector<float>(spectrum.get(), spectrum.get() + held), expectedSpectrum) << "alone";
+            expectInverseRows("alone");
             for (ThreadTeam& team : teams) {
                 SCOPED_TRACE(::testing::Message() << team.size() << " threads");
                 const ThreadTeam::Lend lend(&team);
@@ -228,6 +241,7 @@ TEST_P(FourierTransformOracle, TeamsAndZeroRowHintsGiveTheCallingThreadsBits) {
                 std::fill(spectrum.get(), spectrum.get() + held, -1.0f);
                 transform->forwardNonzeroRows(image, spectrum, size.width, size.height, range.first, range.end);
                 EXPECT_EQ(std::vector<float>(spectrum.get(), spectrum.get() + held), expectedSpectrum);
+                expectInverseRows("team");
                 transform->inverse(spectrum, back, size.width, size.height);
                 EXPECT_EQ(std::vector<float>(back.get(), back.get() + n), expectedBack);
             }

@@ -49,13 +49,40 @@ void applyMask(float* image, const float* mask, int n) {
     for (int i = 0; i < n; ++i) image[i] *= mask[i];
 }
 
+bool isZeroRow(const float* row, int width) {
+    uint32_t magnitudes = 0;
+    ORVALIS_SIMD(reduction(| : magnitudes))
+    for (int i = 0; i < width; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, row + i, sizeof bits);
+        magnitudes |= bits & 0x7fffffffu;
+    }
+    return magnitudes == 0;
+}
+
+// Rows first .. end - 1 of the mask hold all of its nonzero elements (none when first == end).
+// Outside them the masked filter is zero, so its inverse need not be formed there and the
+// forward transform of the masked filter can skip them.
+struct RowSpan {
+    int first;
+    int end;
+};
+
+RowSpan nonzeroRows(const float* mask, int width, int height) {
+    const std::size_t w = static_cast<std::size_t>(width);
+    int first = 0;
+    while (first < height && isZeroRow(mask + w * static_cast<std::size_t>(first), width)) ++first;
+    int end = height;
+    while (end > first && isZeroRow(mask + w * static_cast<std::size_t>(end - 1), width)) --end;
+    return {first, end};
+}
+
 }  // namespace
 
 void PatternModel::prepare(const SearchWindow& window, const float* targetSpectrum, const float* mask,
                            float* const spectra[kChannels], int x, int y, bool accumulate) {
     const int sw = window.width;
     const int sh = window.height;
-    const int n = sw * sh;
     const int elements = spectrumElements(sw, sh);
     const detail::FrameRegion region =
         detail::clipToFrame(static_cast<int64_t>(x) - kPatchHalf, static_cast<int64_t>(y) - kPatchHalf, kPatchSide,
@@ -65,6 +92,8 @@ void PatternModel::prepare(const SearchWindow& window, const float* targetSpectr
     // The patch leaves the window's other rows zero, and their transforms can be skipped.
     const int patchRow = region.y0 + region.offsetY;
     const int patchEnd = region.empty() ? patchRow : region.y1 + region.offsetY;
+    const RowSpan masked = nonzeroRows(mask, sw, sh);
+    const std::size_t maskedFirst = static_cast<std::size_t>(masked.first) * static_cast<std::size_t>(sw);
 
     forEachChannel(window.channels, window.multipleThreads, [&](int c) {
         float* image = windowedImage[c];
@@ -73,9 +102,9 @@ void PatternModel::prepare(const SearchWindow& window, const float* targetSpectr
         detail::extractNormalised(window.plane[c], window.frameWidth, region, window.hann, sw, sh, image);
         transform->forwardNonzeroRows(image, spectrum, sw, sh, patchRow, patchEnd);
         filterQuotient(spectrum, targetSpectrum, elements);
-        transform->inverse(spectrum, image, sw, sh);
-        applyMask(image, mask, n);
-        transform->forward(image, output, sw, sh);
+        transform->inverseRows(spectrum, image, sw, sh, masked.first, masked.end);
+        applyMask(image + maskedFirst, mask + maskedFirst, (masked.end - masked.first) * sw);
+        transform->forwardNonzeroRows(image, output, sw, sh, masked.first, masked.end);
         if (accumulate) learn(patternSpectrum[c], output, sw, sh);
     });
 }

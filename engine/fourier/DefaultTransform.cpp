@@ -1,7 +1,25 @@
 #include "engine/fourier/FourierTransform.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
 namespace mq {
 namespace ostrel {
+
+void detail::clearRowsOutside(float* image, int width, int height, int firstRow, int endRow) {
+    const int first = std::clamp(firstRow, 0, height);
+    const int end = std::clamp(endRow, first, height);
+    const std::size_t w = static_cast<std::size_t>(width);
+    std::memset(image, 0, w * static_cast<std::size_t>(first) * sizeof(float));
+    std::memset(image + w * static_cast<std::size_t>(end), 0, w * static_cast<std::size_t>(height - end) * sizeof(float));
+}
+
+void FourierTransform::inverseRows(const float* spectrum, float* image, int width, int height, int firstRow,
+                                   int endRow) const {
+    inverse(spectrum, image, width, height);
+    detail::clearRowsOutside(image, width, height, firstRow, endRow);
+}
 
 // ORVALIS_FFT_FFTW is defined for the library when it is configured with ORVALIS_FFT=fftw.
 #ifdef ORVALIS_FFT_FFTW

@@ -179,10 +179,17 @@ public:
         });
     }
 
+    void inverse(const float* spectrum, float* image, int width, int height) const override {
+        inverseRows(spectrum, image, width, height, 0, height);
+    }
+
     // The complex-to-real transform overwrites its input, so the columns are transformed into the
     // padded copy, which the rows then consume. The scale is applied to the copy: 1 / N is a
     // power of two for every supported size, so scaling there gives the same bits as at the end.
-    void inverse(const float* spectrum, float* image, int width, int height) const override {
+    // A row tile without a wanted row is cleared instead of transformed; one with any is
+    // transformed whole (its plan is fixed) and its rows outside the range cleared afterwards.
+    void inverseRows(const float* spectrum, float* image, int width, int height, int firstRow,
+                     int endRow) const override {
         const Plans& plans = plansFor(width, height);
         float* work = threadHalfSpectrum();
         const std::size_t w = static_cast<std::size_t>(width);
@@ -197,11 +204,17 @@ public:
         const float scale = 1.0f / static_cast<float>(width * height);
         const int count = static_cast<int>(2 * padded * kTileRows);
         forEachTaskOnLentTeam(height / kTileRows, [&](int tile) {
-            const std::size_t first = static_cast<std::size_t>(tile) * kTileRows;
-            float* rows = work + 2 * padded * first;
+            const int first = tile * kTileRows;
+            float* out = image + w * static_cast<std::size_t>(first);
+            if (first + kTileRows <= firstRow || first >= endRow) {
+                std::memset(out, 0, w * kTileRows * sizeof(float));
+                return;
+            }
+            float* rows = work + 2 * padded * static_cast<std::size_t>(first);
             ORVALIS_SIMD()
             for (int j = 0; j < count; ++j) rows[j] *= scale;
-            fftwf_execute_dft_c2r(plans.rowInverse, reinterpret_cast<fftwf_complex*>(rows), image + w * first);
+            fftwf_execute_dft_c2r(plans.rowInverse, reinterpret_cast<fftwf_complex*>(rows), out);
+            detail::clearRowsOutside(out, width, kTileRows, firstRow - first, endRow - first);
         });
     }
 

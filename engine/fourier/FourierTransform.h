@@ -33,7 +33,16 @@ public:
     /// Real inverse of a conjugate-symmetric spectrum, scaled by 1 / (width * height).
     /// The spectrum is left unchanged.
     virtual void inverse(const float* spectrum, float* image, int width, int height) const = 0;
+    /// inverse when only rows firstRow .. endRow - 1 of the image are wanted: those rows hold the
+    /// inverse's bits, the others zero. By default a plain inverse with the other rows cleared.
+    virtual void inverseRows(const float* spectrum, float* image, int width, int height, int firstRow,
+                             int endRow) const;
 };
+
+namespace detail {
+/// Zeroes the rows of a width x height image outside firstRow .. endRow - 1.
+void clearRowsOutside(float* image, int width, int height, int firstRow, int endRow);
+}  // namespace detail
 
 /// The OpenCV implementation (cv::dft / cv::idft over headers on the caller's buffers), full
 /// spectra.

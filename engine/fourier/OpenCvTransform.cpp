@@ -22,6 +22,22 @@ constexpr int kTileColumns = 16;
 
 int tilesOf(int length, int tile) { return (length + tile - 1) / tile; }
 
+// The rows of row tile `tile` (tileFirst .. tileEnd - 1) and, among them, those inside
+// firstRow .. endRow - 1 (first .. end - 1, empty with first == end).
+struct RowRange {
+    int tileFirst;
+    int tileEnd;
+    int first;
+    int end;
+};
+
+RowRange rowsOf(int tile, int height, int firstRow, int endRow) {
+    const int tileFirst = tile * kTileRows;
+    const int tileEnd = std::min(height, tileFirst + kTileRows);
+    const int first = std::clamp(firstRow, tileFirst, tileEnd);
+    return {tileFirst, tileEnd, first, std::clamp(endRow, first, tileEnd)};
+}
+
 // Columns of a real image's spectrum that determine the rest by conjugate symmetry.
 int halfColumns(int width) { return width / 2 + 1; }
 
@@ -82,11 +98,14 @@ public:
         forwardNonzeroRows(image, spectrum, width, height, 0, height);
     }
 
-    // A tile of zero rows has a zero spectrum: it is cleared instead of transformed. Tiles with
-    // a nonzero row are transformed whole, so that their bits never depend on the range.
+    // Rows outside the range have a zero spectrum: they are cleared instead of transformed. A row
+    // transform's bits do not depend on the other rows of its batch, so a tile transforms just
+    // its rows inside the range. On the calling thread alone a whole image goes to the
+    // two-dimensional cv::dft, which is faster than the tiles.
     void forwardNonzeroRows(const float* image, float* spectrum, int width, int height, int firstRow,
                             int endRow) const override {
-        if (ThreadTeam::lent() == nullptr) {
+        const bool everyRow = firstRow <= 0 && endRow >= height;
+        if (ThreadTeam::lent() == nullptr && everyRow) {
             const cv::Mat src(height, width, CV_32FC1, const_cast<float*>(image));
             cv::Mat dst(height, width, CV_32FC2, spectrum);
             cv::dft(src, dst, cv::DFT_COMPLEX_OUTPUT, height);
@@ -94,15 +113,15 @@ public:
         }
         const std::size_t w = static_cast<std::size_t>(width);
         forEachTaskOnLentTeam(tilesOf(height, kTileRows), [&](int tile) {
-            const int first = tile * kTileRows;
-            const int rows = std::min(kTileRows, height - first);
-            float* out = spectrum + 2 * w * static_cast<std::size_t>(first);
-            if (first + rows <= firstRow || first >= endRow) {
-                std::memset(out, 0, 2 * w * static_cast<std::size_t>(rows) * sizeof(float));
-                return;
-            }
-            const cv::Mat src(rows, width, CV_32FC1, const_cast<float*>(image) + w * static_cast<std::size_t>(first));
-            cv::Mat dst(rows, width, CV_32FC2, out);
+            const RowRange rows = rowsOf(tile, height, firstRow, endRow);
+            float* out = spectrum + 2 * w * static_cast<std::size_t>(rows.tileFirst);
+            std::memset(out, 0, 2 * w * static_cast<std::size_t>(rows.first - rows.tileFirst) * sizeof(float));
+            std::memset(spectrum + 2 * w * static_cast<std::size_t>(rows.end), 0,
+                        2 * w * static_cast<std::size_t>(rows.tileEnd - rows.end) * sizeof(float));
+            if (rows.first == rows.end) return;
+            const cv::Mat src(rows.end - rows.first, width, CV_32FC1,
+                              const_cast<float*>(image) + w * static_cast<std::size_t>(rows.first));
+            cv::Mat dst(rows.end - rows.first, width, CV_32FC2, spectrum + 2 * w * static_cast<std::size_t>(rows.first));
             cv::dft(src, dst, cv::DFT_ROWS | cv::DFT_COMPLEX_OUTPUT);
         });
         const int half = halfColumns(width);
@@ -114,10 +133,15 @@ public:
         });
     }
 
-    // Columns first, into the half intermediate; then each row, packed as OpenCV's
-    // conjugate-symmetric row (CCS), goes back to real values in place and is scaled.
     void inverse(const float* spectrum, float* image, int width, int height) const override {
-        if (ThreadTeam::lent() == nullptr) {
+        inverseRows(spectrum, image, width, height, 0, height);
+    }
+
+    // Columns first, into the half intermediate; then each wanted row, packed as OpenCV's
+    // conjugate-symmetric row (CCS), goes back to real values in place and is scaled.
+    void inverseRows(const float* spectrum, float* image, int width, int height, int firstRow,
+                     int endRow) const override {
+        if (ThreadTeam::lent() == nullptr && firstRow <= 0 && endRow >= height) {
             const cv::Mat src(height, width, CV_32FC2, const_cast<float*>(spectrum));
             cv::Mat dst(height, width, CV_32FC1, image);
             cv::idft(src, dst, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT, height);
@@ -133,15 +157,19 @@ public:
         const float scale = 1.0f / static_cast<float>(width * height);
         const std::size_t w = static_cast<std::size_t>(width);
         forEachTaskOnLentTeam(tilesOf(height, kTileRows), [&](int tile) {
-            const int first = tile * kTileRows;
-            const int rows = std::min(kTileRows, height - first);
-            for (int k = first; k < first + rows; ++k) {
+            const RowRange rows = rowsOf(tile, height, firstRow, endRow);
+            std::memset(image + w * static_cast<std::size_t>(rows.tileFirst), 0,
+                        w * static_cast<std::size_t>(rows.first - rows.tileFirst) * sizeof(float));
+            std::memset(image + w * static_cast<std::size_t>(rows.end), 0,
+                        w * static_cast<std::size_t>(rows.tileEnd - rows.end) * sizeof(float));
+            if (rows.first == rows.end) return;
+            for (int k = rows.first; k < rows.end; ++k) {
                 packRow(intermediate + 2 * static_cast<std::size_t>(half) * k, width, image + w * k);
             }
-            float* out = image + w * static_cast<std::size_t>(first);
-            cv::Mat packed(rows, width, CV_32FC1, out);
+            float* out = image + w * static_cast<std::size_t>(rows.first);
+            cv::Mat packed(rows.end - rows.first, width, CV_32FC1, out);
             cv::dft(packed, packed, cv::DFT_INVERSE | cv::DFT_ROWS);
-            const std::size_t count = w * static_cast<std::size_t>(rows);
+            const std::size_t count = w * static_cast<std::size_t>(rows.end - rows.first);
             for (std::size_t i = 0; i < count; ++i) out[i] *= scale;
         });
     }
