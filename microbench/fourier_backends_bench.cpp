@@ -18,7 +18,9 @@ namespace mq {
 namespace ostrel {
 namespace {
 
-void transformPair(benchmark::State& state, std::unique_ptr<FourierTransform> (*make)()) {
+enum class Calls { pair, forwardOnly, inverseOnly };
+
+void transformCalls(benchmark::State& state, std::unique_ptr<FourierTransform> (*make)(), Calls calls) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
     const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -34,13 +36,28 @@ void transformPair(benchmark::State& state, std::unique_ptr<FourierTransform> (*
     ThreadTeam team(threads);
     const ThreadTeam::Lend lend(threads > 0 ? &team : nullptr);
 
+    transform->forward(image, spectrum, width, height);
     for (auto _ : state) {
-        transform->forward(image, spectrum, width, height);
-        transform->inverse(spectrum, back, width, height);
+        if (calls != Calls::inverseOnly) transform->forward(image, spectrum, width, height);
+        if (calls != Calls::forwardOnly) transform->inverse(spectrum, back, width, height);
         benchmark::DoNotOptimize(back.get());
         benchmark::ClobberMemory();
     }
 }
+
+// The cost of one batch itself: tasks that do nothing, on a team of that many threads, as many
+// tasks as a transform pass has tiles.
+void teamBatch(benchmark::State& state) {
+    ThreadTeam team(static_cast<int>(state.range(0)));
+    const int tasks = static_cast<int>(state.range(1));
+    int done[64] = {};
+    for (auto _ : state) {
+        team.run(tasks, [&](int task) { done[task] += 1; });
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(done);
+}
+BENCHMARK(teamBatch)->ArgNames({"threads", "tasks"})->Args({2, 16})->Args({4, 16})->Args({4, 4})->Unit(benchmark::kMicrosecond);
 
 void windowShapes(benchmark::internal::Benchmark* b) {
     for (int width : {128, 256}) {
@@ -51,8 +68,24 @@ void windowShapes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"sw", "sh", "threads"})->Unit(benchmark::kMicrosecond);
 }
 
+void transformPair(benchmark::State& state, std::unique_ptr<FourierTransform> (*make)()) {
+    transformCalls(state, make, Calls::pair);
+}
+
+// Each direction alone, to tell which of the two scales worse over a team.
+void forwardOnly(benchmark::State& state, std::unique_ptr<FourierTransform> (*make)()) {
+    transformCalls(state, make, Calls::forwardOnly);
+}
+void inverseOnly(benchmark::State& state, std::unique_ptr<FourierTransform> (*make)()) {
+    transformCalls(state, make, Calls::inverseOnly);
+}
+
 BENCHMARK_CAPTURE(transformPair, opencv, &makeOpenCvTransform)->Apply(windowShapes);
 BENCHMARK_CAPTURE(transformPair, fftw, &makeFftwTransform)->Apply(windowShapes);
+BENCHMARK_CAPTURE(forwardOnly, opencv, &makeOpenCvTransform)->Apply(windowShapes);
+BENCHMARK_CAPTURE(forwardOnly, fftw, &makeFftwTransform)->Apply(windowShapes);
+BENCHMARK_CAPTURE(inverseOnly, opencv, &makeOpenCvTransform)->Apply(windowShapes);
+BENCHMARK_CAPTURE(inverseOnly, fftw, &makeFftwTransform)->Apply(windowShapes);
 
 }  // namespace
 }  // namespace ostrel

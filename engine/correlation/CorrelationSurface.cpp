@@ -138,12 +138,16 @@ void PatternModel::correlate(const SearchWindow& window, int x, int y) {
     const int64_t wy = static_cast<int64_t>(y) - sh / 2;
     const detail::FrameRegion region =
         detail::clipToFrame(wx, wy, sw, sh, window.frameWidth, window.frameHeight, -wx, -wy);
+    // Near the frame's edges the window's rows outside the frame stay zero, and their transforms
+    // can be skipped.
+    const int frameRow = region.y0 + region.offsetY;
+    const int frameEnd = region.empty() ? frameRow : region.y1 + region.offsetY;
 
     forEachChannel(window.channels, window.multipleThreads, [&](int c) {
         float* image = windowedImage[c];
         float* spectrum = windowedSpectrum[c];
         detail::extractNormalised(window.plane[c], window.frameWidth, region, window.hann, sw, sh, image);
-        transform->forward(image, spectrum, sw, sh);
+        transform->forwardNonzeroRows(image, spectrum, sw, sh, frameRow, frameEnd);
         conjugateProduct(patternSpectrum[c], spectrum, correlationSpectrum[c], elements);
         transform->inverse(correlationSpectrum[c], channelCorrelation[c], sw, sh);
     });

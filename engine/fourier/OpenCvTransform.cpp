@@ -87,6 +87,43 @@ void transformColumns(const float* from, int fromColumns, float* to, int toColum
     }
 }
 
+// Columns first .. first + count - 1 (at most width / 2) of the spectrum whose rows, transformed
+// alone, are in `packed` as OpenCV's CCS rows (Re0, then Re, Im of each frequency, then Re of
+// width / 2 for an even width). Writes those columns of the full spectrum and their mirror
+// images past width / 2: X[k][width - l] = conj(X[(height - k) % height][l]).
+void transformPackedColumns(const float* packed, float* spectrum, int width, int height, int first, int count) {
+    float onStack[2 * kTileColumns * kStackColumnHeight];
+    float* scratch = height <= kStackColumnHeight ? onStack : threadColumnScratch(height);
+    const std::size_t h = static_cast<std::size_t>(height);
+    const std::size_t w = static_cast<std::size_t>(width);
+    const int nyquist = width % 2 == 0 ? width / 2 : -1;
+    for (int k = 0; k < height; ++k) {
+        const float* row = packed + w * static_cast<std::size_t>(k);
+        for (int j = 0; j < count; ++j) {
+            const int l = first + j;
+            const bool real = l == 0 || l == nyquist;
+            scratch[2 * (j * h + k)] = l == 0 ? row[0] : row[2 * l - 1];
+            scratch[2 * (j * h + k) + 1] = real ? 0.0f : row[2 * l];
+        }
+    }
+    cv::Mat tile(count, height, CV_32FC2, scratch);
+    cv::dft(tile, tile, cv::DFT_ROWS);
+    for (int k = 0; k < height; ++k) {
+        float* row = spectrum + 2 * w * static_cast<std::size_t>(k);
+        float* mirrorRow = spectrum + 2 * w * static_cast<std::size_t>((height - k) % height);
+        for (int j = 0; j < count; ++j) {
+            const int l = first + j;
+            const float re = scratch[2 * (j * h + k)];
+            const float im = scratch[2 * (j * h + k) + 1];
+            row[2 * l] = re;
+            row[2 * l + 1] = im;
+            if (l == 0 || width - l <= width / 2) continue;
+            mirrorRow[2 * (width - l)] = re;
+            mirrorRow[2 * (width - l) + 1] = -im;
+        }
+    }
+}
+
 // Full spectra: the columns past width / 2 are the conjugates of their mirror images.
 class OpenCvTransform final : public FourierTransform {
 public:
@@ -100,8 +137,11 @@ public:
 
     // Rows outside the range have a zero spectrum: they are cleared instead of transformed. A row
     // transform's bits do not depend on the other rows of its batch, so a tile transforms just
-    // its rows inside the range. On the calling thread alone a whole image goes to the
-    // two-dimensional cv::dft, which is faster than the tiles.
+    // its rows inside the range. The rows go to OpenCV's packed real layout (CCS) in the thread's
+    // intermediate, which holds half the floats of complex rows; the column pass unpacks the
+    // columns it transforms and writes their mirror images as it stores them. On the calling
+    // thread alone a whole image goes to the two-dimensional cv::dft, which is faster than the
+    // tiles.
     void forwardNonzeroRows(const float* image, float* spectrum, int width, int height, int firstRow,
                             int endRow) const override {
         const bool everyRow = firstRow <= 0 && endRow >= height;
@@ -112,24 +152,23 @@ public:
             return;
         }
         const std::size_t w = static_cast<std::size_t>(width);
+        float* packed = threadHalfSpectrum(width, height);
         forEachTaskOnLentTeam(tilesOf(height, kTileRows), [&](int tile) {
             const RowRange rows = rowsOf(tile, height, firstRow, endRow);
-            float* out = spectrum + 2 * w * static_cast<std::size_t>(rows.tileFirst);
-            std::memset(out, 0, 2 * w * static_cast<std::size_t>(rows.first - rows.tileFirst) * sizeof(float));
-            std::memset(spectrum + 2 * w * static_cast<std::size_t>(rows.end), 0,
-                        2 * w * static_cast<std::size_t>(rows.tileEnd - rows.end) * sizeof(float));
+            std::memset(packed + w * static_cast<std::size_t>(rows.tileFirst), 0,
+                        w * static_cast<std::size_t>(rows.first - rows.tileFirst) * sizeof(float));
+            std::memset(packed + w * static_cast<std::size_t>(rows.end), 0,
+                        w * static_cast<std::size_t>(rows.tileEnd - rows.end) * sizeof(float));
             if (rows.first == rows.end) return;
-            const cv::Mat src(rows.end - rows.first, width, CV_32FC1,
-                              const_cast<float*>(image) + w * static_cast<std::size_t>(rows.first));
-            cv::Mat dst(rows.end - rows.first, width, CV_32FC2, spectrum + 2 * w * static_cast<std::size_t>(rows.first));
-            cv::dft(src, dst, cv::DFT_ROWS | cv::DFT_COMPLEX_OUTPUT);
+            const std::size_t offset = w * static_cast<std::size_t>(rows.first);
+            const cv::Mat src(rows.end - rows.first, width, CV_32FC1, const_cast<float*>(image) + offset);
+            cv::Mat dst(rows.end - rows.first, width, CV_32FC1, packed + offset);
+            cv::dft(src, dst, cv::DFT_ROWS);
         });
         const int half = halfColumns(width);
         forEachTaskOnLentTeam(tilesOf(half, kTileColumns), [&](int tile) {
             const int first = tile * kTileColumns;
-            const int count = std::min(kTileColumns, half - first);
-            transformColumns(spectrum, width, spectrum, width, first, count, height, 0);
-            mirrorColumns(spectrum, width, height, first, count);
+            transformPackedColumns(packed, spectrum, width, height, first, std::min(kTileColumns, half - first));
         });
     }
 
@@ -175,22 +214,6 @@ public:
     }
 
 private:
-    // Fills the mirror images of columns first .. first + count - 1 past width / 2:
-    // X[k][width - l] = conj(X[(height - k) % height][l]).
-    static void mirrorColumns(float* spectrum, int width, int height, int first, int count) {
-        const std::size_t w = static_cast<std::size_t>(width);
-        for (int k = 0; k < height; ++k) {
-            const float* source = spectrum + 2 * w * static_cast<std::size_t>((height - k) % height);
-            float* row = spectrum + 2 * w * static_cast<std::size_t>(k);
-            for (int l = std::max(first, 1); l < first + count; ++l) {
-                const int m = width - l;
-                if (m <= width / 2) continue;
-                row[2 * m] = source[2 * l];
-                row[2 * m + 1] = -source[2 * l + 1];
-            }
-        }
-    }
-
     // One row of the half intermediate as OpenCV's packed real row: Re0, then Re, Im of each
     // frequency up to (width - 1) / 2, then Re of width / 2 for an even width.
     static void packRow(const float* half, int width, float* packed) {
