@@ -148,7 +148,11 @@ void PatternModel::correlate(const SearchWindow& window, int x, int y) {
         float* spectrum = windowedSpectrum[c];
         detail::extractNormalised(window.plane[c], window.frameWidth, region, window.hann, sw, sh, image);
         transform->forwardNonzeroRows(image, spectrum, sw, sh, frameRow, frameEnd);
-        conjugateProduct(patternSpectrum[c], spectrum, correlationSpectrum[c], elements);
+        const float* pattern = patternSpectrum[c];
+        float* product = correlationSpectrum[c];
+        forEachRangeOnLentTeam(elements, [&](int begin, int end) {
+            conjugateProduct(pattern + 2 * begin, spectrum + 2 * begin, product + 2 * begin, end - begin);
+        });
         transform->inverse(correlationSpectrum[c], channelCorrelation[c], sw, sh);
     });
 }

@@ -101,9 +101,15 @@ void PatternModel::prepare(const SearchWindow& window, const float* targetSpectr
         float* output = spectra[c];
         detail::extractNormalised(window.plane[c], window.frameWidth, region, window.hann, sw, sh, image);
         transform->forwardNonzeroRows(image, spectrum, sw, sh, patchRow, patchEnd);
-        filterQuotient(spectrum, targetSpectrum, elements);
+        forEachRangeOnLentTeam(elements, [&](int begin, int end) {
+            filterQuotient(spectrum + 2 * begin, targetSpectrum + 2 * begin, end - begin);
+        });
         transform->inverseRows(spectrum, image, sw, sh, masked.first, masked.end);
-        applyMask(image + maskedFirst, mask + maskedFirst, (masked.end - masked.first) * sw);
+        float* const maskedImage = image + maskedFirst;
+        const float* const maskedMask = mask + maskedFirst;
+        forEachRangeOnLentTeam((masked.end - masked.first) * sw, [&](int begin, int end) {
+            applyMask(maskedImage + begin, maskedMask + begin, end - begin);
+        });
         transform->forwardNonzeroRows(image, output, sw, sh, masked.first, masked.end);
         if (accumulate) learn(patternSpectrum[c], output, sw, sh);
     });
@@ -114,9 +120,10 @@ void PatternModel::learn(float* dst, const float* src, int width, int height) co
     // single precision is 0.100000024.
     constexpr float kKeep = 0.9f;
     constexpr float kLearn = 1.0f - kKeep;
-    const int count = 2 * spectrumElements(width, height);
-    ORVALIS_SIMD()
-    for (int j = 0; j < count; ++j) dst[j] = dst[j] * kKeep + src[j] * kLearn;
+    forEachRangeOnLentTeam(2 * spectrumElements(width, height), [&](int begin, int end) {
+        ORVALIS_SIMD()
+        for (int j = begin; j < end; ++j) dst[j] = dst[j] * kKeep + src[j] * kLearn;
+    });
 }
 
 }  // namespace ostrel
