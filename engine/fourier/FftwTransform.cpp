@@ -95,10 +95,10 @@ Plans makePlans(int width, int height) {
     Plans plans;
     plans.rowForward = fftwf_plan_many_dft_r2c(1, rowLength, kTileRows, image.get(), nullptr, 1, width, copied, nullptr,
                                                1, padded, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
-    plans.columnForward = fftwf_plan_many_dft(1, columnLength, kTileColumns, copied, nullptr, padded, 1, copied,
-                                              nullptr, padded, 1, FFTW_FORWARD, FFTW_MEASURE);
-    plans.lastColumnForward = fftwf_plan_many_dft(1, columnLength, 1, copied, nullptr, padded, 1, copied, nullptr,
-                                                  padded, 1, FFTW_FORWARD, FFTW_MEASURE);
+    plans.columnForward = fftwf_plan_many_dft(1, columnLength, kTileColumns, copied, nullptr, padded, 1, complex,
+                                              nullptr, columns, 1, FFTW_FORWARD, FFTW_MEASURE);
+    plans.lastColumnForward = fftwf_plan_many_dft(1, columnLength, 1, copied, nullptr, padded, 1, complex, nullptr,
+                                                  columns, 1, FFTW_FORWARD, FFTW_MEASURE);
     plans.columnInverse = fftwf_plan_many_dft(1, columnLength, kTileColumns, complex, nullptr, columns, 1, copied,
                                               nullptr, padded, 1, FFTW_BACKWARD, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
     plans.lastColumnInverse = fftwf_plan_many_dft(1, columnLength, 1, complex, nullptr, columns, 1, copied, nullptr,
@@ -155,7 +155,6 @@ public:
         const Plans& plans = plansFor(width, height);
         float* work = threadHalfSpectrum();
         const std::size_t w = static_cast<std::size_t>(width);
-        const std::size_t columns = static_cast<std::size_t>(spectrumColumns(width));
         const std::size_t padded = static_cast<std::size_t>(paddedColumns(width));
         forEachTaskOnLentTeam(height / kTileRows, [&](int tile) {
             const int first = tile * kTileRows;
@@ -169,13 +168,9 @@ public:
                                   reinterpret_cast<fftwf_complex*>(rows));
         });
         forEachTaskOnLentTeam(columnTiles(width), [&](int tile) {
-            fftwf_complex* at = complexAt(work, static_cast<std::size_t>(tile) * kTileColumns);
-            fftwf_execute_dft(isLastColumn(tile, width) ? plans.lastColumnForward : plans.columnForward, at, at);
-        });
-        forEachTaskOnLentTeam(height / kTileRows, [&](int tile) {
-            for (std::size_t r = static_cast<std::size_t>(tile) * kTileRows; r < (tile + 1) * std::size_t{kTileRows}; ++r) {
-                std::memcpy(spectrum + 2 * columns * r, work + 2 * padded * r, 2 * columns * sizeof(float));
-            }
+            const std::size_t column = static_cast<std::size_t>(tile) * kTileColumns;
+            fftwf_execute_dft(isLastColumn(tile, width) ? plans.lastColumnForward : plans.columnForward,
+                              complexAt(work, column), complexAt(spectrum, column));
         });
     }
 
