@@ -23,7 +23,10 @@ constexpr int kLargeSide = 256;
 // The intermediate half spectrum between the row and the column pass pads its rows to whole
 // 64-byte lines (129 complex values to 136, 65 to 72). A half-spectrum row of the engine's layout
 // does not end on a line boundary, so neighbouring column tiles written in it by two threads
-// would share the lines at their edges; in the padded copy they share none.
+// would share the lines at their edges; in the padded copy they share none. The forward's column
+// pass writes the engine's spectrum directly all the same: there a tile shares just the one line
+// at each of its edges, once per transform, which costs less than a pass that copies the whole
+// spectrum out.
 int paddedColumns(int width) { return (width / 2 + 1 + 7) / 8 * 8; }
 constexpr std::size_t kPaddedFloats = 2 * static_cast<std::size_t>(kLargeSide) * ((kLargeSide / 2 + 1 + 7) / 8 * 8);
 
@@ -61,7 +64,7 @@ float* threadHalfSpectrum() {
 // and however many threads there are.
 struct Plans {
     fftwf_plan rowForward = nullptr;      // real rows to padded rows
-    fftwf_plan columnForward = nullptr;   // in place in the padded copy, kTileColumns columns
+    fftwf_plan columnForward = nullptr;   // padded copy to caller's spectrum, kTileColumns columns
     fftwf_plan lastColumnForward = nullptr;
     fftwf_plan columnInverse = nullptr;   // caller's spectrum to the padded copy
     fftwf_plan lastColumnInverse = nullptr;
@@ -148,8 +151,8 @@ public:
     }
 
     // A tile of zero rows has a zero spectrum: it is cleared instead of transformed. Tiles with
-    // a nonzero row are transformed whole, so that their bits never depend on the range. Rows,
-    // then columns, go through the padded copy, which the last pass copies out row by row.
+    // a nonzero row are transformed whole, so that their bits never depend on the range. The rows
+    // go to the padded copy, the columns from there to the caller's spectrum.
     void forwardNonzeroRows(const float* image, float* spectrum, int width, int height, int firstRow,
                             int endRow) const override {
         const Plans& plans = plansFor(width, height);
