@@ -14,6 +14,8 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::objectMask;
+
 constexpr int kFrameSide = 640;
 constexpr int kCentre = 320;
 
@@ -44,7 +46,7 @@ std::unique_ptr<LumoCore> makeTrackingEngine(const benchmark::State& state) {
 bool maskIsEmpty(const LumoCore& core) {
     const int n = core.params.searchWindowWidth * core.params.searchWindowHeight;
     for (int i = 0; i < n; ++i) {
-        if (core.maskModel.objectMask[i] > 0.5f) return false;
+        if (objectMask(core)[i] > 0.5f) return false;
     }
     return true;
 }

@@ -16,10 +16,22 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::channelWeights;
+using fixture::edgeImage;
 using fixture::EngineSetup;
+using fixture::filteredX;
+using fixture::filteredY;
 using fixture::kFree;
 using fixture::kTracking;
 using fixture::makeEngine;
+using fixture::noiseY;
+using fixture::objectMask;
+using fixture::objectWidthEstimate;
+using fixture::patternSpectrum;
+using fixture::peakThreshold;
+using fixture::ringPlane;
+using fixture::varianceX;
+using fixture::windowImage;
 using mq::video::Fourcc;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -144,9 +156,9 @@ TEST_F(Capture, StartsTheTrackFromAFreshState) {
     std::uniform_int_distribution<int> byte(0, 255);
     fixture::fillPlane(*core, 0, 2, [&](int, int) { return byte(random); });
     core->params.numChannels = 3;
-    for (float& w : core->modeThreshold.channelWeights) w = 0.9f;
-    core->positionFilter.filteredX = 3.0f;
-    core->modeThreshold.peakThreshold = 40.0f;
+    for (float& w : channelWeights(*core)) w = 0.9f;
+    filteredX(*core) = 3.0f;
+    peakThreshold(*core) = 40.0f;
     core->params.frameCounter = 12;
     core->capture(320.0f, 240.0f, 2, false);
     ASSERT_EQ(core->params.mode, kTracking);
@@ -154,39 +166,39 @@ TEST_F(Capture, StartsTheTrackFromAFreshState) {
     for (int r = 0; r < 256; ++r) {
         for (int c = 0; c < 256; ++c) {
             const bool inside = r >= 92 && r <= 163 && c >= 92 && c <= 163;
-            ASSERT_EQ(core->maskModel.objectMask[r * 256 + c], inside ? 1.0f : 0.0f) << c << " " << r;
+            ASSERT_EQ(objectMask(*core)[r * 256 + c], inside ? 1.0f : 0.0f) << c << " " << r;
         }
     }
-    EXPECT_EQ(core->positionFilter.filteredX, 128.0f);
-    EXPECT_EQ(core->positionFilter.filteredY, 128.0f);
-    EXPECT_EQ(core->positionFilter.varianceX, 16384.0f);
-    EXPECT_EQ(core->positionFilter.noiseY, 16384.0f);
-    for (float w : core->modeThreshold.channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
+    EXPECT_EQ(filteredX(*core), 128.0f);
+    EXPECT_EQ(filteredY(*core), 128.0f);
+    EXPECT_EQ(varianceX(*core), 16384.0f);
+    EXPECT_EQ(noiseY(*core), 16384.0f);
+    for (float w : channelWeights(*core)) EXPECT_EQ(w, 1.0f / 3.0f);
     EXPECT_EQ(core->params.velX, 0.0f);
     EXPECT_EQ(core->params.velY, 0.0f);
     EXPECT_EQ(core->params.correlation, 1.0f);
     EXPECT_EQ(core->params.objectWidth, 72);
-    EXPECT_EQ(core->maskModel.objectWidthEstimate, 72.0f);
+    EXPECT_EQ(objectWidthEstimate(*core), 72.0f);
     EXPECT_EQ(core->smoothedRectHeight, 72.0f);
-    EXPECT_EQ(core->modeThreshold.peakThreshold, 5.0f);
+    EXPECT_EQ(peakThreshold(*core), 5.0f);
     EXPECT_EQ(core->params.frameCounter, 0);
     EXPECT_EQ(core->autoSizeCountdown, 30);
 
     // The first pattern is the one preparePattern builds from the chosen slot under that mask.
     auto reference = makeEngine(EngineSetup{});
     reference->params.numChannels = 3;
-    std::copy(core->frameRing.plane(0, 2), core->frameRing.plane(0, 2) + 640 * 480, reference->frameRing.plane(0, 1));
-    std::copy(core->maskModel.objectMask.get(), core->maskModel.objectMask.get() + 256 * 256, reference->maskModel.objectMask.get());
+    std::copy(ringPlane(*core, 0, 2), ringPlane(*core, 0, 2) + 640 * 480, ringPlane(*reference, 0, 1));
+    std::copy(objectMask(*core), objectMask(*core) + 256 * 256, objectMask(*reference));
     reference->params.trackingBufferIndex = 1;
-    float* const spectra[kChannels] = {reference->patternModel.patternSpectrum[0], reference->patternModel.patternSpectrum[1],
-                                       reference->patternModel.patternSpectrum[2]};
+    float* const spectra[kChannels] = {patternSpectrum(*reference, 0), patternSpectrum(*reference, 1),
+                                       patternSpectrum(*reference, 2)};
     reference->preparePattern(spectra, 320, 240, false);
-    for (int i = 0; i < 2 * 256 * 256; ++i) ASSERT_EQ(core->patternModel.patternSpectrum[0][i], reference->patternModel.patternSpectrum[0][i]);
+    for (int i = 0; i < 2 * 256 * 256; ++i) ASSERT_EQ(patternSpectrum(*core, 0)[i], patternSpectrum(*reference, 0)[i]);
 }
 
 TEST_F(Capture, EdgeMapIsAGaussianBlobOverTheRectangle) {
     core->capture(320.0f, 240.0f, -1, false);
-    const uint8_t* edge = core->maskModel.edgeImage;
+    const uint8_t* edge = edgeImage(*core);
     // Centre of the blob at window (128, 128): 255 * gx * gy up to rounding.
     EXPECT_GE(edge[128 * 256 + 128], 254);
     for (int r = 0; r < 256; ++r) {
@@ -216,7 +228,7 @@ TEST_F(Capture, WindowImageIsTheGreyWindowOfTheCapturedFrame) {
         for (int c = 0; c < 256; ++c) {
             const int x = c + left, y = r + top;
             const int expected = (x >= 0 && y >= 0) ? (x + 3 * y) % 251 : 0;
-            ASSERT_EQ(core->maskModel.windowImage[r * 256 + c], expected) << c << " " << r;
+            ASSERT_EQ(windowImage(*core)[r * 256 + c], expected) << c << " " << r;
         }
     }
     // RGB3 with three channels: the integer mean of the three planes.
@@ -228,7 +240,7 @@ TEST_F(Capture, WindowImageIsTheGreyWindowOfTheCapturedFrame) {
         for (int c = 0; c < 256; c += 13) {
             const int x = c + 320 - 128, y = r + 240 - 128;
             const int expected = y < 480 ? ((x + 3 * y) % 251 + x % 200 + y % 190) / 3 : 0;
-            ASSERT_EQ(core->maskModel.windowImage[r * 256 + c], expected) << c << " " << r;
+            ASSERT_EQ(windowImage(*core)[r * 256 + c], expected) << c << " " << r;
         }
     }
 }

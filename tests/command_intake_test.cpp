@@ -18,6 +18,9 @@ namespace {
 
 using mq::video::Frame;
 
+using fixture::objectMask;
+using fixture::pendingCommands;
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 using modes::kFree;
@@ -37,7 +40,7 @@ protected:
     void run(OstrelCommand id, float a1 = -1.0f, float a2 = -1.0f, float a3 = -1.0f) {
         ASSERT_TRUE(core.executeCommand(id, a1, a2, a3));
         core.processCommands();
-        ASSERT_TRUE(core.requests.commands.pending().empty());
+        ASSERT_TRUE(pendingCommands(core).empty());
     }
 
     void setRect(int32_t x, int32_t y, float cx, float cy) {
@@ -69,15 +72,15 @@ protected:
 
 TEST_F(CommandIntake, ExecuteCommandQueuesTheIdentifiersOneToFifteenWithTheirArguments) {
     for (int id : {0, 16, -1, 255}) EXPECT_FALSE(core.executeCommand(static_cast<OstrelCommand>(id), 1, 2, 3));
-    EXPECT_TRUE(core.requests.commands.pending().empty());
+    EXPECT_TRUE(pendingCommands(core).empty());
     for (int id = 1; id <= 15; ++id) {
         EXPECT_TRUE(core.executeCommand(static_cast<OstrelCommand>(id), id + 0.25f, -id * 1.0f, kNaN));
     }
-    ASSERT_EQ(core.requests.commands.pending().size(), 15u);
+    ASSERT_EQ(pendingCommands(core).size(), 15u);
     for (int id = 1; id <= 15; ++id) {
-        EXPECT_EQ(core.requests.commands.pending()[id - 1].id, static_cast<OstrelCommand>(id));
-        EXPECT_EQ(core.requests.commands.pending()[id - 1].arg1, id + 0.25f);
-        EXPECT_EQ(core.requests.commands.pending()[id - 1].arg2, -id * 1.0f);
+        EXPECT_EQ(pendingCommands(core)[id - 1].id, static_cast<OstrelCommand>(id));
+        EXPECT_EQ(pendingCommands(core)[id - 1].arg1, id + 0.25f);
+        EXPECT_EQ(pendingCommands(core)[id - 1].arg2, -id * 1.0f);
     }
     EXPECT_EQ(core.params.mode, kFree);
 }
@@ -103,17 +106,17 @@ TEST_F(CommandIntake, MoveRectInFreeClampsTheRectangleAndItsCentre) {
 TEST_F(CommandIntake, MoveRectWhileTrackingShiftsThePatternInsteadOfTheRectangle) {
     core.params.mode = kTracking;
     setRect(300, 200, 300.5f, 200.5f);
-    for (int i = 0; i < 256 * 256; ++i) core.maskModel.objectMask[i] = static_cast<float>(i % 256);
+    for (int i = 0; i < 256 * 256; ++i) objectMask(core)[i] = static_cast<float>(i % 256);
 
     // More than half the window: refused, nothing moves.
     run(OstrelCommand::MOVE_RECT, 1000.0f, 0.0f);
     expectRect(300, 200, 300.5f, 200.5f);
-    for (int c = 0; c < 256; ++c) ASSERT_EQ(core.maskModel.objectMask[c], static_cast<float>(c));
+    for (int c = 0; c < 256; ++c) ASSERT_EQ(objectMask(core)[c], static_cast<float>(c));
 
     run(OstrelCommand::MOVE_RECT, 3.0f, 0.0f);
     expectRect(300, 200, 300.5f, 200.5f);
-    EXPECT_EQ(core.maskModel.objectMask[3], 0.0f);
-    EXPECT_EQ(core.maskModel.objectMask[10], 7.0f);
+    EXPECT_EQ(objectMask(core)[3], 0.0f);
+    EXPECT_EQ(objectMask(core)[10], 7.0f);
     EXPECT_EQ(core.params.mode, kTracking);
 }
 
@@ -271,7 +274,7 @@ TEST_F(CommandIntake, CommandsApplyInArrivalOrder) {
     core.processCommands();
     expectWindow(310, 290);
     EXPECT_EQ(core.params.rectWidth, 127);
-    EXPECT_TRUE(core.requests.commands.pending().empty());
+    EXPECT_TRUE(pendingCommands(core).empty());
 }
 
 // Parameters of a frame apply before its commands, whatever order the caller used.
@@ -296,7 +299,7 @@ TEST(CommandAndParameterOrder, AllQueuedParametersApplyBeforeAnyCommand) {
 // apply it in this frame.
 TEST(CommandDrain, ACommandQueuedDuringTheDrainWaitsForTheNextFrame) {
     LumoCore core;
-    fixture::RecordingTransform& recorder = fixture::record(core);
+    fixture::RecordingTransform& recorder = fixture::installRecorder(core);
     Frame frame = testframes::yuv3Frame(640, 480, [](std::size_t, int) { return uint8_t{90}; });
     ASSERT_TRUE(core.processFrame(frame));
 
@@ -318,7 +321,7 @@ TEST(CommandDrain, ACommandQueuedDuringTheDrainWaitsForTheNextFrame) {
     EXPECT_FALSE(armed);
     EXPECT_EQ(core.params.rectWidth, 72);
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 72.0f);
-    EXPECT_EQ(core.requests.commands.pending().size(), 1u);
+    EXPECT_EQ(pendingCommands(core).size(), 1u);
 
     ASSERT_TRUE(core.processFrame(frame));
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 80.0f);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
+#include "tests/support/EngineState.h"
 #include "video/Frame.h"
 
 namespace mq {
@@ -13,6 +14,9 @@ namespace {
 
 using mq::video::Fourcc;
 using mq::video::Frame;
+
+using fixture::objectMask;
+using fixture::windowImage;
 
 constexpr std::size_t kBytes = 256 * 256;
 
@@ -98,7 +102,7 @@ TEST_F(DiagnosticImages, AMatchingFrameIsReusedOwnedOrBorrowed) {
     source.cloneTo(view);
     for (std::size_t i = 0; i < kBytes; ++i) source.data[i] = 0x77;
     setWindow(128, 128);
-    for (int i = 0; i < 128 * 128; ++i) core.maskModel.windowImage[i] = 9;
+    for (int i = 0; i < 128 * 128; ++i) windowImage(core)[i] = 9;
     core.getImage(0, view);
     EXPECT_EQ(view.data, source.data);
     EXPECT_FALSE(view.ownsData);
@@ -122,11 +126,11 @@ TEST_F(DiagnosticImages, WindowImageFillsOnlyTheWindowCorner) {
     const std::pair<int, int> windows[] = {{128, 128}, {256, 256}, {128, 256}, {256, 128}};
     for (const auto& w : windows) {
         setWindow(w.first, w.second);
-        for (int i = 0; i < w.first * w.second; ++i) core.maskModel.windowImage[i] = static_cast<uint8_t>(1 + i % 251);
+        for (int i = 0; i < w.first * w.second; ++i) windowImage(core)[i] = static_cast<uint8_t>(1 + i % 251);
         Frame image;
         core.getImage(0, image);
         expectGrey256(image);
-        EXPECT_EQ(bytesOf(image), expected([this](int i) { return core.maskModel.windowImage[i]; }))
+        EXPECT_EQ(bytesOf(image), expected([this](int i) { return windowImage(core)[i]; }))
             << w.first << " x " << w.second;
     }
 }
@@ -134,7 +138,7 @@ TEST_F(DiagnosticImages, WindowImageFillsOnlyTheWindowCorner) {
 TEST_F(DiagnosticImages, MaskIsWhiteExactlyWherePositive) {
     setWindow(128, 128);
     const float values[] = {0.0f, -0.0f, -1.0f, 1e-30f, 0.5f, 1.0f};
-    for (int i = 0; i < 128 * 128; ++i) core.maskModel.objectMask[i] = values[i % 6];
+    for (int i = 0; i < 128 * 128; ++i) objectMask(core)[i] = values[i % 6];
     Frame image;
     core.getImage(1, image);
     EXPECT_EQ(bytesOf(image), expected([](int i) -> uint8_t { return i % 6 >= 3 ? 255 : 0; }));
@@ -198,7 +202,7 @@ TEST_F(DiagnosticImages, SurfaceIsScaledBetweenItsBoundsOfAtMostOneHundredThousa
 
 TEST_F(DiagnosticImages, UnknownTypesGiveBlack) {
     setWindow(256, 256);
-    for (int i = 0; i < 256 * 256; ++i) core.maskModel.windowImage[i] = 200;
+    for (int i = 0; i < 256 * 256; ++i) windowImage(core)[i] = 200;
     for (int type : {3, -1, 1000}) {
         Frame image(256, 256, Fourcc::GRAY, 0, nullptr);
         for (std::size_t i = 0; i < kBytes; ++i) image.data[i] = 1;

@@ -12,8 +12,39 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::channelCorrelation;
+using fixture::channelWeights;
 using fixture::configure;
+using fixture::correlationSpectrum;
+using fixture::edgeImage;
 using fixture::fillRing;
+using fixture::filteredX;
+using fixture::filteredY;
+using fixture::fourierTransform;
+using fixture::integralImage;
+using fixture::newPatternSpectrum;
+using fixture::noiseX;
+using fixture::noiseY;
+using fixture::objectHeightEstimate;
+using fixture::objectMask;
+using fixture::objectWidthEstimate;
+using fixture::patternImage;
+using fixture::patternSpectrum;
+using fixture::peakRatio;
+using fixture::peakThreshold;
+using fixture::pendingCommands;
+using fixture::pendingParams;
+using fixture::queueParam;
+using fixture::ringPlane;
+using fixture::thresholdBase;
+using fixture::thresholdDecayCount;
+using fixture::thresholdRiseCount;
+using fixture::varianceX;
+using fixture::varianceY;
+using fixture::windowedImage;
+using fixture::windowedSpectrum;
+using fixture::windowImage;
+using fixture::workImage;
 
 using modes::kFree;
 using modes::kTracking;
@@ -63,24 +94,24 @@ TEST(EngineLifecycle, ConstructorSetsEngineDefaultsInBothRecords) {
 
 TEST(EngineLifecycle, ConstructorSetsScalarStateAndLeavesNoRing) {
     LumoCore core;
-    for (float v : {core.positionFilter.filteredX, core.positionFilter.filteredY, core.positionFilter.varianceX, core.positionFilter.varianceY, core.positionFilter.noiseX, core.positionFilter.noiseY,
-                    core.smoothedRectWidth, core.smoothedRectHeight, core.maskModel.objectWidthEstimate,
-                    core.maskModel.objectHeightEstimate, core.rectCenterX, core.rectCenterY}) {
+    for (float v : {filteredX(core), filteredY(core), varianceX(core), varianceY(core), noiseX(core), noiseY(core),
+                    core.smoothedRectWidth, core.smoothedRectHeight, objectWidthEstimate(core),
+                    objectHeightEstimate(core), core.rectCenterX, core.rectCenterY}) {
         EXPECT_EQ(v, 0.0f);
     }
     EXPECT_EQ(core.autoSizeCountdown, 10);
-    EXPECT_EQ(core.modeThreshold.peakRatio, 10.0f);
-    EXPECT_EQ(core.modeThreshold.peakThreshold, 10.0f);
-    EXPECT_EQ(core.modeThreshold.thresholdRiseCount, 0);
-    EXPECT_EQ(core.modeThreshold.thresholdDecayCount, 0);
-    EXPECT_EQ(core.modeThreshold.thresholdBase, 5.0f);
-    for (float w : core.modeThreshold.channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
+    EXPECT_EQ(peakRatio(core), 10.0f);
+    EXPECT_EQ(peakThreshold(core), 10.0f);
+    EXPECT_EQ(thresholdRiseCount(core), 0);
+    EXPECT_EQ(thresholdDecayCount(core), 0);
+    EXPECT_EQ(thresholdBase(core), 5.0f);
+    for (float w : channelWeights(core)) EXPECT_EQ(w, 1.0f / 3.0f);
     EXPECT_EQ(core.timeBudgetMs, 30);
     EXPECT_EQ(core.frameFourcc, mq::video::Fourcc::GRAY);
-    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(core.frameRing.plane(c, 0), nullptr);
-    EXPECT_TRUE(core.requests.params.pending().empty());
-    EXPECT_TRUE(core.requests.commands.pending().empty());
-    ASSERT_NE(core.patternModel.transform, nullptr);
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(ringPlane(core, c, 0), nullptr);
+    EXPECT_TRUE(pendingParams(core).empty());
+    EXPECT_TRUE(pendingCommands(core).empty());
+    ASSERT_NE(fourierTransform(core), nullptr);
 }
 
 TEST(EngineLifecycle, ConstructorAllocatesFullCapacityClearedBuffersAndBuilds256Tables) {
@@ -94,11 +125,11 @@ TEST(EngineLifecycle, ConstructorAllocatesFullCapacityClearedBuffersAndBuilds256
         EXPECT_EQ(core.patternModel.patternImage[c].count(), n);
         EXPECT_EQ(core.patternModel.channelCorrelation[c].count(), n);
         EXPECT_EQ(core.patternModel.windowedImage[c].count(), n);
-        EXPECT_TRUE(allZero(core.patternModel.patternSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.patternModel.newPatternSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.patternModel.correlationSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.patternModel.patternImage[c].get(), n));
-        EXPECT_TRUE(allZero(core.patternModel.channelCorrelation[c].get(), n));
+        EXPECT_TRUE(allZero(patternSpectrum(core, c), 2 * n));
+        EXPECT_TRUE(allZero(newPatternSpectrum(core, c), 2 * n));
+        EXPECT_TRUE(allZero(correlationSpectrum(core, c), 2 * n));
+        EXPECT_TRUE(allZero(patternImage(core, c), n));
+        EXPECT_TRUE(allZero(channelCorrelation(core, c), n));
     }
     EXPECT_EQ(core.targetSpectrum.count(), 2 * n);
     for (std::size_t count : {core.hannWindow.count(), core.maskModel.objectMask.count(), core.correlationSurface.count(),
@@ -106,12 +137,12 @@ TEST(EngineLifecycle, ConstructorAllocatesFullCapacityClearedBuffersAndBuilds256
                               core.maskModel.windowImage.count()}) {
         EXPECT_EQ(count, n);
     }
-    EXPECT_TRUE(allZero(core.maskModel.objectMask.get(), n));
+    EXPECT_TRUE(allZero(objectMask(core), n));
     EXPECT_TRUE(allZero(core.correlationSurface.get(), n));
-    EXPECT_TRUE(allZero(core.maskModel.integralImage.get(), n));
-    EXPECT_TRUE(allZero(core.maskModel.edgeImage.get(), n));
-    EXPECT_TRUE(allZero(core.maskModel.workImage.get(), n));
-    EXPECT_TRUE(allZero(core.maskModel.windowImage.get(), n));
+    EXPECT_TRUE(allZero(integralImage(core), n));
+    EXPECT_TRUE(allZero(edgeImage(core), n));
+    EXPECT_TRUE(allZero(workImage(core), n));
+    EXPECT_TRUE(allZero(windowImage(core), n));
 
     // The spectral tables are those of the 256 x 256 window.
     EXPECT_EQ(core.shiftTableX[0], 129);
@@ -269,7 +300,7 @@ TEST(EngineLifecycle, InitOstrelResetsWithTheWindowAndChannelsInUseBeforeTakingN
     first.numChannels = 2;
     core.initOstrel(first);
     for (int c = 0; c < kChannels; ++c) {
-        std::fill(core.patternModel.patternSpectrum[c].get(), core.patternModel.patternSpectrum[c].get() + 2 * kImageCapacity, 1.0f);
+        std::fill(patternSpectrum(core, c), patternSpectrum(core, c) + 2 * kImageCapacity, 1.0f);
     }
     core.params.mode = kTracking;
 
@@ -280,9 +311,9 @@ TEST(EngineLifecycle, InitOstrelResetsWithTheWindowAndChannelsInUseBeforeTakingN
     core.initOstrel(second);
     EXPECT_EQ(core.params.mode, kFree);
     // The old 256 x 256 extent of the two channels in use is cleared, the third channel is not.
-    EXPECT_TRUE(allZero(core.patternModel.patternSpectrum[0].get(), 2 * kImageCapacity));
-    EXPECT_TRUE(allZero(core.patternModel.patternSpectrum[1].get(), 2 * kImageCapacity));
-    EXPECT_EQ(core.patternModel.patternSpectrum[2][0], 1.0f);
+    EXPECT_TRUE(allZero(patternSpectrum(core, 0), 2 * kImageCapacity));
+    EXPECT_TRUE(allZero(patternSpectrum(core, 1), 2 * kImageCapacity));
+    EXPECT_EQ(patternSpectrum(core, 2)[0], 1.0f);
 }
 
 TEST(EngineLifecycle, InitOstrelRebuildsAnExistingRingWhenItsLengthChanges) {
@@ -297,10 +328,10 @@ TEST(EngineLifecycle, InitOstrelRebuildsAnExistingRingWhenItsLengthChanges) {
     EXPECT_EQ(core.params.frameBufferSize, 5);
     EXPECT_EQ(core.params.frameBufferIndex, 0);
     for (int c = 0; c < kChannels; ++c) {
-        ASSERT_NE(core.frameRing.plane(c, 0), nullptr);
+        ASSERT_NE(ringPlane(core, c, 0), nullptr);
         for (int k = 0; k < 5; ++k) {
-            ASSERT_NE(core.frameRing.plane(c, k), nullptr);
-            EXPECT_TRUE(allZero(core.frameRing.plane(c, k), 64 * 48)) << "channel " << c << " slot " << k;
+            ASSERT_NE(ringPlane(core, c, k), nullptr);
+            EXPECT_TRUE(allZero(ringPlane(core, c, k), 64 * 48)) << "channel " << c << " slot " << k;
         }
     }
     EXPECT_EQ(core.publishedParams.frameBufferSize, 5);
@@ -312,13 +343,13 @@ TEST(EngineLifecycle, InitOstrelKeepsTheRingWhenItsLengthStaysTheSame) {
     configure(core, 256, 256, 3, false, 64, 48, 4);
     fillRing(core, 9);
     core.params.frameBufferIndex = 3;
-    uint8_t* const plane = core.frameRing.plane(1, 2);
+    uint8_t* const plane = ringPlane(core, 1, 2);
     const std::vector<uint8_t> before(plane, plane + 64 * 48);
 
     OstrelParams given;
     given.frameBufferSize = 4;
     core.initOstrel(given);
-    EXPECT_EQ(core.frameRing.plane(1, 2), plane);
+    EXPECT_EQ(ringPlane(core, 1, 2), plane);
     EXPECT_EQ(std::vector<uint8_t>(plane, plane + 64 * 48), before);
     EXPECT_EQ(core.params.frameBufferIndex, 3);
 }
@@ -329,7 +360,7 @@ TEST(EngineLifecycle, InitOstrelBeforeAnyFrameOnlyRecordsTheRingLength) {
     given.frameBufferSize = 10;
     core.initOstrel(given);
     EXPECT_EQ(core.params.frameBufferSize, 10);
-    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(core.frameRing.plane(c, 0), nullptr);
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(ringPlane(core, c, 0), nullptr);
 }
 
 // Fills every buffer reset may clear with a non-zero pattern.
@@ -348,7 +379,7 @@ void dirtyBuffers(LumoCore& core) {
     for (AlignedBuffer<uint8_t>* b : {&core.maskModel.edgeImage, &core.maskModel.workImage, &core.maskModel.windowImage}) {
         std::fill(b->get(), b->get() + b->count(), uint8_t{9});
     }
-    std::fill(core.maskModel.integralImage.get(), core.maskModel.integralImage.get() + kImageCapacity, 9);
+    std::fill(integralImage(core), integralImage(core) + kImageCapacity, 9);
 }
 
 TEST(EngineLifecycle, ResetClearsTheWorkingExtentOfTheChannelsInUse) {
@@ -359,34 +390,34 @@ TEST(EngineLifecycle, ResetClearsTheWorkingExtentOfTheChannelsInUse) {
     constexpr std::size_t n = 128 * 128;
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
-        EXPECT_TRUE(allZero(core.patternModel.patternSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.patternModel.newPatternSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.patternModel.correlationSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.patternModel.windowedSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.patternModel.patternImage[c].get(), n));
-        EXPECT_TRUE(allZero(core.patternModel.channelCorrelation[c].get(), n));
-        EXPECT_TRUE(allZero(core.patternModel.windowedImage[c].get(), n));
+        EXPECT_TRUE(allZero(patternSpectrum(core, c), 2 * n));
+        EXPECT_TRUE(allZero(newPatternSpectrum(core, c), 2 * n));
+        EXPECT_TRUE(allZero(correlationSpectrum(core, c), 2 * n));
+        EXPECT_TRUE(allZero(windowedSpectrum(core, c), 2 * n));
+        EXPECT_TRUE(allZero(patternImage(core, c), n));
+        EXPECT_TRUE(allZero(channelCorrelation(core, c), n));
+        EXPECT_TRUE(allZero(windowedImage(core, c), n));
         // Beyond the window in use nothing is touched.
-        EXPECT_EQ(core.patternModel.patternSpectrum[c][2 * n], 2.0f);
-        EXPECT_EQ(core.patternModel.patternImage[c][n], 2.0f);
+        EXPECT_EQ(patternSpectrum(core, c)[2 * n], 2.0f);
+        EXPECT_EQ(patternImage(core, c)[n], 2.0f);
     }
-    EXPECT_EQ(core.patternModel.patternSpectrum[2][0], 2.0f);
-    EXPECT_EQ(core.patternModel.channelCorrelation[2][0], 2.0f);
-    EXPECT_TRUE(allZero(core.maskModel.objectMask.get(), n));
+    EXPECT_EQ(patternSpectrum(core, 2)[0], 2.0f);
+    EXPECT_EQ(channelCorrelation(core, 2)[0], 2.0f);
+    EXPECT_TRUE(allZero(objectMask(core), n));
     EXPECT_TRUE(allZero(core.correlationSurface.get(), n));
-    EXPECT_TRUE(allZero(core.maskModel.edgeImage.get(), n));
-    EXPECT_TRUE(allZero(core.maskModel.workImage.get(), n));
-    EXPECT_TRUE(allZero(core.maskModel.windowImage.get(), n));
-    EXPECT_TRUE(allZero(core.maskModel.integralImage.get(), n));
-    EXPECT_EQ(core.maskModel.objectMask[n], 2.0f);
-    EXPECT_EQ(core.maskModel.integralImage[n], 9);
+    EXPECT_TRUE(allZero(edgeImage(core), n));
+    EXPECT_TRUE(allZero(workImage(core), n));
+    EXPECT_TRUE(allZero(windowImage(core), n));
+    EXPECT_TRUE(allZero(integralImage(core), n));
+    EXPECT_EQ(objectMask(core)[n], 2.0f);
+    EXPECT_EQ(integralImage(core)[n], 9);
 }
 
 TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackState) {
     LumoCore core;
     configure(core, 256, 256, 3, true, 64, 48, 3);
     fillRing(core, 3);
-    const std::vector<uint8_t> plane(core.frameRing.plane(2, 1), core.frameRing.plane(2, 1) + 64 * 48);
+    const std::vector<uint8_t> plane(ringPlane(core, 2, 1), ringPlane(core, 2, 1) + 64 * 48);
     const std::vector<float> hann(core.hannWindow.get(), core.hannWindow.get() + kImageCapacity);
     const std::vector<float> target(core.targetSpectrum.get(), core.targetSpectrum.get() + 2 * kImageCapacity);
 
@@ -404,23 +435,23 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     p.objectX = 301;
     p.searchWindowX = 302;
     p.velX = 1.5f;
-    core.positionFilter.filteredX = 130.0f;
-    core.positionFilter.varianceX = 3000.0f;
-    core.positionFilter.noiseX = 16384.0f;
-    core.modeThreshold.channelWeights[0] = 0.5f;
-    core.modeThreshold.channelWeights[1] = 0.3f;
-    core.modeThreshold.channelWeights[2] = 0.2f;
+    filteredX(core) = 130.0f;
+    varianceX(core) = 3000.0f;
+    noiseX(core) = 16384.0f;
+    channelWeights(core)[0] = 0.5f;
+    channelWeights(core)[1] = 0.3f;
+    channelWeights(core)[2] = 0.2f;
     core.rectCenterX = 300.5f;
     core.smoothedRectWidth = 41.0f;
-    core.maskModel.objectWidthEstimate = 39.5f;
+    objectWidthEstimate(core) = 39.5f;
     core.autoSizeCountdown = 12;
     core.timeBudgetMs = 44;
-    core.modeThreshold.peakRatio = 3.0f;
-    core.modeThreshold.peakThreshold = 9.0f;
-    core.modeThreshold.thresholdBase = 8.0f;
-    core.modeThreshold.thresholdRiseCount = 2;
-    core.modeThreshold.thresholdDecayCount = 3;
-    core.requests.params.push(QueuedParam{OstrelParam::RECT_WIDTH, 20.0f});
+    peakRatio(core) = 3.0f;
+    peakThreshold(core) = 9.0f;
+    thresholdBase(core) = 8.0f;
+    thresholdRiseCount(core) = 2;
+    thresholdDecayCount(core) = 3;
+    queueParam(core, QueuedParam{OstrelParam::RECT_WIDTH, 20.0f});
     core.publishedParams = core.params;
 
     core.reset();
@@ -430,11 +461,11 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     EXPECT_EQ(p.frameCounter, 0);
     EXPECT_EQ(p.trackingBufferIndex, 0);
     EXPECT_EQ(p.correlation, 0.0f);
-    EXPECT_EQ(core.modeThreshold.peakRatio, 10.0f);
-    EXPECT_EQ(core.modeThreshold.peakThreshold, 5.0f);
-    EXPECT_EQ(core.modeThreshold.thresholdBase, 5.0f);
-    EXPECT_EQ(core.modeThreshold.thresholdRiseCount, 0);
-    EXPECT_EQ(core.modeThreshold.thresholdDecayCount, 0);
+    EXPECT_EQ(peakRatio(core), 10.0f);
+    EXPECT_EQ(peakThreshold(core), 5.0f);
+    EXPECT_EQ(thresholdBase(core), 5.0f);
+    EXPECT_EQ(thresholdRiseCount(core), 0);
+    EXPECT_EQ(thresholdDecayCount(core), 0);
 
     EXPECT_EQ(p.frameBufferIndex, 2);
     EXPECT_EQ(p.rectX, 300);
@@ -446,19 +477,19 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     EXPECT_EQ(p.velX, 1.5f);
     EXPECT_TRUE(p.multipleThreads);
     EXPECT_EQ(p.frameBufferSize, 3);
-    EXPECT_EQ(core.positionFilter.filteredX, 130.0f);
-    EXPECT_EQ(core.positionFilter.varianceX, 3000.0f);
-    EXPECT_EQ(core.positionFilter.noiseX, 16384.0f);
-    EXPECT_EQ(core.modeThreshold.channelWeights[0], 0.5f);
-    EXPECT_EQ(core.modeThreshold.channelWeights[1], 0.3f);
-    EXPECT_EQ(core.modeThreshold.channelWeights[2], 0.2f);
+    EXPECT_EQ(filteredX(core), 130.0f);
+    EXPECT_EQ(varianceX(core), 3000.0f);
+    EXPECT_EQ(noiseX(core), 16384.0f);
+    EXPECT_EQ(channelWeights(core)[0], 0.5f);
+    EXPECT_EQ(channelWeights(core)[1], 0.3f);
+    EXPECT_EQ(channelWeights(core)[2], 0.2f);
     EXPECT_EQ(core.rectCenterX, 300.5f);
     EXPECT_EQ(core.smoothedRectWidth, 41.0f);
-    EXPECT_EQ(core.maskModel.objectWidthEstimate, 39.5f);
+    EXPECT_EQ(objectWidthEstimate(core), 39.5f);
     EXPECT_EQ(core.autoSizeCountdown, 12);
     EXPECT_EQ(core.timeBudgetMs, 44);
-    EXPECT_EQ(core.requests.params.pending().size(), 1u);
-    EXPECT_EQ(std::vector<uint8_t>(core.frameRing.plane(2, 1), core.frameRing.plane(2, 1) + 64 * 48), plane);
+    EXPECT_EQ(pendingParams(core).size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(ringPlane(core, 2, 1), ringPlane(core, 2, 1) + 64 * 48), plane);
     EXPECT_EQ(std::vector<float>(core.hannWindow.get(), core.hannWindow.get() + kImageCapacity), hann);
     EXPECT_EQ(std::vector<float>(core.targetSpectrum.get(), core.targetSpectrum.get() + 2 * kImageCapacity),
               target);

@@ -21,6 +21,7 @@ using fixture::kFree;
 using fixture::kLost;
 using fixture::kTracking;
 using fixture::makeEngine;
+using fixture::ringPlane;
 using mq::video::Fourcc;
 
 constexpr int kSide = 40;       // the square, in pixels
@@ -59,7 +60,7 @@ protected:
     void drawFrame(int slot, bool square, int cx, int cy) {
         const int width = core->params.frameWidth;
         for (int c = 0; c < kChannels; ++c) {
-            uint8_t* plane = core->frameRing.plane(c, slot);
+            uint8_t* plane = ringPlane(*core, c, slot);
             std::fill(plane, plane + width * core->params.frameHeight, uint8_t{0});
             if (!square) continue;
             for (int v = 0; v < kSide; ++v) {

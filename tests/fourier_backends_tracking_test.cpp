@@ -13,6 +13,7 @@
 #include "engine/LumoCore.h"
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
+#include "tests/support/EngineState.h"
 
 namespace mq {
 namespace benchmark {
@@ -30,6 +31,8 @@ namespace {
 using mq::benchmark::BenchmarkAnswers;
 using mq::benchmark::BouncingSquare;
 
+using fixture::fourierTransform;
+
 constexpr int kFrames = 1000;
 constexpr int kBlockLength = 100;
 
@@ -38,10 +41,10 @@ class BackendsTrackAlike : public ::testing::TestWithParam<BenchmarkAnswers> {};
 TEST_P(BackendsTrackAlike, SameModeAndRectangleOnEveryFrame) {
     const BenchmarkAnswers answers = GetParam();
     LumoCore opencv;
-    opencv.patternModel.transform = makeOpenCvTransform();
+    fourierTransform(opencv) = makeOpenCvTransform();
     opencv.initMatrices();
     LumoCore fftw;
-    fftw.patternModel.transform = makeFftwTransform();
+    fourierTransform(fftw) = makeFftwTransform();
     fftw.initMatrices();
     OstrelParams sent;
     mq::benchmark::setUpTracker(opencv, answers, sent);

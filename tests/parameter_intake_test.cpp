@@ -19,6 +19,9 @@ namespace {
 using mq::video::Fourcc;
 using mq::video::Frame;
 
+using fixture::pendingParams;
+using fixture::ringPlane;
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -40,20 +43,20 @@ TEST(ParameterIntake, SetParamQueuesTheIdentifiersOneToElevenAndRefusesTheRest) 
     for (int id : {0, 12, 13, -1, 1000}) {
         EXPECT_FALSE(core.setParam(static_cast<OstrelParam>(id), 64.0f)) << "id " << id;
     }
-    EXPECT_TRUE(core.requests.params.pending().empty());
+    EXPECT_TRUE(pendingParams(core).empty());
 
     // Values are not looked at when queued: out of range and NaN are queued like any other.
     for (int id = 1; id <= 11; ++id) {
         EXPECT_TRUE(core.setParam(static_cast<OstrelParam>(id), id == 3 ? kNaN : 1000.0f * id)) << "id " << id;
     }
-    ASSERT_EQ(core.requests.params.pending().size(), 11u);
+    ASSERT_EQ(pendingParams(core).size(), 11u);
     for (int id = 1; id <= 11; ++id) {
-        EXPECT_EQ(core.requests.params.pending()[id - 1].id, static_cast<OstrelParam>(id));
+        EXPECT_EQ(pendingParams(core)[id - 1].id, static_cast<OstrelParam>(id));
         if (id != 3) {
-            EXPECT_EQ(core.requests.params.pending()[id - 1].value, 1000.0f * id);
+            EXPECT_EQ(pendingParams(core)[id - 1].value, 1000.0f * id);
         }
     }
-    EXPECT_TRUE(std::isnan(core.requests.params.pending()[2].value));
+    EXPECT_TRUE(std::isnan(pendingParams(core)[2].value));
     // Queued only: the working record has not changed.
     EXPECT_EQ(core.params.frameBufferSize, 2);
     EXPECT_EQ(core.params.rectWidth, 72);
@@ -110,12 +113,12 @@ TEST(ParameterIntake, AValueBecomesVisibleOnlyAfterTheNextAcceptedFrame) {
     // A rejected frame drains nothing.
     Frame empty;
     EXPECT_FALSE(core.processFrame(empty));
-    EXPECT_EQ(core.requests.params.pending().size(), 1u);
+    EXPECT_EQ(pendingParams(core).size(), 1u);
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 72.0f);
 
     EXPECT_TRUE(core.processFrame(frame));
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 64.0f);
-    EXPECT_TRUE(core.requests.params.pending().empty());
+    EXPECT_TRUE(pendingParams(core).empty());
 }
 
 struct ParamCase {
@@ -191,7 +194,7 @@ TEST(ParameterIntake, EachValueIsTruncatedAndAcceptedOnlyInsideItsRange) {
 
 TEST(ParameterIntake, EveryAcceptedWindowChangeRebuildsTheTablesWithoutResetting) {
     LumoCore core;
-    fixture::RecordingTransform& recorder = fixture::record(core);
+    fixture::RecordingTransform& recorder = fixture::installRecorder(core);
     core.params.mode = static_cast<uint32_t>(OstrelMode::TRACKING);
     core.params.rectX = 300;
     core.params.rectWidth = 200;  // wider than the new window, so it is cut down to it
@@ -231,7 +234,7 @@ TEST(ParameterIntake, BufferSizeBeforeTheFirstFrameOnlyRecordsTheCount) {
     ASSERT_TRUE(core.setParam(OstrelParam::FRAME_BUFFER_SIZE, 5.0f));
     core.processParams();
     EXPECT_EQ(core.params.frameBufferSize, 5);
-    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(core.frameRing.plane(c, 0), nullptr);
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(ringPlane(core, c, 0), nullptr);
 
     // The first frame makes rings of five slots: indices run 0 .. 4 and wrap.
     Frame frame = filledFrame(3);
@@ -242,7 +245,7 @@ TEST(ParameterIntake, BufferSizeBeforeTheFirstFrameOnlyRecordsTheCount) {
     }
     EXPECT_EQ(indices, (std::vector<int32_t>{0, 1, 2, 3, 4, 0, 1}));
     for (int c = 0; c < kChannels; ++c) {
-        for (int k = 0; k < 5; ++k) EXPECT_EQ(core.frameRing.plane(c, k)[0], 3);
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(ringPlane(core, c, k)[0], 3);
     }
 }
 
@@ -263,7 +266,7 @@ TEST(ParameterIntake, BufferSizeAfterFramesRebuildsZeroFilledRingsAndSlotZeroSta
     const std::size_t plane = 64 * 48;
     for (int c = 0; c < kChannels; ++c) {
         for (int k = 0; k < 10; ++k) {
-            const uint8_t* p = core.frameRing.plane(c, k);
+            const uint8_t* p = ringPlane(core, c, k);
             const uint8_t expected = k == 1 ? 42 : 0;
             std::size_t matching = 0;
             for (std::size_t i = 0; i < plane; ++i) matching += p[i] == expected;

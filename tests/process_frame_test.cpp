@@ -12,6 +12,7 @@
 #include "engine/fourier/FourierTransform.h"
 #include "engine/LumoCore.h"
 #include "tests/support/EngineModes.h"
+#include "tests/support/EngineState.h"
 #include "video/Frame.h"
 #include "tests/support/Yuv3Frame.h"
 
@@ -26,6 +27,12 @@ using testframes::yuv3Frame;
 using modes::kFree;
 using modes::kStatic;
 using modes::kTracking;
+
+using fixture::fourierTransform;
+using fixture::pendingCommands;
+using fixture::pendingParams;
+using fixture::releaseRing;
+using fixture::ringPlane;
 
 // The OpenCV transform, with every forward transform taking at least `delayMs`: each tracked
 // frame runs at least one, so it lasts at least that long.
@@ -82,16 +89,16 @@ TEST(ProcessFrame, FirstFramesFillTheRingSlotBySlot) {
     LumoCore core;
     Frame first = yuv3Frame(640, 640, [](std::size_t i, int c) { return static_cast<uint8_t>(i * 3 + c); });
     ASSERT_TRUE(core.processFrame(first));
-    ASSERT_NE(core.frameRing.plane(0, 0), nullptr);
+    ASSERT_NE(ringPlane(core, 0, 0), nullptr);
     EXPECT_EQ(core.params.frameWidth, 640);
     EXPECT_EQ(core.params.frameHeight, 640);
     EXPECT_EQ(core.params.frameBufferIndex, 0);
     EXPECT_EQ(core.frameFourcc, Fourcc::YUV3);
     for (int c = 0; c < 3; ++c) {
         for (std::size_t i = 0; i < 409600; i += 997) {
-            ASSERT_EQ(core.frameRing.plane(c, 0)[i], static_cast<uint8_t>(first.data[3 * i + c])) << c << " " << i;
+            ASSERT_EQ(ringPlane(core, c, 0)[i], static_cast<uint8_t>(first.data[3 * i + c])) << c << " " << i;
         }
-        EXPECT_TRUE(planeIs(core.frameRing.plane(c, 1), 409600, 0));
+        EXPECT_TRUE(planeIs(ringPlane(core, c, 1), 409600, 0));
     }
     OstrelParams published;
     core.getParams(published);
@@ -106,8 +113,8 @@ TEST(ProcessFrame, FirstFramesFillTheRingSlotBySlot) {
     ASSERT_TRUE(core.processFrame(third));
     EXPECT_EQ(core.params.frameBufferIndex, 0);
     for (int c = 0; c < 3; ++c) {
-        EXPECT_TRUE(planeIs(core.frameRing.plane(c, 1), 409600, 11));
-        EXPECT_TRUE(planeIs(core.frameRing.plane(c, 0), 409600, 22));
+        EXPECT_TRUE(planeIs(ringPlane(core, c, 1), 409600, 11));
+        EXPECT_TRUE(planeIs(ringPlane(core, c, 0), 409600, 22));
     }
 }
 
@@ -144,7 +151,7 @@ TEST(ProcessFrame, UnusableFramesResetPublishAndDrainNothing) {
         ASSERT_TRUE(core.executeCommand(OstrelCommand::CAPTURE, 320.0f, 240.0f, -1.0f));
         ASSERT_TRUE(core.processFrame(good));
         ASSERT_EQ(core.params.mode, kTracking);
-        uint8_t* const plane = core.frameRing.plane(0, 0);
+        uint8_t* const plane = ringPlane(core, 0, 0);
         {
             std::lock_guard<std::mutex> lock(core.publishedParamsMutex);
             core.publishedParams.processingTimeMks = 1234;
@@ -156,11 +163,11 @@ TEST(ProcessFrame, UnusableFramesResetPublishAndDrainNothing) {
         EXPECT_FALSE(core.processFrame(*bad));
         EXPECT_EQ(core.params.mode, kFree);
         EXPECT_EQ(core.params.frameCounter, 0);
-        EXPECT_EQ(core.requests.params.pending().size(), 1u);
-        EXPECT_EQ(core.requests.commands.pending().size(), 1u);
+        EXPECT_EQ(pendingParams(core).size(), 1u);
+        EXPECT_EQ(pendingCommands(core).size(), 1u);
         EXPECT_EQ(core.params.rectWidth, 72);
         EXPECT_EQ(core.frameFourcc, Fourcc::YUV3);
-        EXPECT_EQ(core.frameRing.plane(0, 0), plane);
+        EXPECT_EQ(ringPlane(core, 0, 0), plane);
         EXPECT_EQ(core.params.frameBufferIndex, 0);
         OstrelParams published;
         core.getParams(published);
@@ -182,9 +189,9 @@ TEST(ProcessFrame, UnlistedFormatAppliesParametersAdvancesTheRingAndPublishesNot
     EXPECT_EQ(core.params.rectWidth, 40);
     EXPECT_EQ(core.params.frameBufferIndex, 1);
     EXPECT_EQ(core.frameFourcc, odd.fourcc);
-    EXPECT_EQ(core.requests.commands.pending().size(), 1u);
-    EXPECT_TRUE(core.requests.params.pending().empty());
-    EXPECT_TRUE(planeIs(core.frameRing.plane(0, 1), 640 * 480, 0));  // the slot keeps what it held
+    EXPECT_EQ(pendingCommands(core).size(), 1u);
+    EXPECT_TRUE(pendingParams(core).empty());
+    EXPECT_TRUE(planeIs(ringPlane(core, 0, 1), 640 * 480, 0));  // the slot keeps what it held
     OstrelParams published;
     core.getParams(published);
     EXPECT_EQ(published.rectWidth, 72);
@@ -204,17 +211,17 @@ TEST(ProcessFrame, GrayKeepsOneChannelUntilTheParameterChangesIt) {
     Frame colour = uniformFrame(9);
     ASSERT_TRUE(core.processFrame(gray));
     EXPECT_EQ(core.getParam(OstrelParam::NUM_CHANNELS), 1.0f);
-    EXPECT_TRUE(planeIs(core.frameRing.plane(0, 0), grey.size(), 50));
-    EXPECT_TRUE(planeIs(core.frameRing.plane(1, 0), grey.size(), 0));
+    EXPECT_TRUE(planeIs(ringPlane(core, 0, 0), grey.size(), 50));
+    EXPECT_TRUE(planeIs(ringPlane(core, 1, 0), grey.size(), 0));
 
     ASSERT_TRUE(core.processFrame(colour));
     EXPECT_EQ(core.getParam(OstrelParam::NUM_CHANNELS), 1.0f);
-    EXPECT_TRUE(planeIs(core.frameRing.plane(1, 1), grey.size(), 0));  // one channel in use
+    EXPECT_TRUE(planeIs(ringPlane(core, 1, 1), grey.size(), 0));  // one channel in use
 
     ASSERT_TRUE(core.setParam(OstrelParam::NUM_CHANNELS, 3.0f));
     ASSERT_TRUE(core.processFrame(colour));
     EXPECT_EQ(core.getParam(OstrelParam::NUM_CHANNELS), 3.0f);
-    EXPECT_TRUE(planeIs(core.frameRing.plane(2, 0), grey.size(), 9));
+    EXPECT_TRUE(planeIs(ringPlane(core, 2, 0), grey.size(), 9));
 }
 
 TEST(ProcessFrame, UyvyFillsTheChannelsFromItsBytePositions) {
@@ -228,9 +235,9 @@ TEST(ProcessFrame, UyvyFillsTheChannelsFromItsBytePositions) {
     ASSERT_TRUE(core.processFrame(uyvy));
     EXPECT_EQ(core.params.numChannels, 3);
     for (std::size_t i = 0; i < 64 * 48; ++i) {
-        ASSERT_EQ(core.frameRing.plane(0, 0)[i], i % 2 == 0 ? 11 : 31);
-        ASSERT_EQ(core.frameRing.plane(1, 0)[i], 1);
-        ASSERT_EQ(core.frameRing.plane(2, 0)[i], 21);
+        ASSERT_EQ(ringPlane(core, 0, 0)[i], i % 2 == 0 ? 11 : 31);
+        ASSERT_EQ(ringPlane(core, 1, 0)[i], 1);
+        ASSERT_EQ(ringPlane(core, 2, 0)[i], 21);
     }
 }
 
@@ -249,7 +256,7 @@ TEST(ProcessFrame, ANewFrameSizeRecreatesTheRingsWithoutTouchingTheTrack) {
     EXPECT_EQ(core.params.frameHeight, 240);
     EXPECT_EQ(core.params.frameBufferIndex, 0);
     EXPECT_EQ(core.params.trackingBufferIndex, 1);
-    for (int c = 0; c < 3; ++c) EXPECT_TRUE(planeIs(core.frameRing.plane(c, 1), 320 * 240, 0));
+    for (int c = 0; c < 3; ++c) EXPECT_TRUE(planeIs(ringPlane(core, c, 1), 320 * 240, 0));
 
     // While tracking (forced STATIC, which only the reset criteria end) the track goes on and
     // the new frame in slot 0 is the one tracked.
@@ -262,7 +269,7 @@ TEST(ProcessFrame, ANewFrameSizeRecreatesTheRingsWithoutTouchingTheTrack) {
     EXPECT_EQ(core.params.mode, kStatic);
     EXPECT_EQ(core.params.frameBufferIndex, 0);
     EXPECT_EQ(core.params.trackingBufferIndex, 0);
-    EXPECT_TRUE(planeIs(core.frameRing.plane(0, 1), 640 * 480, 0));
+    EXPECT_TRUE(planeIs(ringPlane(core, 0, 1), 640 * 480, 0));
 }
 
 TEST(ProcessFrame, MissingRingsOfTheRightSizeAreMadeAnew) {
@@ -270,12 +277,12 @@ TEST(ProcessFrame, MissingRingsOfTheRightSizeAreMadeAnew) {
     Frame frame = uniformFrame(8);
     ASSERT_TRUE(core.processFrame(frame));
     ASSERT_TRUE(core.processFrame(frame));
-    core.frameRing.release();
+    releaseRing(core);
     ASSERT_TRUE(core.processFrame(frame));
-    ASSERT_NE(core.frameRing.plane(2, 0), nullptr);
+    ASSERT_NE(ringPlane(core, 2, 0), nullptr);
     EXPECT_EQ(core.params.frameBufferIndex, 0);
-    EXPECT_TRUE(planeIs(core.frameRing.plane(2, 0), 640 * 480, 8));
-    EXPECT_TRUE(planeIs(core.frameRing.plane(2, 1), 640 * 480, 0));
+    EXPECT_TRUE(planeIs(ringPlane(core, 2, 0), 640 * 480, 8));
+    EXPECT_TRUE(planeIs(ringPlane(core, 2, 1), 640 * 480, 0));
 }
 
 TEST(ProcessFrame, AFrameHoldingFewerBytesThanItsFormatReadsZeroBeyondThem) {
@@ -288,9 +295,9 @@ TEST(ProcessFrame, AFrameHoldingFewerBytesThanItsFormatReadsZeroBeyondThem) {
     hand.size = static_cast<uint32_t>(few.size());
     hand.data = few.data();
     ASSERT_TRUE(core.processFrame(hand));
-    EXPECT_EQ(core.frameRing.plane(0, 0)[33], 200);
-    EXPECT_EQ(core.frameRing.plane(0, 0)[34], 0);  // pixel 33 holds only byte 99 of the frame
-    EXPECT_TRUE(planeIs(core.frameRing.plane(1, 0) + 33, 640 * 480 - 33, 0));
+    EXPECT_EQ(ringPlane(core, 0, 0)[33], 200);
+    EXPECT_EQ(ringPlane(core, 0, 0)[34], 0);  // pixel 33 holds only byte 99 of the frame
+    EXPECT_TRUE(planeIs(ringPlane(core, 1, 0) + 33, 640 * 480 - 33, 0));
 }
 
 TEST(ProcessFrame, ACaptureQueuedBeforeAFrameCapturesInThatFrame) {
@@ -316,7 +323,7 @@ TEST(ProcessFrame, CatchUpAfterACaptureInAnOlderSlotSpreadsOverCallsWithinTheBud
     LumoCore core;
     auto slow = std::make_unique<SlowTransform>();
     SlowTransform& transform = *slow;
-    core.patternModel.transform = std::move(slow);
+    fourierTransform(core) = std::move(slow);
     OstrelParams given;
     given.searchWindowWidth = 128;
     given.searchWindowHeight = 128;

@@ -15,13 +15,16 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::edgeImage;
 using fixture::EngineSetup;
+using fixture::filteredX;
 using fixture::kFree;
 using fixture::kInertial;
 using fixture::kLost;
 using fixture::kStatic;
 using fixture::kTracking;
 using fixture::makeEngine;
+using fixture::objectMask;
 
 constexpr int kWindow = 256;
 constexpr int kPixels = kWindow * kWindow;
@@ -34,12 +37,12 @@ protected:
         core->params.rectX = 320;
         core->params.rectY = 240;
         // A column index in every edge-map pixel makes a horizontal shift of the images visible.
-        for (int i = 0; i < kPixels; ++i) core->maskModel.edgeImage[i] = static_cast<uint8_t>(i % kWindow);
+        for (int i = 0; i < kPixels; ++i) edgeImage(*core)[i] = static_cast<uint8_t>(i % kWindow);
     }
 
     void setMask(const std::vector<std::pair<int, int>>& pixels) {
-        std::fill(core->maskModel.objectMask.get(), core->maskModel.objectMask.get() + kPixels, 0.0f);
-        for (const auto& p : pixels) core->maskModel.objectMask[p.second * kWindow + p.first] = 1.0f;
+        std::fill(objectMask(*core), objectMask(*core) + kPixels, 0.0f);
+        for (const auto& p : pixels) objectMask(*core)[p.second * kWindow + p.first] = 1.0f;
     }
 
     std::unique_ptr<LumoCore> core;
@@ -53,8 +56,8 @@ TEST_F(RectangleControl, PositionCorrectionStepsOnePixelBeyondASixteenth) {
     EXPECT_EQ(core->params.rectX, 321);
     EXPECT_EQ(core->params.rectY, 240);
     // The pattern and its images moved one pixel left: column 10 now holds the former column 11.
-    EXPECT_EQ(core->maskModel.edgeImage[5 * kWindow + 10], 11);
-    EXPECT_EQ(core->maskModel.objectMask[170 * kWindow + 175], 1.0f);
+    EXPECT_EQ(edgeImage(*core)[5 * kWindow + 10], 11);
+    EXPECT_EQ(objectMask(*core)[170 * kWindow + 175], 1.0f);
     EXPECT_EQ(core->params.searchWindowX, 0);
     EXPECT_EQ(core->rectCenterX, 0.0f);
 }
@@ -65,7 +68,7 @@ TEST_F(RectangleControl, PositionCorrectionLeavesAnOffsetOfASixteenth) {
     core->correctTrackingRectanglePosition();
     EXPECT_EQ(core->params.rectX, 320);
     EXPECT_EQ(core->params.rectY, 240);
-    EXPECT_EQ(core->maskModel.edgeImage[5 * kWindow + 10], 10);
+    EXPECT_EQ(edgeImage(*core)[5 * kWindow + 10], 10);
 }
 
 TEST_F(RectangleControl, EmptyMaskStepsBothAxesTowardTheCorner) {
@@ -74,27 +77,27 @@ TEST_F(RectangleControl, EmptyMaskStepsBothAxesTowardTheCorner) {
     EXPECT_EQ(core->params.rectX, 319);
     EXPECT_EQ(core->params.rectY, 239);
     // Pattern one pixel right and down: column 10 holds the former column 9.
-    EXPECT_EQ(core->maskModel.edgeImage[5 * kWindow + 10], 9);
+    EXPECT_EQ(edgeImage(*core)[5 * kWindow + 10], 9);
 }
 
 TEST_F(RectangleControl, AutomaticPositionMovesTheObjectCentreToTheWindowCentre) {
     core->params.objectX = 317;
     core->params.objectY = 240;
     EXPECT_TRUE(core->setTrackingRectanglePositionAutomatically());
-    EXPECT_EQ(core->maskModel.edgeImage[5 * kWindow + 10], 7);
+    EXPECT_EQ(edgeImage(*core)[5 * kWindow + 10], 7);
     EXPECT_EQ(core->params.rectX, 320);
 
     // Offsets whose difference overflows an int are refused like any other shift too far.
     core->params.objectX = INT_MIN;
     core->params.rectX = INT_MAX;
     EXPECT_FALSE(core->setTrackingRectanglePositionAutomatically());
-    EXPECT_EQ(core->maskModel.edgeImage[5 * kWindow + 10], 7);
+    EXPECT_EQ(edgeImage(*core)[5 * kWindow + 10], 7);
 
     core->params.mode = kLost;
     core->params.objectX = 319;
     core->params.rectX = 320;
     EXPECT_FALSE(core->setTrackingRectanglePositionAutomatically());
-    EXPECT_EQ(core->maskModel.edgeImage[5 * kWindow + 10], 7);
+    EXPECT_EQ(edgeImage(*core)[5 * kWindow + 10], 7);
 }
 
 TEST_F(RectangleControl, SizeFollowsTheObjectSmoothedAndClamped) {
@@ -141,13 +144,13 @@ TEST_F(RectangleControl, ModeSettersRefuseFreeAndKeepTheState) {
 
         core->params.mode = kStatic;
         core->params.lostModeFrameCounter = 4;
-        core->positionFilter.filteredX = 131.0f;
+        filteredX(*core) = 131.0f;
         EXPECT_TRUE(setter.set(*core));
         EXPECT_EQ(core->params.mode, setter.mode);
         EXPECT_TRUE(setter.set(*core));
         EXPECT_EQ(core->params.mode, setter.mode);
         EXPECT_EQ(core->params.lostModeFrameCounter, 4);
-        EXPECT_EQ(core->positionFilter.filteredX, 131.0f);
+        EXPECT_EQ(filteredX(*core), 131.0f);
         EXPECT_EQ(core->params.rectX, 320);
     }
 }

@@ -15,6 +15,7 @@
 #include "engine/fourier/FourierTransform.h"
 #include "engine/LumoCore.h"
 #include "tests/support/EngineModes.h"
+#include "tests/support/EngineState.h"
 #include "tests/support/FourierLayout.h"
 
 namespace mq {
@@ -98,7 +99,7 @@ inline void fillRing(LumoCore& core, uint32_t seed) {
     for (int c = 0; c < kChannels; ++c) {
         for (int k = 0; k < core.params.frameBufferSize; ++k) {
             const uint32_t planeSeed = seed + 1000u * static_cast<uint32_t>(c) + static_cast<uint32_t>(k);
-            fillRandom(core.frameRing.plane(c, k), bytes, planeSeed);
+            fillRandom(ringPlane(core, c, k), bytes, planeSeed);
         }
     }
 }
@@ -112,20 +113,20 @@ inline void setRectangleMask(LumoCore& core, int width, int height) {
     for (int r = 0; r < sh; ++r) {
         for (int c = 0; c < sw; ++c) {
             const bool inside = r >= r0 && r < r0 + height && c >= c0 && c < c0 + width;
-            core.maskModel.objectMask[r * sw + c] = inside ? 1.0f : 0.0f;
+            objectMask(core)[r * sw + c] = inside ? 1.0f : 0.0f;
         }
     }
 }
 
 inline void setUniformMask(LumoCore& core, float value) {
     const int n = core.params.searchWindowWidth * core.params.searchWindowHeight;
-    for (int i = 0; i < n; ++i) core.maskModel.objectMask[i] = value;
+    for (int i = 0; i < n; ++i) objectMask(core)[i] = value;
 }
 
 /// Writes value(x, y) into plane `channel` of ring slot `slot`.
 template <typename Fn>
 void fillPlane(LumoCore& core, int channel, int slot, Fn&& value) {
-    uint8_t* plane = core.frameRing.plane(channel, slot);
+    uint8_t* plane = ringPlane(core, channel, slot);
     const int width = core.params.frameWidth;
     for (int y = 0; y < core.params.frameHeight; ++y) {
         for (int x = 0; x < width; ++x) plane[y * width + x] = static_cast<uint8_t>(value(x, y));
@@ -138,7 +139,7 @@ template <typename Fn>
 void setCentredResponse(LumoCore& core, int channel, Fn&& value) {
     const int sw = core.params.searchWindowWidth;
     const int sh = core.params.searchWindowHeight;
-    float* response = core.patternModel.channelCorrelation[channel];
+    float* response = channelCorrelation(core, channel);
     for (int k = 0; k < sh; ++k) {
         for (int l = 0; l < sw; ++l) response[k * sw + l] = value(core.shiftTableX[l], core.shiftTableY[k]);
     }
@@ -230,10 +231,10 @@ private:
 };
 
 /// Installs a RecordingTransform in the engine and returns it.
-inline RecordingTransform& record(LumoCore& core) {
+inline RecordingTransform& installRecorder(LumoCore& core) {
     auto recorder = std::make_unique<RecordingTransform>();
     RecordingTransform& ref = *recorder;
-    core.patternModel.transform = std::move(recorder);
+    fourierTransform(core) = std::move(recorder);
     return ref;
 }
 
