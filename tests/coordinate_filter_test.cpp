@@ -13,13 +13,14 @@ using fixture::filteredX;
 using fixture::filteredY;
 using fixture::noiseX;
 using fixture::noiseY;
+using fixture::record;
 using fixture::varianceX;
 using fixture::varianceY;
 
 // The filter as capture leaves it for the given window.
 void capturedFilter(LumoCore& core, int sw, int sh) {
-    core.params.searchWindowWidth = sw;
-    core.params.searchWindowHeight = sh;
+    record(core).searchWindowWidth = sw;
+    record(core).searchWindowHeight = sh;
     filteredX(core) = sw * 0.5f;
     filteredY(core) = sh * 0.5f;
     varianceX(core) = noiseX(core) = static_cast<float>(sw * sw) * 0.25f;
@@ -40,8 +41,8 @@ TEST(CoordinateFilter, FirstUpdateAfterCaptureHasGainOneHalf) {
 
 TEST(CoordinateFilter, UpdateFollowsTheSinglePrecisionSteps) {
     LumoCore core;
-    core.params.searchWindowWidth = 128;
-    core.params.searchWindowHeight = 256;
+    record(core).searchWindowWidth = 128;
+    record(core).searchWindowHeight = 256;
     filteredX(core) = 70.3f;
     varianceX(core) = 5000.7f;
     noiseX(core) = 4096.0f;

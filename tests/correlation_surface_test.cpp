@@ -25,6 +25,7 @@ using fixture::installRecorder;
 using fixture::noiseX;
 using fixture::noiseY;
 using fixture::patternSpectrum;
+using fixture::record;
 using fixture::RecordingTransform;
 using fixture::ringPlane;
 using fixture::setRectangleMask;
@@ -48,8 +49,8 @@ void buildPattern(LumoCore& core, int x, int y) {
 
 // Coordinate filter as capture leaves it: centred, variance and noise a quarter of the side squared.
 void centreFilter(LumoCore& core) {
-    const int sw = core.params.searchWindowWidth;
-    const int sh = core.params.searchWindowHeight;
+    const int sw = record(core).searchWindowWidth;
+    const int sh = record(core).searchWindowHeight;
     filteredX(core) = sw * 0.5f;
     filteredY(core) = sh * 0.5f;
     varianceX(core) = noiseX(core) = static_cast<float>(sw * sw) * 0.25f;
@@ -79,7 +80,7 @@ TEST(CorrelationSurface, ExtractsTheSearchWindowAroundTheCentre) {
         LumoCore core;
         configure(core, pc.sw, pc.sh, 3, true);
         fillRing(core, 17);
-        core.params.trackingBufferIndex = 1;
+        record(core).trackingBufferIndex = 1;
         core.calculateCorrelationSurface(pc.x, pc.y);
         for (int c = 0; c < kChannels; ++c) {
             EXPECT_EQ(copyOf(windowedImage(core, c), static_cast<std::size_t>(pc.sw) * pc.sh),
@@ -110,7 +111,7 @@ TEST(CorrelationSurface, CorrelatesThroughOneForwardAndOneInverseOnTheEngineBuff
     fillRing(core, 23);
     setRectangleMask(core, 50, 40);
     buildPattern(core, 300, 300);
-    core.params.trackingBufferIndex = 1;
+    record(core).trackingBufferIndex = 1;
     RecordingTransform& recorder = installRecorder(core);
     core.calculateCorrelationSurface(303, 296);
 
@@ -166,7 +167,7 @@ TEST(CorrelationSurface, MissingRingOrSlotReadsAsAnEmptyWindow) {
     setUniformMask(core, 1.0f);
     buildPattern(core, 300, 300);
     for (int slot : {2, -1, 1000}) {
-        core.params.trackingBufferIndex = slot;
+        record(core).trackingBufferIndex = slot;
         core.calculateCorrelationSurface(300, 300);
         int nonZero = 0;
         for (int c = 0; c < kChannels; ++c) {
@@ -176,8 +177,8 @@ TEST(CorrelationSurface, MissingRingOrSlotReadsAsAnEmptyWindow) {
     }
 
     LumoCore ringless;
-    ringless.params.frameWidth = 640;
-    ringless.params.frameHeight = 480;
+    record(ringless).frameWidth = 640;
+    record(ringless).frameHeight = 480;
     setUniformMask(ringless, 1.0f);
     ringless.calculateCorrelationSurface(300, 300);
     buildPattern(ringless, 300, 300);
@@ -257,9 +258,9 @@ void randomResponses(LumoCore& core, uint32_t seed, float low, float high) {
 // The surface by the per-element rule: the weighted sum of each transform-layout element of the
 // current responses, scattered to its centred position and multiplied by the two priors.
 std::vector<float> scatteredSurface(const LumoCore& core) {
-    const int sw = core.params.searchWindowWidth;
-    const int sh = core.params.searchWindowHeight;
-    const int channels = core.params.numChannels;
+    const int sw = record(core).searchWindowWidth;
+    const int sh = record(core).searchWindowHeight;
+    const int channels = record(core).numChannels;
     const std::vector<float> gx = prior(sw, filteredX(core), varianceX(core));
     const std::vector<float> gy = prior(sh, filteredY(core), varianceY(core));
     std::vector<float> surface(static_cast<std::size_t>(sw) * sh, std::numeric_limits<float>::quiet_NaN());
@@ -290,9 +291,9 @@ int bitMismatches(const float* actual, const std::vector<float>& expected) {
 // An engine of the given window and channel count with random responses, distinct weights and a
 // prior off the window centre.
 void prepareCombination(LumoCore& core, const WindowSize& size, int channels, uint32_t seed) {
-    core.params.searchWindowWidth = size.sw;
-    core.params.searchWindowHeight = size.sh;
-    core.params.numChannels = channels;
+    record(core).searchWindowWidth = size.sw;
+    record(core).searchWindowHeight = size.sh;
+    record(core).numChannels = channels;
     core.initMatrices();
     randomResponses(core, seed, -0.3f, 1.0f);
     channelWeights(core)[0] = 0.5f;
@@ -366,9 +367,9 @@ TEST(CorrelationSurface, ChannelsAboveTheRejectionLevelAnywhereAreZeroedAndLeftO
 
 TEST(CorrelationSurface, ChannelAboveTheRejectionLevelContributesNothing) {
     LumoCore core;
-    core.params.searchWindowWidth = 128;
-    core.params.searchWindowHeight = 128;
-    core.params.numChannels = 3;
+    record(core).searchWindowWidth = 128;
+    record(core).searchWindowHeight = 128;
+    record(core).numChannels = 3;
     core.initMatrices();
     centreFilter(core);
     randomResponses(core, 53, -0.5f, 1.0f);
@@ -387,7 +388,7 @@ TEST(CorrelationSurface, ChannelAboveTheRejectionLevelContributesNothing) {
 
     // The surface is that of channels 0 and 2 alone.
     LumoCore without;
-    without.params = core.params;
+    record(without) = record(core);
     without.initMatrices();
     centreFilter(without);
     std::copy(kept0.begin(), kept0.end(), channelCorrelation(without, 0));
@@ -399,9 +400,9 @@ TEST(CorrelationSurface, ChannelAboveTheRejectionLevelContributesNothing) {
 
 TEST(CorrelationSurface, ChannelsBeyondTheConfiguredCountAreNeitherRejectedNorSummed) {
     LumoCore core;
-    core.params.searchWindowWidth = 128;
-    core.params.searchWindowHeight = 128;
-    core.params.numChannels = 2;
+    record(core).searchWindowWidth = 128;
+    record(core).searchWindowHeight = 128;
+    record(core).numChannels = 2;
     core.initMatrices();
     centreFilter(core);
     randomResponses(core, 59, -0.5f, 1.0f);
@@ -424,7 +425,7 @@ TEST(CorrelationSurface, ThreadedAndSingleThreadedRunsGiveIdenticalResults) {
             fillRing(*core, 67);
             setRectangleMask(*core, 64, 48);
             buildPattern(*core, 310, 300);
-            core->params.trackingBufferIndex = 1;
+            record(*core).trackingBufferIndex = 1;
             centreFilter(*core);
         }
         RecordingTransform& recorder = installRecorder(threaded);

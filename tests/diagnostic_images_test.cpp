@@ -16,6 +16,7 @@ using mq::video::Fourcc;
 using mq::video::Frame;
 
 using fixture::objectMask;
+using fixture::record;
 using fixture::windowImage;
 
 constexpr std::size_t kBytes = 256 * 256;
@@ -33,16 +34,16 @@ std::vector<uint8_t> bytesOf(const Frame& image) { return std::vector<uint8_t>(i
 class DiagnosticImages : public ::testing::Test {
 protected:
     void setWindow(int sw, int sh) {
-        core.params.searchWindowWidth = sw;
-        core.params.searchWindowHeight = sh;
+        record(core).searchWindowWidth = sw;
+        record(core).searchWindowHeight = sh;
     }
 
     // The engine image scattered into the top-left corner of a zero 256 x 256 image.
     template <typename Pixel>
     std::vector<uint8_t> expected(Pixel pixel) const {
         std::vector<uint8_t> out(kBytes, 0);
-        const int sw = core.params.searchWindowWidth;
-        const int sh = core.params.searchWindowHeight;
+        const int sw = record(core).searchWindowWidth;
+        const int sh = record(core).searchWindowHeight;
         for (int r = 0; r < sh; ++r) {
             for (int c = 0; c < sw; ++c) out[r * 256 + c] = pixel(r * sw + c);
         }

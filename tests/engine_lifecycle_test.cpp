@@ -34,7 +34,9 @@ using fixture::peakRatio;
 using fixture::peakThreshold;
 using fixture::pendingCommands;
 using fixture::pendingParams;
+using fixture::published;
 using fixture::queueParam;
+using fixture::record;
 using fixture::ringPlane;
 using fixture::thresholdBase;
 using fixture::thresholdDecayCount;
@@ -88,8 +90,8 @@ void expectEngineDefaults(const OstrelParams& p) {
 
 TEST(EngineLifecycle, ConstructorSetsEngineDefaultsInBothRecords) {
     LumoCore core;
-    expectEngineDefaults(core.params);
-    expectEngineDefaults(core.publishedParams);
+    expectEngineDefaults(record(core));
+    expectEngineDefaults(published(core));
 }
 
 TEST(EngineLifecycle, ConstructorSetsScalarStateAndLeavesNoRing) {
@@ -199,8 +201,8 @@ TEST(EngineLifecycle, InitOstrelValidatesEachConfigurationFieldAgainstItsRange) 
         OstrelParams given;
         given.*c.member = c.given;
         EXPECT_TRUE(core.initOstrel(given));
-        EXPECT_EQ(core.params.*c.member, c.expected);
-        EXPECT_EQ(core.publishedParams.*c.member, c.expected);
+        EXPECT_EQ(record(core).*c.member, c.expected);
+        EXPECT_EQ(published(core).*c.member, c.expected);
     }
 }
 
@@ -228,34 +230,34 @@ TEST(EngineLifecycle, InitOstrelCopiesFlagsAndIgnoresStateFields) {
     given.processingTimeMks = 40;
     EXPECT_TRUE(core.initOstrel(given));
 
-    EXPECT_TRUE(core.params.rectAutoSize);
-    EXPECT_TRUE(core.params.rectAutoPosition);
-    EXPECT_TRUE(core.params.multipleThreads);
-    EXPECT_EQ(core.params.mode, kFree);
-    EXPECT_EQ(core.params.rectX, 0);
-    EXPECT_EQ(core.params.rectY, 0);
-    EXPECT_EQ(core.params.objectWidth, 72);
-    EXPECT_EQ(core.params.frameCounter, 0);
-    EXPECT_EQ(core.params.lostModeFrameCounter, 0);
-    EXPECT_EQ(core.params.frameWidth, 0);
-    EXPECT_EQ(core.params.frameHeight, 0);
-    EXPECT_EQ(core.params.searchWindowX, 0);
-    EXPECT_EQ(core.params.trackingBufferIndex, 0);
-    EXPECT_EQ(core.params.frameBufferIndex, 0);
-    EXPECT_EQ(core.params.velX, 0.0f);
-    EXPECT_EQ(core.params.correlation, 0.0f);
-    EXPECT_EQ(core.params.reservedParam, -1);
-    EXPECT_EQ(core.params.custom1, -1.0f);
-    EXPECT_EQ(core.params.processingTimeMks, 0);
-    EXPECT_TRUE(core.publishedParams.multipleThreads);
-    EXPECT_EQ(core.publishedParams.reservedParam, -1);
+    EXPECT_TRUE(record(core).rectAutoSize);
+    EXPECT_TRUE(record(core).rectAutoPosition);
+    EXPECT_TRUE(record(core).multipleThreads);
+    EXPECT_EQ(record(core).mode, kFree);
+    EXPECT_EQ(record(core).rectX, 0);
+    EXPECT_EQ(record(core).rectY, 0);
+    EXPECT_EQ(record(core).objectWidth, 72);
+    EXPECT_EQ(record(core).frameCounter, 0);
+    EXPECT_EQ(record(core).lostModeFrameCounter, 0);
+    EXPECT_EQ(record(core).frameWidth, 0);
+    EXPECT_EQ(record(core).frameHeight, 0);
+    EXPECT_EQ(record(core).searchWindowX, 0);
+    EXPECT_EQ(record(core).trackingBufferIndex, 0);
+    EXPECT_EQ(record(core).frameBufferIndex, 0);
+    EXPECT_EQ(record(core).velX, 0.0f);
+    EXPECT_EQ(record(core).correlation, 0.0f);
+    EXPECT_EQ(record(core).reservedParam, -1);
+    EXPECT_EQ(record(core).custom1, -1.0f);
+    EXPECT_EQ(record(core).processingTimeMks, 0);
+    EXPECT_TRUE(published(core).multipleThreads);
+    EXPECT_EQ(published(core).reservedParam, -1);
 
     // Flags are copied as given, false included.
     OstrelParams cleared;
     EXPECT_TRUE(core.initOstrel(cleared));
-    EXPECT_FALSE(core.params.rectAutoSize);
-    EXPECT_FALSE(core.params.rectAutoPosition);
-    EXPECT_FALSE(core.params.multipleThreads);
+    EXPECT_FALSE(record(core).rectAutoSize);
+    EXPECT_FALSE(record(core).rectAutoPosition);
+    EXPECT_FALSE(record(core).multipleThreads);
 }
 
 TEST(EngineLifecycle, ProcessingTimeSetsTheBudgetOnlyWhenPositive) {
@@ -270,7 +272,7 @@ TEST(EngineLifecycle, ProcessingTimeSetsTheBudgetOnlyWhenPositive) {
     given.processingTimeMks = 50;
     core.initOstrel(given);
     EXPECT_EQ(core.timeBudgetMs, 50);
-    EXPECT_EQ(core.params.processingTimeMks, 0);
+    EXPECT_EQ(record(core).processingTimeMks, 0);
     given.processingTimeMks = 0;
     core.initOstrel(given);
     EXPECT_EQ(core.timeBudgetMs, 50);
@@ -302,14 +304,14 @@ TEST(EngineLifecycle, InitOstrelResetsWithTheWindowAndChannelsInUseBeforeTakingN
     for (int c = 0; c < kChannels; ++c) {
         std::fill(patternSpectrum(core, c), patternSpectrum(core, c) + 2 * kImageCapacity, 1.0f);
     }
-    core.params.mode = kTracking;
+    record(core).mode = kTracking;
 
     OstrelParams second;
     second.searchWindowWidth = 128;
     second.searchWindowHeight = 128;
     second.numChannels = 3;
     core.initOstrel(second);
-    EXPECT_EQ(core.params.mode, kFree);
+    EXPECT_EQ(record(core).mode, kFree);
     // The old 256 x 256 extent of the two channels in use is cleared, the third channel is not.
     EXPECT_TRUE(allZero(patternSpectrum(core, 0), 2 * kImageCapacity));
     EXPECT_TRUE(allZero(patternSpectrum(core, 1), 2 * kImageCapacity));
@@ -320,13 +322,13 @@ TEST(EngineLifecycle, InitOstrelRebuildsAnExistingRingWhenItsLengthChanges) {
     LumoCore core;
     configure(core, 256, 256, 3, false, 64, 48, 2);
     fillRing(core, 7);
-    core.params.frameBufferIndex = 1;
+    record(core).frameBufferIndex = 1;
 
     OstrelParams given;
     given.frameBufferSize = 5;
     core.initOstrel(given);
-    EXPECT_EQ(core.params.frameBufferSize, 5);
-    EXPECT_EQ(core.params.frameBufferIndex, 0);
+    EXPECT_EQ(record(core).frameBufferSize, 5);
+    EXPECT_EQ(record(core).frameBufferIndex, 0);
     for (int c = 0; c < kChannels; ++c) {
         ASSERT_NE(ringPlane(core, c, 0), nullptr);
         for (int k = 0; k < 5; ++k) {
@@ -334,15 +336,15 @@ TEST(EngineLifecycle, InitOstrelRebuildsAnExistingRingWhenItsLengthChanges) {
             EXPECT_TRUE(allZero(ringPlane(core, c, k), 64 * 48)) << "channel " << c << " slot " << k;
         }
     }
-    EXPECT_EQ(core.publishedParams.frameBufferSize, 5);
-    EXPECT_EQ(core.publishedParams.frameBufferIndex, 0);
+    EXPECT_EQ(published(core).frameBufferSize, 5);
+    EXPECT_EQ(published(core).frameBufferIndex, 0);
 }
 
 TEST(EngineLifecycle, InitOstrelKeepsTheRingWhenItsLengthStaysTheSame) {
     LumoCore core;
     configure(core, 256, 256, 3, false, 64, 48, 4);
     fillRing(core, 9);
-    core.params.frameBufferIndex = 3;
+    record(core).frameBufferIndex = 3;
     uint8_t* const plane = ringPlane(core, 1, 2);
     const std::vector<uint8_t> before(plane, plane + 64 * 48);
 
@@ -351,7 +353,7 @@ TEST(EngineLifecycle, InitOstrelKeepsTheRingWhenItsLengthStaysTheSame) {
     core.initOstrel(given);
     EXPECT_EQ(ringPlane(core, 1, 2), plane);
     EXPECT_EQ(std::vector<uint8_t>(plane, plane + 64 * 48), before);
-    EXPECT_EQ(core.params.frameBufferIndex, 3);
+    EXPECT_EQ(record(core).frameBufferIndex, 3);
 }
 
 TEST(EngineLifecycle, InitOstrelBeforeAnyFrameOnlyRecordsTheRingLength) {
@@ -359,7 +361,7 @@ TEST(EngineLifecycle, InitOstrelBeforeAnyFrameOnlyRecordsTheRingLength) {
     OstrelParams given;
     given.frameBufferSize = 10;
     core.initOstrel(given);
-    EXPECT_EQ(core.params.frameBufferSize, 10);
+    EXPECT_EQ(record(core).frameBufferSize, 10);
     for (int c = 0; c < kChannels; ++c) EXPECT_EQ(ringPlane(core, c, 0), nullptr);
 }
 
@@ -421,7 +423,7 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     const std::vector<float> hann(core.hannWindow.get(), core.hannWindow.get() + kImageCapacity);
     const std::vector<float> target(core.targetSpectrum.get(), core.targetSpectrum.get() + 2 * kImageCapacity);
 
-    OstrelParams& p = core.params;
+    OstrelParams& p = record(core);
     p.mode = kTracking;
     p.lostModeFrameCounter = 4;
     p.frameCounter = 17;
@@ -452,7 +454,7 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     thresholdRiseCount(core) = 2;
     thresholdDecayCount(core) = 3;
     queueParam(core, QueuedParam{OstrelParam::RECT_WIDTH, 20.0f});
-    core.publishedParams = core.params;
+    published(core) = record(core);
 
     core.reset();
 
@@ -495,8 +497,8 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
               target);
     EXPECT_EQ(core.shiftTableX[0], 129);
     // Not published: readers still see the record of the last publication.
-    EXPECT_EQ(core.publishedParams.mode, kTracking);
-    EXPECT_EQ(core.publishedParams.frameCounter, 17);
+    EXPECT_EQ(published(core).mode, kTracking);
+    EXPECT_EQ(published(core).frameCounter, 17);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ using mq::benchmark::BenchmarkAnswers;
 using mq::benchmark::BouncingSquare;
 
 using fixture::fourierTransform;
+using fixture::record;
 
 constexpr int kFrames = 1000;
 constexpr int kBlockLength = 100;
@@ -66,8 +67,8 @@ TEST_P(BackendsTrackAlike, SameModeAndRectangleOnEveryFrame) {
         ASSERT_TRUE(opencv.processFrame(scene.frame()));
         ASSERT_TRUE(fftw.processFrame(scene.frame()));
 
-        const OstrelParams& a = opencv.params;
-        const OstrelParams& b = fftw.params;
+        const OstrelParams& a = record(opencv);
+        const OstrelParams& b = record(fftw);
         if (a.mode != b.mode || a.rectX != b.rectX || a.rectY != b.rectY) {
             if (differing++ == 0) {
                 firstDiffering = frame;

@@ -24,6 +24,7 @@ using fixture::makeEngine;
 using fixture::objectHeightEstimate;
 using fixture::objectMask;
 using fixture::objectWidthEstimate;
+using fixture::record;
 using fixture::ringPlane;
 using fixture::windowImage;
 using fixture::workImage;
@@ -39,7 +40,7 @@ struct Images {
 };
 
 Images snapshot(const LumoCore& core) {
-    const std::size_t n = static_cast<std::size_t>(core.params.searchWindowWidth) * core.params.searchWindowHeight;
+    const std::size_t n = static_cast<std::size_t>(record(core).searchWindowWidth) * record(core).searchWindowHeight;
     Images images;
     images.window.assign(windowImage(core), windowImage(core) + n);
     images.edge.assign(edgeImage(core), edgeImage(core) + n);
@@ -50,22 +51,22 @@ Images snapshot(const LumoCore& core) {
 }
 
 int referenceGrey(const LumoCore& core, std::size_t offset) {
-    const int slot = core.params.trackingBufferIndex;
+    const int slot = record(core).trackingBufferIndex;
     const int p0 = ringPlane(core, 0, slot)[offset];
     const int p1 = ringPlane(core, 1, slot)[offset];
     const int p2 = ringPlane(core, 2, slot)[offset];
     if (core.frameFourcc == Fourcc::RGB3 || core.frameFourcc == Fourcc::BGR3) {
-        if (core.params.numChannels == 2) return (p0 + p1) / 2;
-        if (core.params.numChannels == 3) return (p0 + p1 + p2) / 3;
+        if (record(core).numChannels == 2) return (p0 + p1) / 2;
+        if (record(core).numChannels == 3) return (p0 + p1 + p2) / 3;
     }
     return p0;
 }
 
 Images referenceUpdateMask(const LumoCore& core, Images in, int x, int y) {
-    const int sw = core.params.searchWindowWidth;
-    const int sh = core.params.searchWindowHeight;
-    const int fw = core.params.frameWidth;
-    const int fh = core.params.frameHeight;
+    const int sw = record(core).searchWindowWidth;
+    const int sh = record(core).searchWindowHeight;
+    const int fw = record(core).frameWidth;
+    const int fh = record(core).frameHeight;
     const int L = x - sw / 2;
     const int T = y - sh / 2;
     for (int Y = std::max(0, T); Y < std::min(T + sh, fh); ++Y) {
@@ -75,10 +76,10 @@ Images referenceUpdateMask(const LumoCore& core, Images in, int x, int y) {
             w = static_cast<uint8_t>(static_cast<int>(std::fma(static_cast<float>(g), 0.100000024f, w * 0.9f)));
         }
     }
-    const int c0 = (sw - core.params.rectWidth) / 2;
-    const int c1 = c0 + core.params.rectWidth;
-    const int r0 = (sh - core.params.rectHeight) / 2;
-    const int r1 = r0 + core.params.rectHeight;
+    const int c0 = (sw - record(core).rectWidth) / 2;
+    const int c1 = c0 + record(core).rectWidth;
+    const int r0 = (sh - record(core).rectHeight) / 2;
+    const int r1 = r0 + record(core).rectHeight;
     auto W = [&](int c, int r) { return static_cast<int>(in.window[r * sw + c]); };
     auto E = [&](int c, int r) { return static_cast<int>(in.edge[r * sw + c]); };
     int M = 1;
@@ -112,12 +113,12 @@ struct ObjectFields {
 };
 
 Images referenceObjectMask(const LumoCore& core, Images in, ObjectFields& fields) {
-    const int sw = core.params.searchWindowWidth;
-    const int sh = core.params.searchWindowHeight;
-    const int c0 = (sw - core.params.rectWidth) / 2;
-    const int c1 = c0 + core.params.rectWidth;
-    const int r0 = (sh - core.params.rectHeight) / 2;
-    const int r1 = r0 + core.params.rectHeight;
+    const int sw = record(core).searchWindowWidth;
+    const int sh = record(core).searchWindowHeight;
+    const int c0 = (sw - record(core).rectWidth) / 2;
+    const int c1 = c0 + record(core).rectWidth;
+    const int r0 = (sh - record(core).rectHeight) / 2;
+    const int r1 = r0 + record(core).rectHeight;
     int count = 0, sumC = 0, sumR = 0, minC = INT_MAX, maxC = INT_MIN, minR = INT_MAX, maxR = INT_MIN;
     for (int r = r0; r < r1; ++r) {
         for (int c = c0; c < c1; ++c) {
@@ -141,8 +142,8 @@ Images referenceObjectMask(const LumoCore& core, Images in, ObjectFields& fields
     if (fields.objectHeight > mh) fields.heightEstimate -= 0.5f;
     fields.objectWidth = static_cast<int>(fields.widthEstimate);
     fields.objectHeight = static_cast<int>(fields.heightEstimate);
-    fields.objectX = core.params.rectX - sw / 2 + sumC / count;
-    fields.objectY = core.params.rectY - sh / 2 + sumR / count;
+    fields.objectX = record(core).rectX - sw / 2 + sumC / count;
+    fields.objectY = record(core).rectY - sh / 2 + sumR / count;
 
     // Summed-area table by inclusion and exclusion, a table index of -1 counting as 0.
     auto S = [&](int c, int r) { return c < 0 || r < 0 ? 0 : in.integral[r * sw + c]; };
@@ -192,14 +193,14 @@ Images referenceObjectMask(const LumoCore& core, Images in, ObjectFields& fields
 }
 
 ObjectFields fieldsOf(const LumoCore& core) {
-    return {core.params.objectX,     core.params.objectY,  core.params.objectWidth,
-            core.params.objectHeight, objectWidthEstimate(core), objectHeightEstimate(core)};
+    return {record(core).objectX,     record(core).objectY,  record(core).objectWidth,
+            record(core).objectHeight, objectWidthEstimate(core), objectHeightEstimate(core)};
 }
 
 // Random blobs of edge density and a random mask over a window, as after some frames of tracking.
 void randomiseImages(LumoCore& core, std::mt19937& random) {
-    const int sw = core.params.searchWindowWidth;
-    const int sh = core.params.searchWindowHeight;
+    const int sw = record(core).searchWindowWidth;
+    const int sh = record(core).searchWindowHeight;
     std::uniform_int_distribution<int> byte(0, 255);
     std::uniform_int_distribution<int> column(0, sw - 1);
     std::uniform_int_distribution<int> row(0, sh - 1);
@@ -234,27 +235,27 @@ TEST_P(MaskAgainstReference, UpdateAndRebuildAgreeExactly) {
     setup.frameHeight = 200;
     setup.channels = 3;
     auto core = makeEngine(setup);
-    core->params.searchWindowWidth = g.sw;
+    record(*core).searchWindowWidth = g.sw;
     // The mask reads no window tables, so any window size runs here, odd ones included, which
     // no transform backend needs to support.
-    core->params.searchWindowHeight = g.sh;
-    core->params.rectWidth = g.rectWidth;
-    core->params.rectHeight = g.rectHeight;
+    record(*core).searchWindowHeight = g.sh;
+    record(*core).rectWidth = g.rectWidth;
+    record(*core).rectHeight = g.rectHeight;
     std::mt19937 random(4242 + g.sw + g.rectWidth);
     std::uniform_int_distribution<int> byte(0, 255);
     for (int c = 0; c < 3; ++c) {
         fixture::fillPlane(*core, c, 1, [&](int, int) { return byte(random); });
     }
-    core->params.trackingBufferIndex = 1;
+    record(*core).trackingBufferIndex = 1;
     const Fourcc formats[] = {Fourcc::RGB3, Fourcc::YUV3, Fourcc::BGR3};
     // Centres inside, across the corner and far outside the frame.
     const int centres[][2] = {{150, 100}, {10, 190}, {290, 5}, {-5000, 80}};
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         core->frameFourcc = formats[round % 3];
-        core->params.numChannels = 1 + round % 3;
-        core->params.rectX = centres[round][0];
-        core->params.rectY = centres[round][1];
+        record(*core).numChannels = 1 + round % 3;
+        record(*core).rectX = centres[round][0];
+        record(*core).rectY = centres[round][1];
         randomiseImages(*core, random);
 
         const Images before = snapshot(*core);
@@ -320,16 +321,16 @@ TEST(ObjectMask, BoxMeansOfUniformMapsAreTheMapValue) {
 TEST(ObjectMask, FirstMeasurementAfterCaptureSeesTheRectangleEightPixelsWider) {
     auto core = makeEngine(EngineSetup{});
     core->capture(320.0f, 240.0f, -1, false);
-    ASSERT_EQ(core->params.mode, fixture::kTracking);
+    ASSERT_EQ(record(*core).mode, fixture::kTracking);
     core->calculateObjectMask();
     // Mask columns and rows 92 .. 163: 71 + 8 = 79 measured, so the estimates step up by 0.5.
     EXPECT_EQ(objectWidthEstimate(*core), 72.5f);
     EXPECT_EQ(objectHeightEstimate(*core), 72.5f);
-    EXPECT_EQ(core->params.objectWidth, 72);
-    EXPECT_EQ(core->params.objectHeight, 72);
+    EXPECT_EQ(record(*core).objectWidth, 72);
+    EXPECT_EQ(record(*core).objectHeight, 72);
     // Mean column (92 + 163) / 2 = 127.5 truncates to 127, one left of the window centre.
-    EXPECT_EQ(core->params.objectX, core->params.rectX - 1);
-    EXPECT_EQ(core->params.objectY, core->params.rectY - 1);
+    EXPECT_EQ(record(*core).objectX, record(*core).rectX - 1);
+    EXPECT_EQ(record(*core).objectY, record(*core).rectY - 1);
 }
 
 // A 128 x 128 window filled by a 128 x 128 rectangle: rows and columns 0 .. 5 lie outside the
@@ -381,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ObjectMask, EmptyMaskStaysEmptyAndLeavesTheObjectFields) {
     auto core = makeEngine(EngineSetup{});
     core->capture(320.0f, 240.0f, -1, false);
-    ASSERT_EQ(core->params.mode, fixture::kTracking);
+    ASSERT_EQ(record(*core).mode, fixture::kTracking);
     const int n = 256 * 256;
     // A map that is zero everywhere yields no counting pixel: the rebuilt mask is empty.
     std::fill(edgeImage(*core), edgeImage(*core) + n, uint8_t{0});
@@ -390,14 +391,14 @@ TEST(ObjectMask, EmptyMaskStaysEmptyAndLeavesTheObjectFields) {
 
     // From now on nothing is measured or rebuilt, whatever the map holds.
     std::fill(edgeImage(*core), edgeImage(*core) + n, uint8_t{200});
-    core->params.objectX = 11;
-    core->params.objectWidth = 33;
+    record(*core).objectX = 11;
+    record(*core).objectWidth = 33;
     objectWidthEstimate(*core) = 33.0f;
     workImage(*core)[5] = 7;
     core->calculateObjectMask();
     EXPECT_TRUE(std::all_of(objectMask(*core), objectMask(*core) + n, [](float v) { return v == 0.0f; }));
-    EXPECT_EQ(core->params.objectX, 11);
-    EXPECT_EQ(core->params.objectWidth, 33);
+    EXPECT_EQ(record(*core).objectX, 11);
+    EXPECT_EQ(record(*core).objectWidth, 33);
     EXPECT_EQ(objectWidthEstimate(*core), 33.0f);
     EXPECT_EQ(workImage(*core)[5], 7);
 }
@@ -481,10 +482,10 @@ TEST(ObjectMask, GreyValueFollowsFormatAndChannelCount) {
         fixture::fillPlane(*core, c, 1, [&](int, int) { return values[c]; });
         fixture::fillPlane(*core, c, 0, [](int, int) { return 200; });
     }
-    core->params.trackingBufferIndex = 1;
+    record(*core).trackingBufferIndex = 1;
     for (const Case& k : cases) {
         core->frameFourcc = k.format;
-        core->params.numChannels = k.channels;
+        record(*core).numChannels = k.channels;
         EXPECT_EQ(core->windowGreyValue(640 * 7 + 9), k.grey) << static_cast<uint32_t>(k.format) << " " << k.channels;
     }
 }
@@ -502,7 +503,7 @@ TEST(ObjectMask, BlendTakesNineTenthsOfTheOldValueAndFusesTheNewShare) {
     setup.frameHeight = 256;
     auto core = makeEngine(setup);
     core->frameFourcc = Fourcc::GRAY;
-    core->params.trackingBufferIndex = 0;
+    record(*core).trackingBufferIndex = 0;
     for (const Case& k : cases) {
         fixture::fillPlane(*core, 0, 0, [&](int, int) { return k.grey; });
         std::fill(windowImage(*core), windowImage(*core) + 256 * 256, static_cast<uint8_t>(k.old));

@@ -21,6 +21,7 @@ using fixture::installRecorder;
 using fixture::newPatternSpectrum;
 using fixture::objectMask;
 using fixture::patternSpectrum;
+using fixture::record;
 using fixture::RecordingTransform;
 using fixture::ringPlane;
 using fixture::setRectangleMask;
@@ -55,7 +56,7 @@ TEST(PatternPreparation, ExtractsTheClippedPatchAroundThePointForEveryChannel) {
         LumoCore core;
         configure(core, pc.sw, pc.sh, 3, false);
         fillRing(core, 11);
-        core.params.trackingBufferIndex = 1;
+        record(core).trackingBufferIndex = 1;
         setUniformMask(core, 1.0f);
         RecordingTransform& recorder = installRecorder(core);
         prepare(core, newPatternSpectrum, pc.x, pc.y, false);
@@ -331,7 +332,7 @@ TEST(PatternPreparation, AccumulateBlendsAndOtherwiseLeavesTheModelAlone) {
     std::vector<std::vector<float>> model;
     for (int c = 0; c < kChannels; ++c) model.push_back(copyOf(patternSpectrum(core, c), count));
 
-    core.params.trackingBufferIndex = 1;
+    record(core).trackingBufferIndex = 1;
     prepare(core, newPatternSpectrum, 302, 298, false);
     for (int c = 0; c < kChannels; ++c) EXPECT_EQ(copyOf(patternSpectrum(core, c), count), model[c]);
 
@@ -380,8 +381,8 @@ TEST(PatternPreparation, ChannelsBeyondTheConfiguredCountAreNotTouched) {
 TEST(PatternPreparation, UpdatePatternBlendsTheHeldSpectrumOnly) {
     EXPECT_EQ(0.100000024f, 1.0f - 0.9f);
     LumoCore core;
-    core.params.searchWindowWidth = 128;
-    core.params.searchWindowHeight = 256;
+    record(core).searchWindowWidth = 128;
+    record(core).searchWindowHeight = 256;
     const int count = 2 * core.spectrumElements();
     std::mt19937 random(9);
     std::uniform_real_distribution<float> value(-100.0f, 100.0f);

@@ -24,6 +24,7 @@ using fixture::makeEngine;
 using fixture::newPatternSpectrum;
 using fixture::objectMask;
 using fixture::patternSpectrum;
+using fixture::record;
 using fixture::windowImage;
 using fixture::workImage;
 
@@ -61,8 +62,8 @@ protected:
         EngineSetup setup;
         setup.channels = channels;
         core = makeEngine(setup);
-        core->params.searchWindowWidth = sw;
-        core->params.searchWindowHeight = sh;
+        record(*core).searchWindowWidth = sw;
+        record(*core).searchWindowHeight = sh;
         core->initMatrices();
         n = sw * sh;
         std::mt19937 random(99);
@@ -131,7 +132,7 @@ TEST_P(PatternShiftCases, MovesEveryTravellingImageAndThePattern) {
     const auto work = copyOf(workImage(*core), n);
     const auto unusedPattern = copyOf(patternSpectrum(*core, 2), 2 * n);
     const auto fresh = copyOf(newPatternSpectrum(*core, 0), 2 * n);
-    const OstrelParams before = core->params;
+    const OstrelParams before = record(*core);
 
     ASSERT_TRUE(core->movePattern(s.dx, s.dy));
 
@@ -142,8 +143,8 @@ TEST_P(PatternShiftCases, MovesEveryTravellingImageAndThePattern) {
     EXPECT_EQ(copyOf(workImage(*core), n), work);
     EXPECT_EQ(copyOf(newPatternSpectrum(*core, 0), 2 * n), fresh);
     EXPECT_EQ(copyOf(patternSpectrum(*core, 2), 2 * n), unusedPattern);
-    EXPECT_EQ(core->params.rectX, before.rectX);
-    EXPECT_EQ(core->params.rectY, before.rectY);
+    EXPECT_EQ(record(*core).rectX, before.rectX);
+    EXPECT_EQ(record(*core).rectY, before.rectY);
 
     // The pattern of each channel in use is its spatial form shifted by the same rule.
     for (int c = 0; c < 2; ++c) {

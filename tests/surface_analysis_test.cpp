@@ -29,6 +29,7 @@ using fixture::makeEngine;
 using fixture::patternSpectrum;
 using fixture::peakRatio;
 using fixture::peakThreshold;
+using fixture::record;
 using fixture::thresholdBase;
 using fixture::thresholdDecayCount;
 using fixture::thresholdRiseCount;
@@ -84,7 +85,7 @@ protected:
         std::uniform_int_distribution<int> byte(0, 255);
         for (int c = 0; c < setup.channels; ++c) fixture::fillPlane(*core, c, 0, [&](int, int) { return byte(random); });
         core->capture(x, y, 0, false);
-        ASSERT_EQ(core->params.mode, kTracking);
+        ASSERT_EQ(record(*core).mode, kTracking);
     }
 
     // The motion prior is 1.0 everywhere, so the surface is the crafted response itself.
@@ -127,16 +128,16 @@ TEST_F(SurfaceAnalysis, TrackingIsLostBelowHalfTheThreshold) {
         craftSurface(*core, 129, 0, k.ratio / 16.0f);
         analyseFlat();
         EXPECT_EQ(peakThreshold(*core), 5.0f);
-        EXPECT_EQ(core->params.mode, k.mode);
+        EXPECT_EQ(record(*core).mode, k.mode);
         if (k.mode == kLost) {
-            EXPECT_EQ(core->params.lostModeFrameCounter, 1);
-            EXPECT_EQ(core->params.rectY, 240);
-            EXPECT_EQ(core->params.correlation, 1.0f);
+            EXPECT_EQ(record(*core).lostModeFrameCounter, 1);
+            EXPECT_EQ(record(*core).rectY, 240);
+            EXPECT_EQ(record(*core).correlation, 1.0f);
         } else {
             // Confirmed at the peak, 128.5 rows up.
-            EXPECT_EQ(core->params.rectY, 111);
+            EXPECT_EQ(record(*core).rectY, 111);
             EXPECT_EQ(core->rectCenterY, 111.5f);
-            EXPECT_EQ(core->params.correlation, 2.5f / 16.0f);
+            EXPECT_EQ(record(*core).correlation, 2.5f / 16.0f);
         }
     }
 }
@@ -150,12 +151,12 @@ TEST_F(SurfaceAnalysis, LostReturnsToTrackingAboveThresholdPlusHalf) {
     for (const Case k : {Case{5.5f, kLost, 4}, Case{5.6f, kTracking, 0}}) {
         SCOPED_TRACE(k.ratio);
         start();
-        core->params.mode = kLost;
-        core->params.lostModeFrameCounter = 3;
+        record(*core).mode = kLost;
+        record(*core).lostModeFrameCounter = 3;
         craftSurface(*core, 129, 0, k.ratio / 16.0f);
         analyseFlat();
-        EXPECT_EQ(core->params.mode, k.mode);
-        EXPECT_EQ(core->params.lostModeFrameCounter, k.counter);
+        EXPECT_EQ(record(*core).mode, k.mode);
+        EXPECT_EQ(record(*core).lostModeFrameCounter, k.counter);
     }
 }
 
@@ -194,7 +195,7 @@ TEST_F(SurfaceAnalysis, ThresholdDecaysFromItsBase) {
     EXPECT_EQ(peakThreshold(*core), 20.0f);
     EXPECT_EQ(thresholdDecayCount(*core), 1);
     EXPECT_EQ(thresholdRiseCount(*core), 0);
-    EXPECT_EQ(core->params.mode, kTracking);
+    EXPECT_EQ(record(*core).mode, kTracking);
 
     analyseFlat();
     EXPECT_EQ(peakThreshold(*core), 20.0f * std::exp(-1.0f / 6.4f));
@@ -213,20 +214,20 @@ TEST_F(SurfaceAnalysis, StillObjectMeasuresNoVelocity) {
     start(300.0f, 240.0f);
     craftSurface(*core, kStill, kStill, 0.8f);
     core->analyzeCorrelationSurface();
-    ASSERT_EQ(core->params.mode, kTracking);
+    ASSERT_EQ(record(*core).mode, kTracking);
     EXPECT_EQ(core->rectCenterX, 300.5f);
-    EXPECT_EQ(core->params.rectX, 300);
-    EXPECT_EQ(core->params.searchWindowX, 300);
-    EXPECT_EQ(core->params.searchWindowY, 240);
+    EXPECT_EQ(record(*core).rectX, 300);
+    EXPECT_EQ(record(*core).searchWindowX, 300);
+    EXPECT_EQ(record(*core).searchWindowY, 240);
     // The filter received the window centre itself: it stays at rest.
     EXPECT_EQ(filteredX(*core), 128.0f);
     EXPECT_EQ(filteredY(*core), 128.0f);
-    EXPECT_EQ(core->params.correlation,
+    EXPECT_EQ(record(*core).correlation,
               *std::max_element(core->correlationSurface.get(), core->correlationSurface.get() + kWindow * kWindow));
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(core->params.velX, 0.0f);
-    EXPECT_EQ(core->params.velY, 0.0f);
-    EXPECT_EQ(core->params.rectX, 300);
+    EXPECT_EQ(record(*core).velX, 0.0f);
+    EXPECT_EQ(record(*core).velY, 0.0f);
+    EXPECT_EQ(record(*core).rectX, 300);
 }
 
 TEST_F(SurfaceAnalysis, VelocityIsTheFilterOffsetBeforeThisFramesUpdate) {
@@ -234,28 +235,28 @@ TEST_F(SurfaceAnalysis, VelocityIsTheFilterOffsetBeforeThisFramesUpdate) {
     // Three columns right of the still column: the object moved 3 pixels.
     craftSurface(*core, kStill + 3, kStill, 0.8f);
     core->analyzeCorrelationSurface();
-    ASSERT_EQ(core->params.mode, kTracking);
-    EXPECT_EQ(core->params.rectX, 303);
+    ASSERT_EQ(record(*core).mode, kTracking);
+    EXPECT_EQ(record(*core).rectX, 303);
     EXPECT_EQ(core->rectCenterX, 303.5f);
-    EXPECT_EQ(core->params.velX, 0.0f);
+    EXPECT_EQ(record(*core).velX, 0.0f);
     // Gain 0.5 right after capture: halfway from 128 to the measured 131.
     EXPECT_EQ(filteredX(*core), 129.5f);
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(core->params.velX, 1.5f);
-    EXPECT_EQ(core->params.rectX, 306);
+    EXPECT_EQ(record(*core).velX, 1.5f);
+    EXPECT_EQ(record(*core).rectX, 306);
 }
 
 TEST_F(SurfaceAnalysis, CandidateClampedToTheFrameEndsTheTrackAtTheBorder) {
     start(300.0f, 240.0f);
-    core->params.searchWindowX = 2;
+    record(*core).searchWindowX = 2;
     craftSurface(*core, kWindow / 2 - 3, kStill, 0.8f);
     core->analyzeCorrelationSurface();
     // nx = 2 - 3.5 = -1.5 is clamped to 0: rectX 0 meets the reset criteria.
-    EXPECT_EQ(core->params.mode, kFree);
-    EXPECT_EQ(core->params.rectX, 0);
+    EXPECT_EQ(record(*core).mode, kFree);
+    EXPECT_EQ(record(*core).rectX, 0);
     EXPECT_EQ(core->rectCenterX, 0.0f);
     // The track ended before the object fields were measured from the mask again.
-    EXPECT_EQ(core->params.objectX, 0);
+    EXPECT_EQ(record(*core).objectX, 0);
 }
 
 TEST_F(SurfaceAnalysis, LearningAndMaskUpdateOnlyOnAConfirmedMatch) {
@@ -266,43 +267,43 @@ TEST_F(SurfaceAnalysis, LearningAndMaskUpdateOnlyOnAConfirmedMatch) {
     fixture::fillPlane(*core, 0, 0, [](int x, int y) { return (x * y) % 256; });
     zeroResponses();
     analyseFlat();
-    ASSERT_EQ(core->params.mode, kLost);
+    ASSERT_EQ(record(*core).mode, kLost);
     EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), patternSpectrum(*core, 0)));
     EXPECT_TRUE(std::equal(window.begin(), window.end(), windowImage(*core)));
 
-    core->params.mode = kTracking;
+    record(*core).mode = kTracking;
     craftSurface(*core, kStill, kStill, 0.8f);
     analyseFlat();
-    ASSERT_EQ(core->params.mode, kTracking);
+    ASSERT_EQ(record(*core).mode, kTracking);
     EXPECT_FALSE(std::equal(pattern.begin(), pattern.end(), patternSpectrum(*core, 0)));
     EXPECT_FALSE(std::equal(window.begin(), window.end(), windowImage(*core)));
 }
 
 TEST_F(SurfaceAnalysis, RectangleAdaptsOnlyWhenTheMatchComesFromTracking) {
     start();
-    core->params.rectAutoSize = true;
+    record(*core).rectAutoSize = true;
     core->autoSizeCountdown = 0;
-    core->params.objectWidth = 100;
+    record(*core).objectWidth = 100;
     craftSurface(*core, kStill, kStill, 0.8f);
     analyseFlat();
-    EXPECT_EQ(core->params.rectWidth, 80);
+    EXPECT_EQ(record(*core).rectWidth, 80);
 
     start();
-    core->params.rectAutoSize = true;
+    record(*core).rectAutoSize = true;
     core->autoSizeCountdown = 5;
-    core->params.objectWidth = 100;
+    record(*core).objectWidth = 100;
     craftSurface(*core, kStill, kStill, 0.8f);
     analyseFlat();
-    EXPECT_EQ(core->params.rectWidth, 72);
+    EXPECT_EQ(record(*core).rectWidth, 72);
     EXPECT_EQ(core->autoSizeCountdown, 4);
 
     // From LOST the match is confirmed without adaptation.
-    core->params.mode = kLost;
+    record(*core).mode = kLost;
     core->autoSizeCountdown = 0;
-    core->params.objectWidth = 100;
+    record(*core).objectWidth = 100;
     analyseFlat();
-    ASSERT_EQ(core->params.mode, kTracking);
-    EXPECT_EQ(core->params.rectWidth, 72);
+    ASSERT_EQ(record(*core).mode, kTracking);
+    EXPECT_EQ(record(*core).rectWidth, 72);
     EXPECT_EQ(core->autoSizeCountdown, 0);
 }
 
@@ -314,18 +315,18 @@ TEST_F(SurfaceAnalysis, TrackIsDroppedOnTheFrameAfterTheLostLimit) {
     const float variances[] = {20480.0f, 25600.0f, 32000.0f, 40000.0f, 50000.0f, 62500.0f, 65536.0f, 65536.0f};
     for (int frame = 1; frame <= 10; ++frame) {
         core->analyzeCorrelationSurface();
-        ASSERT_EQ(core->params.mode, kLost) << frame;
-        EXPECT_EQ(core->params.lostModeFrameCounter, frame);
-        EXPECT_EQ(core->params.rectX, 320);
-        EXPECT_EQ(core->params.rectY, 240);
-        EXPECT_EQ(core->params.frameCounter, frame);
+        ASSERT_EQ(record(*core).mode, kLost) << frame;
+        EXPECT_EQ(record(*core).lostModeFrameCounter, frame);
+        EXPECT_EQ(record(*core).rectX, 320);
+        EXPECT_EQ(record(*core).rectY, 240);
+        EXPECT_EQ(record(*core).frameCounter, frame);
         if (frame <= 8) {
             EXPECT_EQ(varianceX(*core), variances[frame - 1]) << frame;
         }
     }
     EXPECT_EQ(varianceY(*core), 65536.0f);
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(core->params.mode, kFree);
+    EXPECT_EQ(record(*core).mode, kFree);
 }
 
 TEST_F(SurfaceAnalysis, PredictionByLostModeOption) {
@@ -342,21 +343,21 @@ TEST_F(SurfaceAnalysis, PredictionByLostModeOption) {
         setup.lostModeOption = k.option;
         start(320.0f, 240.0f, setup);
         core->rectCenterX = 600.0f;
-        core->params.rectX = 600;
+        record(*core).rectX = 600;
         filteredX(*core) = 131.0f;
         filteredY(*core) = 130.0f;
         zeroResponses();
         core->analyzeCorrelationSurface();
-        ASSERT_EQ(core->params.mode, kLost);
+        ASSERT_EQ(record(*core).mode, kLost);
         EXPECT_EQ(core->rectCenterX, k.x1);
         EXPECT_EQ(core->rectCenterY, k.y1);
-        EXPECT_EQ(core->params.rectX, static_cast<int>(k.x1));
-        EXPECT_EQ(core->params.searchWindowY, static_cast<int>(k.y1));
+        EXPECT_EQ(record(*core).rectX, static_cast<int>(k.x1));
+        EXPECT_EQ(record(*core).searchWindowY, static_cast<int>(k.y1));
         core->analyzeCorrelationSurface();
-        ASSERT_EQ(core->params.mode, kLost);
+        ASSERT_EQ(record(*core).mode, kLost);
         EXPECT_EQ(core->rectCenterX, k.x2);
         EXPECT_EQ(core->rectCenterY, k.y2);
-        EXPECT_EQ(core->params.velX, 0.0f);
+        EXPECT_EQ(record(*core).velX, 0.0f);
     }
 }
 
@@ -370,11 +371,11 @@ TEST_F(SurfaceAnalysis, CoastingWithoutTestEndsAtTheFrameBorder) {
     // 605, 610, ..., 635 stay inside; 640 reaches the last column test (rectX >= 639).
     for (int frame = 1; frame <= 7; ++frame) {
         core->analyzeCorrelationSurface();
-        ASSERT_EQ(core->params.mode, kLost) << frame;
-        EXPECT_EQ(core->params.rectX, 600 + 5 * frame);
+        ASSERT_EQ(record(*core).mode, kLost) << frame;
+        EXPECT_EQ(record(*core).rectX, 600 + 5 * frame);
     }
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(core->params.mode, kFree);
+    EXPECT_EQ(record(*core).mode, kFree);
 }
 
 TEST_F(SurfaceAnalysis, ChannelWeightsFollowTheShareAtThePeak) {
@@ -438,47 +439,47 @@ TEST_F(SurfaceAnalysis, ChannelWeightsStayWhenNoResponseAtThePeakIsPositive) {
 
 TEST_F(SurfaceAnalysis, ForcedModesHoldOrCoast) {
     start();
-    core->params.mode = kStatic;
+    record(*core).mode = kStatic;
     for (float v : {0.3f, 0.7f}) {
         craftSurface(*core, kStill + 9, kStill - 4, v);
         analyseFlat();
-        EXPECT_EQ(core->params.mode, kStatic);
-        EXPECT_EQ(core->params.rectX, 320);
-        EXPECT_EQ(core->params.rectY, 240);
-        EXPECT_EQ(core->params.correlation, v);
+        EXPECT_EQ(record(*core).mode, kStatic);
+        EXPECT_EQ(record(*core).rectX, 320);
+        EXPECT_EQ(record(*core).rectY, 240);
+        EXPECT_EQ(record(*core).correlation, v);
     }
 
     // INERTIAL coasts at the filter's velocity without the border test of option 1 and never
     // learns; the reset criteria end it at the border.
-    core->params.mode = kInertial;
+    record(*core).mode = kInertial;
     filteredX(*core) = 128.0f + 100.0f;
     core->rectCenterX = 320.0f;
     const std::vector<float> pattern(patternSpectrum(*core, 0), patternSpectrum(*core, 0) + 2 * kWindow * kWindow);
     for (int frame = 1; frame <= 3; ++frame) {
         analyseFlat();
-        ASSERT_EQ(core->params.mode, kInertial);
-        EXPECT_EQ(core->params.rectX, 320 + 100 * frame);
-        EXPECT_EQ(core->params.searchWindowX, 320 + 100 * frame);
-        EXPECT_EQ(core->params.correlation, 0.7f);
+        ASSERT_EQ(record(*core).mode, kInertial);
+        EXPECT_EQ(record(*core).rectX, 320 + 100 * frame);
+        EXPECT_EQ(record(*core).searchWindowX, 320 + 100 * frame);
+        EXPECT_EQ(record(*core).correlation, 0.7f);
     }
     EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), patternSpectrum(*core, 0)));
     analyseFlat();
-    EXPECT_EQ(core->params.mode, kFree);
+    EXPECT_EQ(record(*core).mode, kFree);
 }
 
 TEST_F(SurfaceAnalysis, UnknownModeOrWindowOutsideTheFrameResets) {
     start();
-    core->params.mode = 7;
+    record(*core).mode = 7;
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(core->params.mode, kFree);
-    EXPECT_EQ(core->params.frameCounter, 0);
+    EXPECT_EQ(record(*core).mode, kFree);
+    EXPECT_EQ(record(*core).frameCounter, 0);
 
     start();
-    core->params.mode = kStatic;
-    core->params.searchWindowX = 640;
+    record(*core).mode = kStatic;
+    record(*core).searchWindowX = 640;
     craftSurface(*core, kStill, kStill, 0.5f);
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(core->params.mode, kFree);
+    EXPECT_EQ(record(*core).mode, kFree);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ using fixture::fourierTransform;
 using fixture::fullSpectrum;
 using fixture::objectMask;
 using fixture::patternSpectrum;
+using fixture::record;
 using fixture::windowedImage;
 using fixture::windowedSpectrum;
 
@@ -27,8 +28,8 @@ struct WindowSize {
 const WindowSize kSizes[] = {{256, 256}, {128, 128}, {128, 256}, {256, 128}};
 
 void useWindow(LumoCore& core, int sw, int sh) {
-    core.params.searchWindowWidth = sw;
-    core.params.searchWindowHeight = sh;
+    record(core).searchWindowWidth = sw;
+    record(core).searchWindowHeight = sh;
     core.initMatrices();
 }
 

@@ -15,9 +15,10 @@ namespace mq {
 namespace ostrel {
 namespace fixture {
 
-// The records: the one the cycle works on and the one it publishes.
+// The records: the one the cycle works on and the one it publishes at the end of every frame.
 inline OstrelParams& record(LumoCore& core) { return core.params; }
 inline const OstrelParams& record(const LumoCore& core) { return core.params; }
+inline OstrelParams& published(LumoCore& core) { return core.publishedParams; }
 inline const OstrelParams& published(const LumoCore& core) { return core.publishedParams; }
 
 // The frame ring: the plane of `channel` in `slot` (null outside the ring), and its release.
