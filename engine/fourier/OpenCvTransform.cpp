@@ -38,6 +38,12 @@ RowRange rowsOf(int tile, int height, int firstRow, int endRow) {
     return {tileFirst, tileEnd, first, std::clamp(endRow, first, tileEnd)};
 }
 
+// Zeroes the rows of the tile outside the range, in an image of width-float rows.
+void clearRowsOutside(float* image, int width, const RowRange& rows) {
+    detail::clearRowsOutside(image + static_cast<std::size_t>(width) * static_cast<std::size_t>(rows.tileFirst), width,
+                             rows.tileEnd - rows.tileFirst, rows.first - rows.tileFirst, rows.end - rows.tileFirst);
+}
+
 // Columns of a real image's spectrum that determine the rest by conjugate symmetry.
 int halfColumns(int width) { return width / 2 + 1; }
 
@@ -155,10 +161,7 @@ public:
         float* packed = threadHalfSpectrum(width, height);
         forEachTaskOnLentTeam(tilesOf(height, kTileRows), [&](int tile) {
             const RowRange rows = rowsOf(tile, height, firstRow, endRow);
-            std::memset(packed + w * static_cast<std::size_t>(rows.tileFirst), 0,
-                        w * static_cast<std::size_t>(rows.first - rows.tileFirst) * sizeof(float));
-            std::memset(packed + w * static_cast<std::size_t>(rows.end), 0,
-                        w * static_cast<std::size_t>(rows.tileEnd - rows.end) * sizeof(float));
+            clearRowsOutside(packed, width, rows);
             if (rows.first == rows.end) return;
             const std::size_t offset = w * static_cast<std::size_t>(rows.first);
             const cv::Mat src(rows.end - rows.first, width, CV_32FC1, const_cast<float*>(image) + offset);
@@ -197,10 +200,7 @@ public:
         const std::size_t w = static_cast<std::size_t>(width);
         forEachTaskOnLentTeam(tilesOf(height, kTileRows), [&](int tile) {
             const RowRange rows = rowsOf(tile, height, firstRow, endRow);
-            std::memset(image + w * static_cast<std::size_t>(rows.tileFirst), 0,
-                        w * static_cast<std::size_t>(rows.first - rows.tileFirst) * sizeof(float));
-            std::memset(image + w * static_cast<std::size_t>(rows.end), 0,
-                        w * static_cast<std::size_t>(rows.tileEnd - rows.end) * sizeof(float));
+            clearRowsOutside(image, width, rows);
             if (rows.first == rows.end) return;
             for (int k = rows.first; k < rows.end; ++k) {
                 packRow(intermediate + 2 * static_cast<std::size_t>(half) * k, width, image + w * k);
