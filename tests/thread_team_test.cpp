@@ -123,6 +123,35 @@ TEST(ThreadTeam, LendingIsScopedAndNests) {
     EXPECT_EQ(ThreadTeam::lent(), nullptr);
 }
 
+// Ranges cover every element once, in the same pieces on any team or none, and start on whole
+// 64-byte lines of floats (an element-wise pass on two threads never shares a line).
+TEST(ThreadTeam, RangesCoverEveryElementOnceInTheSamePiecesOnAnyTeam) {
+    ThreadTeam teams[] = {ThreadTeam(1), ThreadTeam(2), ThreadTeam(4)};
+    for (int count : {0, 1, 4095, 4096, 4097, 2 * 129 * 256, 2 * 256 * 256}) {
+        SCOPED_TRACE(::testing::Message() << count << " elements");
+        const auto piecesOn = [count](ThreadTeam* team) {
+            const ThreadTeam::Lend lend(team);
+            std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
+            std::vector<std::atomic<int>> endOfPieceAt(static_cast<std::size_t>(count) + 1);
+            std::atomic<int> misaligned{0};
+            forEachRangeOnLentTeam(count, [&](int begin, int end) {
+                if (begin % 16 != 0 || end <= begin) misaligned.fetch_add(1);
+                for (int i = begin; i < end; ++i) runs[static_cast<std::size_t>(i)].fetch_add(1);
+                endOfPieceAt[static_cast<std::size_t>(begin)].store(end);
+            });
+            EXPECT_EQ(misaligned.load(), 0);
+            std::vector<int> pieces;
+            for (int i = 0; i < count; ++i) {
+                EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << "element " << i;
+                if (endOfPieceAt[static_cast<std::size_t>(i)].load() != 0) pieces.push_back(i);
+            }
+            return pieces;
+        };
+        const std::vector<int> alone = piecesOn(nullptr);
+        for (ThreadTeam& team : teams) EXPECT_EQ(piecesOn(&team), alone) << team.size() << " threads";
+    }
+}
+
 TEST(ThreadTeam, TheProcesssTeamStaysWithinTheCores) {
     const int cores = ThreadTeam::availableCores();
     EXPECT_GE(cores, 1);
