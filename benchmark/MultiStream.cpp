@@ -152,8 +152,6 @@ Scene drawScene(const BenchmarkAnswers& answers) {
 struct alignas(64) StreamResult {
     std::vector<int64_t> wallNanoseconds;
     std::vector<int64_t> cpuNanoseconds;
-    // Frames that processed a capture, which prepares the pattern besides tracking.
-    std::vector<char> captured;
     // When each frame ended, on the steady clock.
     std::vector<int64_t> endNanoseconds;
     int64_t startNanoseconds{0};
@@ -214,10 +212,17 @@ void pinCurrentThread(int core) {
     pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
 }
 
+// Trackers still setting up, and trackers done with their frames.
+struct Gate {
+    explicit Gate(int trackers) : waiting(trackers) {}
+    std::atomic<int> waiting;
+    std::atomic<int> finished{0};
+};
+
 // Tracks `frames` frames of the scene, starting `offset` frames into it, so that trackers
 // running at once work on different frames. A negative core leaves the thread unbound.
-void runStream(Scene scene, const BenchmarkAnswers& answers, int frames, int offset, int core,
-               std::atomic<int>& waiting, StreamResult& result) {
+void runStream(Scene scene, const BenchmarkAnswers& answers, int frames, int offset, int core, Gate& gate,
+               StreamResult& result) {
     if (core >= 0) pinCurrentThread(core);
     mq::ostrel::Orvalis tracker;
     mq::ostrel::OstrelParams params;
@@ -225,17 +230,15 @@ void runStream(Scene scene, const BenchmarkAnswers& answers, int frames, int off
     const auto count = static_cast<std::size_t>(frames);
     std::vector<int64_t> wall(count);
     std::vector<int64_t> cpu(count);
-    std::vector<char> captured(count);
     std::vector<int64_t> ends(count);
     // Every tracker starts together, once all are set up.
-    waiting.fetch_sub(1);
-    while (waiting.load() > 0) std::this_thread::yield();
+    gate.waiting.fetch_sub(1);
+    while (gate.waiting.load() > 0) std::this_thread::yield();
     const Clock::time_point start = Clock::now();
     const int64_t cpuStart = threadCpuNanoseconds();
     for (std::size_t i = 0; i < count; ++i) {
         const int f = static_cast<int>((i + static_cast<std::size_t>(offset)) % kSceneFrames);
-        captured[i] = i == 0 || f == 0;
-        if (captured[i] != 0) {
+        if (i == 0 || f == 0) {
             tracker.executeCommand(mq::ostrel::OstrelCommand::CAPTURE, static_cast<float>(scene.x[f]),
                                    static_cast<float>(scene.y[f]), -1.0f);
         }
@@ -247,12 +250,12 @@ void runStream(Scene scene, const BenchmarkAnswers& answers, int frames, int off
         wall[i] = (t1 - t0).count();
         ends[i] = sinceEpoch(t1);
     }
+    gate.finished.fetch_add(1);
     result.startNanoseconds = sinceEpoch(start);
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     result.cpuSeconds = static_cast<double>(threadCpuNanoseconds() - cpuStart) / 1e9;
     result.wallNanoseconds = std::move(wall);
     result.cpuNanoseconds = std::move(cpu);
-    result.captured = std::move(captured);
     result.endNanoseconds = std::move(ends);
 }
 
@@ -306,32 +309,35 @@ void run(const Options& options) {
     // thread team), so that the first row does not pay for it.
     {
         StreamResult warmUp;
-        std::atomic<int> waiting{1};
-        runStream(scene, a, kSceneFrames, 0, -1, waiting, warmUp);
+        Gate gate(1);
+        runStream(scene, a, kSceneFrames, 0, -1, gate, warmUp);
     }
     double singleRate = 0.0;
     double singleCpuMs = 0.0;
     for (int n : options.streams) {
         std::vector<StreamResult> results(static_cast<std::size_t>(n));
-        std::atomic<int> waiting{n};
+        Gate gate(n);
         std::vector<std::thread> threads;
-        const MachineTime machineBefore = MachineTime::now();
-        const double processBefore = processCpuSeconds();
-        const Clock::time_point rowStart = Clock::now();
         for (int s = 0; s < n; ++s) {
             const int core = options.pin && !cores.empty() ? cores[static_cast<std::size_t>(s) % cores.size()] : -1;
             threads.emplace_back(runStream, scene, std::cref(a), options.frames, s * 17 % kSceneFrames, core,
-                                 std::ref(waiting), std::ref(results[static_cast<std::size_t>(s)]));
+                                 std::ref(gate), std::ref(results[static_cast<std::size_t>(s)]));
         }
-        for (std::thread& t : threads) t.join();
-        const double rowSeconds = std::chrono::duration<double>(Clock::now() - rowStart).count();
+        // The machine is sampled from the common start to the first tracker's end, while every
+        // tracker runs: cores that the rest of the machine kept busy meanwhile, and that the
+        // hypervisor took from it (steal).
+        while (gate.waiting.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        const MachineTime machineBefore = MachineTime::now();
+        const double processBefore = processCpuSeconds();
+        const Clock::time_point windowStart = Clock::now();
+        while (gate.finished.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const double windowSeconds = std::chrono::duration<double>(Clock::now() - windowStart).count();
         const MachineTime machineAfter = MachineTime::now();
+        const double processSeconds = processCpuSeconds() - processBefore;
+        for (std::thread& t : threads) t.join();
         const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-        // Cores that the rest of the machine kept busy during the row, and that the hypervisor
-        // took from this machine (steal).
-        const double others =
-            ((machineAfter.busy - machineBefore.busy) / ticks - (processCpuSeconds() - processBefore)) / rowSeconds;
-        const double steal = (machineAfter.steal - machineBefore.steal) / ticks / rowSeconds;
+        const double others = ((machineAfter.busy - machineBefore.busy) / ticks - processSeconds) / windowSeconds;
+        const double steal = (machineAfter.steal - machineBefore.steal) / ticks / windowSeconds;
         double perTracker = 0.0;
         double wallSeconds = 0.0;
         double cpuSeconds = 0.0;
@@ -341,12 +347,8 @@ void run(const Options& options) {
             perTracker += options.frames / r.seconds;
             wallSeconds += r.seconds;
             cpuSeconds += r.cpuSeconds;
-            for (std::size_t i = 0; i < r.captured.size(); ++i) {
-                // A capture frame does more than track; the percentiles are of tracking frames.
-                if (r.captured[i] != 0) continue;
-                wall.push_back(r.wallNanoseconds[i]);
-                cpu.push_back(r.cpuNanoseconds[i]);
-            }
+            wall.insert(wall.end(), r.wallNanoseconds.begin(), r.wallNanoseconds.end());
+            cpu.insert(cpu.end(), r.cpuNanoseconds.begin(), r.cpuNanoseconds.end());
         }
         perTracker /= n;
         const double total = concurrentRate(results);
@@ -364,9 +366,9 @@ void run(const Options& options) {
     }
     std::printf("total fps: frames of all trackers per second while every tracker was running\n"
                 "scaling: total fps / (N x the first row's total fps)\n"
-                "p50, p99: wall-clock time of a tracking frame (frames processing a capture left out)\n"
+                "p50, p99: wall-clock time of a frame\n"
                 "on-core: processor time the trackers' threads got over their wall-clock time\n"
-                "cpu ms, cpu p99: processor time of a tracking frame, mean and 99th percentile\n"
+                "cpu ms, cpu p99: processor time of a frame, mean and 99th percentile\n"
                 "cpu x: the first row's cpu ms over this row's (below 1: frames cost more with more streams)\n"
                 "others, steal: cores the machine's other processes kept busy, and the hypervisor took\n");
 }
