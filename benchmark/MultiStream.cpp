@@ -49,16 +49,18 @@ struct Options {
     int frames{500};
     std::vector<int> streams;
     bool pin{false};
+    int rounds{1};
 };
 
 const char* const kUsage =
     "usage: orvalis_streams [--rect 16..256] [--window 128|256] [--channels 1..3] [--threads 0|1]\n"
-    "                       [--frames N] [--streams N,N,...] [--pin 0|1]\n"
+    "                       [--frames N] [--streams N,N,...] [--pin 0|1] [--rounds R]\n"
     "  Runs N trackers at once, each on its own thread, for every N of --streams\n"
     "  (default 1, 2, 4, ... up to the cores), each tracking --frames frames (default 500).\n"
     "  --pin 1 binds tracker s to the s-th core this process may run on (wrapping around), so\n"
-    "  that with taskset the streams keep to a chosen set of cores.\n"
-    "  Defaults: --rect 128 --window 256 --channels 1 --threads 0 --pin 0.\n";
+    "  that with taskset the streams keep to a chosen set of cores. --rounds R runs the whole\n"
+    "  list R times and ends with each column's median.\n"
+    "  Defaults: --rect 128 --window 256 --channels 1 --threads 0 --pin 0 --rounds 1.\n";
 
 bool parseInt(const char* text, int low, int high, int& value) {
     char* end = nullptr;
@@ -112,6 +114,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
             int pin = 0;
             ok = parseInt(value, 0, 1, pin);
             options.pin = pin != 0;
+        } else if (name == "--rounds") {
+            ok = parseInt(value, 1, 1000, options.rounds);
         } else {
             std::cerr << "orvalis_streams: unknown option " << name << "\n" << kUsage;
             return false;
@@ -292,6 +296,78 @@ double meanMs(const std::vector<int64_t>& samples) {
     return sum / static_cast<double>(samples.size()) / 1e6;
 }
 
+// One run of N trackers at once.
+struct Row {
+    double total{0.0};
+    double perTracker{0.0};
+    double p50{0.0};
+    double p99{0.0};
+    double onCore{0.0};
+    double cpuMs{0.0};
+    double cpuP99{0.0};
+    double others{0.0};
+    double steal{0.0};
+};
+
+Row measure(const Scene& scene, const Options& options, const std::vector<int>& cores, int n) {
+    std::vector<StreamResult> results(static_cast<std::size_t>(n));
+    Gate gate(n);
+    std::vector<std::thread> threads;
+    for (int s = 0; s < n; ++s) {
+        const int core = options.pin && !cores.empty() ? cores[static_cast<std::size_t>(s) % cores.size()] : -1;
+        threads.emplace_back(runStream, scene, std::cref(options.answers), options.frames, s * 17 % kSceneFrames,
+                             core, std::ref(gate), std::ref(results[static_cast<std::size_t>(s)]));
+    }
+    // The machine is sampled from the common start to the first tracker's end, while every
+    // tracker runs: cores that the rest of the machine kept busy meanwhile, and that the
+    // hypervisor took from it (steal).
+    while (gate.waiting.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const MachineTime machineBefore = MachineTime::now();
+    const double processBefore = processCpuSeconds();
+    const Clock::time_point windowStart = Clock::now();
+    while (gate.finished.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double windowSeconds = std::chrono::duration<double>(Clock::now() - windowStart).count();
+    const MachineTime machineAfter = MachineTime::now();
+    const double processSeconds = processCpuSeconds() - processBefore;
+    for (std::thread& t : threads) t.join();
+
+    Row row;
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    row.others = ((machineAfter.busy - machineBefore.busy) / ticks - processSeconds) / windowSeconds;
+    row.steal = (machineAfter.steal - machineBefore.steal) / ticks / windowSeconds;
+    double wallSeconds = 0.0;
+    double cpuSeconds = 0.0;
+    std::vector<int64_t> wall;
+    std::vector<int64_t> cpu;
+    for (const StreamResult& r : results) {
+        row.perTracker += options.frames / r.seconds / n;
+        wallSeconds += r.seconds;
+        cpuSeconds += r.cpuSeconds;
+        wall.insert(wall.end(), r.wallNanoseconds.begin(), r.wallNanoseconds.end());
+        cpu.insert(cpu.end(), r.cpuNanoseconds.begin(), r.cpuNanoseconds.end());
+    }
+    row.total = concurrentRate(results);
+    row.p50 = percentileMs(wall, 0.50);
+    row.p99 = percentileMs(wall, 0.99);
+    row.onCore = cpuSeconds / wallSeconds;
+    row.cpuMs = meanMs(cpu);
+    row.cpuP99 = percentileMs(cpu, 0.99);
+    return row;
+}
+
+void printRow(const char* label, int n, const Row& r, double scaling, double cpuRatio) {
+    std::printf("%5s %7d %10.1f %11.1f %7.3f %7.3f %7.2f %7.2f %8.2f %7.3f %7.3f %7.2f %7.1f %6.1f\n", label, n,
+                r.total, r.perTracker, r.p50, r.p99, r.p99 / r.p50, scaling, r.onCore, r.cpuMs, r.cpuP99, cpuRatio,
+                r.others, r.steal);
+    std::fflush(stdout);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t m = values.size() / 2;
+    return values.size() % 2 == 1 ? values[m] : (values[m - 1] + values[m]) / 2;
+}
+
 void run(const Options& options) {
     const BenchmarkAnswers& a = options.answers;
     const std::vector<int> cores = allowedCores();
@@ -302,7 +378,7 @@ void run(const Options& options) {
                 mq::ostrel::ThreadTeam::availableCores(), options.pin ? ", trackers pinned" : "");
     std::fflush(stdout);
     const Scene scene = drawScene(a);
-    std::printf("%7s %10s %11s %7s %7s %7s %7s %8s %7s %7s %7s %7s %6s\n", "streams", "total fps",
+    std::printf("%5s %7s %10s %11s %7s %7s %7s %7s %8s %7s %7s %7s %7s %6s\n", "round", "streams", "total fps",
                 "per tracker", "p50 ms", "p99 ms", "p99/p50", "scaling", "on-core", "cpu ms", "cpu p99", "cpu x",
                 "others", "steal");
     // An untimed tracker first makes what every process makes once (transform plans, the
@@ -312,65 +388,51 @@ void run(const Options& options) {
         Gate gate(1);
         runStream(scene, a, kSceneFrames, 0, -1, gate, warmUp);
     }
-    double singleRate = 0.0;
-    double singleCpuMs = 0.0;
-    for (int n : options.streams) {
-        std::vector<StreamResult> results(static_cast<std::size_t>(n));
-        Gate gate(n);
-        std::vector<std::thread> threads;
-        for (int s = 0; s < n; ++s) {
-            const int core = options.pin && !cores.empty() ? cores[static_cast<std::size_t>(s) % cores.size()] : -1;
-            threads.emplace_back(runStream, scene, std::cref(a), options.frames, s * 17 % kSceneFrames, core,
-                                 std::ref(gate), std::ref(results[static_cast<std::size_t>(s)]));
+    const std::size_t columns = options.streams.size();
+    std::vector<std::vector<Row>> rows(columns);
+    std::vector<std::vector<double>> scalings(columns);
+    std::vector<std::vector<double>> cpuRatios(columns);
+    for (int round = 1; round <= options.rounds; ++round) {
+        const std::string label = std::to_string(round);
+        Row single;
+        for (std::size_t k = 0; k < columns; ++k) {
+            const int n = options.streams[k];
+            const Row r = measure(scene, options, cores, n);
+            // Against the first row of the same round, so that the ratios compare runs made
+            // under about the same load.
+            if (k == 0) single = r;
+            const double scaling = r.total / (n * single.total / options.streams[0]);
+            const double cpuRatio = single.cpuMs / r.cpuMs;
+            printRow(label.c_str(), n, r, scaling, cpuRatio);
+            rows[k].push_back(r);
+            scalings[k].push_back(scaling);
+            cpuRatios[k].push_back(cpuRatio);
         }
-        // The machine is sampled from the common start to the first tracker's end, while every
-        // tracker runs: cores that the rest of the machine kept busy meanwhile, and that the
-        // hypervisor took from it (steal).
-        while (gate.waiting.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
-        const MachineTime machineBefore = MachineTime::now();
-        const double processBefore = processCpuSeconds();
-        const Clock::time_point windowStart = Clock::now();
-        while (gate.finished.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const double windowSeconds = std::chrono::duration<double>(Clock::now() - windowStart).count();
-        const MachineTime machineAfter = MachineTime::now();
-        const double processSeconds = processCpuSeconds() - processBefore;
-        for (std::thread& t : threads) t.join();
-        const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-        const double others = ((machineAfter.busy - machineBefore.busy) / ticks - processSeconds) / windowSeconds;
-        const double steal = (machineAfter.steal - machineBefore.steal) / ticks / windowSeconds;
-        double perTracker = 0.0;
-        double wallSeconds = 0.0;
-        double cpuSeconds = 0.0;
-        std::vector<int64_t> wall;
-        std::vector<int64_t> cpu;
-        for (const StreamResult& r : results) {
-            perTracker += options.frames / r.seconds;
-            wallSeconds += r.seconds;
-            cpuSeconds += r.cpuSeconds;
-            wall.insert(wall.end(), r.wallNanoseconds.begin(), r.wallNanoseconds.end());
-            cpu.insert(cpu.end(), r.cpuNanoseconds.begin(), r.cpuNanoseconds.end());
+    }
+    if (options.rounds > 1) {
+        // Each column's median over the rounds, the ratios being those of the single rounds.
+        for (std::size_t k = 0; k < columns; ++k) {
+            const auto of = [&](double Row::*field) {
+                std::vector<double> values;
+                for (const Row& r : rows[k]) values.push_back(r.*field);
+                return median(values);
+            };
+            Row m;
+            for (double Row::*field : {&Row::total, &Row::perTracker, &Row::p50, &Row::p99, &Row::onCore, &Row::cpuMs,
+                                       &Row::cpuP99, &Row::others, &Row::steal}) {
+                m.*field = of(field);
+            }
+            printRow("med", options.streams[k], m, median(scalings[k]), median(cpuRatios[k]));
         }
-        perTracker /= n;
-        const double total = concurrentRate(results);
-        const double cpuMs = meanMs(cpu);
-        if (singleRate == 0.0) {
-            singleRate = total / n;
-            singleCpuMs = cpuMs;
-        }
-        const double p50 = percentileMs(wall, 0.50);
-        const double p99 = percentileMs(wall, 0.99);
-        std::printf("%7d %10.1f %11.1f %7.3f %7.3f %7.2f %7.2f %8.2f %7.3f %7.3f %7.2f %7.1f %6.1f\n", n, total,
-                    perTracker, p50, p99, p99 / p50, total / (n * singleRate), cpuSeconds / wallSeconds, cpuMs,
-                    percentileMs(cpu, 0.99), singleCpuMs / cpuMs, others, steal);
-        std::fflush(stdout);
     }
     std::printf("total fps: frames of all trackers per second while every tracker was running\n"
-                "scaling: total fps / (N x the first row's total fps)\n"
+                "scaling: total fps / (N x the rate per tracker of the round's first row)\n"
                 "p50, p99: wall-clock time of a frame\n"
                 "on-core: processor time the trackers' threads got over their wall-clock time\n"
                 "cpu ms, cpu p99: processor time of a frame, mean and 99th percentile\n"
-                "cpu x: the first row's cpu ms over this row's (below 1: frames cost more with more streams)\n"
-                "others, steal: cores the machine's other processes kept busy, and the hypervisor took\n");
+                "cpu x: cpu ms of the round's first row over this row's (below 1: frames cost more)\n"
+                "others, steal: cores the machine's other processes kept busy, and the hypervisor took\n"
+                "med: the median of every column over the rounds (p99/p50 of the medians)\n");
 }
 
 }  // namespace
