@@ -16,7 +16,8 @@ namespace {
 // (cv::dft with DFT_ROWS) over fixed tiles of kTileRows rows or kTileColumns columns, rows then
 // columns as cv::dft itself goes, with the same one-dimensional transforms: the results are
 // cv::dft's own, bit for bit, whichever thread runs a tile and however many threads there are.
-// On the calling thread alone, the two-dimensional cv::dft is faster than the tiles.
+// On the calling thread alone the two-dimensional cv::dft is as fast as the tiles, and the tiles
+// are used only to skip rows.
 constexpr int kTileRows = 16;
 constexpr int kTileColumns = 16;
 
