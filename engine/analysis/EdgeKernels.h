@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/analysis/KernelIsa.h"
+
 namespace mq {
 namespace ostrel {
 namespace detail {
@@ -12,15 +14,8 @@ namespace detail {
 /// Widest row the kernels take: the largest search-window side.
 constexpr int kEdgeRowCapacity = 256;
 
-/// The instruction sets the kernels are compiled for: plain C++ everywhere, SSE2 on x86.
-enum class EdgeIsa { Portable, Sse2 };
-
-/// The variant the engine runs: SSE2 where the build targets it.
-#if defined(__SSE2__)
-constexpr EdgeIsa kEngineEdgeIsa = EdgeIsa::Sse2;
-#else
-constexpr EdgeIsa kEngineEdgeIsa = EdgeIsa::Portable;
-#endif
+using EdgeIsa = KernelIsa;
+constexpr EdgeIsa kEngineEdgeIsa = kEngineKernelIsa;
 
 /// Raw edge-density values of columns [begin, end) of one interior row, 1 <= begin and
 /// end < kEdgeRowCapacity: (blur of `edge` + 2 * Sobel strength of `grey`) / 16, clamped to
