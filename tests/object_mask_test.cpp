@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
+#include "engine/support/ThreadTeam.h"
 #include "tests/support/EngineFixture.h"
 
 namespace mq {
@@ -271,6 +272,76 @@ TEST_P(MaskAgainstReference, UpdateAndRebuildAgreeExactly) {
         EXPECT_EQ(fields.objectHeight, expectedFields.objectHeight);
         EXPECT_EQ(fields.widthEstimate, expectedFields.widthEstimate);
         EXPECT_EQ(fields.heightEstimate, expectedFields.heightEstimate);
+    }
+}
+
+void restore(LumoCore& core, const Images& images, const ObjectFields& fields) {
+    std::copy(images.window.begin(), images.window.end(), core.maskModel.windowImage.get());
+    std::copy(images.edge.begin(), images.edge.end(), core.maskModel.edgeImage.get());
+    std::copy(images.work.begin(), images.work.end(), core.maskModel.workImage.get());
+    std::copy(images.mask.begin(), images.mask.end(), core.maskModel.objectMask.get());
+    std::copy(images.integral.begin(), images.integral.end(), core.maskModel.integralImage.get());
+    core.params.objectX = fields.objectX;
+    core.params.objectY = fields.objectY;
+    core.params.objectWidth = fields.objectWidth;
+    core.params.objectHeight = fields.objectHeight;
+    core.maskModel.objectWidthEstimate = fields.widthEstimate;
+    core.maskModel.objectHeightEstimate = fields.heightEstimate;
+}
+
+bool operator==(const ObjectFields& a, const ObjectFields& b) {
+    return a.objectX == b.objectX && a.objectY == b.objectY && a.objectWidth == b.objectWidth &&
+           a.objectHeight == b.objectHeight && a.widthEstimate == b.widthEstimate &&
+           a.heightEstimate == b.heightEstimate;
+}
+
+// With multiple threads the passes split their rows over the frame's team; every image and
+// field must come out as on the calling thread alone, for teams that leave uneven shares.
+TEST_P(MaskAgainstReference, TeamsOfEverySizeGiveTheCallingThreadsImages) {
+    const Geometry g = GetParam();
+    EngineSetup setup;
+    setup.frameWidth = 300;
+    setup.frameHeight = 200;
+    auto core = makeEngine(setup);
+    core->params.searchWindowWidth = g.sw;
+    core->params.searchWindowHeight = g.sh;
+    core->params.rectWidth = g.rectWidth;
+    core->params.rectHeight = g.rectHeight;
+    core->params.rectX = 150;
+    core->params.rectY = 100;
+    std::mt19937 random(77 + g.sh + g.rectHeight);
+    std::uniform_int_distribution<int> byte(0, 255);
+    fixture::fillPlane(*core, 0, 1, [&](int, int) { return byte(random); });
+    core->params.trackingBufferIndex = 1;
+    core->frameFourcc = Fourcc::GRAY;
+    randomiseImages(*core, random);
+    // A mask over the whole rectangle, so that the object mask is measured and rebuilt.
+    const detail::RectRegion rect = detail::centredRect(core->params);
+    for (int r = rect.r0; r < rect.r1; ++r) {
+        std::fill(core->maskModel.objectMask + r * g.sw + rect.c0, core->maskModel.objectMask + r * g.sw + rect.c1, 1.0f);
+    }
+    const Images before = snapshot(*core);
+    const ObjectFields fieldsBefore = fieldsOf(*core);
+
+    const auto run = [&](ThreadTeam* team) {
+        restore(*core, before, fieldsBefore);
+        core->params.multipleThreads = team != nullptr;
+        const ThreadTeam::Lend lend(team);
+        core->updateMask(150, 100);
+        core->calculateObjectMask();
+        return std::make_pair(snapshot(*core), fieldsOf(*core));
+    };
+    const auto alone = run(nullptr);
+    for (int threads : {2, 3, 4}) {
+        SCOPED_TRACE(threads);
+        ThreadTeam team(threads);
+        const auto split = run(&team);
+        ASSERT_EQ(split.first.window, alone.first.window);
+        ASSERT_EQ(split.first.edge, alone.first.edge);
+        ASSERT_EQ(split.first.work, alone.first.work);
+        ASSERT_EQ(split.first.integral, alone.first.integral);
+        ASSERT_EQ(split.first.mask, alone.first.mask);
+        EXPECT_TRUE(split.second == alone.second);
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include "engine/LumoCore.h"
 #include "engine/analysis/PeakKernels.h"
-#include "engine/support/ThreadTeam.h"
+#include "engine/analysis/RowTiles.h"
 #include "engine/support/WindowGeometry.h"
 
 namespace mq {
@@ -14,12 +14,11 @@ namespace {
 // Half side of the block around the peak that the sidelobe statistics leave out (11 x 11).
 constexpr int kPeakHalfBlock = 5;
 
-// Rows of the surface per task when the search is split over a thread team.
-constexpr int kTileRows = 32;
-
-// What the passes over the surface keep per row: its largest positive element and the lane sum
-// of the whole row (for the mean), then the squared-distance sum of the row, or of the runs left
-// and right of the peak block in the block's rows.
+// What the passes over the surface keep per row (a window has at most kMaxWindow rows): its
+// largest positive element and the lane sum of the whole row (for the mean), then the
+// squared-distance sum of the row, or of the runs left and right of the peak block in the
+// block's rows. Each row's results depend on that row alone, so none depends on how the rows
+// are split over a team.
 struct RowSums {
     float largest[kMaxWindow];
     double sum[kMaxWindow];
@@ -27,13 +26,11 @@ struct RowSums {
     double squaresRight[kMaxWindow];
 };
 
-// fn(r) for every row, in tiles of kTileRows rows over the team lent to the current thread. Each
-// row's results depend on that row alone, so no result depends on the number of threads.
+// fn(r) for every row, in tiles over the team lent to the current thread.
 template <typename Fn>
 void forEachRow(int height, Fn&& fn) {
-    forEachTaskOnLentTeam((height + kTileRows - 1) / kTileRows, [&](int tile) {
-        const int end = std::min(height, (tile + 1) * kTileRows);
-        for (int r = tile * kTileRows; r < end; ++r) fn(r);
+    detail::forEachRowTile(ThreadTeam::lent(), 0, height, [&](int, int first, int last) {
+        for (int r = first; r < last; ++r) fn(r);
     });
 }
 
