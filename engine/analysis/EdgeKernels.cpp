@@ -292,8 +292,17 @@ bool rawMapRowWith(EdgeIsa isa, const uint8_t* const grey[3], const uint8_t* con
             return true;
         case EdgeIsa::Sse2:
 #if defined(__SSE2__)
-            rawMapColumns(grey, edge, rawMapEights(grey, edge, begin, end, out, largest), end, out, largest);
+        {
+            const int rest = rawMapEights(grey, edge, begin, end, out, largest);
+            if (rest < end && end - begin >= 8) {
+                // The last eight columns once more, overlapping the ones just written: the same
+                // values again, instead of a scalar tail with its square roots one by one.
+                rawMapEights(grey, edge, end - 8, end, out, largest);
+            } else {
+                rawMapColumns(grey, edge, rest, end, out, largest);
+            }
             return true;
+        }
 #else
             return false;
 #endif

@@ -278,17 +278,19 @@ MaskExtent measureRows(const float* image, int sw, int c0, int c1, int first, in
         const float* mask = image + r * sw;
         int rowCount = 0;
         int rowColumns = 0;
-        int firstColumn = std::numeric_limits<int>::max();
-        int lastColumn = -1;
-        ORVALIS_SIMD(reduction(+ : rowCount, rowColumns) reduction(min : firstColumn) reduction(max : lastColumn))
+        ORVALIS_SIMD(reduction(+ : rowCount, rowColumns))
         for (int c = c0; c < c1; ++c) {
             const int on = mask[c] > 0.5f ? 1 : 0;
             rowCount += on;
             rowColumns += on * c;
-            firstColumn = std::min(firstColumn, on != 0 ? c : std::numeric_limits<int>::max());
-            lastColumn = std::max(lastColumn, on != 0 ? c : -1);
         }
         if (rowCount == 0) continue;
+        // The first and last set pixels by scans from either end, which stop at them: SSE2 has
+        // no 32-bit minimum or maximum for a vector reduction.
+        int firstColumn = c0;
+        while (!(mask[firstColumn] > 0.5f)) ++firstColumn;
+        int lastColumn = c1 - 1;
+        while (!(mask[lastColumn] > 0.5f)) --lastColumn;
         e.count += rowCount;
         e.columnSum += rowColumns;
         e.rowSum += static_cast<int64_t>(rowCount) * r;
