@@ -35,6 +35,7 @@ struct Options {
     std::string only;
     std::string walkers{ORVALIS_SOURCE_DIR "/tests/data/vtest-walkers.csv"};
     int frames{300};
+    bool help{false};
 };
 
 const char* const kUsage =
@@ -52,6 +53,10 @@ const char* const kUsage =
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
+        if (flag == "--help" || flag == "-h") {
+            options.help = true;
+            return true;
+        }
         if (i + 1 >= argc) {
             error = flag == "--data" || flag == "--markdown" || flag == "--plot" || flag == "--frames" || flag == "--only" ||
                                 flag == "--walkers"
@@ -105,6 +110,10 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv, options, error)) {
         std::cerr << "orvalis_compare: " << error << '\n' << kUsage;
         return kExitUsage;
+    }
+    if (options.help) {
+        std::cout << kUsage;
+        return 0;
     }
     const std::filesystem::path data(options.dataDir);
     std::vector<std::string> missing;

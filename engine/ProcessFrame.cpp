@@ -33,22 +33,16 @@ bool isUnusable(const mq::video::Frame& frame) {
            mq::video::isCompressedFormat(frame.fourcc) || outsideSupportedRange(frame);
 }
 
-// Chooses the slot of the new frame. A new frame size, or rings missing although the size
-// matches (released by a change of the ring length, or after an allocation failed part-way),
-// makes all three rings anew, zero-filled, and restarts at slot 0; otherwise the next slot in
-// ring order. Neither touches the track: pending slots are tracked whatever they hold.
+// Takes the ring slot of the new frame. A new frame size makes the rings anew, zero-filled, for
+// the new size; neither that nor the step to the next slot touches the track: pending slots are
+// tracked whatever they hold.
 void advanceRing(LumoCore& core, uint32_t width, uint32_t height) {
     OstrelParams& p = core.params;
     const bool sizeChanged = static_cast<int64_t>(width) != p.frameWidth || static_cast<int64_t>(height) != p.frameHeight;
-    if (sizeChanged || core.frameRing.empty()) {
-        core.frameRing.release();
-        p.frameWidth = static_cast<int32_t>(width);
-        p.frameHeight = static_cast<int32_t>(height);
-        core.createRings();
-        p.frameBufferIndex = 0;
-        return;
-    }
-    p.frameBufferIndex = core.frameRing.next(p.frameBufferIndex);
+    p.frameWidth = static_cast<int32_t>(width);
+    p.frameHeight = static_cast<int32_t>(height);
+    p.frameBufferIndex = core.frameRing.advance(p.frameBufferIndex, sizeChanged, p.frameBufferSize,
+                                                static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 }
 
 void publish(LumoCore& core) {

@@ -15,6 +15,9 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::objectMask;
+using fixture::record;
+
 constexpr int kFrameSide = 640;
 constexpr int kCentre = 320;
 
@@ -32,7 +35,7 @@ std::unique_ptr<LumoCore> makeTrackingEngine(const benchmark::State& state) {
     core->frameFourcc = mq::video::Fourcc::GRAY;
     std::mt19937 random(2718);
     std::uniform_int_distribution<int> byte(0, 255);
-    for (int slot = 0; slot < core->params.frameBufferSize; ++slot) {
+    for (int slot = 0; slot < record(*core).frameBufferSize; ++slot) {
         fixture::fillPlane(*core, 0, slot, [&](int x, int y) {
             const bool square = x >= kCentre - 24 && x < kCentre + 24 && y >= kCentre - 24 && y < kCentre + 24;
             return square ? byte(random) : 96 + byte(random) / 16;
@@ -43,9 +46,9 @@ std::unique_ptr<LumoCore> makeTrackingEngine(const benchmark::State& state) {
 }
 
 bool maskIsEmpty(const LumoCore& core) {
-    const int n = core.params.searchWindowWidth * core.params.searchWindowHeight;
+    const int n = record(core).searchWindowWidth * record(core).searchWindowHeight;
     for (int i = 0; i < n; ++i) {
-        if (core.maskModel.objectMask[i] > 0.5f) return false;
+        if (objectMask(core)[i] > 0.5f) return false;
     }
     return true;
 }

@@ -14,6 +14,19 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::channelCorrelation;
+using fixture::correlationSpectrum;
+using fixture::filteredX;
+using fixture::filteredY;
+using fixture::fourierTransform;
+using fixture::newPatternSpectrum;
+using fixture::patternSpectrum;
+using fixture::record;
+using fixture::varianceX;
+using fixture::varianceY;
+using fixture::windowedImage;
+using fixture::windowedSpectrum;
+
 constexpr int kFrameSide = 640;
 constexpr int kCentre = 320;
 
@@ -31,11 +44,11 @@ std::unique_ptr<LumoCore> makeEngine(const benchmark::State& state, int channels
     auto core = fixture::makeEngine(setup);
     fixture::fillRing(*core, 12345);
     fixture::setRectangleMask(*core, 72, 72);
-    core->params.trackingBufferIndex = 0;
-    float* const patterns[kChannels] = {core->patternModel.patternSpectrum[0], core->patternModel.patternSpectrum[1],
-                                        core->patternModel.patternSpectrum[2]};
+    record(*core).trackingBufferIndex = 0;
+    float* const patterns[kChannels] = {patternSpectrum(*core, 0), patternSpectrum(*core, 1),
+                                        patternSpectrum(*core, 2)};
     core->preparePattern(patterns, kCentre, kCentre, false);
-    core->params.trackingBufferIndex = 1;
+    record(*core).trackingBufferIndex = 1;
     // One correlation, so that every buffer the transforms are timed on holds realistic values.
     core->calculateCorrelationSurface(kCentre, kCentre);
     return core;
@@ -48,11 +61,11 @@ void windowArguments(benchmark::internal::Benchmark* b) {
 // The two transforms of one channel's correlation: a forward and an inverse of the window size.
 void BM_TransformPair(benchmark::State& state) {
     auto core = makeEngine(state, 1, false);
-    const int sw = core->params.searchWindowWidth;
-    const int sh = core->params.searchWindowHeight;
+    const int sw = record(*core).searchWindowWidth;
+    const int sh = record(*core).searchWindowHeight;
     for (auto _ : state) {
-        core->patternModel.transform->forward(core->patternModel.windowedImage[0], core->patternModel.windowedSpectrum[0], sw, sh);
-        core->patternModel.transform->inverse(core->patternModel.correlationSpectrum[0], core->patternModel.channelCorrelation[0], sw, sh);
+        fourierTransform(*core)->forward(windowedImage(*core, 0), windowedSpectrum(*core, 0), sw, sh);
+        fourierTransform(*core)->inverse(correlationSpectrum(*core, 0), channelCorrelation(*core, 0), sw, sh);
         benchmark::ClobberMemory();
     }
 }
@@ -70,12 +83,12 @@ BENCHMARK(BM_CorrelationStageOneChannel)->Apply(windowArguments);
 // The three transforms of one channel's pattern preparation: forward, inverse, forward.
 void BM_PatternTransforms(benchmark::State& state) {
     auto core = makeEngine(state, 1, false);
-    const int sw = core->params.searchWindowWidth;
-    const int sh = core->params.searchWindowHeight;
+    const int sw = record(*core).searchWindowWidth;
+    const int sh = record(*core).searchWindowHeight;
     for (auto _ : state) {
-        core->patternModel.transform->forward(core->patternModel.windowedImage[0], core->patternModel.windowedSpectrum[0], sw, sh);
-        core->patternModel.transform->inverse(core->patternModel.windowedSpectrum[0], core->patternModel.windowedImage[0], sw, sh);
-        core->patternModel.transform->forward(core->patternModel.windowedImage[0], core->patternModel.newPatternSpectrum[0], sw, sh);
+        fourierTransform(*core)->forward(windowedImage(*core, 0), windowedSpectrum(*core, 0), sw, sh);
+        fourierTransform(*core)->inverse(windowedSpectrum(*core, 0), windowedImage(*core, 0), sw, sh);
+        fourierTransform(*core)->forward(windowedImage(*core, 0), newPatternSpectrum(*core, 0), sw, sh);
         benchmark::ClobberMemory();
     }
 }
@@ -83,8 +96,8 @@ BENCHMARK(BM_PatternTransforms)->Apply(windowArguments);
 
 void BM_PatternPreparationOneChannel(benchmark::State& state) {
     auto core = makeEngine(state, 1, false);
-    float* const spectra[kChannels] = {core->patternModel.newPatternSpectrum[0], core->patternModel.newPatternSpectrum[1],
-                                       core->patternModel.newPatternSpectrum[2]};
+    float* const spectra[kChannels] = {newPatternSpectrum(*core, 0), newPatternSpectrum(*core, 1),
+                                       newPatternSpectrum(*core, 2)};
     for (auto _ : state) {
         core->preparePattern(spectra, kCentre + 3, kCentre - 2, true);
         benchmark::ClobberMemory();
@@ -105,12 +118,12 @@ BENCHMARK_CAPTURE(BM_CorrelationStageThreeChannels, multipleThreads, true)->Appl
 // The surface analysis' two passes over the whole surface: combining the three channel
 // responses into the prior-weighted surface, and searching that surface for its peak.
 void centreCoordinateFilter(LumoCore& core) {
-    const int sw = core.params.searchWindowWidth;
-    const int sh = core.params.searchWindowHeight;
-    core.positionFilter.filteredX = static_cast<float>(sw) * 0.5f;
-    core.positionFilter.filteredY = static_cast<float>(sh) * 0.5f;
-    core.positionFilter.varianceX = static_cast<float>(sw * sw) * 0.25f;
-    core.positionFilter.varianceY = static_cast<float>(sh * sh) * 0.25f;
+    const int sw = record(core).searchWindowWidth;
+    const int sh = record(core).searchWindowHeight;
+    filteredX(core) = static_cast<float>(sw) * 0.5f;
+    filteredY(core) = static_cast<float>(sh) * 0.5f;
+    varianceX(core) = static_cast<float>(sw * sw) * 0.25f;
+    varianceY(core) = static_cast<float>(sh * sh) * 0.25f;
 }
 
 void BM_CombineSurfaceThreeChannels(benchmark::State& state) {
@@ -127,8 +140,8 @@ void BM_FindCorrelationMaximum(benchmark::State& state) {
     auto core = makeEngine(state, 3, false);
     centreCoordinateFilter(*core);
     core->combineCorrelationSurface();
-    const int sw = core->params.searchWindowWidth;
-    const int sh = core->params.searchWindowHeight;
+    const int sw = record(*core).searchWindowWidth;
+    const int sh = record(*core).searchWindowHeight;
     for (auto _ : state) {
         int x = 0;
         int y = 0;

@@ -16,10 +16,23 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::channelWeights;
+using fixture::edgeImage;
 using fixture::EngineSetup;
+using fixture::filteredX;
+using fixture::filteredY;
 using fixture::kFree;
 using fixture::kTracking;
 using fixture::makeEngine;
+using fixture::noiseY;
+using fixture::objectMask;
+using fixture::objectWidthEstimate;
+using fixture::patternSpectrum;
+using fixture::peakThreshold;
+using fixture::record;
+using fixture::ringPlane;
+using fixture::varianceX;
+using fixture::windowImage;
 using mq::video::Fourcc;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -34,8 +47,8 @@ protected:
         setup.bufferSize = 4;
         core = makeEngine(setup);
         core->frameFourcc = Fourcc::GRAY;
-        core->params.rectX = 100;
-        core->params.rectY = 100;
+        record(*core).rectX = 100;
+        record(*core).rectY = 100;
         core->autoSizeCountdown = 7;
     }
 
@@ -56,14 +69,14 @@ TEST_F(Capture, RectangleKeepsTwoPixelsFromEveryEdge) {
         core->capture(k.x, k.y, -1, false);
         EXPECT_EQ(core->autoSizeCountdown, 30);
         if (k.ok) {
-            EXPECT_EQ(core->params.mode, kTracking);
-            EXPECT_EQ(core->params.rectX, static_cast<int>(k.x));
-            EXPECT_EQ(core->params.rectY, static_cast<int>(k.y));
+            EXPECT_EQ(record(*core).mode, kTracking);
+            EXPECT_EQ(record(*core).rectX, static_cast<int>(k.x));
+            EXPECT_EQ(record(*core).rectY, static_cast<int>(k.y));
         } else {
-            EXPECT_EQ(core->params.mode, kFree);
-            EXPECT_EQ(core->params.rectX, 100);
-            EXPECT_EQ(core->params.rectY, 100);
-            EXPECT_EQ(core->params.correlation, 0.0f);
+            EXPECT_EQ(record(*core).mode, kFree);
+            EXPECT_EQ(record(*core).rectX, 100);
+            EXPECT_EQ(record(*core).rectY, 100);
+            EXPECT_EQ(record(*core).correlation, 0.0f);
         }
     }
 }
@@ -75,118 +88,118 @@ TEST_F(Capture, PointsThatAreNoPixelFailLikeAPointOutsideTheFrame) {
             SCOPED_TRACE(::testing::Message() << p[0] << ", " << p[1] << (percents ? " %" : ""));
             SetUp();
             core->capture(p[0], p[1], -1, percents);
-            EXPECT_EQ(core->params.mode, kFree);
-            EXPECT_EQ(core->params.rectX, 100);
-            EXPECT_EQ(core->params.rectY, 100);
+            EXPECT_EQ(record(*core).mode, kFree);
+            EXPECT_EQ(record(*core).rectX, 100);
+            EXPECT_EQ(record(*core).rectY, 100);
             EXPECT_EQ(core->autoSizeCountdown, 30);
         }
     }
     // Negative infinity is a negative coordinate: the current rectangle centre is used.
     SetUp();
-    core->params.rectX = 300;
-    core->params.rectY = 200;
+    record(*core).rectX = 300;
+    record(*core).rectY = 200;
     core->capture(-kInf, 5.0f, -1, false);
-    EXPECT_EQ(core->params.mode, kTracking);
-    EXPECT_EQ(core->params.rectX, 300);
+    EXPECT_EQ(record(*core).mode, kTracking);
+    EXPECT_EQ(record(*core).rectX, 300);
     EXPECT_EQ(core->rectCenterX, 300.0f);
 }
 
 TEST_F(Capture, PercentFormAndFallBackToTheRectangleCentre) {
     core->capture(50.0f, 50.0f, -1, true);
-    EXPECT_EQ(core->params.mode, kTracking);
-    EXPECT_EQ(core->params.rectX, 320);
-    EXPECT_EQ(core->params.rectY, 240);
+    EXPECT_EQ(record(*core).mode, kTracking);
+    EXPECT_EQ(record(*core).rectX, 320);
+    EXPECT_EQ(record(*core).rectY, 240);
 
     // A negative percentage is not converted: the current centre, in pixels.
-    core->params.rectX = 200;
-    core->params.rectY = 150;
+    record(*core).rectX = 200;
+    record(*core).rectY = 150;
     core->capture(-1.0f, 50.0f, -1, true);
-    EXPECT_EQ(core->params.mode, kTracking);
-    EXPECT_EQ(core->params.rectX, 200);
-    EXPECT_EQ(core->params.rectY, 150);
+    EXPECT_EQ(record(*core).mode, kTracking);
+    EXPECT_EQ(record(*core).rectX, 200);
+    EXPECT_EQ(record(*core).rectY, 150);
 
     core->capture(-1.0f, -1.0f, -1, false);
-    EXPECT_EQ(core->params.rectX, 200);
-    EXPECT_EQ(core->params.rectY, 150);
+    EXPECT_EQ(record(*core).rectX, 200);
+    EXPECT_EQ(record(*core).rectY, 150);
 }
 
 TEST_F(Capture, KeepsThePreciseCentre) {
     core->capture(300.7f, 200.2f, -1, false);
-    EXPECT_EQ(core->params.rectX, 300);
-    EXPECT_EQ(core->params.rectY, 200);
+    EXPECT_EQ(record(*core).rectX, 300);
+    EXPECT_EQ(record(*core).rectY, 200);
     EXPECT_EQ(core->rectCenterX, 300.7f);
     EXPECT_EQ(core->rectCenterY, 200.2f);
-    EXPECT_EQ(core->params.searchWindowX, 300);
-    EXPECT_EQ(core->params.objectY, 200);
+    EXPECT_EQ(record(*core).searchWindowX, 300);
+    EXPECT_EQ(record(*core).objectY, 200);
 }
 
 TEST_F(Capture, RingSlotChoice) {
-    core->params.frameBufferIndex = 3;
+    record(*core).frameBufferIndex = 3;
     core->capture(320.0f, 240.0f, -1, false);
-    EXPECT_EQ(core->params.trackingBufferIndex, 3);
+    EXPECT_EQ(record(*core).trackingBufferIndex, 3);
     core->capture(320.0f, 240.0f, 1, false);
-    EXPECT_EQ(core->params.trackingBufferIndex, 1);
-    EXPECT_EQ(core->params.mode, kTracking);
+    EXPECT_EQ(record(*core).trackingBufferIndex, 1);
+    EXPECT_EQ(record(*core).mode, kTracking);
 
     // A slot beyond the ring fails after the rectangle fields were written.
     core->capture(310.5f, 220.0f, 4, false);
-    EXPECT_EQ(core->params.mode, kFree);
-    EXPECT_EQ(core->params.rectX, 310);
-    EXPECT_EQ(core->params.rectY, 220);
-    EXPECT_EQ(core->params.searchWindowX, 310);
-    EXPECT_EQ(core->params.correlation, 1.0f);
+    EXPECT_EQ(record(*core).mode, kFree);
+    EXPECT_EQ(record(*core).rectX, 310);
+    EXPECT_EQ(record(*core).rectY, 220);
+    EXPECT_EQ(record(*core).searchWindowX, 310);
+    EXPECT_EQ(record(*core).correlation, 1.0f);
     EXPECT_EQ(core->rectCenterX, 310.5f);
-    EXPECT_EQ(core->params.trackingBufferIndex, 0);
+    EXPECT_EQ(record(*core).trackingBufferIndex, 0);
 }
 
 TEST_F(Capture, StartsTheTrackFromAFreshState) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> byte(0, 255);
     fixture::fillPlane(*core, 0, 2, [&](int, int) { return byte(random); });
-    core->params.numChannels = 3;
-    for (float& w : core->modeThreshold.channelWeights) w = 0.9f;
-    core->positionFilter.filteredX = 3.0f;
-    core->modeThreshold.peakThreshold = 40.0f;
-    core->params.frameCounter = 12;
+    record(*core).numChannels = 3;
+    for (float& w : channelWeights(*core)) w = 0.9f;
+    filteredX(*core) = 3.0f;
+    peakThreshold(*core) = 40.0f;
+    record(*core).frameCounter = 12;
     core->capture(320.0f, 240.0f, 2, false);
-    ASSERT_EQ(core->params.mode, kTracking);
+    ASSERT_EQ(record(*core).mode, kTracking);
 
     for (int r = 0; r < 256; ++r) {
         for (int c = 0; c < 256; ++c) {
             const bool inside = r >= 92 && r <= 163 && c >= 92 && c <= 163;
-            ASSERT_EQ(core->maskModel.objectMask[r * 256 + c], inside ? 1.0f : 0.0f) << c << " " << r;
+            ASSERT_EQ(objectMask(*core)[r * 256 + c], inside ? 1.0f : 0.0f) << c << " " << r;
         }
     }
-    EXPECT_EQ(core->positionFilter.filteredX, 128.0f);
-    EXPECT_EQ(core->positionFilter.filteredY, 128.0f);
-    EXPECT_EQ(core->positionFilter.varianceX, 16384.0f);
-    EXPECT_EQ(core->positionFilter.noiseY, 16384.0f);
-    for (float w : core->modeThreshold.channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
-    EXPECT_EQ(core->params.velX, 0.0f);
-    EXPECT_EQ(core->params.velY, 0.0f);
-    EXPECT_EQ(core->params.correlation, 1.0f);
-    EXPECT_EQ(core->params.objectWidth, 72);
-    EXPECT_EQ(core->maskModel.objectWidthEstimate, 72.0f);
+    EXPECT_EQ(filteredX(*core), 128.0f);
+    EXPECT_EQ(filteredY(*core), 128.0f);
+    EXPECT_EQ(varianceX(*core), 16384.0f);
+    EXPECT_EQ(noiseY(*core), 16384.0f);
+    for (float w : channelWeights(*core)) EXPECT_EQ(w, 1.0f / 3.0f);
+    EXPECT_EQ(record(*core).velX, 0.0f);
+    EXPECT_EQ(record(*core).velY, 0.0f);
+    EXPECT_EQ(record(*core).correlation, 1.0f);
+    EXPECT_EQ(record(*core).objectWidth, 72);
+    EXPECT_EQ(objectWidthEstimate(*core), 72.0f);
     EXPECT_EQ(core->smoothedRectHeight, 72.0f);
-    EXPECT_EQ(core->modeThreshold.peakThreshold, 5.0f);
-    EXPECT_EQ(core->params.frameCounter, 0);
+    EXPECT_EQ(peakThreshold(*core), 5.0f);
+    EXPECT_EQ(record(*core).frameCounter, 0);
     EXPECT_EQ(core->autoSizeCountdown, 30);
 
     // The first pattern is the one preparePattern builds from the chosen slot under that mask.
     auto reference = makeEngine(EngineSetup{});
-    reference->params.numChannels = 3;
-    std::copy(core->frameRing.plane(0, 2), core->frameRing.plane(0, 2) + 640 * 480, reference->frameRing.plane(0, 1));
-    std::copy(core->maskModel.objectMask.get(), core->maskModel.objectMask.get() + 256 * 256, reference->maskModel.objectMask.get());
-    reference->params.trackingBufferIndex = 1;
-    float* const spectra[kChannels] = {reference->patternModel.patternSpectrum[0], reference->patternModel.patternSpectrum[1],
-                                       reference->patternModel.patternSpectrum[2]};
+    record(*reference).numChannels = 3;
+    std::copy(ringPlane(*core, 0, 2), ringPlane(*core, 0, 2) + 640 * 480, ringPlane(*reference, 0, 1));
+    std::copy(objectMask(*core), objectMask(*core) + 256 * 256, objectMask(*reference));
+    record(*reference).trackingBufferIndex = 1;
+    float* const spectra[kChannels] = {patternSpectrum(*reference, 0), patternSpectrum(*reference, 1),
+                                       patternSpectrum(*reference, 2)};
     reference->preparePattern(spectra, 320, 240, false);
-    for (int i = 0; i < 2 * 256 * 256; ++i) ASSERT_EQ(core->patternModel.patternSpectrum[0][i], reference->patternModel.patternSpectrum[0][i]);
+    for (int i = 0; i < 2 * 256 * 256; ++i) ASSERT_EQ(patternSpectrum(*core, 0)[i], patternSpectrum(*reference, 0)[i]);
 }
 
 TEST_F(Capture, EdgeMapIsAGaussianBlobOverTheRectangle) {
     core->capture(320.0f, 240.0f, -1, false);
-    const uint8_t* edge = core->maskModel.edgeImage;
+    const uint8_t* edge = edgeImage(*core);
     // Centre of the blob at window (128, 128): 255 * gx * gy up to rounding.
     EXPECT_GE(edge[128 * 256 + 128], 254);
     for (int r = 0; r < 256; ++r) {
@@ -210,25 +223,25 @@ TEST_F(Capture, WindowImageIsTheGreyWindowOfTheCapturedFrame) {
     fixture::fillPlane(*core, 2, 1, [](int, int y) { return y % 190; });
     // GRAY near the top left corner: the window leaves the frame, and those pixels are zero.
     core->capture(40.0f, 40.0f, 1, false);
-    ASSERT_EQ(core->params.mode, kTracking);
+    ASSERT_EQ(record(*core).mode, kTracking);
     const int left = 40 - 128, top = 40 - 128;
     for (int r = 0; r < 256; ++r) {
         for (int c = 0; c < 256; ++c) {
             const int x = c + left, y = r + top;
             const int expected = (x >= 0 && y >= 0) ? (x + 3 * y) % 251 : 0;
-            ASSERT_EQ(core->maskModel.windowImage[r * 256 + c], expected) << c << " " << r;
+            ASSERT_EQ(windowImage(*core)[r * 256 + c], expected) << c << " " << r;
         }
     }
     // RGB3 with three channels: the integer mean of the three planes.
     core->frameFourcc = Fourcc::RGB3;
-    core->params.numChannels = 3;
+    record(*core).numChannels = 3;
     core->capture(320.0f, 240.0f, 1, false);
-    ASSERT_EQ(core->params.mode, kTracking);
+    ASSERT_EQ(record(*core).mode, kTracking);
     for (int r = 0; r < 256; r += 17) {
         for (int c = 0; c < 256; c += 13) {
             const int x = c + 320 - 128, y = r + 240 - 128;
             const int expected = y < 480 ? ((x + 3 * y) % 251 + x % 200 + y % 190) / 3 : 0;
-            ASSERT_EQ(core->maskModel.windowImage[r * 256 + c], expected) << c << " " << r;
+            ASSERT_EQ(windowImage(*core)[r * 256 + c], expected) << c << " " << r;
         }
     }
 }

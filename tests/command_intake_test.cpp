@@ -18,6 +18,10 @@ namespace {
 
 using mq::video::Frame;
 
+using fixture::objectMask;
+using fixture::pendingCommands;
+using fixture::record;
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 using modes::kFree;
@@ -30,38 +34,38 @@ class CommandIntake : public ::testing::Test {
 protected:
     void SetUp() override {
         fixture::configure(core, 256, 256, 3, false, 640, 480, 4);
-        core.params.rectWidth = 64;
-        core.params.rectHeight = 64;
+        record(core).rectWidth = 64;
+        record(core).rectHeight = 64;
     }
 
     void run(OstrelCommand id, float a1 = -1.0f, float a2 = -1.0f, float a3 = -1.0f) {
         ASSERT_TRUE(core.executeCommand(id, a1, a2, a3));
         core.processCommands();
-        ASSERT_TRUE(core.requests.commands.pending().empty());
+        ASSERT_TRUE(pendingCommands(core).empty());
     }
 
     void setRect(int32_t x, int32_t y, float cx, float cy) {
-        core.params.rectX = x;
-        core.params.rectY = y;
+        record(core).rectX = x;
+        record(core).rectY = y;
         core.rectCenterX = cx;
         core.rectCenterY = cy;
     }
 
     void expectRect(int32_t x, int32_t y, float cx, float cy) {
-        EXPECT_EQ(core.params.rectX, x);
-        EXPECT_EQ(core.params.rectY, y);
+        EXPECT_EQ(record(core).rectX, x);
+        EXPECT_EQ(record(core).rectY, y);
         EXPECT_EQ(core.rectCenterX, cx);
         EXPECT_EQ(core.rectCenterY, cy);
     }
 
     void setWindow(int32_t x, int32_t y) {
-        core.params.searchWindowX = x;
-        core.params.searchWindowY = y;
+        record(core).searchWindowX = x;
+        record(core).searchWindowY = y;
     }
 
     void expectWindow(int32_t x, int32_t y) {
-        EXPECT_EQ(core.params.searchWindowX, x);
-        EXPECT_EQ(core.params.searchWindowY, y);
+        EXPECT_EQ(record(core).searchWindowX, x);
+        EXPECT_EQ(record(core).searchWindowY, y);
     }
 
     LumoCore core;
@@ -69,17 +73,17 @@ protected:
 
 TEST_F(CommandIntake, ExecuteCommandQueuesTheIdentifiersOneToFifteenWithTheirArguments) {
     for (int id : {0, 16, -1, 255}) EXPECT_FALSE(core.executeCommand(static_cast<OstrelCommand>(id), 1, 2, 3));
-    EXPECT_TRUE(core.requests.commands.pending().empty());
+    EXPECT_TRUE(pendingCommands(core).empty());
     for (int id = 1; id <= 15; ++id) {
         EXPECT_TRUE(core.executeCommand(static_cast<OstrelCommand>(id), id + 0.25f, -id * 1.0f, kNaN));
     }
-    ASSERT_EQ(core.requests.commands.pending().size(), 15u);
+    ASSERT_EQ(pendingCommands(core).size(), 15u);
     for (int id = 1; id <= 15; ++id) {
-        EXPECT_EQ(core.requests.commands.pending()[id - 1].id, static_cast<OstrelCommand>(id));
-        EXPECT_EQ(core.requests.commands.pending()[id - 1].arg1, id + 0.25f);
-        EXPECT_EQ(core.requests.commands.pending()[id - 1].arg2, -id * 1.0f);
+        EXPECT_EQ(pendingCommands(core)[id - 1].id, static_cast<OstrelCommand>(id));
+        EXPECT_EQ(pendingCommands(core)[id - 1].arg1, id + 0.25f);
+        EXPECT_EQ(pendingCommands(core)[id - 1].arg2, -id * 1.0f);
     }
-    EXPECT_EQ(core.params.mode, kFree);
+    EXPECT_EQ(record(core).mode, kFree);
 }
 
 TEST_F(CommandIntake, MoveRectInFreeClampsTheRectangleAndItsCentre) {
@@ -101,20 +105,20 @@ TEST_F(CommandIntake, MoveRectInFreeClampsTheRectangleAndItsCentre) {
 }
 
 TEST_F(CommandIntake, MoveRectWhileTrackingShiftsThePatternInsteadOfTheRectangle) {
-    core.params.mode = kTracking;
+    record(core).mode = kTracking;
     setRect(300, 200, 300.5f, 200.5f);
-    for (int i = 0; i < 256 * 256; ++i) core.maskModel.objectMask[i] = static_cast<float>(i % 256);
+    for (int i = 0; i < 256 * 256; ++i) objectMask(core)[i] = static_cast<float>(i % 256);
 
     // More than half the window: refused, nothing moves.
     run(OstrelCommand::MOVE_RECT, 1000.0f, 0.0f);
     expectRect(300, 200, 300.5f, 200.5f);
-    for (int c = 0; c < 256; ++c) ASSERT_EQ(core.maskModel.objectMask[c], static_cast<float>(c));
+    for (int c = 0; c < 256; ++c) ASSERT_EQ(objectMask(core)[c], static_cast<float>(c));
 
     run(OstrelCommand::MOVE_RECT, 3.0f, 0.0f);
     expectRect(300, 200, 300.5f, 200.5f);
-    EXPECT_EQ(core.maskModel.objectMask[3], 0.0f);
-    EXPECT_EQ(core.maskModel.objectMask[10], 7.0f);
-    EXPECT_EQ(core.params.mode, kTracking);
+    EXPECT_EQ(objectMask(core)[3], 0.0f);
+    EXPECT_EQ(objectMask(core)[10], 7.0f);
+    EXPECT_EQ(record(core).mode, kTracking);
 }
 
 TEST_F(CommandIntake, SetRectPositionNeedsFreeAndAPositionStrictlyInside) {
@@ -133,7 +137,7 @@ TEST_F(CommandIntake, SetRectPositionNeedsFreeAndAPositionStrictlyInside) {
     run(OstrelCommand::SET_RECT_POSITION, 607.0f, 33.0f);
     expectRect(607, 33, 607.0f, 33.0f);
 
-    core.params.mode = kStatic;
+    record(core).mode = kStatic;
     run(OstrelCommand::SET_RECT_POSITION, 100.0f, 100.0f);
     expectRect(607, 33, 607.0f, 33.0f);
 }
@@ -151,14 +155,14 @@ TEST_F(CommandIntake, SetRectPositionPercentsHasStrictBoundsAndClamps) {
     run(OstrelCommand::SET_RECT_POSITION_PERCENTS, 0.1f, 99.9f);  // 0 and 479 clamp to 33 and 447
     expectRect(33, 447, 33.0f, 447.0f);
 
-    core.params.mode = kTracking;
+    record(core).mode = kTracking;
     run(OstrelCommand::SET_RECT_POSITION_PERCENTS, 50.0f, 50.0f);
     expectRect(33, 447, 33.0f, 447.0f);
 }
 
 TEST_F(CommandIntake, RectangleClampOnAFrameNarrowerThanTheRectangleEndsOnTheUpperBound) {
-    core.params.frameWidth = 40;
-    core.params.frameHeight = 30;
+    record(core).frameWidth = 40;
+    record(core).frameHeight = 30;
     setRect(20, 15, 20.0f, 15.0f);
     run(OstrelCommand::MOVE_RECT, 0.0f, 0.0f);
     // x: 20 <= 32 gives 33, then 33 >= 40 - 32 gives 7; y: 15 <= 32 gives 33, then 30 - 32 - 1.
@@ -181,7 +185,7 @@ TEST_F(CommandIntake, SearchWindowCommandsKeepTheCentreOnTheFrameInAnyMode) {
     run(OstrelCommand::SET_SEARCH_WINDOW_POSITION, kNaN, 200.7f);
     expectWindow(1, 200);
 
-    core.params.mode = kTracking;
+    record(core).mode = kTracking;
     run(OstrelCommand::SET_SEARCH_WINDOW_POSITION_PERCENTS, 25.0f, 75.0f);
     expectWindow(160, 360);
     for (float bad : {0.0f, 100.0f, -1.0f, 100.5f, kNaN}) {
@@ -191,74 +195,74 @@ TEST_F(CommandIntake, SearchWindowCommandsKeepTheCentreOnTheFrameInAnyMode) {
     expectWindow(160, 360);
     run(OstrelCommand::SET_SEARCH_WINDOW_POSITION, 320.0f, 240.0f);
     expectWindow(320, 240);
-    EXPECT_EQ(core.params.mode, kTracking);
+    EXPECT_EQ(record(core).mode, kTracking);
 }
 
 TEST_F(CommandIntake, ChangeRectSizeAppliesBothSidesOrNeither) {
-    core.params.mode = kTracking;
+    record(core).mode = kTracking;
     run(OstrelCommand::CHANGE_RECT_SIZE, 80.0f, 0.0f);
-    EXPECT_EQ(core.params.rectWidth, 64);
+    EXPECT_EQ(record(core).rectWidth, 64);
     run(OstrelCommand::CHANGE_RECT_SIZE, 8.0f, -49.0f);  // the height would be 15
-    EXPECT_EQ(core.params.rectWidth, 64);
-    EXPECT_EQ(core.params.rectHeight, 64);
+    EXPECT_EQ(record(core).rectWidth, 64);
+    EXPECT_EQ(record(core).rectHeight, 64);
     run(OstrelCommand::CHANGE_RECT_SIZE, -48.9f, 64.9f);
-    EXPECT_EQ(core.params.rectWidth, 16);
-    EXPECT_EQ(core.params.rectHeight, 128);
+    EXPECT_EQ(record(core).rectWidth, 16);
+    EXPECT_EQ(record(core).rectHeight, 128);
     // Changes beyond the int range must not wrap back into 16 .. 128.
     for (float huge : {1e30f, -1e30f, kInf, 4294967296.0f}) {
         run(OstrelCommand::CHANGE_RECT_SIZE, huge, 0.0f);
         run(OstrelCommand::CHANGE_RECT_SIZE, 0.0f, huge);
     }
-    EXPECT_EQ(core.params.rectWidth, 16);
-    EXPECT_EQ(core.params.rectHeight, 128);
+    EXPECT_EQ(record(core).rectWidth, 16);
+    EXPECT_EQ(record(core).rectHeight, 128);
     run(OstrelCommand::CHANGE_RECT_SIZE, kNaN, -100.0f);
-    EXPECT_EQ(core.params.rectWidth, 16);
-    EXPECT_EQ(core.params.rectHeight, 28);
+    EXPECT_EQ(record(core).rectWidth, 16);
+    EXPECT_EQ(record(core).rectHeight, 28);
 }
 
 TEST_F(CommandIntake, ModeCommandsResetAndForcedModes) {
     run(OstrelCommand::SET_LOST_MODE);
     run(OstrelCommand::SET_STATIC_MODE);
     run(OstrelCommand::SET_INERTIAL_MODE);
-    EXPECT_EQ(core.params.mode, kFree);
+    EXPECT_EQ(record(core).mode, kFree);
 
-    core.params.mode = kStatic;
+    record(core).mode = kStatic;
     run(OstrelCommand::SET_LOST_MODE);
-    EXPECT_EQ(core.params.mode, kLost);
+    EXPECT_EQ(record(core).mode, kLost);
 
-    core.params.frameCounter = 12;
-    core.params.trackingBufferIndex = 3;
+    record(core).frameCounter = 12;
+    record(core).trackingBufferIndex = 3;
     setRect(300, 200, 300.0f, 200.0f);
     run(OstrelCommand::RESET);
-    EXPECT_EQ(core.params.mode, kFree);
-    EXPECT_EQ(core.params.frameCounter, 0);
-    EXPECT_EQ(core.params.trackingBufferIndex, 0);
+    EXPECT_EQ(record(core).mode, kFree);
+    EXPECT_EQ(record(core).frameCounter, 0);
+    EXPECT_EQ(record(core).trackingBufferIndex, 0);
     expectRect(300, 200, 300.0f, 200.0f);
 }
 
 TEST_F(CommandIntake, CaptureTakesTheSlotFromTheTruncatedThirdArgument) {
-    core.params.frameBufferIndex = 2;
+    record(core).frameBufferIndex = 2;
     run(OstrelCommand::CAPTURE, 320.7f, 240.2f, -1.0f);
-    EXPECT_EQ(core.params.mode, kTracking);
-    EXPECT_EQ(core.params.trackingBufferIndex, 2);
+    EXPECT_EQ(record(core).mode, kTracking);
+    EXPECT_EQ(record(core).trackingBufferIndex, 2);
     expectRect(320, 240, 320.7f, 240.2f);
 
     run(OstrelCommand::CAPTURE, 320.0f, 240.0f, 1.9f);
-    EXPECT_EQ(core.params.mode, kTracking);
-    EXPECT_EQ(core.params.trackingBufferIndex, 1);
+    EXPECT_EQ(record(core).mode, kTracking);
+    EXPECT_EQ(record(core).trackingBufferIndex, 1);
 
     run(OstrelCommand::CAPTURE, 320.0f, 240.0f, kNaN);
-    EXPECT_EQ(core.params.mode, kTracking);
-    EXPECT_EQ(core.params.trackingBufferIndex, 0);
+    EXPECT_EQ(record(core).mode, kTracking);
+    EXPECT_EQ(record(core).trackingBufferIndex, 0);
 
     run(OstrelCommand::CAPTURE, 320.0f, 240.0f, 1e30f);  // no such slot
-    EXPECT_EQ(core.params.mode, kFree);
+    EXPECT_EQ(record(core).mode, kFree);
 
     run(OstrelCommand::CAPTURE_PERCENTS, 25.0f, 25.0f, 3.0f);
-    EXPECT_EQ(core.params.mode, kTracking);
-    EXPECT_EQ(core.params.rectX, 160);
-    EXPECT_EQ(core.params.rectY, 120);
-    EXPECT_EQ(core.params.trackingBufferIndex, 3);
+    EXPECT_EQ(record(core).mode, kTracking);
+    EXPECT_EQ(record(core).rectX, 160);
+    EXPECT_EQ(record(core).rectY, 120);
+    EXPECT_EQ(record(core).trackingBufferIndex, 3);
 }
 
 TEST_F(CommandIntake, CommandsApplyInArrivalOrder) {
@@ -270,8 +274,8 @@ TEST_F(CommandIntake, CommandsApplyInArrivalOrder) {
     ASSERT_TRUE(core.executeCommand(OstrelCommand::CHANGE_RECT_SIZE, -1.0f, 0.0f, -1.0f));
     core.processCommands();
     expectWindow(310, 290);
-    EXPECT_EQ(core.params.rectWidth, 127);
-    EXPECT_TRUE(core.requests.commands.pending().empty());
+    EXPECT_EQ(record(core).rectWidth, 127);
+    EXPECT_TRUE(pendingCommands(core).empty());
 }
 
 // Parameters of a frame apply before its commands, whatever order the caller used.
@@ -296,7 +300,7 @@ TEST(CommandAndParameterOrder, AllQueuedParametersApplyBeforeAnyCommand) {
 // apply it in this frame.
 TEST(CommandDrain, ACommandQueuedDuringTheDrainWaitsForTheNextFrame) {
     LumoCore core;
-    fixture::RecordingTransform& recorder = fixture::record(core);
+    fixture::RecordingTransform& recorder = fixture::installRecorder(core);
     Frame frame = testframes::yuv3Frame(640, 480, [](std::size_t, int) { return uint8_t{90}; });
     ASSERT_TRUE(core.processFrame(frame));
 
@@ -316,9 +320,9 @@ TEST(CommandDrain, ACommandQueuedDuringTheDrainWaitsForTheNextFrame) {
     producer.join();
     EXPECT_TRUE(queued);
     EXPECT_FALSE(armed);
-    EXPECT_EQ(core.params.rectWidth, 72);
+    EXPECT_EQ(record(core).rectWidth, 72);
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 72.0f);
-    EXPECT_EQ(core.requests.commands.pending().size(), 1u);
+    EXPECT_EQ(pendingCommands(core).size(), 1u);
 
     ASSERT_TRUE(core.processFrame(frame));
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 80.0f);

@@ -9,10 +9,13 @@
 #include "engine/LumoCore.h"
 #include "engine/support/ConfigFields.h"
 #include "ostrel/ParamsFields.h"
+#include "tests/support/EngineState.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
+
+using fixture::record;
 
 std::string describedRange(const detail::ConfigField& field) {
     const char* between = field.endsOnly ? " or " : " to ";
@@ -50,7 +53,7 @@ TEST(ConfigFields, EachFallbackIsAcceptedAndIsTheNewEnginesValue) {
     for (const FieldCase& fc : kFieldCases) {
         SCOPED_TRACE(fc.name);
         EXPECT_TRUE(fc.field.accepts(fc.field.fallback));
-        EXPECT_EQ(core.params.*fc.member, fc.field.fallback);
+        EXPECT_EQ(record(core).*fc.member, fc.field.fallback);
     }
 }
 

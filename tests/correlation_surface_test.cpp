@@ -12,14 +12,28 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::channelCorrelation;
+using fixture::channelWeights;
 using fixture::configure;
 using fixture::copyOf;
+using fixture::correlationSpectrum;
 using fixture::expectedExtraction;
 using fixture::fillRing;
+using fixture::filteredX;
+using fixture::filteredY;
+using fixture::installRecorder;
+using fixture::noiseX;
+using fixture::noiseY;
+using fixture::patternSpectrum;
 using fixture::record;
 using fixture::RecordingTransform;
+using fixture::ringPlane;
 using fixture::setRectangleMask;
 using fixture::setUniformMask;
+using fixture::varianceX;
+using fixture::varianceY;
+using fixture::windowedImage;
+using fixture::windowedSpectrum;
 
 struct WindowSize {
     int sw;
@@ -29,18 +43,18 @@ struct WindowSize {
 const WindowSize kSizes[] = {{256, 256}, {128, 128}, {128, 256}, {256, 128}};
 
 void buildPattern(LumoCore& core, int x, int y) {
-    float* const spectra[kChannels] = {core.patternModel.patternSpectrum[0], core.patternModel.patternSpectrum[1], core.patternModel.patternSpectrum[2]};
+    float* const spectra[kChannels] = {patternSpectrum(core, 0), patternSpectrum(core, 1), patternSpectrum(core, 2)};
     core.preparePattern(spectra, x, y, false);
 }
 
 // Coordinate filter as capture leaves it: centred, variance and noise a quarter of the side squared.
 void centreFilter(LumoCore& core) {
-    const int sw = core.params.searchWindowWidth;
-    const int sh = core.params.searchWindowHeight;
-    core.positionFilter.filteredX = sw * 0.5f;
-    core.positionFilter.filteredY = sh * 0.5f;
-    core.positionFilter.varianceX = core.positionFilter.noiseX = static_cast<float>(sw * sw) * 0.25f;
-    core.positionFilter.varianceY = core.positionFilter.noiseY = static_cast<float>(sh * sh) * 0.25f;
+    const int sw = record(core).searchWindowWidth;
+    const int sh = record(core).searchWindowHeight;
+    filteredX(core) = sw * 0.5f;
+    filteredY(core) = sh * 0.5f;
+    varianceX(core) = noiseX(core) = static_cast<float>(sw * sw) * 0.25f;
+    varianceY(core) = noiseY(core) = static_cast<float>(sh * sh) * 0.25f;
 }
 
 std::size_t argMax(const float* data, std::size_t count) {
@@ -66,11 +80,11 @@ TEST(CorrelationSurface, ExtractsTheSearchWindowAroundTheCentre) {
         LumoCore core;
         configure(core, pc.sw, pc.sh, 3, true);
         fillRing(core, 17);
-        core.params.trackingBufferIndex = 1;
+        record(core).trackingBufferIndex = 1;
         core.calculateCorrelationSurface(pc.x, pc.y);
         for (int c = 0; c < kChannels; ++c) {
-            EXPECT_EQ(copyOf(core.patternModel.windowedImage[c], static_cast<std::size_t>(pc.sw) * pc.sh),
-                      expectedWindow(core, core.frameRing.plane(c, 1), pc.x, pc.y))
+            EXPECT_EQ(copyOf(windowedImage(core, c), static_cast<std::size_t>(pc.sw) * pc.sh),
+                      expectedWindow(core, ringPlane(core, c, 1), pc.x, pc.y))
                 << "channel " << c;
         }
     }
@@ -81,8 +95,8 @@ TEST(CorrelationSurface, WindowCentredAt100LeavesTheFirst28ColumnsAndRowsZero) {
     configure(core, 256, 256, 1, false);
     fillRing(core, 3);
     core.calculateCorrelationSurface(100, 100);
-    const float* image = core.patternModel.windowedImage[0];
-    const uint8_t* plane = core.frameRing.plane(0, 0);
+    const float* image = windowedImage(core, 0);
+    const uint8_t* plane = ringPlane(core, 0, 0);
     for (int i = 0; i < 28; ++i) {
         EXPECT_EQ(image[100 * 256 + i], 0.0f);
         EXPECT_EQ(image[i * 256 + 100], 0.0f);
@@ -97,8 +111,8 @@ TEST(CorrelationSurface, CorrelatesThroughOneForwardAndOneInverseOnTheEngineBuff
     fillRing(core, 23);
     setRectangleMask(core, 50, 40);
     buildPattern(core, 300, 300);
-    core.params.trackingBufferIndex = 1;
-    RecordingTransform& recorder = record(core);
+    record(core).trackingBufferIndex = 1;
+    RecordingTransform& recorder = installRecorder(core);
     core.calculateCorrelationSurface(303, 296);
 
     const int n = 128 * 256;
@@ -109,12 +123,12 @@ TEST(CorrelationSurface, CorrelatesThroughOneForwardAndOneInverseOnTheEngineBuff
         const auto& forward = calls[2 * c];
         const auto& inverse = calls[2 * c + 1];
         EXPECT_TRUE(forward.forward);
-        EXPECT_EQ(forward.input, core.patternModel.windowedImage[c].get());
-        EXPECT_EQ(forward.output, core.patternModel.windowedSpectrum[c].get());
+        EXPECT_EQ(forward.input, windowedImage(core, c));
+        EXPECT_EQ(forward.output, windowedSpectrum(core, c));
         EXPECT_FALSE(inverse.forward);
-        EXPECT_EQ(inverse.input, core.patternModel.correlationSpectrum[c].get());
-        EXPECT_EQ(inverse.output, core.patternModel.channelCorrelation[c].get());
-        const float* a = core.patternModel.patternSpectrum[c];
+        EXPECT_EQ(inverse.input, correlationSpectrum(core, c));
+        EXPECT_EQ(inverse.output, channelCorrelation(core, c));
+        const float* a = patternSpectrum(core, c);
         const std::vector<float>& z = forward.outputCopy;
         int mismatches = 0;
         for (int i = 0; i < core.spectrumElements(); ++i) {
@@ -122,7 +136,7 @@ TEST(CorrelationSurface, CorrelatesThroughOneForwardAndOneInverseOnTheEngineBuff
             if (inverse.inputCopy[2 * i + 1] != a[2 * i] * z[2 * i + 1] - a[2 * i + 1] * z[2 * i]) ++mismatches;
         }
         EXPECT_EQ(mismatches, 0);
-        EXPECT_EQ(copyOf(core.patternModel.channelCorrelation[c], n), inverse.outputCopy);
+        EXPECT_EQ(copyOf(channelCorrelation(core, c), n), inverse.outputCopy);
     }
 }
 
@@ -139,7 +153,7 @@ TEST(CorrelationSurface, WindowOutsideTheFrameGivesZeroResponsesAndSurface) {
         core.combineCorrelationSurface();
         int nonZero = 0;
         for (int c = 0; c < kChannels; ++c) {
-            for (int i = 0; i < kImageCapacity; ++i) nonZero += core.patternModel.channelCorrelation[c][i] != 0.0f;
+            for (int i = 0; i < kImageCapacity; ++i) nonZero += channelCorrelation(core, c)[i] != 0.0f;
         }
         for (int i = 0; i < kImageCapacity; ++i) nonZero += core.correlationSurface[i] != 0.0f;
         EXPECT_EQ(nonZero, 0) << centre.first << ", " << centre.second;
@@ -153,24 +167,24 @@ TEST(CorrelationSurface, MissingRingOrSlotReadsAsAnEmptyWindow) {
     setUniformMask(core, 1.0f);
     buildPattern(core, 300, 300);
     for (int slot : {2, -1, 1000}) {
-        core.params.trackingBufferIndex = slot;
+        record(core).trackingBufferIndex = slot;
         core.calculateCorrelationSurface(300, 300);
         int nonZero = 0;
         for (int c = 0; c < kChannels; ++c) {
-            for (int i = 0; i < 128 * 128; ++i) nonZero += core.patternModel.channelCorrelation[c][i] != 0.0f;
+            for (int i = 0; i < 128 * 128; ++i) nonZero += channelCorrelation(core, c)[i] != 0.0f;
         }
         EXPECT_EQ(nonZero, 0) << "slot " << slot;
     }
 
     LumoCore ringless;
-    ringless.params.frameWidth = 640;
-    ringless.params.frameHeight = 480;
+    record(ringless).frameWidth = 640;
+    record(ringless).frameHeight = 480;
     setUniformMask(ringless, 1.0f);
     ringless.calculateCorrelationSurface(300, 300);
     buildPattern(ringless, 300, 300);
     int nonZero = 0;
     for (int c = 0; c < kChannels; ++c) {
-        for (int i = 0; i < 2 * kImageCapacity; ++i) nonZero += ringless.patternModel.patternSpectrum[c][i] != 0.0f;
+        for (int i = 0; i < 2 * kImageCapacity; ++i) nonZero += patternSpectrum(ringless, c)[i] != 0.0f;
     }
     EXPECT_EQ(nonZero, 0);
 }
@@ -185,7 +199,7 @@ TEST(CorrelationSurface, PatchCorrelatedWithItsOwnPatternPeaksAtZeroDisplacement
         buildPattern(core, 300, 300);
         core.calculateCorrelationSurface(300, 300);
         const std::size_t n = static_cast<std::size_t>(size.sw) * size.sh;
-        for (int c = 0; c < kChannels; ++c) EXPECT_EQ(argMax(core.patternModel.channelCorrelation[c], n), 0u) << "channel " << c;
+        for (int c = 0; c < kChannels; ++c) EXPECT_EQ(argMax(channelCorrelation(core, c), n), 0u) << "channel " << c;
 
         centreFilter(core);
         core.combineCorrelationSurface();
@@ -209,7 +223,7 @@ TEST(CorrelationSurface, UnmaskedPatternReproducesTheTargetGaussianAtTheDisplace
         buildPattern(core, 320, 320);
         // The window moves 3 left and 2 down, so the object appears 3 right and 2 up in it.
         core.calculateCorrelationSurface(317, 322);
-        const float* response = core.patternModel.channelCorrelation[0];
+        const float* response = channelCorrelation(core, 0);
         const std::size_t peak = argMax(response, static_cast<std::size_t>(size.sw) * size.sh);
         EXPECT_EQ(peak % size.sw, 3u);
         EXPECT_EQ(peak / size.sw, static_cast<std::size_t>(size.sh - 2));
@@ -237,25 +251,25 @@ void randomResponses(LumoCore& core, uint32_t seed, float low, float high) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> value(low, high);
     for (int c = 0; c < kChannels; ++c) {
-        for (int i = 0; i < kImageCapacity; ++i) core.patternModel.channelCorrelation[c][i] = value(random);
+        for (int i = 0; i < kImageCapacity; ++i) channelCorrelation(core, c)[i] = value(random);
     }
 }
 
 // The surface by the per-element rule: the weighted sum of each transform-layout element of the
 // current responses, scattered to its centred position and multiplied by the two priors.
 std::vector<float> scatteredSurface(const LumoCore& core) {
-    const int sw = core.params.searchWindowWidth;
-    const int sh = core.params.searchWindowHeight;
-    const int channels = core.params.numChannels;
-    const std::vector<float> gx = prior(sw, core.positionFilter.filteredX, core.positionFilter.varianceX);
-    const std::vector<float> gy = prior(sh, core.positionFilter.filteredY, core.positionFilter.varianceY);
+    const int sw = record(core).searchWindowWidth;
+    const int sh = record(core).searchWindowHeight;
+    const int channels = record(core).numChannels;
+    const std::vector<float> gx = prior(sw, filteredX(core), varianceX(core));
+    const std::vector<float> gy = prior(sh, filteredY(core), varianceY(core));
     std::vector<float> surface(static_cast<std::size_t>(sw) * sh, std::numeric_limits<float>::quiet_NaN());
     for (int k = 0; k < sh; ++k) {
         for (int l = 0; l < sw; ++l) {
             const int i = k * sw + l;
-            float s = core.modeThreshold.channelWeights[0] * core.patternModel.channelCorrelation[0][i];
-            if (channels >= 2) s = s + core.modeThreshold.channelWeights[1] * core.patternModel.channelCorrelation[1][i];
-            if (channels == 3) s = s + core.modeThreshold.channelWeights[2] * core.patternModel.channelCorrelation[2][i];
+            float s = channelWeights(core)[0] * channelCorrelation(core, 0)[i];
+            if (channels >= 2) s = s + channelWeights(core)[1] * channelCorrelation(core, 1)[i];
+            if (channels == 3) s = s + channelWeights(core)[2] * channelCorrelation(core, 2)[i];
             // Zero displacement (l = 0) lands on sw/2 + 1, displacement -1 on sw/2.
             const int cx = (l + 1 + sw - sw / 2) % sw;
             const int cy = (k + 1 + sh - sh / 2) % sh;
@@ -277,18 +291,18 @@ int bitMismatches(const float* actual, const std::vector<float>& expected) {
 // An engine of the given window and channel count with random responses, distinct weights and a
 // prior off the window centre.
 void prepareCombination(LumoCore& core, const WindowSize& size, int channels, uint32_t seed) {
-    core.params.searchWindowWidth = size.sw;
-    core.params.searchWindowHeight = size.sh;
-    core.params.numChannels = channels;
+    record(core).searchWindowWidth = size.sw;
+    record(core).searchWindowHeight = size.sh;
+    record(core).numChannels = channels;
     core.initMatrices();
     randomResponses(core, seed, -0.3f, 1.0f);
-    core.modeThreshold.channelWeights[0] = 0.5f;
-    core.modeThreshold.channelWeights[1] = 0.3f;
-    core.modeThreshold.channelWeights[2] = 0.2f;
-    core.positionFilter.filteredX = size.sw * 0.5f + 3.25f;
-    core.positionFilter.filteredY = size.sh * 0.5f - 7.5f;
-    core.positionFilter.varianceX = 2730.0f;
-    core.positionFilter.varianceY = 900.5f;
+    channelWeights(core)[0] = 0.5f;
+    channelWeights(core)[1] = 0.3f;
+    channelWeights(core)[2] = 0.2f;
+    filteredX(core) = size.sw * 0.5f + 3.25f;
+    filteredY(core) = size.sh * 0.5f - 7.5f;
+    varianceX(core) = 2730.0f;
+    varianceY(core) = 900.5f;
 }
 
 TEST(CorrelationSurface, CombinationIsTheWeightedSumReorderedAndMultipliedByThePrior) {
@@ -326,22 +340,22 @@ TEST(CorrelationSurface, ChannelsAboveTheRejectionLevelAnywhereAreZeroedAndLeftO
             LumoCore core;
             prepareCombination(core, size, channels, 71);
             std::vector<float> responses[kChannels];
-            for (int c = 0; c < kChannels; ++c) responses[c] = copyOf(core.patternModel.channelCorrelation[c], n);
+            for (int c = 0; c < kChannels; ++c) responses[c] = copyOf(channelCorrelation(core, c), n);
             for (int rejected = 1; rejected < 1 << channels; ++rejected) {
                 for (const auto& at : positions) {
                     SCOPED_TRACE(::testing::Message() << size.sw << " x " << size.sh << ", " << channels
                                                       << " channels, rejected set " << rejected << ", at " << at[0]
                                                       << ", " << at[1]);
                     for (int c = 0; c < kChannels; ++c) {
-                        std::copy(responses[c].begin(), responses[c].end(), core.patternModel.channelCorrelation[c].get());
-                        if (rejected >> c & 1) core.patternModel.channelCorrelation[c][at[1] * size.sw + at[0]] = 1.2f;
+                        std::copy(responses[c].begin(), responses[c].end(), channelCorrelation(core, c));
+                        if (rejected >> c & 1) channelCorrelation(core, c)[at[1] * size.sw + at[0]] = 1.2f;
                     }
                     core.combineCorrelationSurface();
                     for (int c = 0; c < kChannels; ++c) {
                         if (rejected >> c & 1) {
-                            EXPECT_EQ(copyOf(core.patternModel.channelCorrelation[c], n), std::vector<float>(n, 0.0f)) << c;
+                            EXPECT_EQ(copyOf(channelCorrelation(core, c), n), std::vector<float>(n, 0.0f)) << c;
                         } else {
-                            EXPECT_EQ(copyOf(core.patternModel.channelCorrelation[c], n), responses[c]) << c;
+                            EXPECT_EQ(copyOf(channelCorrelation(core, c), n), responses[c]) << c;
                         }
                     }
                     EXPECT_EQ(bitMismatches(core.correlationSurface, scatteredSurface(core)), 0);
@@ -353,49 +367,49 @@ TEST(CorrelationSurface, ChannelsAboveTheRejectionLevelAnywhereAreZeroedAndLeftO
 
 TEST(CorrelationSurface, ChannelAboveTheRejectionLevelContributesNothing) {
     LumoCore core;
-    core.params.searchWindowWidth = 128;
-    core.params.searchWindowHeight = 128;
-    core.params.numChannels = 3;
+    record(core).searchWindowWidth = 128;
+    record(core).searchWindowHeight = 128;
+    record(core).numChannels = 3;
     core.initMatrices();
     centreFilter(core);
     randomResponses(core, 53, -0.5f, 1.0f);
-    core.patternModel.channelCorrelation[0][500] = 1.1f;                               // exactly the level: kept
-    core.patternModel.channelCorrelation[1][9000] = std::nextafter(1.1f, 2.0f);        // just above: rejected
-    core.patternModel.channelCorrelation[2][128 * 128 - 1] = 1.0999999f;               // below: kept
-    const std::vector<float> kept0 = copyOf(core.patternModel.channelCorrelation[0], 128 * 128);
-    const std::vector<float> kept2 = copyOf(core.patternModel.channelCorrelation[2], 128 * 128);
+    channelCorrelation(core, 0)[500] = 1.1f;                               // exactly the level: kept
+    channelCorrelation(core, 1)[9000] = std::nextafter(1.1f, 2.0f);        // just above: rejected
+    channelCorrelation(core, 2)[128 * 128 - 1] = 1.0999999f;               // below: kept
+    const std::vector<float> kept0 = copyOf(channelCorrelation(core, 0), 128 * 128);
+    const std::vector<float> kept2 = copyOf(channelCorrelation(core, 2), 128 * 128);
     core.combineCorrelationSurface();
 
     int nonZero = 0;
-    for (int i = 0; i < 128 * 128; ++i) nonZero += core.patternModel.channelCorrelation[1][i] != 0.0f;
+    for (int i = 0; i < 128 * 128; ++i) nonZero += channelCorrelation(core, 1)[i] != 0.0f;
     EXPECT_EQ(nonZero, 0);
-    EXPECT_EQ(copyOf(core.patternModel.channelCorrelation[0], 128 * 128), kept0);
-    EXPECT_EQ(copyOf(core.patternModel.channelCorrelation[2], 128 * 128), kept2);
+    EXPECT_EQ(copyOf(channelCorrelation(core, 0), 128 * 128), kept0);
+    EXPECT_EQ(copyOf(channelCorrelation(core, 2), 128 * 128), kept2);
 
     // The surface is that of channels 0 and 2 alone.
     LumoCore without;
-    without.params = core.params;
+    record(without) = record(core);
     without.initMatrices();
     centreFilter(without);
-    std::copy(kept0.begin(), kept0.end(), without.patternModel.channelCorrelation[0].get());
-    std::fill(without.patternModel.channelCorrelation[1].get(), without.patternModel.channelCorrelation[1].get() + 128 * 128, 0.0f);
-    std::copy(kept2.begin(), kept2.end(), without.patternModel.channelCorrelation[2].get());
+    std::copy(kept0.begin(), kept0.end(), channelCorrelation(without, 0));
+    std::fill(channelCorrelation(without, 1), channelCorrelation(without, 1) + 128 * 128, 0.0f);
+    std::copy(kept2.begin(), kept2.end(), channelCorrelation(without, 2));
     without.combineCorrelationSurface();
     EXPECT_EQ(copyOf(core.correlationSurface, 128 * 128), copyOf(without.correlationSurface, 128 * 128));
 }
 
 TEST(CorrelationSurface, ChannelsBeyondTheConfiguredCountAreNeitherRejectedNorSummed) {
     LumoCore core;
-    core.params.searchWindowWidth = 128;
-    core.params.searchWindowHeight = 128;
-    core.params.numChannels = 2;
+    record(core).searchWindowWidth = 128;
+    record(core).searchWindowHeight = 128;
+    record(core).numChannels = 2;
     core.initMatrices();
     centreFilter(core);
     randomResponses(core, 59, -0.5f, 1.0f);
-    core.patternModel.channelCorrelation[2][0] = 50.0f;
-    const std::vector<float> third = copyOf(core.patternModel.channelCorrelation[2], 128 * 128);
+    channelCorrelation(core, 2)[0] = 50.0f;
+    const std::vector<float> third = copyOf(channelCorrelation(core, 2), 128 * 128);
     core.combineCorrelationSurface();
-    EXPECT_EQ(copyOf(core.patternModel.channelCorrelation[2], 128 * 128), third);
+    EXPECT_EQ(copyOf(channelCorrelation(core, 2), 128 * 128), third);
     float largest = 0.0f;
     for (int i = 0; i < 128 * 128; ++i) largest = std::max(largest, core.correlationSurface[i]);
     EXPECT_LT(largest, 1.0f);
@@ -411,15 +425,15 @@ TEST(CorrelationSurface, ThreadedAndSingleThreadedRunsGiveIdenticalResults) {
             fillRing(*core, 67);
             setRectangleMask(*core, 64, 48);
             buildPattern(*core, 310, 300);
-            core->params.trackingBufferIndex = 1;
+            record(*core).trackingBufferIndex = 1;
             centreFilter(*core);
         }
-        RecordingTransform& recorder = record(threaded);
+        RecordingTransform& recorder = installRecorder(threaded);
         single.calculateCorrelationSurface(305, 302);
         threaded.calculateCorrelationSurface(305, 302);
         const std::size_t n = static_cast<std::size_t>(size.sw) * size.sh;
         for (int c = 0; c < kChannels; ++c) {
-            EXPECT_EQ(bitMismatches(threaded.patternModel.channelCorrelation[c], copyOf(single.patternModel.channelCorrelation[c], n)), 0) << c;
+            EXPECT_EQ(bitMismatches(channelCorrelation(threaded, c), copyOf(channelCorrelation(single, c), n)), 0) << c;
         }
         single.combineCorrelationSurface();
         threaded.combineCorrelationSurface();
@@ -430,8 +444,8 @@ TEST(CorrelationSurface, ThreadedAndSingleThreadedRunsGiveIdenticalResults) {
         for (int c = 0; c < kChannels; ++c) {
             int own = 0;
             for (const auto& call : calls) {
-                own += call.output == threaded.patternModel.windowedSpectrum[c].get() ||
-                       call.output == threaded.patternModel.channelCorrelation[c].get();
+                own += call.output == windowedSpectrum(threaded, c) ||
+                       call.output == channelCorrelation(threaded, c);
             }
             EXPECT_EQ(own, 2) << "channel " << c;
         }

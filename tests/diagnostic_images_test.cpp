@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
+#include "tests/support/EngineState.h"
 #include "video/Frame.h"
 
 namespace mq {
@@ -13,6 +14,10 @@ namespace {
 
 using mq::video::Fourcc;
 using mq::video::Frame;
+
+using fixture::objectMask;
+using fixture::record;
+using fixture::windowImage;
 
 constexpr std::size_t kBytes = 256 * 256;
 
@@ -29,16 +34,16 @@ std::vector<uint8_t> bytesOf(const Frame& image) { return std::vector<uint8_t>(i
 class DiagnosticImages : public ::testing::Test {
 protected:
     void setWindow(int sw, int sh) {
-        core.params.searchWindowWidth = sw;
-        core.params.searchWindowHeight = sh;
+        record(core).searchWindowWidth = sw;
+        record(core).searchWindowHeight = sh;
     }
 
     // The engine image scattered into the top-left corner of a zero 256 x 256 image.
     template <typename Pixel>
     std::vector<uint8_t> expected(Pixel pixel) const {
         std::vector<uint8_t> out(kBytes, 0);
-        const int sw = core.params.searchWindowWidth;
-        const int sh = core.params.searchWindowHeight;
+        const int sw = record(core).searchWindowWidth;
+        const int sh = record(core).searchWindowHeight;
         for (int r = 0; r < sh; ++r) {
             for (int c = 0; c < sw; ++c) out[r * 256 + c] = pixel(r * sw + c);
         }
@@ -98,7 +103,7 @@ TEST_F(DiagnosticImages, AMatchingFrameIsReusedOwnedOrBorrowed) {
     source.cloneTo(view);
     for (std::size_t i = 0; i < kBytes; ++i) source.data[i] = 0x77;
     setWindow(128, 128);
-    for (int i = 0; i < 128 * 128; ++i) core.maskModel.windowImage[i] = 9;
+    for (int i = 0; i < 128 * 128; ++i) windowImage(core)[i] = 9;
     core.getImage(0, view);
     EXPECT_EQ(view.data, source.data);
     EXPECT_FALSE(view.ownsData);
@@ -122,11 +127,11 @@ TEST_F(DiagnosticImages, WindowImageFillsOnlyTheWindowCorner) {
     const std::pair<int, int> windows[] = {{128, 128}, {256, 256}, {128, 256}, {256, 128}};
     for (const auto& w : windows) {
         setWindow(w.first, w.second);
-        for (int i = 0; i < w.first * w.second; ++i) core.maskModel.windowImage[i] = static_cast<uint8_t>(1 + i % 251);
+        for (int i = 0; i < w.first * w.second; ++i) windowImage(core)[i] = static_cast<uint8_t>(1 + i % 251);
         Frame image;
         core.getImage(0, image);
         expectGrey256(image);
-        EXPECT_EQ(bytesOf(image), expected([this](int i) { return core.maskModel.windowImage[i]; }))
+        EXPECT_EQ(bytesOf(image), expected([this](int i) { return windowImage(core)[i]; }))
             << w.first << " x " << w.second;
     }
 }
@@ -134,7 +139,7 @@ TEST_F(DiagnosticImages, WindowImageFillsOnlyTheWindowCorner) {
 TEST_F(DiagnosticImages, MaskIsWhiteExactlyWherePositive) {
     setWindow(128, 128);
     const float values[] = {0.0f, -0.0f, -1.0f, 1e-30f, 0.5f, 1.0f};
-    for (int i = 0; i < 128 * 128; ++i) core.maskModel.objectMask[i] = values[i % 6];
+    for (int i = 0; i < 128 * 128; ++i) objectMask(core)[i] = values[i % 6];
     Frame image;
     core.getImage(1, image);
     EXPECT_EQ(bytesOf(image), expected([](int i) -> uint8_t { return i % 6 >= 3 ? 255 : 0; }));
@@ -198,7 +203,7 @@ TEST_F(DiagnosticImages, SurfaceIsScaledBetweenItsBoundsOfAtMostOneHundredThousa
 
 TEST_F(DiagnosticImages, UnknownTypesGiveBlack) {
     setWindow(256, 256);
-    for (int i = 0; i < 256 * 256; ++i) core.maskModel.windowImage[i] = 200;
+    for (int i = 0; i < 256 * 256; ++i) windowImage(core)[i] = 200;
     for (int type : {3, -1, 1000}) {
         Frame image(256, 256, Fourcc::GRAY, 0, nullptr);
         for (std::size_t i = 0; i < kBytes; ++i) image.data[i] = 1;

@@ -12,8 +12,41 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::channelCorrelation;
+using fixture::channelWeights;
 using fixture::configure;
+using fixture::correlationSpectrum;
+using fixture::edgeImage;
 using fixture::fillRing;
+using fixture::filteredX;
+using fixture::filteredY;
+using fixture::fourierTransform;
+using fixture::integralImage;
+using fixture::newPatternSpectrum;
+using fixture::noiseX;
+using fixture::noiseY;
+using fixture::objectHeightEstimate;
+using fixture::objectMask;
+using fixture::objectWidthEstimate;
+using fixture::patternImage;
+using fixture::patternSpectrum;
+using fixture::peakRatio;
+using fixture::peakThreshold;
+using fixture::pendingCommands;
+using fixture::pendingParams;
+using fixture::published;
+using fixture::queueParam;
+using fixture::record;
+using fixture::ringPlane;
+using fixture::thresholdBase;
+using fixture::thresholdDecayCount;
+using fixture::thresholdRiseCount;
+using fixture::varianceX;
+using fixture::varianceY;
+using fixture::windowedImage;
+using fixture::windowedSpectrum;
+using fixture::windowImage;
+using fixture::workImage;
 
 using modes::kFree;
 using modes::kTracking;
@@ -57,30 +90,30 @@ void expectEngineDefaults(const OstrelParams& p) {
 
 TEST(EngineLifecycle, ConstructorSetsEngineDefaultsInBothRecords) {
     LumoCore core;
-    expectEngineDefaults(core.params);
-    expectEngineDefaults(core.publishedParams);
+    expectEngineDefaults(record(core));
+    expectEngineDefaults(published(core));
 }
 
 TEST(EngineLifecycle, ConstructorSetsScalarStateAndLeavesNoRing) {
     LumoCore core;
-    for (float v : {core.positionFilter.filteredX, core.positionFilter.filteredY, core.positionFilter.varianceX, core.positionFilter.varianceY, core.positionFilter.noiseX, core.positionFilter.noiseY,
-                    core.smoothedRectWidth, core.smoothedRectHeight, core.maskModel.objectWidthEstimate,
-                    core.maskModel.objectHeightEstimate, core.rectCenterX, core.rectCenterY}) {
+    for (float v : {filteredX(core), filteredY(core), varianceX(core), varianceY(core), noiseX(core), noiseY(core),
+                    core.smoothedRectWidth, core.smoothedRectHeight, objectWidthEstimate(core),
+                    objectHeightEstimate(core), core.rectCenterX, core.rectCenterY}) {
         EXPECT_EQ(v, 0.0f);
     }
     EXPECT_EQ(core.autoSizeCountdown, 10);
-    EXPECT_EQ(core.modeThreshold.peakRatio, 10.0f);
-    EXPECT_EQ(core.modeThreshold.peakThreshold, 10.0f);
-    EXPECT_EQ(core.modeThreshold.thresholdRiseCount, 0);
-    EXPECT_EQ(core.modeThreshold.thresholdDecayCount, 0);
-    EXPECT_EQ(core.modeThreshold.thresholdBase, 5.0f);
-    for (float w : core.modeThreshold.channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
+    EXPECT_EQ(peakRatio(core), 10.0f);
+    EXPECT_EQ(peakThreshold(core), 10.0f);
+    EXPECT_EQ(thresholdRiseCount(core), 0);
+    EXPECT_EQ(thresholdDecayCount(core), 0);
+    EXPECT_EQ(thresholdBase(core), 5.0f);
+    for (float w : channelWeights(core)) EXPECT_EQ(w, 1.0f / 3.0f);
     EXPECT_EQ(core.timeBudgetMs, 30);
     EXPECT_EQ(core.frameFourcc, mq::video::Fourcc::GRAY);
-    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(core.frameRing.plane(c, 0), nullptr);
-    EXPECT_TRUE(core.requests.params.pending().empty());
-    EXPECT_TRUE(core.requests.commands.pending().empty());
-    ASSERT_NE(core.patternModel.transform, nullptr);
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(ringPlane(core, c, 0), nullptr);
+    EXPECT_TRUE(pendingParams(core).empty());
+    EXPECT_TRUE(pendingCommands(core).empty());
+    ASSERT_NE(fourierTransform(core), nullptr);
 }
 
 TEST(EngineLifecycle, ConstructorAllocatesFullCapacityClearedBuffersAndBuilds256Tables) {
@@ -94,11 +127,11 @@ TEST(EngineLifecycle, ConstructorAllocatesFullCapacityClearedBuffersAndBuilds256
         EXPECT_EQ(core.patternModel.patternImage[c].count(), n);
         EXPECT_EQ(core.patternModel.channelCorrelation[c].count(), n);
         EXPECT_EQ(core.patternModel.windowedImage[c].count(), n);
-        EXPECT_TRUE(allZero(core.patternModel.patternSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.patternModel.newPatternSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.patternModel.correlationSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.patternModel.patternImage[c].get(), n));
-        EXPECT_TRUE(allZero(core.patternModel.channelCorrelation[c].get(), n));
+        EXPECT_TRUE(allZero(patternSpectrum(core, c), 2 * n));
+        EXPECT_TRUE(allZero(newPatternSpectrum(core, c), 2 * n));
+        EXPECT_TRUE(allZero(correlationSpectrum(core, c), 2 * n));
+        EXPECT_TRUE(allZero(patternImage(core, c), n));
+        EXPECT_TRUE(allZero(channelCorrelation(core, c), n));
     }
     EXPECT_EQ(core.targetSpectrum.count(), 2 * n);
     for (std::size_t count : {core.hannWindow.count(), core.maskModel.objectMask.count(), core.correlationSurface.count(),
@@ -106,12 +139,12 @@ TEST(EngineLifecycle, ConstructorAllocatesFullCapacityClearedBuffersAndBuilds256
                               core.maskModel.windowImage.count()}) {
         EXPECT_EQ(count, n);
     }
-    EXPECT_TRUE(allZero(core.maskModel.objectMask.get(), n));
+    EXPECT_TRUE(allZero(objectMask(core), n));
     EXPECT_TRUE(allZero(core.correlationSurface.get(), n));
-    EXPECT_TRUE(allZero(core.maskModel.integralImage.get(), n));
-    EXPECT_TRUE(allZero(core.maskModel.edgeImage.get(), n));
-    EXPECT_TRUE(allZero(core.maskModel.workImage.get(), n));
-    EXPECT_TRUE(allZero(core.maskModel.windowImage.get(), n));
+    EXPECT_TRUE(allZero(integralImage(core), n));
+    EXPECT_TRUE(allZero(edgeImage(core), n));
+    EXPECT_TRUE(allZero(workImage(core), n));
+    EXPECT_TRUE(allZero(windowImage(core), n));
 
     // The spectral tables are those of the 256 x 256 window.
     EXPECT_EQ(core.shiftTableX[0], 129);
@@ -168,8 +201,8 @@ TEST(EngineLifecycle, InitOstrelValidatesEachConfigurationFieldAgainstItsRange) 
         OstrelParams given;
         given.*c.member = c.given;
         EXPECT_TRUE(core.initOstrel(given));
-        EXPECT_EQ(core.params.*c.member, c.expected);
-        EXPECT_EQ(core.publishedParams.*c.member, c.expected);
+        EXPECT_EQ(record(core).*c.member, c.expected);
+        EXPECT_EQ(published(core).*c.member, c.expected);
     }
 }
 
@@ -197,34 +230,34 @@ TEST(EngineLifecycle, InitOstrelCopiesFlagsAndIgnoresStateFields) {
     given.processingTimeMks = 40;
     EXPECT_TRUE(core.initOstrel(given));
 
-    EXPECT_TRUE(core.params.rectAutoSize);
-    EXPECT_TRUE(core.params.rectAutoPosition);
-    EXPECT_TRUE(core.params.multipleThreads);
-    EXPECT_EQ(core.params.mode, kFree);
-    EXPECT_EQ(core.params.rectX, 0);
-    EXPECT_EQ(core.params.rectY, 0);
-    EXPECT_EQ(core.params.objectWidth, 72);
-    EXPECT_EQ(core.params.frameCounter, 0);
-    EXPECT_EQ(core.params.lostModeFrameCounter, 0);
-    EXPECT_EQ(core.params.frameWidth, 0);
-    EXPECT_EQ(core.params.frameHeight, 0);
-    EXPECT_EQ(core.params.searchWindowX, 0);
-    EXPECT_EQ(core.params.trackingBufferIndex, 0);
-    EXPECT_EQ(core.params.frameBufferIndex, 0);
-    EXPECT_EQ(core.params.velX, 0.0f);
-    EXPECT_EQ(core.params.correlation, 0.0f);
-    EXPECT_EQ(core.params.reservedParam, -1);
-    EXPECT_EQ(core.params.custom1, -1.0f);
-    EXPECT_EQ(core.params.processingTimeMks, 0);
-    EXPECT_TRUE(core.publishedParams.multipleThreads);
-    EXPECT_EQ(core.publishedParams.reservedParam, -1);
+    EXPECT_TRUE(record(core).rectAutoSize);
+    EXPECT_TRUE(record(core).rectAutoPosition);
+    EXPECT_TRUE(record(core).multipleThreads);
+    EXPECT_EQ(record(core).mode, kFree);
+    EXPECT_EQ(record(core).rectX, 0);
+    EXPECT_EQ(record(core).rectY, 0);
+    EXPECT_EQ(record(core).objectWidth, 72);
+    EXPECT_EQ(record(core).frameCounter, 0);
+    EXPECT_EQ(record(core).lostModeFrameCounter, 0);
+    EXPECT_EQ(record(core).frameWidth, 0);
+    EXPECT_EQ(record(core).frameHeight, 0);
+    EXPECT_EQ(record(core).searchWindowX, 0);
+    EXPECT_EQ(record(core).trackingBufferIndex, 0);
+    EXPECT_EQ(record(core).frameBufferIndex, 0);
+    EXPECT_EQ(record(core).velX, 0.0f);
+    EXPECT_EQ(record(core).correlation, 0.0f);
+    EXPECT_EQ(record(core).reservedParam, -1);
+    EXPECT_EQ(record(core).custom1, -1.0f);
+    EXPECT_EQ(record(core).processingTimeMks, 0);
+    EXPECT_TRUE(published(core).multipleThreads);
+    EXPECT_EQ(published(core).reservedParam, -1);
 
     // Flags are copied as given, false included.
     OstrelParams cleared;
     EXPECT_TRUE(core.initOstrel(cleared));
-    EXPECT_FALSE(core.params.rectAutoSize);
-    EXPECT_FALSE(core.params.rectAutoPosition);
-    EXPECT_FALSE(core.params.multipleThreads);
+    EXPECT_FALSE(record(core).rectAutoSize);
+    EXPECT_FALSE(record(core).rectAutoPosition);
+    EXPECT_FALSE(record(core).multipleThreads);
 }
 
 TEST(EngineLifecycle, ProcessingTimeSetsTheBudgetOnlyWhenPositive) {
@@ -239,7 +272,7 @@ TEST(EngineLifecycle, ProcessingTimeSetsTheBudgetOnlyWhenPositive) {
     given.processingTimeMks = 50;
     core.initOstrel(given);
     EXPECT_EQ(core.timeBudgetMs, 50);
-    EXPECT_EQ(core.params.processingTimeMks, 0);
+    EXPECT_EQ(record(core).processingTimeMks, 0);
     given.processingTimeMks = 0;
     core.initOstrel(given);
     EXPECT_EQ(core.timeBudgetMs, 50);
@@ -269,58 +302,58 @@ TEST(EngineLifecycle, InitOstrelResetsWithTheWindowAndChannelsInUseBeforeTakingN
     first.numChannels = 2;
     core.initOstrel(first);
     for (int c = 0; c < kChannels; ++c) {
-        std::fill(core.patternModel.patternSpectrum[c].get(), core.patternModel.patternSpectrum[c].get() + 2 * kImageCapacity, 1.0f);
+        std::fill(patternSpectrum(core, c), patternSpectrum(core, c) + 2 * kImageCapacity, 1.0f);
     }
-    core.params.mode = kTracking;
+    record(core).mode = kTracking;
 
     OstrelParams second;
     second.searchWindowWidth = 128;
     second.searchWindowHeight = 128;
     second.numChannels = 3;
     core.initOstrel(second);
-    EXPECT_EQ(core.params.mode, kFree);
+    EXPECT_EQ(record(core).mode, kFree);
     // The old 256 x 256 extent of the two channels in use is cleared, the third channel is not.
-    EXPECT_TRUE(allZero(core.patternModel.patternSpectrum[0].get(), 2 * kImageCapacity));
-    EXPECT_TRUE(allZero(core.patternModel.patternSpectrum[1].get(), 2 * kImageCapacity));
-    EXPECT_EQ(core.patternModel.patternSpectrum[2][0], 1.0f);
+    EXPECT_TRUE(allZero(patternSpectrum(core, 0), 2 * kImageCapacity));
+    EXPECT_TRUE(allZero(patternSpectrum(core, 1), 2 * kImageCapacity));
+    EXPECT_EQ(patternSpectrum(core, 2)[0], 1.0f);
 }
 
 TEST(EngineLifecycle, InitOstrelRebuildsAnExistingRingWhenItsLengthChanges) {
     LumoCore core;
     configure(core, 256, 256, 3, false, 64, 48, 2);
     fillRing(core, 7);
-    core.params.frameBufferIndex = 1;
+    record(core).frameBufferIndex = 1;
 
     OstrelParams given;
     given.frameBufferSize = 5;
     core.initOstrel(given);
-    EXPECT_EQ(core.params.frameBufferSize, 5);
-    EXPECT_EQ(core.params.frameBufferIndex, 0);
+    EXPECT_EQ(record(core).frameBufferSize, 5);
+    EXPECT_EQ(record(core).frameBufferIndex, 0);
     for (int c = 0; c < kChannels; ++c) {
-        ASSERT_NE(core.frameRing.plane(c, 0), nullptr);
+        ASSERT_NE(ringPlane(core, c, 0), nullptr);
         for (int k = 0; k < 5; ++k) {
-            ASSERT_NE(core.frameRing.plane(c, k), nullptr);
-            EXPECT_TRUE(allZero(core.frameRing.plane(c, k), 64 * 48)) << "channel " << c << " slot " << k;
+            ASSERT_NE(ringPlane(core, c, k), nullptr);
+            EXPECT_TRUE(allZero(ringPlane(core, c, k), 64 * 48)) << "channel " << c << " slot " << k;
         }
     }
-    EXPECT_EQ(core.publishedParams.frameBufferSize, 5);
-    EXPECT_EQ(core.publishedParams.frameBufferIndex, 0);
+    EXPECT_EQ(published(core).frameBufferSize, 5);
+    EXPECT_EQ(published(core).frameBufferIndex, 0);
 }
 
 TEST(EngineLifecycle, InitOstrelKeepsTheRingWhenItsLengthStaysTheSame) {
     LumoCore core;
     configure(core, 256, 256, 3, false, 64, 48, 4);
     fillRing(core, 9);
-    core.params.frameBufferIndex = 3;
-    uint8_t* const plane = core.frameRing.plane(1, 2);
+    record(core).frameBufferIndex = 3;
+    uint8_t* const plane = ringPlane(core, 1, 2);
     const std::vector<uint8_t> before(plane, plane + 64 * 48);
 
     OstrelParams given;
     given.frameBufferSize = 4;
     core.initOstrel(given);
-    EXPECT_EQ(core.frameRing.plane(1, 2), plane);
+    EXPECT_EQ(ringPlane(core, 1, 2), plane);
     EXPECT_EQ(std::vector<uint8_t>(plane, plane + 64 * 48), before);
-    EXPECT_EQ(core.params.frameBufferIndex, 3);
+    EXPECT_EQ(record(core).frameBufferIndex, 3);
 }
 
 TEST(EngineLifecycle, InitOstrelBeforeAnyFrameOnlyRecordsTheRingLength) {
@@ -328,8 +361,8 @@ TEST(EngineLifecycle, InitOstrelBeforeAnyFrameOnlyRecordsTheRingLength) {
     OstrelParams given;
     given.frameBufferSize = 10;
     core.initOstrel(given);
-    EXPECT_EQ(core.params.frameBufferSize, 10);
-    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(core.frameRing.plane(c, 0), nullptr);
+    EXPECT_EQ(record(core).frameBufferSize, 10);
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(ringPlane(core, c, 0), nullptr);
 }
 
 // Fills every buffer reset may clear with a non-zero pattern.
@@ -348,7 +381,7 @@ void dirtyBuffers(LumoCore& core) {
     for (AlignedBuffer<uint8_t>* b : {&core.maskModel.edgeImage, &core.maskModel.workImage, &core.maskModel.windowImage}) {
         std::fill(b->get(), b->get() + b->count(), uint8_t{9});
     }
-    std::fill(core.maskModel.integralImage.get(), core.maskModel.integralImage.get() + kImageCapacity, 9);
+    std::fill(integralImage(core), integralImage(core) + kImageCapacity, 9);
 }
 
 TEST(EngineLifecycle, ResetClearsTheWorkingExtentOfTheChannelsInUse) {
@@ -359,38 +392,38 @@ TEST(EngineLifecycle, ResetClearsTheWorkingExtentOfTheChannelsInUse) {
     constexpr std::size_t n = 128 * 128;
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
-        EXPECT_TRUE(allZero(core.patternModel.patternSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.patternModel.newPatternSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.patternModel.correlationSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.patternModel.windowedSpectrum[c].get(), 2 * n));
-        EXPECT_TRUE(allZero(core.patternModel.patternImage[c].get(), n));
-        EXPECT_TRUE(allZero(core.patternModel.channelCorrelation[c].get(), n));
-        EXPECT_TRUE(allZero(core.patternModel.windowedImage[c].get(), n));
+        EXPECT_TRUE(allZero(patternSpectrum(core, c), 2 * n));
+        EXPECT_TRUE(allZero(newPatternSpectrum(core, c), 2 * n));
+        EXPECT_TRUE(allZero(correlationSpectrum(core, c), 2 * n));
+        EXPECT_TRUE(allZero(windowedSpectrum(core, c), 2 * n));
+        EXPECT_TRUE(allZero(patternImage(core, c), n));
+        EXPECT_TRUE(allZero(channelCorrelation(core, c), n));
+        EXPECT_TRUE(allZero(windowedImage(core, c), n));
         // Beyond the window in use nothing is touched.
-        EXPECT_EQ(core.patternModel.patternSpectrum[c][2 * n], 2.0f);
-        EXPECT_EQ(core.patternModel.patternImage[c][n], 2.0f);
+        EXPECT_EQ(patternSpectrum(core, c)[2 * n], 2.0f);
+        EXPECT_EQ(patternImage(core, c)[n], 2.0f);
     }
-    EXPECT_EQ(core.patternModel.patternSpectrum[2][0], 2.0f);
-    EXPECT_EQ(core.patternModel.channelCorrelation[2][0], 2.0f);
-    EXPECT_TRUE(allZero(core.maskModel.objectMask.get(), n));
+    EXPECT_EQ(patternSpectrum(core, 2)[0], 2.0f);
+    EXPECT_EQ(channelCorrelation(core, 2)[0], 2.0f);
+    EXPECT_TRUE(allZero(objectMask(core), n));
     EXPECT_TRUE(allZero(core.correlationSurface.get(), n));
-    EXPECT_TRUE(allZero(core.maskModel.edgeImage.get(), n));
-    EXPECT_TRUE(allZero(core.maskModel.workImage.get(), n));
-    EXPECT_TRUE(allZero(core.maskModel.windowImage.get(), n));
-    EXPECT_TRUE(allZero(core.maskModel.integralImage.get(), n));
-    EXPECT_EQ(core.maskModel.objectMask[n], 2.0f);
-    EXPECT_EQ(core.maskModel.integralImage[n], 9);
+    EXPECT_TRUE(allZero(edgeImage(core), n));
+    EXPECT_TRUE(allZero(workImage(core), n));
+    EXPECT_TRUE(allZero(windowImage(core), n));
+    EXPECT_TRUE(allZero(integralImage(core), n));
+    EXPECT_EQ(objectMask(core)[n], 2.0f);
+    EXPECT_EQ(integralImage(core)[n], 9);
 }
 
 TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackState) {
     LumoCore core;
     configure(core, 256, 256, 3, true, 64, 48, 3);
     fillRing(core, 3);
-    const std::vector<uint8_t> plane(core.frameRing.plane(2, 1), core.frameRing.plane(2, 1) + 64 * 48);
+    const std::vector<uint8_t> plane(ringPlane(core, 2, 1), ringPlane(core, 2, 1) + 64 * 48);
     const std::vector<float> hann(core.hannWindow.get(), core.hannWindow.get() + kImageCapacity);
     const std::vector<float> target(core.targetSpectrum.get(), core.targetSpectrum.get() + 2 * kImageCapacity);
 
-    OstrelParams& p = core.params;
+    OstrelParams& p = record(core);
     p.mode = kTracking;
     p.lostModeFrameCounter = 4;
     p.frameCounter = 17;
@@ -404,24 +437,24 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     p.objectX = 301;
     p.searchWindowX = 302;
     p.velX = 1.5f;
-    core.positionFilter.filteredX = 130.0f;
-    core.positionFilter.varianceX = 3000.0f;
-    core.positionFilter.noiseX = 16384.0f;
-    core.modeThreshold.channelWeights[0] = 0.5f;
-    core.modeThreshold.channelWeights[1] = 0.3f;
-    core.modeThreshold.channelWeights[2] = 0.2f;
+    filteredX(core) = 130.0f;
+    varianceX(core) = 3000.0f;
+    noiseX(core) = 16384.0f;
+    channelWeights(core)[0] = 0.5f;
+    channelWeights(core)[1] = 0.3f;
+    channelWeights(core)[2] = 0.2f;
     core.rectCenterX = 300.5f;
     core.smoothedRectWidth = 41.0f;
-    core.maskModel.objectWidthEstimate = 39.5f;
+    objectWidthEstimate(core) = 39.5f;
     core.autoSizeCountdown = 12;
     core.timeBudgetMs = 44;
-    core.modeThreshold.peakRatio = 3.0f;
-    core.modeThreshold.peakThreshold = 9.0f;
-    core.modeThreshold.thresholdBase = 8.0f;
-    core.modeThreshold.thresholdRiseCount = 2;
-    core.modeThreshold.thresholdDecayCount = 3;
-    core.requests.params.push(QueuedParam{OstrelParam::RECT_WIDTH, 20.0f});
-    core.publishedParams = core.params;
+    peakRatio(core) = 3.0f;
+    peakThreshold(core) = 9.0f;
+    thresholdBase(core) = 8.0f;
+    thresholdRiseCount(core) = 2;
+    thresholdDecayCount(core) = 3;
+    queueParam(core, QueuedParam{OstrelParam::RECT_WIDTH, 20.0f});
+    published(core) = record(core);
 
     core.reset();
 
@@ -430,11 +463,11 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     EXPECT_EQ(p.frameCounter, 0);
     EXPECT_EQ(p.trackingBufferIndex, 0);
     EXPECT_EQ(p.correlation, 0.0f);
-    EXPECT_EQ(core.modeThreshold.peakRatio, 10.0f);
-    EXPECT_EQ(core.modeThreshold.peakThreshold, 5.0f);
-    EXPECT_EQ(core.modeThreshold.thresholdBase, 5.0f);
-    EXPECT_EQ(core.modeThreshold.thresholdRiseCount, 0);
-    EXPECT_EQ(core.modeThreshold.thresholdDecayCount, 0);
+    EXPECT_EQ(peakRatio(core), 10.0f);
+    EXPECT_EQ(peakThreshold(core), 5.0f);
+    EXPECT_EQ(thresholdBase(core), 5.0f);
+    EXPECT_EQ(thresholdRiseCount(core), 0);
+    EXPECT_EQ(thresholdDecayCount(core), 0);
 
     EXPECT_EQ(p.frameBufferIndex, 2);
     EXPECT_EQ(p.rectX, 300);
@@ -446,26 +479,26 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     EXPECT_EQ(p.velX, 1.5f);
     EXPECT_TRUE(p.multipleThreads);
     EXPECT_EQ(p.frameBufferSize, 3);
-    EXPECT_EQ(core.positionFilter.filteredX, 130.0f);
-    EXPECT_EQ(core.positionFilter.varianceX, 3000.0f);
-    EXPECT_EQ(core.positionFilter.noiseX, 16384.0f);
-    EXPECT_EQ(core.modeThreshold.channelWeights[0], 0.5f);
-    EXPECT_EQ(core.modeThreshold.channelWeights[1], 0.3f);
-    EXPECT_EQ(core.modeThreshold.channelWeights[2], 0.2f);
+    EXPECT_EQ(filteredX(core), 130.0f);
+    EXPECT_EQ(varianceX(core), 3000.0f);
+    EXPECT_EQ(noiseX(core), 16384.0f);
+    EXPECT_EQ(channelWeights(core)[0], 0.5f);
+    EXPECT_EQ(channelWeights(core)[1], 0.3f);
+    EXPECT_EQ(channelWeights(core)[2], 0.2f);
     EXPECT_EQ(core.rectCenterX, 300.5f);
     EXPECT_EQ(core.smoothedRectWidth, 41.0f);
-    EXPECT_EQ(core.maskModel.objectWidthEstimate, 39.5f);
+    EXPECT_EQ(objectWidthEstimate(core), 39.5f);
     EXPECT_EQ(core.autoSizeCountdown, 12);
     EXPECT_EQ(core.timeBudgetMs, 44);
-    EXPECT_EQ(core.requests.params.pending().size(), 1u);
-    EXPECT_EQ(std::vector<uint8_t>(core.frameRing.plane(2, 1), core.frameRing.plane(2, 1) + 64 * 48), plane);
+    EXPECT_EQ(pendingParams(core).size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(ringPlane(core, 2, 1), ringPlane(core, 2, 1) + 64 * 48), plane);
     EXPECT_EQ(std::vector<float>(core.hannWindow.get(), core.hannWindow.get() + kImageCapacity), hann);
     EXPECT_EQ(std::vector<float>(core.targetSpectrum.get(), core.targetSpectrum.get() + 2 * kImageCapacity),
               target);
     EXPECT_EQ(core.shiftTableX[0], 129);
     // Not published: readers still see the record of the last publication.
-    EXPECT_EQ(core.publishedParams.mode, kTracking);
-    EXPECT_EQ(core.publishedParams.frameCounter, 17);
+    EXPECT_EQ(published(core).mode, kTracking);
+    EXPECT_EQ(published(core).frameCounter, 17);
 }
 
 }  // namespace

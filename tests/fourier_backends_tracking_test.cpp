@@ -13,6 +13,7 @@
 #include "engine/LumoCore.h"
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
+#include "tests/support/EngineState.h"
 
 namespace mq {
 namespace benchmark {
@@ -30,6 +31,9 @@ namespace {
 using mq::benchmark::BenchmarkAnswers;
 using mq::benchmark::BouncingSquare;
 
+using fixture::fourierTransform;
+using fixture::record;
+
 constexpr int kFrames = 1000;
 constexpr int kBlockLength = 100;
 
@@ -38,10 +42,10 @@ class BackendsTrackAlike : public ::testing::TestWithParam<BenchmarkAnswers> {};
 TEST_P(BackendsTrackAlike, SameModeAndRectangleOnEveryFrame) {
     const BenchmarkAnswers answers = GetParam();
     LumoCore opencv;
-    opencv.patternModel.transform = makeOpenCvTransform();
+    fourierTransform(opencv) = makeOpenCvTransform();
     opencv.initMatrices();
     LumoCore fftw;
-    fftw.patternModel.transform = makeFftwTransform();
+    fourierTransform(fftw) = makeFftwTransform();
     fftw.initMatrices();
     OstrelParams sent;
     mq::benchmark::setUpTracker(opencv, answers, sent);
@@ -63,8 +67,8 @@ TEST_P(BackendsTrackAlike, SameModeAndRectangleOnEveryFrame) {
         ASSERT_TRUE(opencv.processFrame(scene.frame()));
         ASSERT_TRUE(fftw.processFrame(scene.frame()));
 
-        const OstrelParams& a = opencv.params;
-        const OstrelParams& b = fftw.params;
+        const OstrelParams& a = record(opencv);
+        const OstrelParams& b = record(fftw);
         if (a.mode != b.mode || a.rectX != b.rectX || a.rectY != b.rectY) {
             if (differing++ == 0) {
                 firstDiffering = frame;

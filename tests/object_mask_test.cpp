@@ -18,8 +18,17 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::edgeImage;
 using fixture::EngineSetup;
+using fixture::integralImage;
 using fixture::makeEngine;
+using fixture::objectHeightEstimate;
+using fixture::objectMask;
+using fixture::objectWidthEstimate;
+using fixture::record;
+using fixture::ringPlane;
+using fixture::windowImage;
+using fixture::workImage;
 using mq::video::Fourcc;
 
 // --- Literal transcriptions of the mask rules, written for clarity rather than speed: per-pixel
@@ -32,33 +41,33 @@ struct Images {
 };
 
 Images snapshot(const LumoCore& core) {
-    const std::size_t n = static_cast<std::size_t>(core.params.searchWindowWidth) * core.params.searchWindowHeight;
+    const std::size_t n = static_cast<std::size_t>(record(core).searchWindowWidth) * record(core).searchWindowHeight;
     Images images;
-    images.window.assign(core.maskModel.windowImage.get(), core.maskModel.windowImage.get() + n);
-    images.edge.assign(core.maskModel.edgeImage.get(), core.maskModel.edgeImage.get() + n);
-    images.work.assign(core.maskModel.workImage.get(), core.maskModel.workImage.get() + n);
-    images.mask.assign(core.maskModel.objectMask.get(), core.maskModel.objectMask.get() + n);
-    images.integral.assign(core.maskModel.integralImage.get(), core.maskModel.integralImage.get() + n);
+    images.window.assign(windowImage(core), windowImage(core) + n);
+    images.edge.assign(edgeImage(core), edgeImage(core) + n);
+    images.work.assign(workImage(core), workImage(core) + n);
+    images.mask.assign(objectMask(core), objectMask(core) + n);
+    images.integral.assign(integralImage(core), integralImage(core) + n);
     return images;
 }
 
 int referenceGrey(const LumoCore& core, std::size_t offset) {
-    const int slot = core.params.trackingBufferIndex;
-    const int p0 = core.frameRing.plane(0, slot)[offset];
-    const int p1 = core.frameRing.plane(1, slot)[offset];
-    const int p2 = core.frameRing.plane(2, slot)[offset];
+    const int slot = record(core).trackingBufferIndex;
+    const int p0 = ringPlane(core, 0, slot)[offset];
+    const int p1 = ringPlane(core, 1, slot)[offset];
+    const int p2 = ringPlane(core, 2, slot)[offset];
     if (core.frameFourcc == Fourcc::RGB3 || core.frameFourcc == Fourcc::BGR3) {
-        if (core.params.numChannels == 2) return (p0 + p1) / 2;
-        if (core.params.numChannels == 3) return (p0 + p1 + p2) / 3;
+        if (record(core).numChannels == 2) return (p0 + p1) / 2;
+        if (record(core).numChannels == 3) return (p0 + p1 + p2) / 3;
     }
     return p0;
 }
 
 Images referenceUpdateMask(const LumoCore& core, Images in, int x, int y) {
-    const int sw = core.params.searchWindowWidth;
-    const int sh = core.params.searchWindowHeight;
-    const int fw = core.params.frameWidth;
-    const int fh = core.params.frameHeight;
+    const int sw = record(core).searchWindowWidth;
+    const int sh = record(core).searchWindowHeight;
+    const int fw = record(core).frameWidth;
+    const int fh = record(core).frameHeight;
     const int L = x - sw / 2;
     const int T = y - sh / 2;
     for (int Y = std::max(0, T); Y < std::min(T + sh, fh); ++Y) {
@@ -68,10 +77,10 @@ Images referenceUpdateMask(const LumoCore& core, Images in, int x, int y) {
             w = static_cast<uint8_t>(static_cast<int>(std::fma(static_cast<float>(g), 0.100000024f, w * 0.9f)));
         }
     }
-    const int c0 = (sw - core.params.rectWidth) / 2;
-    const int c1 = c0 + core.params.rectWidth;
-    const int r0 = (sh - core.params.rectHeight) / 2;
-    const int r1 = r0 + core.params.rectHeight;
+    const int c0 = (sw - record(core).rectWidth) / 2;
+    const int c1 = c0 + record(core).rectWidth;
+    const int r0 = (sh - record(core).rectHeight) / 2;
+    const int r1 = r0 + record(core).rectHeight;
     auto W = [&](int c, int r) { return static_cast<int>(in.window[r * sw + c]); };
     auto E = [&](int c, int r) { return static_cast<int>(in.edge[r * sw + c]); };
     int M = 1;
@@ -105,12 +114,12 @@ struct ObjectFields {
 };
 
 Images referenceObjectMask(const LumoCore& core, Images in, ObjectFields& fields) {
-    const int sw = core.params.searchWindowWidth;
-    const int sh = core.params.searchWindowHeight;
-    const int c0 = (sw - core.params.rectWidth) / 2;
-    const int c1 = c0 + core.params.rectWidth;
-    const int r0 = (sh - core.params.rectHeight) / 2;
-    const int r1 = r0 + core.params.rectHeight;
+    const int sw = record(core).searchWindowWidth;
+    const int sh = record(core).searchWindowHeight;
+    const int c0 = (sw - record(core).rectWidth) / 2;
+    const int c1 = c0 + record(core).rectWidth;
+    const int r0 = (sh - record(core).rectHeight) / 2;
+    const int r1 = r0 + record(core).rectHeight;
     int count = 0, sumC = 0, sumR = 0, minC = INT_MAX, maxC = INT_MIN, minR = INT_MAX, maxR = INT_MIN;
     for (int r = r0; r < r1; ++r) {
         for (int c = c0; c < c1; ++c) {
@@ -134,8 +143,8 @@ Images referenceObjectMask(const LumoCore& core, Images in, ObjectFields& fields
     if (fields.objectHeight > mh) fields.heightEstimate -= 0.5f;
     fields.objectWidth = static_cast<int>(fields.widthEstimate);
     fields.objectHeight = static_cast<int>(fields.heightEstimate);
-    fields.objectX = core.params.rectX - sw / 2 + sumC / count;
-    fields.objectY = core.params.rectY - sh / 2 + sumR / count;
+    fields.objectX = record(core).rectX - sw / 2 + sumC / count;
+    fields.objectY = record(core).rectY - sh / 2 + sumR / count;
 
     // Summed-area table by inclusion and exclusion, a table index of -1 counting as 0.
     auto S = [&](int c, int r) { return c < 0 || r < 0 ? 0 : in.integral[r * sw + c]; };
@@ -185,31 +194,31 @@ Images referenceObjectMask(const LumoCore& core, Images in, ObjectFields& fields
 }
 
 ObjectFields fieldsOf(const LumoCore& core) {
-    return {core.params.objectX,     core.params.objectY,  core.params.objectWidth,
-            core.params.objectHeight, core.maskModel.objectWidthEstimate, core.maskModel.objectHeightEstimate};
+    return {record(core).objectX,     record(core).objectY,  record(core).objectWidth,
+            record(core).objectHeight, objectWidthEstimate(core), objectHeightEstimate(core)};
 }
 
 // Random blobs of edge density and a random mask over a window, as after some frames of tracking.
 void randomiseImages(LumoCore& core, std::mt19937& random) {
-    const int sw = core.params.searchWindowWidth;
-    const int sh = core.params.searchWindowHeight;
+    const int sw = record(core).searchWindowWidth;
+    const int sh = record(core).searchWindowHeight;
     std::uniform_int_distribution<int> byte(0, 255);
     std::uniform_int_distribution<int> column(0, sw - 1);
     std::uniform_int_distribution<int> row(0, sh - 1);
     std::uniform_int_distribution<int> side(2, 40);
     for (int i = 0; i < sw * sh; ++i) {
-        core.maskModel.windowImage[i] = static_cast<uint8_t>(byte(random));
-        core.maskModel.edgeImage[i] = static_cast<uint8_t>(byte(random) / 8);
-        core.maskModel.objectMask[i] = 0.0f;
+        windowImage(core)[i] = static_cast<uint8_t>(byte(random));
+        edgeImage(core)[i] = static_cast<uint8_t>(byte(random) / 8);
+        objectMask(core)[i] = 0.0f;
     }
     for (int blob = 0; blob < 6; ++blob) {
         const int x = column(random), y = row(random), s = side(random), v = byte(random);
         for (int r = y; r < std::min(sh, y + s); ++r) {
-            for (int c = x; c < std::min(sw, x + s); ++c) core.maskModel.edgeImage[r * sw + c] = static_cast<uint8_t>(v);
+            for (int c = x; c < std::min(sw, x + s); ++c) edgeImage(core)[r * sw + c] = static_cast<uint8_t>(v);
         }
         const int mx = column(random), my = row(random), ms = side(random);
         for (int r = my; r < std::min(sh, my + ms); ++r) {
-            for (int c = mx; c < std::min(sw, mx + ms); ++c) core.maskModel.objectMask[r * sw + c] = 1.0f;
+            for (int c = mx; c < std::min(sw, mx + ms); ++c) objectMask(core)[r * sw + c] = 1.0f;
         }
     }
 }
@@ -227,27 +236,27 @@ TEST_P(MaskAgainstReference, UpdateAndRebuildAgreeExactly) {
     setup.frameHeight = 200;
     setup.channels = 3;
     auto core = makeEngine(setup);
-    core->params.searchWindowWidth = g.sw;
+    record(*core).searchWindowWidth = g.sw;
     // The mask reads no window tables, so any window size runs here, odd ones included, which
     // no transform backend needs to support.
-    core->params.searchWindowHeight = g.sh;
-    core->params.rectWidth = g.rectWidth;
-    core->params.rectHeight = g.rectHeight;
+    record(*core).searchWindowHeight = g.sh;
+    record(*core).rectWidth = g.rectWidth;
+    record(*core).rectHeight = g.rectHeight;
     std::mt19937 random(4242 + g.sw + g.rectWidth);
     std::uniform_int_distribution<int> byte(0, 255);
     for (int c = 0; c < 3; ++c) {
         fixture::fillPlane(*core, c, 1, [&](int, int) { return byte(random); });
     }
-    core->params.trackingBufferIndex = 1;
+    record(*core).trackingBufferIndex = 1;
     const Fourcc formats[] = {Fourcc::RGB3, Fourcc::YUV3, Fourcc::BGR3};
     // Centres inside, across the corner and far outside the frame.
     const int centres[][2] = {{150, 100}, {10, 190}, {290, 5}, {-5000, 80}};
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         core->frameFourcc = formats[round % 3];
-        core->params.numChannels = 1 + round % 3;
-        core->params.rectX = centres[round][0];
-        core->params.rectY = centres[round][1];
+        record(*core).numChannels = 1 + round % 3;
+        record(*core).rectX = centres[round][0];
+        record(*core).rectY = centres[round][1];
         randomiseImages(*core, random);
 
         const Images before = snapshot(*core);
@@ -371,28 +380,28 @@ TEST(ObjectMask, BoxMeansOfUniformMapsAreTheMapValue) {
     const int n = 256 * 256;
     for (const int v : values) {
         SCOPED_TRACE(v);
-        std::fill(core->maskModel.objectMask.get(), core->maskModel.objectMask.get() + n, 1.0f);
-        std::fill(core->maskModel.edgeImage.get(), core->maskModel.edgeImage.get() + n, static_cast<uint8_t>(v));
+        std::fill(objectMask(*core), objectMask(*core) + n, 1.0f);
+        std::fill(edgeImage(*core), edgeImage(*core) + n, static_cast<uint8_t>(v));
         core->calculateObjectMask();
         // Box means and the copied map alike hold v everywhere.
-        EXPECT_TRUE(std::all_of(core->maskModel.workImage.get(), core->maskModel.workImage.get() + n, [&](uint8_t w) { return w == v; }));
-        EXPECT_EQ(core->maskModel.integralImage[n - 1], v * n);
+        EXPECT_TRUE(std::all_of(workImage(*core), workImage(*core) + n, [&](uint8_t w) { return w == v; }));
+        EXPECT_EQ(integralImage(*core)[n - 1], v * n);
     }
 }
 
 TEST(ObjectMask, FirstMeasurementAfterCaptureSeesTheRectangleEightPixelsWider) {
     auto core = makeEngine(EngineSetup{});
     core->capture(320.0f, 240.0f, -1, false);
-    ASSERT_EQ(core->params.mode, fixture::kTracking);
+    ASSERT_EQ(record(*core).mode, fixture::kTracking);
     core->calculateObjectMask();
     // Mask columns and rows 92 .. 163: 71 + 8 = 79 measured, so the estimates step up by 0.5.
-    EXPECT_EQ(core->maskModel.objectWidthEstimate, 72.5f);
-    EXPECT_EQ(core->maskModel.objectHeightEstimate, 72.5f);
-    EXPECT_EQ(core->params.objectWidth, 72);
-    EXPECT_EQ(core->params.objectHeight, 72);
+    EXPECT_EQ(objectWidthEstimate(*core), 72.5f);
+    EXPECT_EQ(objectHeightEstimate(*core), 72.5f);
+    EXPECT_EQ(record(*core).objectWidth, 72);
+    EXPECT_EQ(record(*core).objectHeight, 72);
     // Mean column (92 + 163) / 2 = 127.5 truncates to 127, one left of the window centre.
-    EXPECT_EQ(core->params.objectX, core->params.rectX - 1);
-    EXPECT_EQ(core->params.objectY, core->params.rectY - 1);
+    EXPECT_EQ(record(*core).objectX, record(*core).rectX - 1);
+    EXPECT_EQ(record(*core).objectY, record(*core).rectY - 1);
 }
 
 // A 128 x 128 window filled by a 128 x 128 rectangle: rows and columns 0 .. 5 lie outside the
@@ -412,17 +421,17 @@ TEST_P(Spans, NeedMoreThanTwoPixelsBetweenTheEnds) {
     setup.rectSize = 128;
     auto core = makeEngine(setup);
     const int n = 128 * 128;
-    std::fill(core->maskModel.objectMask.get(), core->maskModel.objectMask.get() + n, 1.0f);
-    std::fill(core->maskModel.edgeImage.get(), core->maskModel.edgeImage.get() + n, uint8_t{0});
+    std::fill(objectMask(*core), objectMask(*core) + n, 1.0f);
+    std::fill(edgeImage(*core), edgeImage(*core) + n, uint8_t{0});
     // A value of 1 keeps every box mean at 0, so the quarter threshold is 0.
-    core->maskModel.edgeImage[sc.firstY * 128 + sc.firstX] = 1;
-    core->maskModel.edgeImage[sc.secondY * 128 + sc.secondX] = 1;
+    edgeImage(*core)[sc.firstY * 128 + sc.firstX] = 1;
+    edgeImage(*core)[sc.secondY * 128 + sc.secondX] = 1;
     core->calculateObjectMask();
     std::vector<std::pair<int, int>> marked;
     for (int r = 0; r < 128; ++r) {
         for (int c = 0; c < 128; ++c) {
-            if (core->maskModel.objectMask[r * 128 + c] != 0.0f) {
-                EXPECT_EQ(core->maskModel.objectMask[r * 128 + c], 1.0f);
+            if (objectMask(*core)[r * 128 + c] != 0.0f) {
+                EXPECT_EQ(objectMask(*core)[r * 128 + c], 1.0f);
                 marked.emplace_back(c, r);
             }
         }
@@ -444,25 +453,25 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ObjectMask, EmptyMaskStaysEmptyAndLeavesTheObjectFields) {
     auto core = makeEngine(EngineSetup{});
     core->capture(320.0f, 240.0f, -1, false);
-    ASSERT_EQ(core->params.mode, fixture::kTracking);
+    ASSERT_EQ(record(*core).mode, fixture::kTracking);
     const int n = 256 * 256;
     // A map that is zero everywhere yields no counting pixel: the rebuilt mask is empty.
-    std::fill(core->maskModel.edgeImage.get(), core->maskModel.edgeImage.get() + n, uint8_t{0});
+    std::fill(edgeImage(*core), edgeImage(*core) + n, uint8_t{0});
     core->calculateObjectMask();
-    EXPECT_TRUE(std::all_of(core->maskModel.objectMask.get(), core->maskModel.objectMask.get() + n, [](float v) { return v == 0.0f; }));
+    EXPECT_TRUE(std::all_of(objectMask(*core), objectMask(*core) + n, [](float v) { return v == 0.0f; }));
 
     // From now on nothing is measured or rebuilt, whatever the map holds.
-    std::fill(core->maskModel.edgeImage.get(), core->maskModel.edgeImage.get() + n, uint8_t{200});
-    core->params.objectX = 11;
-    core->params.objectWidth = 33;
-    core->maskModel.objectWidthEstimate = 33.0f;
-    core->maskModel.workImage[5] = 7;
+    std::fill(edgeImage(*core), edgeImage(*core) + n, uint8_t{200});
+    record(*core).objectX = 11;
+    record(*core).objectWidth = 33;
+    objectWidthEstimate(*core) = 33.0f;
+    workImage(*core)[5] = 7;
     core->calculateObjectMask();
-    EXPECT_TRUE(std::all_of(core->maskModel.objectMask.get(), core->maskModel.objectMask.get() + n, [](float v) { return v == 0.0f; }));
-    EXPECT_EQ(core->params.objectX, 11);
-    EXPECT_EQ(core->params.objectWidth, 33);
-    EXPECT_EQ(core->maskModel.objectWidthEstimate, 33.0f);
-    EXPECT_EQ(core->maskModel.workImage[5], 7);
+    EXPECT_TRUE(std::all_of(objectMask(*core), objectMask(*core) + n, [](float v) { return v == 0.0f; }));
+    EXPECT_EQ(record(*core).objectX, 11);
+    EXPECT_EQ(record(*core).objectWidth, 33);
+    EXPECT_EQ(objectWidthEstimate(*core), 33.0f);
+    EXPECT_EQ(workImage(*core)[5], 7);
 }
 
 // Raw map value of the centre pixel for a given 3 x 3 neighbourhood of the previous map and a
@@ -481,12 +490,12 @@ TEST_P(MapThresholds, ShiftByFourBetween32And4095) {
     auto core = makeEngine(EngineSetup{});
     const int sw = 256;
     const int c = 128, r = 128;
-    for (int i = 0; i < 9; ++i) core->maskModel.edgeImage[(r - 1 + i / 3) * sw + c - 1 + i % 3] = static_cast<uint8_t>(mc.edge[i]);
-    for (int i = -1; i <= 1; ++i) core->maskModel.windowImage[(r + i) * sw + c + 1] = static_cast<uint8_t>(mc.step);
+    for (int i = 0; i < 9; ++i) edgeImage(*core)[(r - 1 + i / 3) * sw + c - 1 + i % 3] = static_cast<uint8_t>(mc.edge[i]);
+    for (int i = -1; i <= 1; ++i) windowImage(*core)[(r + i) * sw + c + 1] = static_cast<uint8_t>(mc.step);
     // A window centre far outside any frame: no frame pixel is blended.
     core->updateMask(INT_MIN, INT_MIN);
-    EXPECT_EQ(core->maskModel.workImage[r * sw + c], mc.raw);
-    EXPECT_EQ(core->maskModel.windowImage[r * sw + c + 1], mc.step);
+    EXPECT_EQ(workImage(*core)[r * sw + c], mc.raw);
+    EXPECT_EQ(windowImage(*core)[r * sw + c + 1], mc.step);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -505,11 +514,11 @@ TEST(ObjectMask, SobelStrengthIsTruncatedNotRounded) {
     // = 141; with s = 5, h = 287 gives 17 where a rounded m would give 289 and 18.
     auto core = makeEngine(EngineSetup{});
     const int sw = 256;
-    core->maskModel.edgeImage[128 * sw + 128] = 2;
-    core->maskModel.edgeImage[129 * sw + 127] = 1;
-    core->maskModel.windowImage[127 * sw + 129] = 100;
+    edgeImage(*core)[128 * sw + 128] = 2;
+    edgeImage(*core)[129 * sw + 127] = 1;
+    windowImage(*core)[127 * sw + 129] = 100;
     core->updateMask(INT_MIN, INT_MIN);
-    EXPECT_EQ(core->maskModel.workImage[128 * sw + 128], 17);
+    EXPECT_EQ(workImage(*core)[128 * sw + 128], 17);
 }
 
 TEST(ObjectMask, RenormalisationDividesByTheLargestRawValue) {
@@ -517,15 +526,15 @@ TEST(ObjectMask, RenormalisationDividesByTheLargestRawValue) {
     const int sw = 256;
     // All zero: every raw value is 2, so the whole map becomes 255.
     core->updateMask(INT_MIN, INT_MIN);
-    EXPECT_TRUE(std::all_of(core->maskModel.edgeImage.get(), core->maskModel.edgeImage.get() + sw * 256, [](uint8_t v) { return v == 255; }));
+    EXPECT_TRUE(std::all_of(edgeImage(*core), edgeImage(*core) + sw * 256, [](uint8_t v) { return v == 255; }));
 
     // One neighbourhood raising the maximum to 3: 2 * 255 / 3 = 170 elsewhere.
-    std::fill(core->maskModel.edgeImage.get(), core->maskModel.edgeImage.get() + sw * 256, uint8_t{0});
-    core->maskModel.edgeImage[128 * sw + 128] = 24;
+    std::fill(edgeImage(*core), edgeImage(*core) + sw * 256, uint8_t{0});
+    edgeImage(*core)[128 * sw + 128] = 24;
     core->updateMask(INT_MIN, INT_MIN);
-    EXPECT_EQ(core->maskModel.workImage[128 * sw + 128], 3);
-    EXPECT_EQ(core->maskModel.edgeImage[128 * sw + 128], 255);
-    EXPECT_EQ(core->maskModel.edgeImage[0], 170);
+    EXPECT_EQ(workImage(*core)[128 * sw + 128], 3);
+    EXPECT_EQ(edgeImage(*core)[128 * sw + 128], 255);
+    EXPECT_EQ(edgeImage(*core)[0], 170);
 }
 
 TEST(ObjectMask, GreyValueFollowsFormatAndChannelCount) {
@@ -544,10 +553,10 @@ TEST(ObjectMask, GreyValueFollowsFormatAndChannelCount) {
         fixture::fillPlane(*core, c, 1, [&](int, int) { return values[c]; });
         fixture::fillPlane(*core, c, 0, [](int, int) { return 200; });
     }
-    core->params.trackingBufferIndex = 1;
+    record(*core).trackingBufferIndex = 1;
     for (const Case& k : cases) {
         core->frameFourcc = k.format;
-        core->params.numChannels = k.channels;
+        record(*core).numChannels = k.channels;
         EXPECT_EQ(core->windowGreyValue(640 * 7 + 9), k.grey) << static_cast<uint32_t>(k.format) << " " << k.channels;
     }
 }
@@ -565,12 +574,12 @@ TEST(ObjectMask, BlendTakesNineTenthsOfTheOldValueAndFusesTheNewShare) {
     setup.frameHeight = 256;
     auto core = makeEngine(setup);
     core->frameFourcc = Fourcc::GRAY;
-    core->params.trackingBufferIndex = 0;
+    record(*core).trackingBufferIndex = 0;
     for (const Case& k : cases) {
         fixture::fillPlane(*core, 0, 0, [&](int, int) { return k.grey; });
-        std::fill(core->maskModel.windowImage.get(), core->maskModel.windowImage.get() + 256 * 256, static_cast<uint8_t>(k.old));
+        std::fill(windowImage(*core), windowImage(*core) + 256 * 256, static_cast<uint8_t>(k.old));
         core->updateMask(128, 128);
-        EXPECT_EQ(core->maskModel.windowImage[77], k.blended) << k.old << " " << k.grey;
+        EXPECT_EQ(windowImage(*core)[77], k.blended) << k.old << " " << k.grey;
     }
 }
 
@@ -583,12 +592,12 @@ TEST(ObjectMask, BlendIsTheFusedMultiplyAddForEveryPairOfBytes) {
     auto core = makeEngine(setup);
     core->frameFourcc = Fourcc::GRAY;
     fixture::fillPlane(*core, 0, 0, [](int x, int) { return x; });
-    for (int r = 0; r < 256; ++r) std::fill(core->maskModel.windowImage + r * 256, core->maskModel.windowImage + (r + 1) * 256, static_cast<uint8_t>(r));
+    for (int r = 0; r < 256; ++r) std::fill(windowImage(*core) + r * 256, windowImage(*core) + (r + 1) * 256, static_cast<uint8_t>(r));
     core->updateMask(128, 128);
     for (int old = 0; old < 256; ++old) {
         for (int grey = 0; grey < 256; ++grey) {
             const float fused = std::fma(static_cast<float>(grey), 0.100000024f, static_cast<float>(old) * 0.9f);
-            ASSERT_EQ(core->maskModel.windowImage[old * 256 + grey], static_cast<int>(fused)) << old << " " << grey;
+            ASSERT_EQ(windowImage(*core)[old * 256 + grey], static_cast<int>(fused)) << old << " " << grey;
         }
     }
 }
@@ -597,13 +606,13 @@ TEST(ObjectMask, PixelsOffTheFrameKeepTheirGreyValues) {
     auto core = makeEngine(EngineSetup{});
     core->frameFourcc = Fourcc::GRAY;
     fixture::fillPlane(*core, 0, 0, [](int, int) { return 100; });
-    std::fill(core->maskModel.windowImage.get(), core->maskModel.windowImage.get() + 256 * 256, uint8_t{77});
+    std::fill(windowImage(*core), windowImage(*core) + 256 * 256, uint8_t{77});
     // Centre (20, 470): window columns 0 .. 107 lie left of the frame, rows 138 .. 255 below it.
     core->updateMask(20, 470);
-    EXPECT_EQ(core->maskModel.windowImage[50 * 256 + 107], 77);
-    EXPECT_EQ(core->maskModel.windowImage[138 * 256 + 200], 77);
-    EXPECT_EQ(core->maskModel.windowImage[50 * 256 + 108], static_cast<uint8_t>(std::fma(100.0f, 0.100000024f, 77 * 0.9f)));
-    EXPECT_EQ(core->maskModel.windowImage[137 * 256 + 255], core->maskModel.windowImage[50 * 256 + 108]);
+    EXPECT_EQ(windowImage(*core)[50 * 256 + 107], 77);
+    EXPECT_EQ(windowImage(*core)[138 * 256 + 200], 77);
+    EXPECT_EQ(windowImage(*core)[50 * 256 + 108], static_cast<uint8_t>(std::fma(100.0f, 0.100000024f, 77 * 0.9f)));
+    EXPECT_EQ(windowImage(*core)[137 * 256 + 255], windowImage(*core)[50 * 256 + 108]);
 }
 
 }  // namespace

@@ -19,6 +19,11 @@ namespace {
 using mq::video::Fourcc;
 using mq::video::Frame;
 
+using fixture::pendingParams;
+using fixture::published;
+using fixture::record;
+using fixture::ringPlane;
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -40,23 +45,23 @@ TEST(ParameterIntake, SetParamQueuesTheIdentifiersOneToElevenAndRefusesTheRest) 
     for (int id : {0, 12, 13, -1, 1000}) {
         EXPECT_FALSE(core.setParam(static_cast<OstrelParam>(id), 64.0f)) << "id " << id;
     }
-    EXPECT_TRUE(core.requests.params.pending().empty());
+    EXPECT_TRUE(pendingParams(core).empty());
 
     // Values are not looked at when queued: out of range and NaN are queued like any other.
     for (int id = 1; id <= 11; ++id) {
         EXPECT_TRUE(core.setParam(static_cast<OstrelParam>(id), id == 3 ? kNaN : 1000.0f * id)) << "id " << id;
     }
-    ASSERT_EQ(core.requests.params.pending().size(), 11u);
+    ASSERT_EQ(pendingParams(core).size(), 11u);
     for (int id = 1; id <= 11; ++id) {
-        EXPECT_EQ(core.requests.params.pending()[id - 1].id, static_cast<OstrelParam>(id));
+        EXPECT_EQ(pendingParams(core)[id - 1].id, static_cast<OstrelParam>(id));
         if (id != 3) {
-            EXPECT_EQ(core.requests.params.pending()[id - 1].value, 1000.0f * id);
+            EXPECT_EQ(pendingParams(core)[id - 1].value, 1000.0f * id);
         }
     }
-    EXPECT_TRUE(std::isnan(core.requests.params.pending()[2].value));
+    EXPECT_TRUE(std::isnan(pendingParams(core)[2].value));
     // Queued only: the working record has not changed.
-    EXPECT_EQ(core.params.frameBufferSize, 2);
-    EXPECT_EQ(core.params.rectWidth, 72);
+    EXPECT_EQ(record(core).frameBufferSize, 2);
+    EXPECT_EQ(record(core).rectWidth, 72);
 }
 
 TEST(ParameterIntake, GetParamReadsThePublishedRecordOnly) {
@@ -65,7 +70,7 @@ TEST(ParameterIntake, GetParamReadsThePublishedRecordOnly) {
     EXPECT_EQ(core.getParam(static_cast<OstrelParam>(0)), -1.0f);
     EXPECT_EQ(core.getParam(static_cast<OstrelParam>(13)), -1.0f);
 
-    OstrelParams& p = core.publishedParams;
+    OstrelParams& p = published(core);
     p.searchWindowWidth = 128;
     p.searchWindowHeight = 256;
     p.rectWidth = 17;
@@ -90,7 +95,7 @@ TEST(ParameterIntake, GetParamReadsThePublishedRecordOnly) {
         EXPECT_EQ(core.getParam(e.first), e.second) << "id " << static_cast<int>(e.first);
     }
     // The working record plays no part.
-    core.params.rectWidth = 99;
+    record(core).rectWidth = 99;
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 17.0f);
 
     OstrelParams copy;
@@ -105,17 +110,17 @@ TEST(ParameterIntake, AValueBecomesVisibleOnlyAfterTheNextAcceptedFrame) {
     Frame frame = filledFrame(9);
     ASSERT_TRUE(core.setParam(OstrelParam::RECT_WIDTH, 64.0f));
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 72.0f);
-    EXPECT_EQ(core.params.rectWidth, 72);
+    EXPECT_EQ(record(core).rectWidth, 72);
 
     // A rejected frame drains nothing.
     Frame empty;
     EXPECT_FALSE(core.processFrame(empty));
-    EXPECT_EQ(core.requests.params.pending().size(), 1u);
+    EXPECT_EQ(pendingParams(core).size(), 1u);
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 72.0f);
 
     EXPECT_TRUE(core.processFrame(frame));
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 64.0f);
-    EXPECT_TRUE(core.requests.params.pending().empty());
+    EXPECT_TRUE(pendingParams(core).empty());
 }
 
 struct ParamCase {
@@ -182,7 +187,7 @@ TEST(ParameterIntake, EachValueIsTruncatedAndAcceptedOnlyInsideItsRange) {
         Frame frame = filledFrame(1);
         for (float v : c.values) ASSERT_TRUE(core.setParam(c.id, v));
         ASSERT_TRUE(core.processFrame(frame)) << c.name;
-        EXPECT_EQ(c.field(core.params), c.expected) << c.name;
+        EXPECT_EQ(c.field(record(core)), c.expected) << c.name;
         OstrelParams published;
         core.getParams(published);
         EXPECT_EQ(c.field(published), c.expected) << c.name << " (published)";
@@ -191,22 +196,22 @@ TEST(ParameterIntake, EachValueIsTruncatedAndAcceptedOnlyInsideItsRange) {
 
 TEST(ParameterIntake, EveryAcceptedWindowChangeRebuildsTheTablesWithoutResetting) {
     LumoCore core;
-    fixture::RecordingTransform& recorder = fixture::record(core);
-    core.params.mode = static_cast<uint32_t>(OstrelMode::TRACKING);
-    core.params.rectX = 300;
-    core.params.rectWidth = 200;  // wider than the new window, so it is cut down to it
+    fixture::RecordingTransform& recorder = fixture::installRecorder(core);
+    record(core).mode = static_cast<uint32_t>(OstrelMode::TRACKING);
+    record(core).rectX = 300;
+    record(core).rectWidth = 200;  // wider than the new window, so it is cut down to it
 
     ASSERT_TRUE(core.setParam(OstrelParam::SEARCH_WINDOW_WIDTH, 128.0f));
     ASSERT_TRUE(core.setParam(OstrelParam::SEARCH_WINDOW_HEIGHT, 128.0f));
     ASSERT_TRUE(core.setParam(OstrelParam::SEARCH_WINDOW_WIDTH, 200.0f));
     core.processParams();
     EXPECT_EQ(countTableBuilds(recorder, core), 2u);
-    EXPECT_EQ(core.params.searchWindowWidth, 128);
-    EXPECT_EQ(core.params.searchWindowHeight, 128);
-    EXPECT_EQ(core.params.rectWidth, 128);
-    EXPECT_EQ(core.params.rectHeight, 72);
-    EXPECT_EQ(core.params.mode, static_cast<uint32_t>(OstrelMode::TRACKING));
-    EXPECT_EQ(core.params.rectX, 300);
+    EXPECT_EQ(record(core).searchWindowWidth, 128);
+    EXPECT_EQ(record(core).searchWindowHeight, 128);
+    EXPECT_EQ(record(core).rectWidth, 128);
+    EXPECT_EQ(record(core).rectHeight, 72);
+    EXPECT_EQ(record(core).mode, static_cast<uint32_t>(OstrelMode::TRACKING));
+    EXPECT_EQ(record(core).rectX, 300);
 
     // The tables are those of a 128 x 128 window.
     LumoCore reference;
@@ -230,19 +235,19 @@ TEST(ParameterIntake, BufferSizeBeforeTheFirstFrameOnlyRecordsTheCount) {
     LumoCore core;
     ASSERT_TRUE(core.setParam(OstrelParam::FRAME_BUFFER_SIZE, 5.0f));
     core.processParams();
-    EXPECT_EQ(core.params.frameBufferSize, 5);
-    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(core.frameRing.plane(c, 0), nullptr);
+    EXPECT_EQ(record(core).frameBufferSize, 5);
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(ringPlane(core, c, 0), nullptr);
 
     // The first frame makes rings of five slots: indices run 0 .. 4 and wrap.
     Frame frame = filledFrame(3);
     std::vector<int32_t> indices;
     for (int i = 0; i < 7; ++i) {
         ASSERT_TRUE(core.processFrame(frame));
-        indices.push_back(core.params.frameBufferIndex);
+        indices.push_back(record(core).frameBufferIndex);
     }
     EXPECT_EQ(indices, (std::vector<int32_t>{0, 1, 2, 3, 4, 0, 1}));
     for (int c = 0; c < kChannels; ++c) {
-        for (int k = 0; k < 5; ++k) EXPECT_EQ(core.frameRing.plane(c, k)[0], 3);
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(ringPlane(core, c, k)[0], 3);
     }
 }
 
@@ -251,19 +256,19 @@ TEST(ParameterIntake, BufferSizeAfterFramesRebuildsZeroFilledRingsAndSlotZeroSta
     Frame old = filledFrame(7);
     ASSERT_TRUE(core.processFrame(old));
     ASSERT_TRUE(core.processFrame(old));
-    core.params.trackingBufferIndex = 1;
+    record(core).trackingBufferIndex = 1;
 
     Frame next = filledFrame(42);
     ASSERT_TRUE(core.setParam(OstrelParam::FRAME_BUFFER_SIZE, 10.0f));
     ASSERT_TRUE(core.processFrame(next));
-    EXPECT_EQ(core.params.frameBufferSize, 10);
-    EXPECT_EQ(core.params.frameBufferIndex, 1);
-    EXPECT_EQ(core.params.trackingBufferIndex, 1);
+    EXPECT_EQ(record(core).frameBufferSize, 10);
+    EXPECT_EQ(record(core).frameBufferIndex, 1);
+    EXPECT_EQ(record(core).trackingBufferIndex, 1);
     EXPECT_EQ(core.getParam(OstrelParam::FRAME_BUFFER_SIZE), 10.0f);
     const std::size_t plane = 64 * 48;
     for (int c = 0; c < kChannels; ++c) {
         for (int k = 0; k < 10; ++k) {
-            const uint8_t* p = core.frameRing.plane(c, k);
+            const uint8_t* p = ringPlane(core, c, k);
             const uint8_t expected = k == 1 ? 42 : 0;
             std::size_t matching = 0;
             for (std::size_t i = 0; i < plane; ++i) matching += p[i] == expected;

@@ -17,13 +17,20 @@ using fixture::configure;
 using fixture::copyOf;
 using fixture::expectedExtraction;
 using fixture::fillRing;
+using fixture::installRecorder;
+using fixture::newPatternSpectrum;
+using fixture::objectMask;
+using fixture::patternSpectrum;
 using fixture::record;
 using fixture::RecordingTransform;
+using fixture::ringPlane;
 using fixture::setRectangleMask;
 using fixture::setUniformMask;
+using fixture::windowedImage;
+using fixture::windowedSpectrum;
 
-void prepare(LumoCore& core, AlignedBuffer<float> (&buffers)[kChannels], int x, int y, bool accumulate) {
-    float* const spectra[kChannels] = {buffers[0], buffers[1], buffers[2]};
+void prepare(LumoCore& core, float* (*spectrum)(LumoCore&, int), int x, int y, bool accumulate) {
+    float* const spectra[kChannels] = {spectrum(core, 0), spectrum(core, 1), spectrum(core, 2)};
     core.preparePattern(spectra, x, y, accumulate);
 }
 
@@ -49,18 +56,18 @@ TEST(PatternPreparation, ExtractsTheClippedPatchAroundThePointForEveryChannel) {
         LumoCore core;
         configure(core, pc.sw, pc.sh, 3, false);
         fillRing(core, 11);
-        core.params.trackingBufferIndex = 1;
+        record(core).trackingBufferIndex = 1;
         setUniformMask(core, 1.0f);
-        RecordingTransform& recorder = record(core);
-        prepare(core, core.patternModel.newPatternSpectrum, pc.x, pc.y, false);
+        RecordingTransform& recorder = installRecorder(core);
+        prepare(core, newPatternSpectrum, pc.x, pc.y, false);
 
         const auto calls = recorder.calls();
         ASSERT_EQ(calls.size(), 9u);
         for (int c = 0; c < kChannels; ++c) {
             const auto& first = calls[3 * c];
             ASSERT_TRUE(first.forward);
-            EXPECT_EQ(first.input, core.patternModel.windowedImage[c].get());
-            EXPECT_EQ(first.inputCopy, expectedPatch(core, core.frameRing.plane(c, 1), pc.x, pc.y)) << "channel " << c;
+            EXPECT_EQ(first.input, windowedImage(core, c));
+            EXPECT_EQ(first.inputCopy, expectedPatch(core, ringPlane(core, c, 1), pc.x, pc.y)) << "channel " << c;
         }
     }
 }
@@ -70,10 +77,10 @@ TEST(PatternPreparation, PlacementNearTheLeftEdgeKeepsThePointOnTheCentreColumn)
     configure(core, 256, 256, 1, false);
     fillRing(core, 5);
     setUniformMask(core, 1.0f);
-    RecordingTransform& recorder = record(core);
-    prepare(core, core.patternModel.newPatternSpectrum, 10, 300, false);
+    RecordingTransform& recorder = installRecorder(core);
+    prepare(core, newPatternSpectrum, 10, 300, false);
     const std::vector<float> image = recorder.calls().at(0).inputCopy;
-    const uint8_t* plane = core.frameRing.plane(0, 0);
+    const uint8_t* plane = ringPlane(core, 0, 0);
     const int row = 128;  // frame row 300
     const auto value = [&](int frameColumn, int column) {
         return (plane[300 * 640 + frameColumn] / 255.0f - 0.5f) * core.hannWindow[row * 256 + column];
@@ -90,8 +97,8 @@ TEST(PatternPreparation, RunsForwardQuotientInverseMaskForwardOnTheEngineBuffers
     configure(core, 128, 256, 2, false);
     fillRing(core, 21);
     setRectangleMask(core, 40, 60);
-    RecordingTransform& recorder = record(core);
-    prepare(core, core.patternModel.newPatternSpectrum, 320, 300, false);
+    RecordingTransform& recorder = installRecorder(core);
+    prepare(core, newPatternSpectrum, 320, 300, false);
 
     const int sw = 128;
     const int sh = 256;
@@ -108,13 +115,13 @@ TEST(PatternPreparation, RunsForwardQuotientInverseMaskForwardOnTheEngineBuffers
             EXPECT_EQ(call->height, sh);
         }
         EXPECT_TRUE(forward1.forward);
-        EXPECT_EQ(forward1.output, core.patternModel.windowedSpectrum[c].get());
+        EXPECT_EQ(forward1.output, windowedSpectrum(core, c));
         EXPECT_FALSE(inverse.forward);
-        EXPECT_EQ(inverse.input, core.patternModel.windowedSpectrum[c].get());
-        EXPECT_EQ(inverse.output, core.patternModel.windowedImage[c].get());
+        EXPECT_EQ(inverse.input, windowedSpectrum(core, c));
+        EXPECT_EQ(inverse.output, windowedImage(core, c));
         EXPECT_TRUE(forward2.forward);
-        EXPECT_EQ(forward2.input, core.patternModel.windowedImage[c].get());
-        EXPECT_EQ(forward2.output, core.patternModel.newPatternSpectrum[c].get());
+        EXPECT_EQ(forward2.input, windowedImage(core, c));
+        EXPECT_EQ(forward2.output, newPatternSpectrum(core, c));
 
         // The inverse receives conj(T / P) of the first spectrum, element by element.
         const float* t = core.targetSpectrum;
@@ -132,10 +139,10 @@ TEST(PatternPreparation, RunsForwardQuotientInverseMaskForwardOnTheEngineBuffers
         // The second forward transforms the spatial filter multiplied by the mask.
         int maskMismatches = 0;
         for (int i = 0; i < n; ++i) {
-            if (forward2.inputCopy[i] != inverse.outputCopy[i] * core.maskModel.objectMask[i]) ++maskMismatches;
+            if (forward2.inputCopy[i] != inverse.outputCopy[i] * objectMask(core)[i]) ++maskMismatches;
         }
         EXPECT_EQ(maskMismatches, 0);
-        EXPECT_EQ(copyOf(core.patternModel.newPatternSpectrum[c], 2 * core.spectrumElements()), forward2.outputCopy);
+        EXPECT_EQ(copyOf(newPatternSpectrum(core, c), 2 * core.spectrumElements()), forward2.outputCopy);
     }
 }
 
@@ -151,7 +158,7 @@ TEST(PatternPreparation, QuotientScalesSpectraBelowTheThresholdInsteadOfDividing
 
     LumoCore core;
     configure(core, 128, 128, 1, false);
-    RecordingTransform& recorder = record(core);
+    RecordingTransform& recorder = installRecorder(core);
     // Replace the patch spectrum of the first transform with chosen elements.
     recorder.forwardHook = [&](std::size_t index, float* spectrum, int, int) {
         if (index != 0) return;
@@ -165,7 +172,7 @@ TEST(PatternPreparation, QuotientScalesSpectraBelowTheThresholdInsteadOfDividing
         spectrum[2 * 4 + 1] = -2.0f;
     };
     setUniformMask(core, 1.0f);
-    prepare(core, core.patternModel.newPatternSpectrum, 1000, 1000, false);
+    prepare(core, newPatternSpectrum, 1000, 1000, false);
 
     const std::vector<float> q = recorder.calls().at(1).inputCopy;
     const float* t = core.targetSpectrum;
@@ -193,18 +200,18 @@ TEST(PatternPreparation, EmptyRegionGivesZeroSpectraAndDecaysTheModel) {
         std::mt19937 random(4);
         std::uniform_real_distribution<float> value(-1.0f, 1.0f);
         for (int c = 0; c < kChannels; ++c) {
-            for (int i = 0; i < 2 * kImageCapacity; ++i) core.patternModel.patternSpectrum[c][i] = value(random);
+            for (int i = 0; i < 2 * kImageCapacity; ++i) patternSpectrum(core, c)[i] = value(random);
         }
         std::vector<std::vector<float>> before;
-        for (int c = 0; c < kChannels; ++c) before.push_back(copyOf(core.patternModel.patternSpectrum[c], 2 * kImageCapacity));
+        for (int c = 0; c < kChannels; ++c) before.push_back(copyOf(patternSpectrum(core, c), 2 * kImageCapacity));
 
-        prepare(core, core.patternModel.newPatternSpectrum, pos[0], pos[1], true);
+        prepare(core, newPatternSpectrum, pos[0], pos[1], true);
         for (int c = 0; c < kChannels; ++c) {
             int nonZero = 0;
             int notDecayed = 0;
             for (int i = 0; i < 2 * core.spectrumElements(); ++i) {
-                if (core.patternModel.newPatternSpectrum[c][i] != 0.0f) ++nonZero;
-                if (core.patternModel.patternSpectrum[c][i] != before[c][i] * 0.9f) ++notDecayed;
+                if (newPatternSpectrum(core, c)[i] != 0.0f) ++nonZero;
+                if (patternSpectrum(core, c)[i] != before[c][i] * 0.9f) ++notDecayed;
             }
             EXPECT_EQ(nonZero, 0) << "channel " << c;
             EXPECT_EQ(notDecayed, 0) << "channel " << c;
@@ -217,12 +224,12 @@ TEST(PatternPreparation, RegionOneColumnInsideTheFrameIsNotEmpty) {
     configure(core, 256, 256, 1, false);
     fillRing(core, 2);
     setUniformMask(core, 1.0f);
-    RecordingTransform& recorder = record(core);
-    prepare(core, core.patternModel.newPatternSpectrum, -63, 300, false);
+    RecordingTransform& recorder = installRecorder(core);
+    prepare(core, newPatternSpectrum, -63, 300, false);
     const std::vector<float> image = recorder.calls().at(0).inputCopy;
     // Frame column 0 lies at working column 0 - (-63) + 128 = 191.
     EXPECT_NE(image[128 * 256 + 191], 0.0f);
-    EXPECT_EQ(image, expectedPatch(core, core.frameRing.plane(0, 0), -63, 300));
+    EXPECT_EQ(image, expectedPatch(core, ringPlane(core, 0, 0), -63, 300));
 }
 
 TEST(PatternPreparation, AllZeroMaskGivesZeroSpectra) {
@@ -230,10 +237,10 @@ TEST(PatternPreparation, AllZeroMaskGivesZeroSpectra) {
     configure(core, 128, 128, 3, false);
     fillRing(core, 8);
     setUniformMask(core, 0.0f);
-    prepare(core, core.patternModel.newPatternSpectrum, 320, 320, false);
+    prepare(core, newPatternSpectrum, 320, 320, false);
     for (int c = 0; c < kChannels; ++c) {
         int nonZero = 0;
-        for (int i = 0; i < 2 * 128 * 128; ++i) nonZero += core.patternModel.newPatternSpectrum[c][i] != 0.0f;
+        for (int i = 0; i < 2 * 128 * 128; ++i) nonZero += newPatternSpectrum(core, c)[i] != 0.0f;
         EXPECT_EQ(nonZero, 0);
     }
 }
@@ -247,15 +254,15 @@ TEST(PatternPreparation, ThreadedAndSingleThreadedRunsGiveIdenticalResults) {
             configure(*core, 256, 128, 3, core == &threaded);
             fillRing(*core, 31);
             setRectangleMask(*core, 72, 50);
-            prepare(*core, core->patternModel.patternSpectrum, 300, 310, false);
+            prepare(*core, patternSpectrum, 300, 310, false);
         }
-        RecordingTransform& recorder = record(threaded);
-        prepare(single, single.patternModel.newPatternSpectrum, 305, 307, accumulate);
-        prepare(threaded, threaded.patternModel.newPatternSpectrum, 305, 307, accumulate);
+        RecordingTransform& recorder = installRecorder(threaded);
+        prepare(single, newPatternSpectrum, 305, 307, accumulate);
+        prepare(threaded, newPatternSpectrum, 305, 307, accumulate);
         const std::size_t count = 2 * 256 * 128;
         for (int c = 0; c < kChannels; ++c) {
-            EXPECT_EQ(copyOf(single.patternModel.newPatternSpectrum[c], count), copyOf(threaded.patternModel.newPatternSpectrum[c], count));
-            EXPECT_EQ(copyOf(single.patternModel.patternSpectrum[c], count), copyOf(threaded.patternModel.patternSpectrum[c], count));
+            EXPECT_EQ(copyOf(newPatternSpectrum(single, c), count), copyOf(newPatternSpectrum(threaded, c), count));
+            EXPECT_EQ(copyOf(patternSpectrum(single, c), count), copyOf(patternSpectrum(threaded, c), count));
         }
         // Each channel was processed exactly once: three transforms on its own buffers.
         const auto calls = recorder.calls();
@@ -263,8 +270,8 @@ TEST(PatternPreparation, ThreadedAndSingleThreadedRunsGiveIdenticalResults) {
         for (int c = 0; c < kChannels; ++c) {
             int own = 0;
             for (const auto& call : calls) {
-                own += call.output == threaded.patternModel.windowedSpectrum[c].get() || call.output == threaded.patternModel.windowedImage[c].get() ||
-                       call.output == threaded.patternModel.newPatternSpectrum[c].get();
+                own += call.output == windowedSpectrum(threaded, c) || call.output == windowedImage(threaded, c) ||
+                       call.output == newPatternSpectrum(threaded, c);
             }
             EXPECT_EQ(own, 3) << "channel " << c;
         }
@@ -279,8 +286,8 @@ TEST(PatternPreparation, FewerThreadsThanRequestedStillProcessEachChannelOnce) {
         fillRing(*core, 71);
         setRectangleMask(*core, 40, 40);
     }
-    prepare(reference, reference.patternModel.newPatternSpectrum, 300, 300, false);
-    RecordingTransform& recorder = record(nested);
+    prepare(reference, newPatternSpectrum, 300, 300, false);
+    RecordingTransform& recorder = installRecorder(nested);
 
     // Inside an active region with nesting disabled, the runtime grants the engine's region a
     // single thread although three are requested.
@@ -294,7 +301,7 @@ TEST(PatternPreparation, FewerThreadsThanRequestedStillProcessEachChannelOnce) {
             {
                 if (omp_get_thread_num() == 0) granted = omp_get_num_threads();
             }
-            prepare(nested, nested.patternModel.newPatternSpectrum, 300, 300, false);
+            prepare(nested, newPatternSpectrum, 300, 300, false);
         }
     }
     omp_set_max_active_levels(levels);
@@ -302,7 +309,7 @@ TEST(PatternPreparation, FewerThreadsThanRequestedStillProcessEachChannelOnce) {
 
     const std::size_t count = 2 * 128 * 128;
     for (int c = 0; c < kChannels; ++c) {
-        EXPECT_EQ(copyOf(nested.patternModel.newPatternSpectrum[c], count), copyOf(reference.patternModel.newPatternSpectrum[c], count));
+        EXPECT_EQ(copyOf(newPatternSpectrum(nested, c), count), copyOf(newPatternSpectrum(reference, c), count));
     }
     const auto calls = recorder.calls();
     ASSERT_EQ(calls.size(), 9u);
@@ -310,7 +317,7 @@ TEST(PatternPreparation, FewerThreadsThanRequestedStillProcessEachChannelOnce) {
     // the output of exactly one forward transform.
     for (int c = 0; c < kChannels; ++c) {
         int writes = 0;
-        for (const auto& call : calls) writes += call.forward && call.output == nested.patternModel.newPatternSpectrum[c].get();
+        for (const auto& call : calls) writes += call.forward && call.output == newPatternSpectrum(nested, c);
         EXPECT_EQ(writes, 1) << "channel " << c;
     }
 }
@@ -320,20 +327,20 @@ TEST(PatternPreparation, AccumulateBlendsAndOtherwiseLeavesTheModelAlone) {
     configure(core, 128, 128, 3, false);
     fillRing(core, 41);
     setRectangleMask(core, 50, 50);
-    prepare(core, core.patternModel.patternSpectrum, 300, 300, false);
+    prepare(core, patternSpectrum, 300, 300, false);
     const std::size_t count = 2 * 128 * 128;
     std::vector<std::vector<float>> model;
-    for (int c = 0; c < kChannels; ++c) model.push_back(copyOf(core.patternModel.patternSpectrum[c], count));
+    for (int c = 0; c < kChannels; ++c) model.push_back(copyOf(patternSpectrum(core, c), count));
 
-    core.params.trackingBufferIndex = 1;
-    prepare(core, core.patternModel.newPatternSpectrum, 302, 298, false);
-    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(copyOf(core.patternModel.patternSpectrum[c], count), model[c]);
+    record(core).trackingBufferIndex = 1;
+    prepare(core, newPatternSpectrum, 302, 298, false);
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(copyOf(patternSpectrum(core, c), count), model[c]);
 
-    prepare(core, core.patternModel.newPatternSpectrum, 302, 298, true);
+    prepare(core, newPatternSpectrum, 302, 298, true);
     for (int c = 0; c < kChannels; ++c) {
         int mismatches = 0;
         for (std::size_t j = 0; j < count; ++j) {
-            if (core.patternModel.patternSpectrum[c][j] != model[c][j] * 0.9f + core.patternModel.newPatternSpectrum[c][j] * 0.100000024f) {
+            if (patternSpectrum(core, c)[j] != model[c][j] * 0.9f + newPatternSpectrum(core, c)[j] * 0.100000024f) {
                 ++mismatches;
             }
         }
@@ -348,12 +355,12 @@ TEST(PatternPreparation, ReplacingTheModelInPlaceWritesTheNewFilter) {
         configure(*core, 128, 128, 1, false);
         fillRing(*core, 51);
         setRectangleMask(*core, 30, 30);
-        std::fill(core->patternModel.patternSpectrum[0].get(), core->patternModel.patternSpectrum[0].get() + 2 * kImageCapacity, 7.0f);
+        std::fill(patternSpectrum(*core, 0), patternSpectrum(*core, 0) + 2 * kImageCapacity, 7.0f);
     }
-    prepare(reference, reference.patternModel.newPatternSpectrum, 200, 200, false);
-    prepare(inPlace, inPlace.patternModel.patternSpectrum, 200, 200, false);
+    prepare(reference, newPatternSpectrum, 200, 200, false);
+    prepare(inPlace, patternSpectrum, 200, 200, false);
     const std::size_t count = 2 * static_cast<std::size_t>(inPlace.spectrumElements());
-    EXPECT_EQ(copyOf(inPlace.patternModel.patternSpectrum[0], count), copyOf(reference.patternModel.newPatternSpectrum[0], count));
+    EXPECT_EQ(copyOf(patternSpectrum(inPlace, 0), count), copyOf(newPatternSpectrum(reference, 0), count));
 }
 
 TEST(PatternPreparation, ChannelsBeyondTheConfiguredCountAreNotTouched) {
@@ -361,21 +368,21 @@ TEST(PatternPreparation, ChannelsBeyondTheConfiguredCountAreNotTouched) {
     configure(core, 128, 128, 2, true);
     fillRing(core, 61);
     setUniformMask(core, 1.0f);
-    std::fill(core.patternModel.newPatternSpectrum[2].get(), core.patternModel.newPatternSpectrum[2].get() + 2 * kImageCapacity, 5.0f);
-    std::fill(core.patternModel.windowedImage[2].get(), core.patternModel.windowedImage[2].get() + kImageCapacity, 5.0f);
-    prepare(core, core.patternModel.newPatternSpectrum, 300, 300, true);
+    std::fill(newPatternSpectrum(core, 2), newPatternSpectrum(core, 2) + 2 * kImageCapacity, 5.0f);
+    std::fill(windowedImage(core, 2), windowedImage(core, 2) + kImageCapacity, 5.0f);
+    prepare(core, newPatternSpectrum, 300, 300, true);
     for (int i = 0; i < kImageCapacity; ++i) {
-        ASSERT_EQ(core.patternModel.newPatternSpectrum[2][2 * i], 5.0f);
-        ASSERT_EQ(core.patternModel.windowedImage[2][i], 5.0f);
+        ASSERT_EQ(newPatternSpectrum(core, 2)[2 * i], 5.0f);
+        ASSERT_EQ(windowedImage(core, 2)[i], 5.0f);
     }
-    EXPECT_NE(core.patternModel.newPatternSpectrum[1][0], 0.0f);
+    EXPECT_NE(newPatternSpectrum(core, 1)[0], 0.0f);
 }
 
 TEST(PatternPreparation, UpdatePatternBlendsTheHeldSpectrumOnly) {
     EXPECT_EQ(0.100000024f, 1.0f - 0.9f);
     LumoCore core;
-    core.params.searchWindowWidth = 128;
-    core.params.searchWindowHeight = 256;
+    record(core).searchWindowWidth = 128;
+    record(core).searchWindowHeight = 256;
     const int count = 2 * core.spectrumElements();
     std::mt19937 random(9);
     std::uniform_real_distribution<float> value(-100.0f, 100.0f);

@@ -17,8 +17,16 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::edgeImage;
 using fixture::EngineSetup;
+using fixture::fourierTransform;
 using fixture::makeEngine;
+using fixture::newPatternSpectrum;
+using fixture::objectMask;
+using fixture::patternSpectrum;
+using fixture::record;
+using fixture::windowImage;
+using fixture::workImage;
 
 // The shift as the rule states it: horizontal pass then vertical pass, each element taking the
 // value |d| away in the direction of travel, walked so that every source is read before it is
@@ -54,25 +62,25 @@ protected:
         EngineSetup setup;
         setup.channels = channels;
         core = makeEngine(setup);
-        core->params.searchWindowWidth = sw;
-        core->params.searchWindowHeight = sh;
+        record(*core).searchWindowWidth = sw;
+        record(*core).searchWindowHeight = sh;
         core->initMatrices();
         n = sw * sh;
         std::mt19937 random(99);
         std::uniform_int_distribution<int> byte(0, 255);
         std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
         for (int i = 0; i < n; ++i) {
-            core->maskModel.edgeImage[i] = static_cast<uint8_t>(byte(random));
-            core->maskModel.windowImage[i] = static_cast<uint8_t>(byte(random));
-            core->maskModel.workImage[i] = static_cast<uint8_t>(byte(random));
-            core->maskModel.objectMask[i] = byte(random) < 128 ? 1.0f : 0.0f;
+            edgeImage(*core)[i] = static_cast<uint8_t>(byte(random));
+            windowImage(*core)[i] = static_cast<uint8_t>(byte(random));
+            workImage(*core)[i] = static_cast<uint8_t>(byte(random));
+            objectMask(*core)[i] = byte(random) < 128 ? 1.0f : 0.0f;
         }
         for (int c = 0; c < kChannels; ++c) {
             std::vector<float> image(n);
             for (float& v : image) v = unit(random);
             patternImages.push_back(image);
-            core->patternModel.transform->forward(image.data(), core->patternModel.patternSpectrum[c], sw, sh);
-            for (int i = 0; i < 2 * n; ++i) core->patternModel.newPatternSpectrum[c][i] = unit(random);
+            fourierTransform(*core)->forward(image.data(), patternSpectrum(*core, c), sw, sh);
+            for (int i = 0; i < 2 * n; ++i) newPatternSpectrum(*core, c)[i] = unit(random);
         }
     }
 
@@ -83,29 +91,29 @@ protected:
 
 TEST_F(PatternShift, RefusesMoreThanHalfTheWindowAndChangesNothing) {
     configure(128, 128, 3);
-    const auto edge = copyOf(core->maskModel.edgeImage.get(), n);
-    const auto mask = copyOf(core->maskModel.objectMask.get(), n);
-    const auto spectrum = copyOf(core->patternModel.patternSpectrum[1].get(), 2 * n);
+    const auto edge = copyOf(edgeImage(*core), n);
+    const auto mask = copyOf(objectMask(*core), n);
+    const auto spectrum = copyOf(patternSpectrum(*core, 1), 2 * n);
     const int refused[][2] = {{65, 0}, {0, -65}, {-65, 3}, {INT_MIN, 0}, {0, INT_MIN}, {INT_MAX, INT_MAX}};
     for (const auto& d : refused) {
         EXPECT_FALSE(core->movePattern(d[0], d[1])) << d[0] << " " << d[1];
     }
-    EXPECT_EQ(copyOf(core->maskModel.edgeImage.get(), n), edge);
-    EXPECT_EQ(copyOf(core->maskModel.objectMask.get(), n), mask);
-    EXPECT_EQ(copyOf(core->patternModel.patternSpectrum[1].get(), 2 * n), spectrum);
+    EXPECT_EQ(copyOf(edgeImage(*core), n), edge);
+    EXPECT_EQ(copyOf(objectMask(*core), n), mask);
+    EXPECT_EQ(copyOf(patternSpectrum(*core, 1), 2 * n), spectrum);
     EXPECT_TRUE(core->movePattern(64, -64));
     EXPECT_TRUE(core->movePattern(-64, 64));
 }
 
 TEST_F(PatternShift, ThreeRightKeepsTheFirstThreeColumns) {
     configure(128, 128, 1);
-    const auto edge = copyOf(core->maskModel.edgeImage.get(), n);
+    const auto edge = copyOf(edgeImage(*core), n);
     ASSERT_TRUE(core->movePattern(3, 0));
     for (int r = 0; r < 128; ++r) {
         const int row = r * 128;
-        EXPECT_EQ(core->maskModel.edgeImage[row + 3], edge[row + 0]);
-        EXPECT_EQ(core->maskModel.edgeImage[row + 10], edge[row + 7]);
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(core->maskModel.edgeImage[row + c], edge[row + c]);
+        EXPECT_EQ(edgeImage(*core)[row + 3], edge[row + 0]);
+        EXPECT_EQ(edgeImage(*core)[row + 10], edge[row + 7]);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(edgeImage(*core)[row + c], edge[row + c]);
     }
 }
 
@@ -118,31 +126,31 @@ class PatternShiftCases : public PatternShift, public ::testing::WithParamInterf
 TEST_P(PatternShiftCases, MovesEveryTravellingImageAndThePattern) {
     const Shift s = GetParam();
     configure(s.sw, s.sh, 2);
-    const auto edge = copyOf(core->maskModel.edgeImage.get(), n);
-    const auto window = copyOf(core->maskModel.windowImage.get(), n);
-    const auto mask = copyOf(core->maskModel.objectMask.get(), n);
-    const auto work = copyOf(core->maskModel.workImage.get(), n);
-    const auto unusedPattern = copyOf(core->patternModel.patternSpectrum[2].get(), 2 * n);
-    const auto fresh = copyOf(core->patternModel.newPatternSpectrum[0].get(), 2 * n);
-    const OstrelParams before = core->params;
+    const auto edge = copyOf(edgeImage(*core), n);
+    const auto window = copyOf(windowImage(*core), n);
+    const auto mask = copyOf(objectMask(*core), n);
+    const auto work = copyOf(workImage(*core), n);
+    const auto unusedPattern = copyOf(patternSpectrum(*core, 2), 2 * n);
+    const auto fresh = copyOf(newPatternSpectrum(*core, 0), 2 * n);
+    const OstrelParams before = record(*core);
 
     ASSERT_TRUE(core->movePattern(s.dx, s.dy));
 
-    EXPECT_EQ(copyOf(core->maskModel.edgeImage.get(), n), referenceShift(edge, s.sw, s.sh, s.dx, s.dy));
-    EXPECT_EQ(copyOf(core->maskModel.windowImage.get(), n), referenceShift(window, s.sw, s.sh, s.dx, s.dy));
-    EXPECT_EQ(copyOf(core->maskModel.objectMask.get(), n), referenceShift(mask, s.sw, s.sh, s.dx, s.dy));
+    EXPECT_EQ(copyOf(edgeImage(*core), n), referenceShift(edge, s.sw, s.sh, s.dx, s.dy));
+    EXPECT_EQ(copyOf(windowImage(*core), n), referenceShift(window, s.sw, s.sh, s.dx, s.dy));
+    EXPECT_EQ(copyOf(objectMask(*core), n), referenceShift(mask, s.sw, s.sh, s.dx, s.dy));
     // Not travelling: the working image, the fresh pattern and channels not in use.
-    EXPECT_EQ(copyOf(core->maskModel.workImage.get(), n), work);
-    EXPECT_EQ(copyOf(core->patternModel.newPatternSpectrum[0].get(), 2 * n), fresh);
-    EXPECT_EQ(copyOf(core->patternModel.patternSpectrum[2].get(), 2 * n), unusedPattern);
-    EXPECT_EQ(core->params.rectX, before.rectX);
-    EXPECT_EQ(core->params.rectY, before.rectY);
+    EXPECT_EQ(copyOf(workImage(*core), n), work);
+    EXPECT_EQ(copyOf(newPatternSpectrum(*core, 0), 2 * n), fresh);
+    EXPECT_EQ(copyOf(patternSpectrum(*core, 2), 2 * n), unusedPattern);
+    EXPECT_EQ(record(*core).rectX, before.rectX);
+    EXPECT_EQ(record(*core).rectY, before.rectY);
 
     // The pattern of each channel in use is its spatial form shifted by the same rule.
     for (int c = 0; c < 2; ++c) {
         const std::vector<float> expected = referenceShift(patternImages[c], s.sw, s.sh, s.dx, s.dy);
         std::vector<float> shifted(n);
-        core->patternModel.transform->inverse(core->patternModel.patternSpectrum[c], shifted.data(), s.sw, s.sh);
+        fourierTransform(*core)->inverse(patternSpectrum(*core, c), shifted.data(), s.sw, s.sh);
         for (int i = 0; i < n; ++i) ASSERT_NEAR(shifted[i], expected[i], 1e-5f) << "channel " << c << " at " << i;
     }
 }

@@ -12,6 +12,7 @@
 #include "engine/fourier/FourierTransform.h"
 #include "engine/LumoCore.h"
 #include "tests/support/EngineModes.h"
+#include "tests/support/EngineState.h"
 #include "video/Frame.h"
 #include "tests/support/Yuv3Frame.h"
 
@@ -26,6 +27,14 @@ using testframes::yuv3Frame;
 using modes::kFree;
 using modes::kStatic;
 using modes::kTracking;
+
+using fixture::fourierTransform;
+using fixture::pendingCommands;
+using fixture::pendingParams;
+using fixture::published;
+using fixture::record;
+using fixture::releaseRing;
+using fixture::ringPlane;
 
 // The OpenCV transform, with every forward transform taking at least `delayMs`: each tracked
 // frame runs at least one, so it lasts at least that long.
@@ -82,16 +91,16 @@ TEST(ProcessFrame, FirstFramesFillTheRingSlotBySlot) {
     LumoCore core;
     Frame first = yuv3Frame(640, 640, [](std::size_t i, int c) { return static_cast<uint8_t>(i * 3 + c); });
     ASSERT_TRUE(core.processFrame(first));
-    ASSERT_NE(core.frameRing.plane(0, 0), nullptr);
-    EXPECT_EQ(core.params.frameWidth, 640);
-    EXPECT_EQ(core.params.frameHeight, 640);
-    EXPECT_EQ(core.params.frameBufferIndex, 0);
+    ASSERT_NE(ringPlane(core, 0, 0), nullptr);
+    EXPECT_EQ(record(core).frameWidth, 640);
+    EXPECT_EQ(record(core).frameHeight, 640);
+    EXPECT_EQ(record(core).frameBufferIndex, 0);
     EXPECT_EQ(core.frameFourcc, Fourcc::YUV3);
     for (int c = 0; c < 3; ++c) {
         for (std::size_t i = 0; i < 409600; i += 997) {
-            ASSERT_EQ(core.frameRing.plane(c, 0)[i], static_cast<uint8_t>(first.data[3 * i + c])) << c << " " << i;
+            ASSERT_EQ(ringPlane(core, c, 0)[i], static_cast<uint8_t>(first.data[3 * i + c])) << c << " " << i;
         }
-        EXPECT_TRUE(planeIs(core.frameRing.plane(c, 1), 409600, 0));
+        EXPECT_TRUE(planeIs(ringPlane(core, c, 1), 409600, 0));
     }
     OstrelParams published;
     core.getParams(published);
@@ -102,12 +111,12 @@ TEST(ProcessFrame, FirstFramesFillTheRingSlotBySlot) {
     Frame second = uniformFrame(11, 640, 640);
     Frame third = uniformFrame(22, 640, 640);
     ASSERT_TRUE(core.processFrame(second));
-    EXPECT_EQ(core.params.frameBufferIndex, 1);
+    EXPECT_EQ(record(core).frameBufferIndex, 1);
     ASSERT_TRUE(core.processFrame(third));
-    EXPECT_EQ(core.params.frameBufferIndex, 0);
+    EXPECT_EQ(record(core).frameBufferIndex, 0);
     for (int c = 0; c < 3; ++c) {
-        EXPECT_TRUE(planeIs(core.frameRing.plane(c, 1), 409600, 11));
-        EXPECT_TRUE(planeIs(core.frameRing.plane(c, 0), 409600, 22));
+        EXPECT_TRUE(planeIs(ringPlane(core, c, 1), 409600, 11));
+        EXPECT_TRUE(planeIs(ringPlane(core, c, 0), 409600, 22));
     }
 }
 
@@ -143,25 +152,25 @@ TEST(ProcessFrame, UnusableFramesResetPublishAndDrainNothing) {
         Frame good = uniformFrame(5);
         ASSERT_TRUE(core.executeCommand(OstrelCommand::CAPTURE, 320.0f, 240.0f, -1.0f));
         ASSERT_TRUE(core.processFrame(good));
-        ASSERT_EQ(core.params.mode, kTracking);
-        uint8_t* const plane = core.frameRing.plane(0, 0);
+        ASSERT_EQ(record(core).mode, kTracking);
+        uint8_t* const plane = ringPlane(core, 0, 0);
         {
             std::lock_guard<std::mutex> lock(core.publishedParamsMutex);
-            core.publishedParams.processingTimeMks = 1234;
+            published(core).processingTimeMks = 1234;
         }
-        core.params.processingTimeMks = 1234;
+        record(core).processingTimeMks = 1234;
         ASSERT_TRUE(core.setParam(OstrelParam::RECT_WIDTH, 40.0f));
         ASSERT_TRUE(core.executeCommand(OstrelCommand::MOVE_SEARCH_WINDOW, 1.0f, 1.0f, -1.0f));
 
         EXPECT_FALSE(core.processFrame(*bad));
-        EXPECT_EQ(core.params.mode, kFree);
-        EXPECT_EQ(core.params.frameCounter, 0);
-        EXPECT_EQ(core.requests.params.pending().size(), 1u);
-        EXPECT_EQ(core.requests.commands.pending().size(), 1u);
-        EXPECT_EQ(core.params.rectWidth, 72);
+        EXPECT_EQ(record(core).mode, kFree);
+        EXPECT_EQ(record(core).frameCounter, 0);
+        EXPECT_EQ(pendingParams(core).size(), 1u);
+        EXPECT_EQ(pendingCommands(core).size(), 1u);
+        EXPECT_EQ(record(core).rectWidth, 72);
         EXPECT_EQ(core.frameFourcc, Fourcc::YUV3);
-        EXPECT_EQ(core.frameRing.plane(0, 0), plane);
-        EXPECT_EQ(core.params.frameBufferIndex, 0);
+        EXPECT_EQ(ringPlane(core, 0, 0), plane);
+        EXPECT_EQ(record(core).frameBufferIndex, 0);
         OstrelParams published;
         core.getParams(published);
         EXPECT_EQ(published.mode, kFree);
@@ -179,12 +188,12 @@ TEST(ProcessFrame, UnlistedFormatAppliesParametersAdvancesTheRingAndPublishesNot
     ASSERT_TRUE(core.setParam(OstrelParam::RECT_WIDTH, 40.0f));
     ASSERT_TRUE(core.executeCommand(OstrelCommand::CHANGE_RECT_SIZE, 8.0f, 0.0f, -1.0f));
     EXPECT_FALSE(core.processFrame(odd));
-    EXPECT_EQ(core.params.rectWidth, 40);
-    EXPECT_EQ(core.params.frameBufferIndex, 1);
+    EXPECT_EQ(record(core).rectWidth, 40);
+    EXPECT_EQ(record(core).frameBufferIndex, 1);
     EXPECT_EQ(core.frameFourcc, odd.fourcc);
-    EXPECT_EQ(core.requests.commands.pending().size(), 1u);
-    EXPECT_TRUE(core.requests.params.pending().empty());
-    EXPECT_TRUE(planeIs(core.frameRing.plane(0, 1), 640 * 480, 0));  // the slot keeps what it held
+    EXPECT_EQ(pendingCommands(core).size(), 1u);
+    EXPECT_TRUE(pendingParams(core).empty());
+    EXPECT_TRUE(planeIs(ringPlane(core, 0, 1), 640 * 480, 0));  // the slot keeps what it held
     OstrelParams published;
     core.getParams(published);
     EXPECT_EQ(published.rectWidth, 72);
@@ -204,17 +213,17 @@ TEST(ProcessFrame, GrayKeepsOneChannelUntilTheParameterChangesIt) {
     Frame colour = uniformFrame(9);
     ASSERT_TRUE(core.processFrame(gray));
     EXPECT_EQ(core.getParam(OstrelParam::NUM_CHANNELS), 1.0f);
-    EXPECT_TRUE(planeIs(core.frameRing.plane(0, 0), grey.size(), 50));
-    EXPECT_TRUE(planeIs(core.frameRing.plane(1, 0), grey.size(), 0));
+    EXPECT_TRUE(planeIs(ringPlane(core, 0, 0), grey.size(), 50));
+    EXPECT_TRUE(planeIs(ringPlane(core, 1, 0), grey.size(), 0));
 
     ASSERT_TRUE(core.processFrame(colour));
     EXPECT_EQ(core.getParam(OstrelParam::NUM_CHANNELS), 1.0f);
-    EXPECT_TRUE(planeIs(core.frameRing.plane(1, 1), grey.size(), 0));  // one channel in use
+    EXPECT_TRUE(planeIs(ringPlane(core, 1, 1), grey.size(), 0));  // one channel in use
 
     ASSERT_TRUE(core.setParam(OstrelParam::NUM_CHANNELS, 3.0f));
     ASSERT_TRUE(core.processFrame(colour));
     EXPECT_EQ(core.getParam(OstrelParam::NUM_CHANNELS), 3.0f);
-    EXPECT_TRUE(planeIs(core.frameRing.plane(2, 0), grey.size(), 9));
+    EXPECT_TRUE(planeIs(ringPlane(core, 2, 0), grey.size(), 9));
 }
 
 TEST(ProcessFrame, UyvyFillsTheChannelsFromItsBytePositions) {
@@ -226,11 +235,11 @@ TEST(ProcessFrame, UyvyFillsTheChannelsFromItsBytePositions) {
     }();
     Frame uyvy(64, 48, Fourcc::UYVY, static_cast<uint32_t>(bytes.size()), bytes.data());
     ASSERT_TRUE(core.processFrame(uyvy));
-    EXPECT_EQ(core.params.numChannels, 3);
+    EXPECT_EQ(record(core).numChannels, 3);
     for (std::size_t i = 0; i < 64 * 48; ++i) {
-        ASSERT_EQ(core.frameRing.plane(0, 0)[i], i % 2 == 0 ? 11 : 31);
-        ASSERT_EQ(core.frameRing.plane(1, 0)[i], 1);
-        ASSERT_EQ(core.frameRing.plane(2, 0)[i], 21);
+        ASSERT_EQ(ringPlane(core, 0, 0)[i], i % 2 == 0 ? 11 : 31);
+        ASSERT_EQ(ringPlane(core, 1, 0)[i], 1);
+        ASSERT_EQ(ringPlane(core, 2, 0)[i], 21);
     }
 }
 
@@ -240,29 +249,29 @@ TEST(ProcessFrame, ANewFrameSizeRecreatesTheRingsWithoutTouchingTheTrack) {
     Frame small = sceneFrame(100, 100, 320, 240);
     ASSERT_TRUE(core.processFrame(large));
     ASSERT_TRUE(core.processFrame(large));
-    ASSERT_EQ(core.params.frameBufferIndex, 1);
+    ASSERT_EQ(record(core).frameBufferIndex, 1);
 
     // In FREE: the slot index restarts, the tracked index stays.
-    core.params.trackingBufferIndex = 1;
+    record(core).trackingBufferIndex = 1;
     ASSERT_TRUE(core.processFrame(small));
-    EXPECT_EQ(core.params.frameWidth, 320);
-    EXPECT_EQ(core.params.frameHeight, 240);
-    EXPECT_EQ(core.params.frameBufferIndex, 0);
-    EXPECT_EQ(core.params.trackingBufferIndex, 1);
-    for (int c = 0; c < 3; ++c) EXPECT_TRUE(planeIs(core.frameRing.plane(c, 1), 320 * 240, 0));
+    EXPECT_EQ(record(core).frameWidth, 320);
+    EXPECT_EQ(record(core).frameHeight, 240);
+    EXPECT_EQ(record(core).frameBufferIndex, 0);
+    EXPECT_EQ(record(core).trackingBufferIndex, 1);
+    for (int c = 0; c < 3; ++c) EXPECT_TRUE(planeIs(ringPlane(core, c, 1), 320 * 240, 0));
 
     // While tracking (forced STATIC, which only the reset criteria end) the track goes on and
     // the new frame in slot 0 is the one tracked.
     ASSERT_TRUE(core.executeCommand(OstrelCommand::CAPTURE, 100.0f, 100.0f, -1.0f));
     ASSERT_TRUE(core.executeCommand(OstrelCommand::SET_STATIC_MODE, -1.0f, -1.0f, -1.0f));
     ASSERT_TRUE(core.processFrame(small));
-    ASSERT_EQ(core.params.mode, kStatic);
-    ASSERT_EQ(core.params.frameBufferIndex, 1);
+    ASSERT_EQ(record(core).mode, kStatic);
+    ASSERT_EQ(record(core).frameBufferIndex, 1);
     ASSERT_TRUE(core.processFrame(large));
-    EXPECT_EQ(core.params.mode, kStatic);
-    EXPECT_EQ(core.params.frameBufferIndex, 0);
-    EXPECT_EQ(core.params.trackingBufferIndex, 0);
-    EXPECT_TRUE(planeIs(core.frameRing.plane(0, 1), 640 * 480, 0));
+    EXPECT_EQ(record(core).mode, kStatic);
+    EXPECT_EQ(record(core).frameBufferIndex, 0);
+    EXPECT_EQ(record(core).trackingBufferIndex, 0);
+    EXPECT_TRUE(planeIs(ringPlane(core, 0, 1), 640 * 480, 0));
 }
 
 TEST(ProcessFrame, MissingRingsOfTheRightSizeAreMadeAnew) {
@@ -270,12 +279,12 @@ TEST(ProcessFrame, MissingRingsOfTheRightSizeAreMadeAnew) {
     Frame frame = uniformFrame(8);
     ASSERT_TRUE(core.processFrame(frame));
     ASSERT_TRUE(core.processFrame(frame));
-    core.frameRing.release();
+    releaseRing(core);
     ASSERT_TRUE(core.processFrame(frame));
-    ASSERT_NE(core.frameRing.plane(2, 0), nullptr);
-    EXPECT_EQ(core.params.frameBufferIndex, 0);
-    EXPECT_TRUE(planeIs(core.frameRing.plane(2, 0), 640 * 480, 8));
-    EXPECT_TRUE(planeIs(core.frameRing.plane(2, 1), 640 * 480, 0));
+    ASSERT_NE(ringPlane(core, 2, 0), nullptr);
+    EXPECT_EQ(record(core).frameBufferIndex, 0);
+    EXPECT_TRUE(planeIs(ringPlane(core, 2, 0), 640 * 480, 8));
+    EXPECT_TRUE(planeIs(ringPlane(core, 2, 1), 640 * 480, 0));
 }
 
 TEST(ProcessFrame, AFrameHoldingFewerBytesThanItsFormatReadsZeroBeyondThem) {
@@ -288,9 +297,9 @@ TEST(ProcessFrame, AFrameHoldingFewerBytesThanItsFormatReadsZeroBeyondThem) {
     hand.size = static_cast<uint32_t>(few.size());
     hand.data = few.data();
     ASSERT_TRUE(core.processFrame(hand));
-    EXPECT_EQ(core.frameRing.plane(0, 0)[33], 200);
-    EXPECT_EQ(core.frameRing.plane(0, 0)[34], 0);  // pixel 33 holds only byte 99 of the frame
-    EXPECT_TRUE(planeIs(core.frameRing.plane(1, 0) + 33, 640 * 480 - 33, 0));
+    EXPECT_EQ(ringPlane(core, 0, 0)[33], 200);
+    EXPECT_EQ(ringPlane(core, 0, 0)[34], 0);  // pixel 33 holds only byte 99 of the frame
+    EXPECT_TRUE(planeIs(ringPlane(core, 1, 0) + 33, 640 * 480 - 33, 0));
 }
 
 TEST(ProcessFrame, ACaptureQueuedBeforeAFrameCapturesInThatFrame) {
@@ -316,7 +325,7 @@ TEST(ProcessFrame, CatchUpAfterACaptureInAnOlderSlotSpreadsOverCallsWithinTheBud
     LumoCore core;
     auto slow = std::make_unique<SlowTransform>();
     SlowTransform& transform = *slow;
-    core.patternModel.transform = std::move(slow);
+    fourierTransform(core) = std::move(slow);
     OstrelParams given;
     given.searchWindowWidth = 128;
     given.searchWindowHeight = 128;
@@ -328,35 +337,35 @@ TEST(ProcessFrame, CatchUpAfterACaptureInAnOlderSlotSpreadsOverCallsWithinTheBud
 
     Frame frame = sceneFrame(320, 240);
     for (int i = 0; i < 8; ++i) ASSERT_TRUE(core.processFrame(frame));
-    ASSERT_EQ(core.params.frameBufferIndex, 7);
+    ASSERT_EQ(record(core).frameBufferIndex, 7);
 
     transform.delayMs = 3;
     ASSERT_TRUE(core.executeCommand(OstrelCommand::CAPTURE, 320.0f, 240.0f, 1.0f));
     ASSERT_TRUE(core.processFrame(frame));
-    ASSERT_EQ(core.params.mode, kTracking);
-    EXPECT_EQ(core.params.frameBufferIndex, 8);
-    EXPECT_EQ(core.params.trackingBufferIndex, 2);
+    ASSERT_EQ(record(core).mode, kTracking);
+    EXPECT_EQ(record(core).frameBufferIndex, 8);
+    EXPECT_EQ(record(core).trackingBufferIndex, 2);
     for (int call = 0; call < 4; ++call) {
-        const int before = core.params.trackingBufferIndex;
+        const int before = record(core).trackingBufferIndex;
         ASSERT_TRUE(core.processFrame(frame));
-        ASSERT_EQ(core.params.mode, kTracking);
-        EXPECT_EQ(core.params.trackingBufferIndex, before + 1);
-        EXPECT_EQ(pending(core.params), 6);
-        EXPECT_GE(core.params.processingTimeMks, 3000);
+        ASSERT_EQ(record(core).mode, kTracking);
+        EXPECT_EQ(record(core).trackingBufferIndex, before + 1);
+        EXPECT_EQ(pending(record(core)), 6);
+        EXPECT_GE(record(core).processingTimeMks, 3000);
     }
 
     transform.delayMs = 0;
     core.timeBudgetMs = 0;
     ASSERT_TRUE(core.processFrame(frame));
-    EXPECT_EQ(core.params.mode, kTracking);
-    EXPECT_EQ(core.params.frameBufferIndex, 3);
-    EXPECT_EQ(core.params.trackingBufferIndex, 3);
+    EXPECT_EQ(record(core).mode, kTracking);
+    EXPECT_EQ(record(core).frameBufferIndex, 3);
+    EXPECT_EQ(record(core).trackingBufferIndex, 3);
 
     // Steady state: each call tracks the frame it stored.
     core.timeBudgetMs = 30;
     for (int call = 0; call < 3; ++call) {
         ASSERT_TRUE(core.processFrame(frame));
-        EXPECT_EQ(pending(core.params), 0);
+        EXPECT_EQ(pending(record(core)), 0);
     }
 }
 
@@ -374,15 +383,15 @@ TEST(ProcessFrame, ATrackedIndexBeyondAShorterRingWrapsToSlotZero) {
     ASSERT_TRUE(core.executeCommand(OstrelCommand::CAPTURE, 320.0f, 240.0f, -1.0f));
     ASSERT_TRUE(core.executeCommand(OstrelCommand::SET_STATIC_MODE, -1.0f, -1.0f, -1.0f));
     ASSERT_TRUE(core.processFrame(frame));
-    ASSERT_EQ(core.params.trackingBufferIndex, 7);
+    ASSERT_EQ(record(core).trackingBufferIndex, 7);
 
     ASSERT_TRUE(core.setParam(OstrelParam::FRAME_BUFFER_SIZE, 4.0f));
     ASSERT_TRUE(core.processFrame(frame));
-    EXPECT_EQ(core.params.frameBufferSize, 4);
-    EXPECT_EQ(core.params.frameBufferIndex, 1);
-    EXPECT_EQ(core.params.trackingBufferIndex, 1);
-    EXPECT_EQ(core.params.mode, kStatic);
-    EXPECT_EQ(core.params.frameCounter, 2);
+    EXPECT_EQ(record(core).frameBufferSize, 4);
+    EXPECT_EQ(record(core).frameBufferIndex, 1);
+    EXPECT_EQ(record(core).trackingBufferIndex, 1);
+    EXPECT_EQ(record(core).mode, kStatic);
+    EXPECT_EQ(record(core).frameCounter, 2);
 }
 
 TEST(ProcessFrame, TracksAMovingObjectThroughProcessFrameAlone) {
@@ -397,15 +406,15 @@ TEST(ProcessFrame, TracksAMovingObjectThroughProcessFrameAlone) {
     Frame first = sceneFrame(x, y);
     ASSERT_TRUE(core.executeCommand(OstrelCommand::CAPTURE, static_cast<float>(x), static_cast<float>(y), -1.0f));
     ASSERT_TRUE(core.processFrame(first));
-    ASSERT_EQ(core.params.mode, kTracking);
+    ASSERT_EQ(record(core).mode, kTracking);
     for (int frame = 1; frame <= 40; ++frame) {
         x += 3;
         y += 2;
         Frame next = sceneFrame(x, y);
         ASSERT_TRUE(core.processFrame(next));
-        ASSERT_EQ(core.params.mode, kTracking) << "frame " << frame;
-        EXPECT_LE(std::abs(core.params.rectX - x), 2) << "frame " << frame;
-        EXPECT_LE(std::abs(core.params.rectY - y), 2) << "frame " << frame;
+        ASSERT_EQ(record(core).mode, kTracking) << "frame " << frame;
+        EXPECT_LE(std::abs(record(core).rectX - x), 2) << "frame " << frame;
+        EXPECT_LE(std::abs(record(core).rectY - y), 2) << "frame " << frame;
     }
     OstrelParams published;
     core.getParams(published);

@@ -15,13 +15,17 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::edgeImage;
 using fixture::EngineSetup;
+using fixture::filteredX;
 using fixture::kFree;
 using fixture::kInertial;
 using fixture::kLost;
 using fixture::kStatic;
 using fixture::kTracking;
 using fixture::makeEngine;
+using fixture::objectMask;
+using fixture::record;
 
 constexpr int kWindow = 256;
 constexpr int kPixels = kWindow * kWindow;
@@ -30,16 +34,16 @@ class RectangleControl : public ::testing::Test {
 protected:
     void SetUp() override {
         core = makeEngine(EngineSetup{});
-        core->params.mode = kTracking;
-        core->params.rectX = 320;
-        core->params.rectY = 240;
+        record(*core).mode = kTracking;
+        record(*core).rectX = 320;
+        record(*core).rectY = 240;
         // A column index in every edge-map pixel makes a horizontal shift of the images visible.
-        for (int i = 0; i < kPixels; ++i) core->maskModel.edgeImage[i] = static_cast<uint8_t>(i % kWindow);
+        for (int i = 0; i < kPixels; ++i) edgeImage(*core)[i] = static_cast<uint8_t>(i % kWindow);
     }
 
     void setMask(const std::vector<std::pair<int, int>>& pixels) {
-        std::fill(core->maskModel.objectMask.get(), core->maskModel.objectMask.get() + kPixels, 0.0f);
-        for (const auto& p : pixels) core->maskModel.objectMask[p.second * kWindow + p.first] = 1.0f;
+        std::fill(objectMask(*core), objectMask(*core) + kPixels, 0.0f);
+        for (const auto& p : pixels) objectMask(*core)[p.second * kWindow + p.first] = 1.0f;
     }
 
     std::unique_ptr<LumoCore> core;
@@ -50,12 +54,12 @@ TEST_F(RectangleControl, PositionCorrectionStepsOnePixelBeyondASixteenth) {
     // the centre, beyond tx = 72 / 16 = 4; rows 170, 171, 172 give 128.25, within ty.
     setMask({{176, 170}, {177, 171}, {177, 172}});
     core->correctTrackingRectanglePosition();
-    EXPECT_EQ(core->params.rectX, 321);
-    EXPECT_EQ(core->params.rectY, 240);
+    EXPECT_EQ(record(*core).rectX, 321);
+    EXPECT_EQ(record(*core).rectY, 240);
     // The pattern and its images moved one pixel left: column 10 now holds the former column 11.
-    EXPECT_EQ(core->maskModel.edgeImage[5 * kWindow + 10], 11);
-    EXPECT_EQ(core->maskModel.objectMask[170 * kWindow + 175], 1.0f);
-    EXPECT_EQ(core->params.searchWindowX, 0);
+    EXPECT_EQ(edgeImage(*core)[5 * kWindow + 10], 11);
+    EXPECT_EQ(objectMask(*core)[170 * kWindow + 175], 1.0f);
+    EXPECT_EQ(record(*core).searchWindowX, 0);
     EXPECT_EQ(core->rectCenterX, 0.0f);
 }
 
@@ -63,67 +67,67 @@ TEST_F(RectangleControl, PositionCorrectionLeavesAnOffsetOfASixteenth) {
     // Two pixels at column 198: 396 / 3 = 132, exactly 4 right; rows 190 and 194 give 128.
     setMask({{198, 190}, {198, 194}});
     core->correctTrackingRectanglePosition();
-    EXPECT_EQ(core->params.rectX, 320);
-    EXPECT_EQ(core->params.rectY, 240);
-    EXPECT_EQ(core->maskModel.edgeImage[5 * kWindow + 10], 10);
+    EXPECT_EQ(record(*core).rectX, 320);
+    EXPECT_EQ(record(*core).rectY, 240);
+    EXPECT_EQ(edgeImage(*core)[5 * kWindow + 10], 10);
 }
 
 TEST_F(RectangleControl, EmptyMaskStepsBothAxesTowardTheCorner) {
     setMask({});
     core->correctTrackingRectanglePosition();
-    EXPECT_EQ(core->params.rectX, 319);
-    EXPECT_EQ(core->params.rectY, 239);
+    EXPECT_EQ(record(*core).rectX, 319);
+    EXPECT_EQ(record(*core).rectY, 239);
     // Pattern one pixel right and down: column 10 holds the former column 9.
-    EXPECT_EQ(core->maskModel.edgeImage[5 * kWindow + 10], 9);
+    EXPECT_EQ(edgeImage(*core)[5 * kWindow + 10], 9);
 }
 
 TEST_F(RectangleControl, AutomaticPositionMovesTheObjectCentreToTheWindowCentre) {
-    core->params.objectX = 317;
-    core->params.objectY = 240;
+    record(*core).objectX = 317;
+    record(*core).objectY = 240;
     EXPECT_TRUE(core->setTrackingRectanglePositionAutomatically());
-    EXPECT_EQ(core->maskModel.edgeImage[5 * kWindow + 10], 7);
-    EXPECT_EQ(core->params.rectX, 320);
+    EXPECT_EQ(edgeImage(*core)[5 * kWindow + 10], 7);
+    EXPECT_EQ(record(*core).rectX, 320);
 
     // Offsets whose difference overflows an int are refused like any other shift too far.
-    core->params.objectX = INT_MIN;
-    core->params.rectX = INT_MAX;
+    record(*core).objectX = INT_MIN;
+    record(*core).rectX = INT_MAX;
     EXPECT_FALSE(core->setTrackingRectanglePositionAutomatically());
-    EXPECT_EQ(core->maskModel.edgeImage[5 * kWindow + 10], 7);
+    EXPECT_EQ(edgeImage(*core)[5 * kWindow + 10], 7);
 
-    core->params.mode = kLost;
-    core->params.objectX = 319;
-    core->params.rectX = 320;
+    record(*core).mode = kLost;
+    record(*core).objectX = 319;
+    record(*core).rectX = 320;
     EXPECT_FALSE(core->setTrackingRectanglePositionAutomatically());
-    EXPECT_EQ(core->maskModel.edgeImage[5 * kWindow + 10], 7);
+    EXPECT_EQ(edgeImage(*core)[5 * kWindow + 10], 7);
 }
 
 TEST_F(RectangleControl, SizeFollowsTheObjectSmoothedAndClamped) {
     core->smoothedRectWidth = 72.0f;
     core->smoothedRectHeight = 120.0f;
-    core->params.objectWidth = 100;
-    core->params.objectHeight = 160;
+    record(*core).objectWidth = 100;
+    record(*core).objectHeight = 160;
     EXPECT_TRUE(core->setTrackingRectangleSizeAutomatically());
     EXPECT_EQ(core->smoothedRectWidth, std::fma(72.0f, 0.7f, 100.0f * 0.3f));
     EXPECT_FLOAT_EQ(core->smoothedRectWidth, 80.4f);
-    EXPECT_EQ(core->params.rectWidth, 80);
+    EXPECT_EQ(record(*core).rectWidth, 80);
     // 132.0 is clamped.
     EXPECT_EQ(core->smoothedRectHeight, 128.0f);
-    EXPECT_EQ(core->params.rectHeight, 128);
+    EXPECT_EQ(record(*core).rectHeight, 128);
 
     core->smoothedRectWidth = 16.0f;
-    core->params.objectWidth = 0;
+    record(*core).objectWidth = 0;
     EXPECT_TRUE(core->setTrackingRectangleSizeAutomatically());
     EXPECT_EQ(core->smoothedRectWidth, 16.0f);
-    EXPECT_EQ(core->params.rectWidth, 16);
+    EXPECT_EQ(record(*core).rectWidth, 16);
 }
 
 TEST_F(RectangleControl, SizeAdaptsOnlyInTracking) {
-    core->params.mode = kLost;
+    record(*core).mode = kLost;
     core->smoothedRectWidth = 72.0f;
-    core->params.objectWidth = 100;
+    record(*core).objectWidth = 100;
     EXPECT_FALSE(core->setTrackingRectangleSizeAutomatically());
     EXPECT_EQ(core->smoothedRectWidth, 72.0f);
-    EXPECT_EQ(core->params.rectWidth, 72);
+    EXPECT_EQ(record(*core).rectWidth, 72);
 }
 
 TEST_F(RectangleControl, ModeSettersRefuseFreeAndKeepTheState) {
@@ -135,20 +139,20 @@ TEST_F(RectangleControl, ModeSettersRefuseFreeAndKeepTheState) {
                               {[](LumoCore& c) { return c.setLostMode(); }, kLost},
                               {[](LumoCore& c) { return c.setStaticMode(); }, kStatic}};
     for (const Setter& setter : setters) {
-        core->params.mode = kFree;
+        record(*core).mode = kFree;
         EXPECT_FALSE(setter.set(*core));
-        EXPECT_EQ(core->params.mode, kFree);
+        EXPECT_EQ(record(*core).mode, kFree);
 
-        core->params.mode = kStatic;
-        core->params.lostModeFrameCounter = 4;
-        core->positionFilter.filteredX = 131.0f;
+        record(*core).mode = kStatic;
+        record(*core).lostModeFrameCounter = 4;
+        filteredX(*core) = 131.0f;
         EXPECT_TRUE(setter.set(*core));
-        EXPECT_EQ(core->params.mode, setter.mode);
+        EXPECT_EQ(record(*core).mode, setter.mode);
         EXPECT_TRUE(setter.set(*core));
-        EXPECT_EQ(core->params.mode, setter.mode);
-        EXPECT_EQ(core->params.lostModeFrameCounter, 4);
-        EXPECT_EQ(core->positionFilter.filteredX, 131.0f);
-        EXPECT_EQ(core->params.rectX, 320);
+        EXPECT_EQ(record(*core).mode, setter.mode);
+        EXPECT_EQ(record(*core).lostModeFrameCounter, 4);
+        EXPECT_EQ(filteredX(*core), 131.0f);
+        EXPECT_EQ(record(*core).rectX, 320);
     }
 }
 
@@ -162,12 +166,12 @@ TEST_F(RectangleControl, ResetCriteriaAtTheBorderAndAfterTooManyLostFrames) {
                           {-5, 240, 0, true},   {320, 1, 0, false},   {320, 478, 0, false}, {320, 0, 0, true},
                           {320, 479, 0, true},  {320, 240, 256, false}, {320, 240, 257, true}, {INT_MIN, INT_MAX, 0, true}};
     for (const Case& k : cases) {
-        core->params.rectX = k.rectX;
-        core->params.rectY = k.rectY;
-        core->params.lostModeFrameCounter = k.lost;
-        core->params.mode = kTracking;
+        record(*core).rectX = k.rectX;
+        record(*core).rectY = k.rectY;
+        record(*core).lostModeFrameCounter = k.lost;
+        record(*core).mode = kTracking;
         EXPECT_EQ(core->checkResetCriteria(), k.drop) << k.rectX << " " << k.rectY << " " << k.lost;
-        core->params.mode = kFree;
+        record(*core).mode = kFree;
         EXPECT_FALSE(core->checkResetCriteria());
     }
 }

@@ -15,13 +15,27 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::channelCorrelation;
+using fixture::channelWeights;
 using fixture::EngineSetup;
+using fixture::filteredX;
+using fixture::filteredY;
 using fixture::kFree;
 using fixture::kInertial;
 using fixture::kLost;
 using fixture::kStatic;
 using fixture::kTracking;
 using fixture::makeEngine;
+using fixture::patternSpectrum;
+using fixture::peakRatio;
+using fixture::peakThreshold;
+using fixture::record;
+using fixture::thresholdBase;
+using fixture::thresholdDecayCount;
+using fixture::thresholdRiseCount;
+using fixture::varianceX;
+using fixture::varianceY;
+using fixture::windowImage;
 using mq::video::Fourcc;
 
 constexpr int kWindow = 256;
@@ -71,18 +85,18 @@ protected:
         std::uniform_int_distribution<int> byte(0, 255);
         for (int c = 0; c < setup.channels; ++c) fixture::fillPlane(*core, c, 0, [&](int, int) { return byte(random); });
         core->capture(x, y, 0, false);
-        ASSERT_EQ(core->params.mode, kTracking);
+        ASSERT_EQ(record(*core).mode, kTracking);
     }
 
     // The motion prior is 1.0 everywhere, so the surface is the crafted response itself.
     void analyseFlat() {
-        core->positionFilter.varianceX = 1e30f;
-        core->positionFilter.varianceY = 1e30f;
+        varianceX(*core) = 1e30f;
+        varianceY(*core) = 1e30f;
         core->analyzeCorrelationSurface();
     }
 
     void zeroResponses() {
-        for (int c = 0; c < kChannels; ++c) std::fill(core->patternModel.channelCorrelation[c].get(), core->patternModel.channelCorrelation[c].get() + kWindow * kWindow, 0.0f);
+        for (int c = 0; c < kChannels; ++c) std::fill(channelCorrelation(*core, c), channelCorrelation(*core, c) + kWindow * kWindow, 0.0f);
     }
 
     std::unique_ptr<LumoCore> core;
@@ -91,7 +105,7 @@ protected:
 TEST_F(SurfaceAnalysis, CraftedSurfacesGiveTheIntendedRatio) {
     start();
     const double ratio = craftSurface(*core, 129, 0, 2.5f / 16.0f);
-    core->positionFilter.varianceX = core->positionFilter.varianceY = 1e30f;
+    varianceX(*core) = varianceY(*core) = 1e30f;
     core->combineCorrelationSurface();
     int px = 0, py = 0;
     float v = 0.0f;
@@ -113,17 +127,17 @@ TEST_F(SurfaceAnalysis, TrackingIsLostBelowHalfTheThreshold) {
         start();
         craftSurface(*core, 129, 0, k.ratio / 16.0f);
         analyseFlat();
-        EXPECT_EQ(core->modeThreshold.peakThreshold, 5.0f);
-        EXPECT_EQ(core->params.mode, k.mode);
+        EXPECT_EQ(peakThreshold(*core), 5.0f);
+        EXPECT_EQ(record(*core).mode, k.mode);
         if (k.mode == kLost) {
-            EXPECT_EQ(core->params.lostModeFrameCounter, 1);
-            EXPECT_EQ(core->params.rectY, 240);
-            EXPECT_EQ(core->params.correlation, 1.0f);
+            EXPECT_EQ(record(*core).lostModeFrameCounter, 1);
+            EXPECT_EQ(record(*core).rectY, 240);
+            EXPECT_EQ(record(*core).correlation, 1.0f);
         } else {
             // Confirmed at the peak, 128.5 rows up.
-            EXPECT_EQ(core->params.rectY, 111);
+            EXPECT_EQ(record(*core).rectY, 111);
             EXPECT_EQ(core->rectCenterY, 111.5f);
-            EXPECT_EQ(core->params.correlation, 2.5f / 16.0f);
+            EXPECT_EQ(record(*core).correlation, 2.5f / 16.0f);
         }
     }
 }
@@ -137,12 +151,12 @@ TEST_F(SurfaceAnalysis, LostReturnsToTrackingAboveThresholdPlusHalf) {
     for (const Case k : {Case{5.5f, kLost, 4}, Case{5.6f, kTracking, 0}}) {
         SCOPED_TRACE(k.ratio);
         start();
-        core->params.mode = kLost;
-        core->params.lostModeFrameCounter = 3;
+        record(*core).mode = kLost;
+        record(*core).lostModeFrameCounter = 3;
         craftSurface(*core, 129, 0, k.ratio / 16.0f);
         analyseFlat();
-        EXPECT_EQ(core->params.mode, k.mode);
-        EXPECT_EQ(core->params.lostModeFrameCounter, k.counter);
+        EXPECT_EQ(record(*core).mode, k.mode);
+        EXPECT_EQ(record(*core).lostModeFrameCounter, k.counter);
     }
 }
 
@@ -150,70 +164,70 @@ TEST_F(SurfaceAnalysis, ThresholdRisesFromTheSecondRisingFrame) {
     start();
     craftSurface(*core, kStill, kStill, 12.0f / 16.0f);
     analyseFlat();
-    EXPECT_EQ(core->modeThreshold.peakThreshold, 5.0f);
-    EXPECT_EQ(core->modeThreshold.thresholdRiseCount, 0);
-    EXPECT_EQ(core->modeThreshold.thresholdBase, 5.0f);
+    EXPECT_EQ(peakThreshold(*core), 5.0f);
+    EXPECT_EQ(thresholdRiseCount(*core), 0);
+    EXPECT_EQ(thresholdBase(*core), 5.0f);
 
     // 13 > 2.5 * 5: a rise, but with count 0 the factor 1 - e is 0.
     craftSurface(*core, kStill, kStill, 13.0f / 16.0f);
     analyseFlat();
-    EXPECT_EQ(core->modeThreshold.peakThreshold, 5.0f);
-    EXPECT_EQ(core->modeThreshold.thresholdRiseCount, 1);
-    EXPECT_EQ(core->modeThreshold.thresholdBase, 5.0f);
-    EXPECT_EQ(core->modeThreshold.thresholdDecayCount, 0);
+    EXPECT_EQ(peakThreshold(*core), 5.0f);
+    EXPECT_EQ(thresholdRiseCount(*core), 1);
+    EXPECT_EQ(thresholdBase(*core), 5.0f);
+    EXPECT_EQ(thresholdDecayCount(*core), 0);
 
     analyseFlat();
-    const float r = core->modeThreshold.peakRatio;
+    const float r = peakRatio(*core);
     EXPECT_NEAR(r, 13.0f, 1e-3f);
     const float expected = 5.0f + ((1.0f - std::exp(-1.0f / 256.0f)) * r) * 0.2f;
-    EXPECT_EQ(core->modeThreshold.peakThreshold, expected);
-    EXPECT_EQ(core->modeThreshold.thresholdBase, expected);
-    EXPECT_EQ(core->modeThreshold.thresholdRiseCount, 2);
+    EXPECT_EQ(peakThreshold(*core), expected);
+    EXPECT_EQ(thresholdBase(*core), expected);
+    EXPECT_EQ(thresholdRiseCount(*core), 2);
 }
 
 TEST_F(SurfaceAnalysis, ThresholdDecaysFromItsBase) {
     start();
-    core->modeThreshold.peakThreshold = 20.0f;
-    core->modeThreshold.thresholdBase = 20.0f;
-    core->modeThreshold.thresholdRiseCount = 4;
+    peakThreshold(*core) = 20.0f;
+    thresholdBase(*core) = 20.0f;
+    thresholdRiseCount(*core) = 4;
     craftSurface(*core, kStill, kStill, 10.0f / 16.0f);
     analyseFlat();
-    EXPECT_EQ(core->modeThreshold.peakThreshold, 20.0f);
-    EXPECT_EQ(core->modeThreshold.thresholdDecayCount, 1);
-    EXPECT_EQ(core->modeThreshold.thresholdRiseCount, 0);
-    EXPECT_EQ(core->params.mode, kTracking);
+    EXPECT_EQ(peakThreshold(*core), 20.0f);
+    EXPECT_EQ(thresholdDecayCount(*core), 1);
+    EXPECT_EQ(thresholdRiseCount(*core), 0);
+    EXPECT_EQ(record(*core).mode, kTracking);
 
     analyseFlat();
-    EXPECT_EQ(core->modeThreshold.peakThreshold, 20.0f * std::exp(-1.0f / 6.4f));
-    EXPECT_EQ(core->modeThreshold.thresholdDecayCount, 2);
-    EXPECT_EQ(core->modeThreshold.thresholdBase, 20.0f);
+    EXPECT_EQ(peakThreshold(*core), 20.0f * std::exp(-1.0f / 6.4f));
+    EXPECT_EQ(thresholdDecayCount(*core), 2);
+    EXPECT_EQ(thresholdBase(*core), 20.0f);
 
     // Once at 7 or below the level stays.
-    core->modeThreshold.peakThreshold = 7.0f;
-    core->modeThreshold.thresholdDecayCount = 9;
+    peakThreshold(*core) = 7.0f;
+    thresholdDecayCount(*core) = 9;
     analyseFlat();
-    EXPECT_EQ(core->modeThreshold.peakThreshold, 7.0f);
-    EXPECT_EQ(core->modeThreshold.thresholdDecayCount, 9);
+    EXPECT_EQ(peakThreshold(*core), 7.0f);
+    EXPECT_EQ(thresholdDecayCount(*core), 9);
 }
 
 TEST_F(SurfaceAnalysis, StillObjectMeasuresNoVelocity) {
     start(300.0f, 240.0f);
     craftSurface(*core, kStill, kStill, 0.8f);
     core->analyzeCorrelationSurface();
-    ASSERT_EQ(core->params.mode, kTracking);
+    ASSERT_EQ(record(*core).mode, kTracking);
     EXPECT_EQ(core->rectCenterX, 300.5f);
-    EXPECT_EQ(core->params.rectX, 300);
-    EXPECT_EQ(core->params.searchWindowX, 300);
-    EXPECT_EQ(core->params.searchWindowY, 240);
+    EXPECT_EQ(record(*core).rectX, 300);
+    EXPECT_EQ(record(*core).searchWindowX, 300);
+    EXPECT_EQ(record(*core).searchWindowY, 240);
     // The filter received the window centre itself: it stays at rest.
-    EXPECT_EQ(core->positionFilter.filteredX, 128.0f);
-    EXPECT_EQ(core->positionFilter.filteredY, 128.0f);
-    EXPECT_EQ(core->params.correlation,
+    EXPECT_EQ(filteredX(*core), 128.0f);
+    EXPECT_EQ(filteredY(*core), 128.0f);
+    EXPECT_EQ(record(*core).correlation,
               *std::max_element(core->correlationSurface.get(), core->correlationSurface.get() + kWindow * kWindow));
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(core->params.velX, 0.0f);
-    EXPECT_EQ(core->params.velY, 0.0f);
-    EXPECT_EQ(core->params.rectX, 300);
+    EXPECT_EQ(record(*core).velX, 0.0f);
+    EXPECT_EQ(record(*core).velY, 0.0f);
+    EXPECT_EQ(record(*core).rectX, 300);
 }
 
 TEST_F(SurfaceAnalysis, VelocityIsTheFilterOffsetBeforeThisFramesUpdate) {
@@ -221,75 +235,75 @@ TEST_F(SurfaceAnalysis, VelocityIsTheFilterOffsetBeforeThisFramesUpdate) {
     // Three columns right of the still column: the object moved 3 pixels.
     craftSurface(*core, kStill + 3, kStill, 0.8f);
     core->analyzeCorrelationSurface();
-    ASSERT_EQ(core->params.mode, kTracking);
-    EXPECT_EQ(core->params.rectX, 303);
+    ASSERT_EQ(record(*core).mode, kTracking);
+    EXPECT_EQ(record(*core).rectX, 303);
     EXPECT_EQ(core->rectCenterX, 303.5f);
-    EXPECT_EQ(core->params.velX, 0.0f);
+    EXPECT_EQ(record(*core).velX, 0.0f);
     // Gain 0.5 right after capture: halfway from 128 to the measured 131.
-    EXPECT_EQ(core->positionFilter.filteredX, 129.5f);
+    EXPECT_EQ(filteredX(*core), 129.5f);
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(core->params.velX, 1.5f);
-    EXPECT_EQ(core->params.rectX, 306);
+    EXPECT_EQ(record(*core).velX, 1.5f);
+    EXPECT_EQ(record(*core).rectX, 306);
 }
 
 TEST_F(SurfaceAnalysis, CandidateClampedToTheFrameEndsTheTrackAtTheBorder) {
     start(300.0f, 240.0f);
-    core->params.searchWindowX = 2;
+    record(*core).searchWindowX = 2;
     craftSurface(*core, kWindow / 2 - 3, kStill, 0.8f);
     core->analyzeCorrelationSurface();
     // nx = 2 - 3.5 = -1.5 is clamped to 0: rectX 0 meets the reset criteria.
-    EXPECT_EQ(core->params.mode, kFree);
-    EXPECT_EQ(core->params.rectX, 0);
+    EXPECT_EQ(record(*core).mode, kFree);
+    EXPECT_EQ(record(*core).rectX, 0);
     EXPECT_EQ(core->rectCenterX, 0.0f);
     // The track ended before the object fields were measured from the mask again.
-    EXPECT_EQ(core->params.objectX, 0);
+    EXPECT_EQ(record(*core).objectX, 0);
 }
 
 TEST_F(SurfaceAnalysis, LearningAndMaskUpdateOnlyOnAConfirmedMatch) {
     start();
-    std::vector<float> pattern(core->patternModel.patternSpectrum[0].get(), core->patternModel.patternSpectrum[0].get() + 2 * kWindow * kWindow);
-    std::vector<uint8_t> window(core->maskModel.windowImage.get(), core->maskModel.windowImage.get() + kWindow * kWindow);
+    std::vector<float> pattern(patternSpectrum(*core, 0), patternSpectrum(*core, 0) + 2 * kWindow * kWindow);
+    std::vector<uint8_t> window(windowImage(*core), windowImage(*core) + kWindow * kWindow);
     // Change the frame so that a blend into the grey window image shows.
     fixture::fillPlane(*core, 0, 0, [](int x, int y) { return (x * y) % 256; });
     zeroResponses();
     analyseFlat();
-    ASSERT_EQ(core->params.mode, kLost);
-    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), core->patternModel.patternSpectrum[0].get()));
-    EXPECT_TRUE(std::equal(window.begin(), window.end(), core->maskModel.windowImage.get()));
+    ASSERT_EQ(record(*core).mode, kLost);
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), patternSpectrum(*core, 0)));
+    EXPECT_TRUE(std::equal(window.begin(), window.end(), windowImage(*core)));
 
-    core->params.mode = kTracking;
+    record(*core).mode = kTracking;
     craftSurface(*core, kStill, kStill, 0.8f);
     analyseFlat();
-    ASSERT_EQ(core->params.mode, kTracking);
-    EXPECT_FALSE(std::equal(pattern.begin(), pattern.end(), core->patternModel.patternSpectrum[0].get()));
-    EXPECT_FALSE(std::equal(window.begin(), window.end(), core->maskModel.windowImage.get()));
+    ASSERT_EQ(record(*core).mode, kTracking);
+    EXPECT_FALSE(std::equal(pattern.begin(), pattern.end(), patternSpectrum(*core, 0)));
+    EXPECT_FALSE(std::equal(window.begin(), window.end(), windowImage(*core)));
 }
 
 TEST_F(SurfaceAnalysis, RectangleAdaptsOnlyWhenTheMatchComesFromTracking) {
     start();
-    core->params.rectAutoSize = true;
+    record(*core).rectAutoSize = true;
     core->autoSizeCountdown = 0;
-    core->params.objectWidth = 100;
+    record(*core).objectWidth = 100;
     craftSurface(*core, kStill, kStill, 0.8f);
     analyseFlat();
-    EXPECT_EQ(core->params.rectWidth, 80);
+    EXPECT_EQ(record(*core).rectWidth, 80);
 
     start();
-    core->params.rectAutoSize = true;
+    record(*core).rectAutoSize = true;
     core->autoSizeCountdown = 5;
-    core->params.objectWidth = 100;
+    record(*core).objectWidth = 100;
     craftSurface(*core, kStill, kStill, 0.8f);
     analyseFlat();
-    EXPECT_EQ(core->params.rectWidth, 72);
+    EXPECT_EQ(record(*core).rectWidth, 72);
     EXPECT_EQ(core->autoSizeCountdown, 4);
 
     // From LOST the match is confirmed without adaptation.
-    core->params.mode = kLost;
+    record(*core).mode = kLost;
     core->autoSizeCountdown = 0;
-    core->params.objectWidth = 100;
+    record(*core).objectWidth = 100;
     analyseFlat();
-    ASSERT_EQ(core->params.mode, kTracking);
-    EXPECT_EQ(core->params.rectWidth, 72);
+    ASSERT_EQ(record(*core).mode, kTracking);
+    EXPECT_EQ(record(*core).rectWidth, 72);
     EXPECT_EQ(core->autoSizeCountdown, 0);
 }
 
@@ -301,18 +315,18 @@ TEST_F(SurfaceAnalysis, TrackIsDroppedOnTheFrameAfterTheLostLimit) {
     const float variances[] = {20480.0f, 25600.0f, 32000.0f, 40000.0f, 50000.0f, 62500.0f, 65536.0f, 65536.0f};
     for (int frame = 1; frame <= 10; ++frame) {
         core->analyzeCorrelationSurface();
-        ASSERT_EQ(core->params.mode, kLost) << frame;
-        EXPECT_EQ(core->params.lostModeFrameCounter, frame);
-        EXPECT_EQ(core->params.rectX, 320);
-        EXPECT_EQ(core->params.rectY, 240);
-        EXPECT_EQ(core->params.frameCounter, frame);
+        ASSERT_EQ(record(*core).mode, kLost) << frame;
+        EXPECT_EQ(record(*core).lostModeFrameCounter, frame);
+        EXPECT_EQ(record(*core).rectX, 320);
+        EXPECT_EQ(record(*core).rectY, 240);
+        EXPECT_EQ(record(*core).frameCounter, frame);
         if (frame <= 8) {
-            EXPECT_EQ(core->positionFilter.varianceX, variances[frame - 1]) << frame;
+            EXPECT_EQ(varianceX(*core), variances[frame - 1]) << frame;
         }
     }
-    EXPECT_EQ(core->positionFilter.varianceY, 65536.0f);
+    EXPECT_EQ(varianceY(*core), 65536.0f);
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(core->params.mode, kFree);
+    EXPECT_EQ(record(*core).mode, kFree);
 }
 
 TEST_F(SurfaceAnalysis, PredictionByLostModeOption) {
@@ -329,21 +343,21 @@ TEST_F(SurfaceAnalysis, PredictionByLostModeOption) {
         setup.lostModeOption = k.option;
         start(320.0f, 240.0f, setup);
         core->rectCenterX = 600.0f;
-        core->params.rectX = 600;
-        core->positionFilter.filteredX = 131.0f;
-        core->positionFilter.filteredY = 130.0f;
+        record(*core).rectX = 600;
+        filteredX(*core) = 131.0f;
+        filteredY(*core) = 130.0f;
         zeroResponses();
         core->analyzeCorrelationSurface();
-        ASSERT_EQ(core->params.mode, kLost);
+        ASSERT_EQ(record(*core).mode, kLost);
         EXPECT_EQ(core->rectCenterX, k.x1);
         EXPECT_EQ(core->rectCenterY, k.y1);
-        EXPECT_EQ(core->params.rectX, static_cast<int>(k.x1));
-        EXPECT_EQ(core->params.searchWindowY, static_cast<int>(k.y1));
+        EXPECT_EQ(record(*core).rectX, static_cast<int>(k.x1));
+        EXPECT_EQ(record(*core).searchWindowY, static_cast<int>(k.y1));
         core->analyzeCorrelationSurface();
-        ASSERT_EQ(core->params.mode, kLost);
+        ASSERT_EQ(record(*core).mode, kLost);
         EXPECT_EQ(core->rectCenterX, k.x2);
         EXPECT_EQ(core->rectCenterY, k.y2);
-        EXPECT_EQ(core->params.velX, 0.0f);
+        EXPECT_EQ(record(*core).velX, 0.0f);
     }
 }
 
@@ -352,16 +366,16 @@ TEST_F(SurfaceAnalysis, CoastingWithoutTestEndsAtTheFrameBorder) {
     setup.lostModeOption = 2;
     start(320.0f, 240.0f, setup);
     core->rectCenterX = 600.0f;
-    core->positionFilter.filteredX = 133.0f;  // ex = 5
+    filteredX(*core) = 133.0f;  // ex = 5
     zeroResponses();
     // 605, 610, ..., 635 stay inside; 640 reaches the last column test (rectX >= 639).
     for (int frame = 1; frame <= 7; ++frame) {
         core->analyzeCorrelationSurface();
-        ASSERT_EQ(core->params.mode, kLost) << frame;
-        EXPECT_EQ(core->params.rectX, 600 + 5 * frame);
+        ASSERT_EQ(record(*core).mode, kLost) << frame;
+        EXPECT_EQ(record(*core).rectX, 600 + 5 * frame);
     }
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(core->params.mode, kFree);
+    EXPECT_EQ(record(*core).mode, kFree);
 }
 
 TEST_F(SurfaceAnalysis, ChannelWeightsFollowTheShareAtThePeak) {
@@ -380,11 +394,11 @@ TEST_F(SurfaceAnalysis, ChannelWeightsFollowTheShareAtThePeak) {
         start(320.0f, 240.0f, setup);
         zeroResponses();
         const int peak = fixture::transformIndex(*core, kStill, kStill);
-        for (int c = 0; c < 3; ++c) core->patternModel.channelCorrelation[c][peak] = k.a[c];
+        for (int c = 0; c < 3; ++c) channelCorrelation(*core, c)[peak] = k.a[c];
         core->analyzeCorrelationSurface();
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(core->modeThreshold.channelWeights[c], k.weights[c], 1e-6f) << c;
-        EXPECT_NEAR(core->modeThreshold.channelWeights[0] + core->modeThreshold.channelWeights[1] + core->modeThreshold.channelWeights[2], 1.0f, 1e-6f);
-        EXPECT_EQ(core->patternModel.channelCorrelation[1][peak], std::max(k.a[1], 0.0f));
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(channelWeights(*core)[c], k.weights[c], 1e-6f) << c;
+        EXPECT_NEAR(channelWeights(*core)[0] + channelWeights(*core)[1] + channelWeights(*core)[2], 1.0f, 1e-6f);
+        EXPECT_EQ(channelCorrelation(*core, 1)[peak], std::max(k.a[1], 0.0f));
     }
 }
 
@@ -392,80 +406,80 @@ TEST_F(SurfaceAnalysis, ChannelWeightsStayWhenNoResponseAtThePeakIsPositive) {
     EngineSetup setup;
     setup.channels = 3;
     start(320.0f, 240.0f, setup);
-    core->modeThreshold.channelWeights[0] = 0.5f;
-    core->modeThreshold.channelWeights[1] = 0.3f;
-    core->modeThreshold.channelWeights[2] = 0.2f;
+    channelWeights(*core)[0] = 0.5f;
+    channelWeights(*core)[1] = 0.3f;
+    channelWeights(*core)[2] = 0.2f;
     zeroResponses();
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(core->modeThreshold.channelWeights[0], 0.5f);
-    EXPECT_EQ(core->modeThreshold.channelWeights[1], 0.3f);
-    EXPECT_EQ(core->modeThreshold.channelWeights[2], 0.2f);
+    EXPECT_EQ(channelWeights(*core)[0], 0.5f);
+    EXPECT_EQ(channelWeights(*core)[1], 0.3f);
+    EXPECT_EQ(channelWeights(*core)[2], 0.2f);
 
     // Two channels: 0.6 and 0.2 at the peak move equal weights to 0.525 and 0.475.
     setup.channels = 2;
     start(320.0f, 240.0f, setup);
     zeroResponses();
     const int peak = fixture::transformIndex(*core, kStill, kStill);
-    core->patternModel.channelCorrelation[0][peak] = 0.6f;
-    core->patternModel.channelCorrelation[1][peak] = 0.2f;
+    channelCorrelation(*core, 0)[peak] = 0.6f;
+    channelCorrelation(*core, 1)[peak] = 0.2f;
     core->analyzeCorrelationSurface();
-    EXPECT_NEAR(core->modeThreshold.channelWeights[0], 0.525f, 1e-6f);
-    EXPECT_NEAR(core->modeThreshold.channelWeights[1], 0.475f, 1e-6f);
+    EXPECT_NEAR(channelWeights(*core)[0], 0.525f, 1e-6f);
+    EXPECT_NEAR(channelWeights(*core)[1], 0.475f, 1e-6f);
 
     // One channel: a zero response leaves the weight; a positive one makes it 1.
     start();
-    core->modeThreshold.channelWeights[0] = 0.7f;
+    channelWeights(*core)[0] = 0.7f;
     zeroResponses();
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(core->modeThreshold.channelWeights[0], 0.7f);
-    core->patternModel.channelCorrelation[0][peak] = 0.4f;
+    EXPECT_EQ(channelWeights(*core)[0], 0.7f);
+    channelCorrelation(*core, 0)[peak] = 0.4f;
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(core->modeThreshold.channelWeights[0], 1.0f);
+    EXPECT_EQ(channelWeights(*core)[0], 1.0f);
 }
 
 TEST_F(SurfaceAnalysis, ForcedModesHoldOrCoast) {
     start();
-    core->params.mode = kStatic;
+    record(*core).mode = kStatic;
     for (float v : {0.3f, 0.7f}) {
         craftSurface(*core, kStill + 9, kStill - 4, v);
         analyseFlat();
-        EXPECT_EQ(core->params.mode, kStatic);
-        EXPECT_EQ(core->params.rectX, 320);
-        EXPECT_EQ(core->params.rectY, 240);
-        EXPECT_EQ(core->params.correlation, v);
+        EXPECT_EQ(record(*core).mode, kStatic);
+        EXPECT_EQ(record(*core).rectX, 320);
+        EXPECT_EQ(record(*core).rectY, 240);
+        EXPECT_EQ(record(*core).correlation, v);
     }
 
     // INERTIAL coasts at the filter's velocity without the border test of option 1 and never
     // learns; the reset criteria end it at the border.
-    core->params.mode = kInertial;
-    core->positionFilter.filteredX = 128.0f + 100.0f;
+    record(*core).mode = kInertial;
+    filteredX(*core) = 128.0f + 100.0f;
     core->rectCenterX = 320.0f;
-    const std::vector<float> pattern(core->patternModel.patternSpectrum[0].get(), core->patternModel.patternSpectrum[0].get() + 2 * kWindow * kWindow);
+    const std::vector<float> pattern(patternSpectrum(*core, 0), patternSpectrum(*core, 0) + 2 * kWindow * kWindow);
     for (int frame = 1; frame <= 3; ++frame) {
         analyseFlat();
-        ASSERT_EQ(core->params.mode, kInertial);
-        EXPECT_EQ(core->params.rectX, 320 + 100 * frame);
-        EXPECT_EQ(core->params.searchWindowX, 320 + 100 * frame);
-        EXPECT_EQ(core->params.correlation, 0.7f);
+        ASSERT_EQ(record(*core).mode, kInertial);
+        EXPECT_EQ(record(*core).rectX, 320 + 100 * frame);
+        EXPECT_EQ(record(*core).searchWindowX, 320 + 100 * frame);
+        EXPECT_EQ(record(*core).correlation, 0.7f);
     }
-    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), core->patternModel.patternSpectrum[0].get()));
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), patternSpectrum(*core, 0)));
     analyseFlat();
-    EXPECT_EQ(core->params.mode, kFree);
+    EXPECT_EQ(record(*core).mode, kFree);
 }
 
 TEST_F(SurfaceAnalysis, UnknownModeOrWindowOutsideTheFrameResets) {
     start();
-    core->params.mode = 7;
+    record(*core).mode = 7;
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(core->params.mode, kFree);
-    EXPECT_EQ(core->params.frameCounter, 0);
+    EXPECT_EQ(record(*core).mode, kFree);
+    EXPECT_EQ(record(*core).frameCounter, 0);
 
     start();
-    core->params.mode = kStatic;
-    core->params.searchWindowX = 640;
+    record(*core).mode = kStatic;
+    record(*core).searchWindowX = 640;
     craftSurface(*core, kStill, kStill, 0.5f);
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(core->params.mode, kFree);
+    EXPECT_EQ(record(*core).mode, kFree);
 }
 
 }  // namespace

@@ -5,13 +5,20 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
+#include "tests/support/EngineState.h"
 #include "tests/support/FourierLayout.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::fourierTransform;
 using fixture::fullSpectrum;
+using fixture::objectMask;
+using fixture::patternSpectrum;
+using fixture::record;
+using fixture::windowedImage;
+using fixture::windowedSpectrum;
 
 struct WindowSize {
     int sw;
@@ -21,8 +28,8 @@ struct WindowSize {
 const WindowSize kSizes[] = {{256, 256}, {128, 128}, {128, 256}, {256, 128}};
 
 void useWindow(LumoCore& core, int sw, int sh) {
-    core.params.searchWindowWidth = sw;
-    core.params.searchWindowHeight = sh;
+    record(core).searchWindowWidth = sw;
+    record(core).searchWindowHeight = sh;
     core.initMatrices();
 }
 
@@ -157,7 +164,7 @@ TEST(WindowTables, TargetSpectrumIsTheTransformOfTheCircularGaussian) {
         LumoCore core;
         useWindow(core, size.sw, size.sh);
         const std::vector<std::complex<float>> t =
-            fullSpectrum(*core.patternModel.transform, core.targetSpectrum, size.sw, size.sh);
+            fullSpectrum(*fourierTransform(core), core.targetSpectrum, size.sw, size.sh);
         EXPECT_NEAR(t[0].real(), 6.2832f, 1e-4f);
         EXPECT_NEAR(t[0].imag(), 0.0f, 1e-6f);
 
@@ -183,18 +190,18 @@ TEST(WindowTables, TargetSpectrumIsTheTransformOfTheCircularGaussian) {
 
 TEST(WindowTables, InitMatricesWritesOnlyTheTables) {
     LumoCore core;
-    std::fill(core.patternModel.patternSpectrum[0].get(), core.patternModel.patternSpectrum[0].get() + 2 * kImageCapacity, 3.0f);
-    std::fill(core.patternModel.windowedImage[1].get(), core.patternModel.windowedImage[1].get() + kImageCapacity, 3.0f);
-    std::fill(core.patternModel.windowedSpectrum[2].get(), core.patternModel.windowedSpectrum[2].get() + 2 * kImageCapacity, 3.0f);
-    std::fill(core.maskModel.objectMask.get(), core.maskModel.objectMask.get() + kImageCapacity, 3.0f);
+    std::fill(patternSpectrum(core, 0), patternSpectrum(core, 0) + 2 * kImageCapacity, 3.0f);
+    std::fill(windowedImage(core, 1), windowedImage(core, 1) + kImageCapacity, 3.0f);
+    std::fill(windowedSpectrum(core, 2), windowedSpectrum(core, 2) + 2 * kImageCapacity, 3.0f);
+    std::fill(objectMask(core), objectMask(core) + kImageCapacity, 3.0f);
     useWindow(core, 128, 256);
     for (int i = 0; i < 2 * kImageCapacity; ++i) {
-        ASSERT_EQ(core.patternModel.patternSpectrum[0][i], 3.0f);
-        ASSERT_EQ(core.patternModel.windowedSpectrum[2][i], 3.0f);
+        ASSERT_EQ(patternSpectrum(core, 0)[i], 3.0f);
+        ASSERT_EQ(windowedSpectrum(core, 2)[i], 3.0f);
     }
     for (int i = 0; i < kImageCapacity; ++i) {
-        ASSERT_EQ(core.patternModel.windowedImage[1][i], 3.0f);
-        ASSERT_EQ(core.maskModel.objectMask[i], 3.0f);
+        ASSERT_EQ(windowedImage(core, 1)[i], 3.0f);
+        ASSERT_EQ(objectMask(core)[i], 3.0f);
     }
 }
 

@@ -34,5 +34,29 @@ void ObjectMaskModel::shift(int width, int height, int dx, int dy) {
     detail::shiftImage(windowImage.get(), width, height, dx, dy);
 }
 
+void ObjectMaskModel::centroidOffset(int width, int height, float& dx, float& dy) const {
+    // The sums are integers below 2^24, exact in single precision whatever the order, so they
+    // are accumulated as integers (which vectorises) and converted once.
+    int64_t columnSum = 0;
+    int64_t rowSum = 0;
+    int64_t count = 1;
+    for (int r = 0; r < height; ++r) {
+        const float* mask = objectMask + r * width;
+        int64_t rowCount = 0;
+        int64_t rowColumns = 0;
+        for (int c = 0; c < width; ++c) {
+            const int on = mask[c] > 0.0f ? 1 : 0;
+            rowCount += on;
+            rowColumns += on * c;
+        }
+        count += rowCount;
+        columnSum += rowColumns;
+        rowSum += rowCount * r;
+    }
+    const float n = static_cast<float>(count);
+    dx = static_cast<float>(columnSum) / n - static_cast<float>(width) * 0.5f;
+    dy = static_cast<float>(rowSum) / n - static_cast<float>(height) * 0.5f;
+}
+
 }  // namespace ostrel
 }  // namespace mq

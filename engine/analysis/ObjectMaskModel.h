@@ -46,6 +46,10 @@ struct ObjectMaskModel {
     void updateObjectFields(OstrelParams& params, int measuredWidth, int measuredHeight, int64_t meanColumn,
                             int64_t meanRow);
 
+    /// Offset of the mask's centroid from the centre of a window of width x height, in pixels.
+    /// The count includes a phantom pixel at the origin, so an empty mask divides by one.
+    void centroidOffset(int width, int height, float& dx, float& dy) const;
+
     AlignedBuffer<float> objectMask;
     AlignedBuffer<uint8_t> windowImage;
     AlignedBuffer<uint8_t> edgeImage;

@@ -60,27 +60,9 @@ bool LumoCore::setTrackingRectanglePositionAutomatically() {
 void LumoCore::correctTrackingRectanglePosition() {
     const int sw = params.searchWindowWidth;
     const int sh = params.searchWindowHeight;
-    // The sums are integers below 2^24, exact in single precision whatever the order, so they
-    // are accumulated as integers (which vectorises) and converted once.
-    int64_t columnSum = 0;
-    int64_t rowSum = 0;
-    int64_t count = 1;
-    for (int r = 0; r < sh; ++r) {
-        const float* mask = maskModel.objectMask + r * sw;
-        int64_t rowCount = 0;
-        int64_t rowColumns = 0;
-        for (int c = 0; c < sw; ++c) {
-            const int on = mask[c] > 0.0f ? 1 : 0;
-            rowCount += on;
-            rowColumns += on * c;
-        }
-        count += rowCount;
-        columnSum += rowColumns;
-        rowSum += rowCount * r;
-    }
-    const float n = static_cast<float>(count);
-    const float ox = static_cast<float>(columnSum) / n - static_cast<float>(sw) * 0.5f;
-    const float oy = static_cast<float>(rowSum) / n - static_cast<float>(sh) * 0.5f;
+    float ox = 0.0f;
+    float oy = 0.0f;
+    maskModel.centroidOffset(sw, sh, ox, oy);
 
     int shiftX = 0;
     int shiftY = 0;

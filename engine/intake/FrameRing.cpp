@@ -26,6 +26,14 @@ void FrameRing::release() {
     slots_ = 0;
 }
 
+int32_t FrameRing::advance(int32_t slot, bool remake, int32_t slots, std::size_t planeBytes) {
+    if (remake || empty()) {
+        create(slots, planeBytes);
+        return 0;
+    }
+    return next(slot);
+}
+
 void LumoCore::createRings() {
     frameRing.create(params.frameBufferSize,
                      static_cast<std::size_t>(params.frameWidth) * static_cast<std::size_t>(params.frameHeight));

@@ -29,6 +29,12 @@ public:
         return holds(channel, slot) ? planes_[channel][slot].get() : nullptr;
     }
 
+    /// The slot of a new frame that follows the one in `slot`. When `remake` is set or the ring
+    /// is empty (released by a change of its length, or after an allocation failed part-way),
+    /// the ring is made anew as create(slots, planeBytes) says and the new frame takes slot 0;
+    /// otherwise it takes the next slot in ring order.
+    int32_t advance(int32_t slot, bool remake, int32_t slots, std::size_t planeBytes);
+
     /// The slot after `slot` in ring order.
     int32_t next(int32_t slot) const {
         const int32_t following = slot + 1;

@@ -15,6 +15,7 @@
 #include "engine/fourier/FourierTransform.h"
 #include "engine/LumoCore.h"
 #include "tests/support/EngineModes.h"
+#include "tests/support/EngineState.h"
 #include "tests/support/FourierLayout.h"
 
 namespace mq {
@@ -55,8 +56,8 @@ inline void setUp(LumoCore& core, const EngineSetup& setup) {
     given.maxFramesInLostMode = setup.maxLostFrames;
     given.lostModeOption = setup.lostModeOption;
     core.initOstrel(given);
-    core.params.frameWidth = setup.frameWidth;
-    core.params.frameHeight = setup.frameHeight;
+    record(core).frameWidth = setup.frameWidth;
+    record(core).frameHeight = setup.frameHeight;
     core.createRings();
 }
 
@@ -94,40 +95,40 @@ inline void fillRandom(uint8_t* plane, std::size_t bytes, uint32_t seed) {
 /// Random content in every channel and slot of the ring, a different seed for each plane.
 inline void fillRing(LumoCore& core, uint32_t seed) {
     const std::size_t bytes =
-        static_cast<std::size_t>(core.params.frameWidth) * static_cast<std::size_t>(core.params.frameHeight);
+        static_cast<std::size_t>(record(core).frameWidth) * static_cast<std::size_t>(record(core).frameHeight);
     for (int c = 0; c < kChannels; ++c) {
-        for (int k = 0; k < core.params.frameBufferSize; ++k) {
+        for (int k = 0; k < record(core).frameBufferSize; ++k) {
             const uint32_t planeSeed = seed + 1000u * static_cast<uint32_t>(c) + static_cast<uint32_t>(k);
-            fillRandom(core.frameRing.plane(c, k), bytes, planeSeed);
+            fillRandom(ringPlane(core, c, k), bytes, planeSeed);
         }
     }
 }
 
 /// objectMask = 1.0 on a centred rectangle of width x height, 0.0 elsewhere.
 inline void setRectangleMask(LumoCore& core, int width, int height) {
-    const int sw = core.params.searchWindowWidth;
-    const int sh = core.params.searchWindowHeight;
+    const int sw = record(core).searchWindowWidth;
+    const int sh = record(core).searchWindowHeight;
     const int r0 = (sh - height) / 2;
     const int c0 = (sw - width) / 2;
     for (int r = 0; r < sh; ++r) {
         for (int c = 0; c < sw; ++c) {
             const bool inside = r >= r0 && r < r0 + height && c >= c0 && c < c0 + width;
-            core.maskModel.objectMask[r * sw + c] = inside ? 1.0f : 0.0f;
+            objectMask(core)[r * sw + c] = inside ? 1.0f : 0.0f;
         }
     }
 }
 
 inline void setUniformMask(LumoCore& core, float value) {
-    const int n = core.params.searchWindowWidth * core.params.searchWindowHeight;
-    for (int i = 0; i < n; ++i) core.maskModel.objectMask[i] = value;
+    const int n = record(core).searchWindowWidth * record(core).searchWindowHeight;
+    for (int i = 0; i < n; ++i) objectMask(core)[i] = value;
 }
 
 /// Writes value(x, y) into plane `channel` of ring slot `slot`.
 template <typename Fn>
 void fillPlane(LumoCore& core, int channel, int slot, Fn&& value) {
-    uint8_t* plane = core.frameRing.plane(channel, slot);
-    const int width = core.params.frameWidth;
-    for (int y = 0; y < core.params.frameHeight; ++y) {
+    uint8_t* plane = ringPlane(core, channel, slot);
+    const int width = record(core).frameWidth;
+    for (int y = 0; y < record(core).frameHeight; ++y) {
         for (int x = 0; x < width; ++x) plane[y * width + x] = static_cast<uint8_t>(value(x, y));
     }
 }
@@ -136,9 +137,9 @@ void fillPlane(LumoCore& core, int channel, int slot, Fn&& value) {
 /// row cy) into the transform layout of channelCorrelation[channel].
 template <typename Fn>
 void setCentredResponse(LumoCore& core, int channel, Fn&& value) {
-    const int sw = core.params.searchWindowWidth;
-    const int sh = core.params.searchWindowHeight;
-    float* response = core.patternModel.channelCorrelation[channel];
+    const int sw = record(core).searchWindowWidth;
+    const int sh = record(core).searchWindowHeight;
+    float* response = channelCorrelation(core, channel);
     for (int k = 0; k < sh; ++k) {
         for (int l = 0; l < sw; ++l) response[k * sw + l] = value(core.shiftTableX[l], core.shiftTableY[k]);
     }
@@ -146,7 +147,7 @@ void setCentredResponse(LumoCore& core, int channel, Fn&& value) {
 
 /// Element of the transform layout that shows centred column cx, row cy.
 inline int transformIndex(const LumoCore& core, int cx, int cy) {
-    return core.params.searchWindowWidth * core.inverseShiftTableY[cy] + core.inverseShiftTableX[cx];
+    return record(core).searchWindowWidth * core.inverseShiftTableY[cy] + core.inverseShiftTableX[cx];
 }
 
 inline std::vector<float> copyOf(const float* data, std::size_t count) {
@@ -158,10 +159,10 @@ inline std::vector<float> copyOf(const float* data, std::size_t count) {
 /// and less than `halfSide` from the centre in both directions; zero elsewhere.
 inline std::vector<float> expectedExtraction(const LumoCore& core, const uint8_t* plane, int x, int y,
                                              int halfSide) {
-    const int sw = core.params.searchWindowWidth;
-    const int sh = core.params.searchWindowHeight;
-    const int fw = core.params.frameWidth;
-    const int fh = core.params.frameHeight;
+    const int sw = record(core).searchWindowWidth;
+    const int sh = record(core).searchWindowHeight;
+    const int fw = record(core).frameWidth;
+    const int fh = record(core).frameHeight;
     const long long half = halfSide;
     std::vector<float> image(static_cast<std::size_t>(sw) * sh, 0.0f);
     for (int r = 0; r < sh; ++r) {
@@ -230,10 +231,10 @@ private:
 };
 
 /// Installs a RecordingTransform in the engine and returns it.
-inline RecordingTransform& record(LumoCore& core) {
+inline RecordingTransform& installRecorder(LumoCore& core) {
     auto recorder = std::make_unique<RecordingTransform>();
     RecordingTransform& ref = *recorder;
-    core.patternModel.transform = std::move(recorder);
+    fourierTransform(core) = std::move(recorder);
     return ref;
 }
 
