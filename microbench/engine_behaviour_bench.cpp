@@ -96,7 +96,7 @@ void BM_MaskUpdateAndObjectMaskOnTeam(benchmark::State& state) {
     auto core = makeTrackingEngine(state);
     const int threads = static_cast<int>(state.range(2));
     ThreadTeam team(threads);
-    core->params.multipleThreads = threads > 1;
+    record(*core).multipleThreads = threads > 1;
     const ThreadTeam::Lend lend(threads > 1 ? &team : nullptr);
     for (auto _ : state) {
         core->updateMask(kCentre, kCentre);

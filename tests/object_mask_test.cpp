@@ -285,17 +285,17 @@ TEST_P(MaskAgainstReference, UpdateAndRebuildAgreeExactly) {
 }
 
 void restore(LumoCore& core, const Images& images, const ObjectFields& fields) {
-    std::copy(images.window.begin(), images.window.end(), core.maskModel.windowImage.get());
-    std::copy(images.edge.begin(), images.edge.end(), core.maskModel.edgeImage.get());
-    std::copy(images.work.begin(), images.work.end(), core.maskModel.workImage.get());
-    std::copy(images.mask.begin(), images.mask.end(), core.maskModel.objectMask.get());
-    std::copy(images.integral.begin(), images.integral.end(), core.maskModel.integralImage.get());
-    core.params.objectX = fields.objectX;
-    core.params.objectY = fields.objectY;
-    core.params.objectWidth = fields.objectWidth;
-    core.params.objectHeight = fields.objectHeight;
-    core.maskModel.objectWidthEstimate = fields.widthEstimate;
-    core.maskModel.objectHeightEstimate = fields.heightEstimate;
+    std::copy(images.window.begin(), images.window.end(), windowImage(core));
+    std::copy(images.edge.begin(), images.edge.end(), edgeImage(core));
+    std::copy(images.work.begin(), images.work.end(), workImage(core));
+    std::copy(images.mask.begin(), images.mask.end(), objectMask(core));
+    std::copy(images.integral.begin(), images.integral.end(), integralImage(core));
+    record(core).objectX = fields.objectX;
+    record(core).objectY = fields.objectY;
+    record(core).objectWidth = fields.objectWidth;
+    record(core).objectHeight = fields.objectHeight;
+    objectWidthEstimate(core) = fields.widthEstimate;
+    objectHeightEstimate(core) = fields.heightEstimate;
 }
 
 bool operator==(const ObjectFields& a, const ObjectFields& b) {
@@ -312,29 +312,29 @@ TEST_P(MaskAgainstReference, TeamsOfEverySizeGiveTheCallingThreadsImages) {
     setup.frameWidth = 300;
     setup.frameHeight = 200;
     auto core = makeEngine(setup);
-    core->params.searchWindowWidth = g.sw;
-    core->params.searchWindowHeight = g.sh;
-    core->params.rectWidth = g.rectWidth;
-    core->params.rectHeight = g.rectHeight;
-    core->params.rectX = 150;
-    core->params.rectY = 100;
+    record(*core).searchWindowWidth = g.sw;
+    record(*core).searchWindowHeight = g.sh;
+    record(*core).rectWidth = g.rectWidth;
+    record(*core).rectHeight = g.rectHeight;
+    record(*core).rectX = 150;
+    record(*core).rectY = 100;
     std::mt19937 random(77 + g.sh + g.rectHeight);
     std::uniform_int_distribution<int> byte(0, 255);
     fixture::fillPlane(*core, 0, 1, [&](int, int) { return byte(random); });
-    core->params.trackingBufferIndex = 1;
+    record(*core).trackingBufferIndex = 1;
     core->frameFourcc = Fourcc::GRAY;
     randomiseImages(*core, random);
     // A mask over the whole rectangle, so that the object mask is measured and rebuilt.
-    const detail::RectRegion rect = detail::centredRect(core->params);
+    const detail::RectRegion rect = detail::centredRect(record(*core));
     for (int r = rect.r0; r < rect.r1; ++r) {
-        std::fill(core->maskModel.objectMask + r * g.sw + rect.c0, core->maskModel.objectMask + r * g.sw + rect.c1, 1.0f);
+        std::fill(objectMask(*core) + r * g.sw + rect.c0, objectMask(*core) + r * g.sw + rect.c1, 1.0f);
     }
     const Images before = snapshot(*core);
     const ObjectFields fieldsBefore = fieldsOf(*core);
 
     const auto run = [&](ThreadTeam* team) {
         restore(*core, before, fieldsBefore);
-        core->params.multipleThreads = team != nullptr;
+        record(*core).multipleThreads = team != nullptr;
         const ThreadTeam::Lend lend(team);
         core->updateMask(150, 100);
         core->calculateObjectMask();
