@@ -427,8 +427,10 @@ void spanRows(const uint8_t* values, int sw, int threshold, int c0, int c1, int 
             // which the compiler would not turn into vector selects.
             const int16_t earliest = firstRowOf[c];
             const int16_t latest = lastRowOf[c];
-            firstRowOf[c] = counts && row < earliest ? row : earliest;
-            lastRowOf[c] = counts && row > latest ? row : latest;
+            const int16_t asFirst = counts ? row : kNone;
+            const int16_t asLast = counts ? row : static_cast<int16_t>(-1);
+            firstRowOf[c] = asFirst < earliest ? asFirst : earliest;
+            lastRowOf[c] = asLast > latest ? asLast : latest;
         }
         spans.beginOfRow[r] = first;
         spans.endOfRow[r] = last - first > 2 ? last : first;
