@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -229,12 +230,12 @@ struct Geometry {
 
 class MaskAgainstReference : public ::testing::TestWithParam<Geometry> {};
 
-TEST_P(MaskAgainstReference, UpdateAndRebuildAgreeExactly) {
-    const Geometry g = GetParam();
+// An engine of `channels` channels on a 300 x 200 frame with the geometry's window and rectangle.
+std::unique_ptr<LumoCore> makeMaskEngine(const Geometry& g, int channels) {
     EngineSetup setup;
     setup.frameWidth = 300;
     setup.frameHeight = 200;
-    setup.channels = 3;
+    setup.channels = channels;
     auto core = makeEngine(setup);
     record(*core).searchWindowWidth = g.sw;
     // The mask reads no window tables, so any window size runs here, odd ones included, which
@@ -242,6 +243,12 @@ TEST_P(MaskAgainstReference, UpdateAndRebuildAgreeExactly) {
     record(*core).searchWindowHeight = g.sh;
     record(*core).rectWidth = g.rectWidth;
     record(*core).rectHeight = g.rectHeight;
+    return core;
+}
+
+TEST_P(MaskAgainstReference, UpdateAndRebuildAgreeExactly) {
+    const Geometry g = GetParam();
+    auto core = makeMaskEngine(g, 3);
     std::mt19937 random(4242 + g.sw + g.rectWidth);
     std::uniform_int_distribution<int> byte(0, 255);
     for (int c = 0; c < 3; ++c) {
@@ -308,14 +315,7 @@ bool operator==(const ObjectFields& a, const ObjectFields& b) {
 // field must come out as on the calling thread alone, for teams that leave uneven shares.
 TEST_P(MaskAgainstReference, TeamsOfEverySizeGiveTheCallingThreadsImages) {
     const Geometry g = GetParam();
-    EngineSetup setup;
-    setup.frameWidth = 300;
-    setup.frameHeight = 200;
-    auto core = makeEngine(setup);
-    record(*core).searchWindowWidth = g.sw;
-    record(*core).searchWindowHeight = g.sh;
-    record(*core).rectWidth = g.rectWidth;
-    record(*core).rectHeight = g.rectHeight;
+    auto core = makeMaskEngine(g, 1);
     record(*core).rectX = 150;
     record(*core).rectY = 100;
     std::mt19937 random(77 + g.sh + g.rectHeight);
