@@ -45,9 +45,7 @@ std::unique_ptr<LumoCore> makeEngine(const benchmark::State& state, int channels
     fixture::fillRing(*core, 12345);
     fixture::setRectangleMask(*core, 72, 72);
     record(*core).trackingBufferIndex = 0;
-    float* const patterns[kChannels] = {patternSpectrum(*core, 0), patternSpectrum(*core, 1),
-                                        patternSpectrum(*core, 2)};
-    core->preparePattern(patterns, kCentre, kCentre, false);
+    fixture::preparePatternInto(*core, patternSpectrum, kCentre, kCentre, false);
     record(*core).trackingBufferIndex = 1;
     // One correlation, so that every buffer the transforms are timed on holds realistic values.
     core->calculateCorrelationSurface(kCentre, kCentre);

@@ -3,7 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,6 +43,40 @@ void BM_ConvertToPlanes(benchmark::State& state) {
     state.SetLabel(std::string(reinterpret_cast<const char*>(&format), 4));
 }
 BENCHMARK(BM_ConvertToPlanes)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 3}});
+
+// The three-byte split of 640 x 640 frames as a camera delivers them: every thread cycles
+// through frames of its own, together larger than the last-level cache, into a ring of two
+// slots, so that the frame comes from memory as it does for a tracker fed live frames. Several
+// threads at once share the memory bandwidth as several trackers do. Arguments: the variant
+// (TripletIsa) and the channel count.
+void BM_SplitTripletsFromMemory(benchmark::State& state) {
+    const auto isa = static_cast<TripletIsa>(state.range(0));
+    const int channels = static_cast<int>(state.range(1));
+    constexpr std::size_t kPixels = std::size_t{kSide} * kSide;
+    constexpr std::size_t kFrames = 40;
+    constexpr std::size_t kSlots = 2;
+    std::vector<uint8_t> frames(kFrames * 3 * kPixels);
+    std::mt19937 random(31u + static_cast<unsigned>(state.thread_index()));
+    for (auto& b : frames) b = static_cast<uint8_t>(random());
+    std::vector<std::unique_ptr<uint8_t[]>> ring;
+    for (std::size_t k = 0; k < kSlots * 3; ++k) ring.emplace_back(new uint8_t[kPixels]());
+    std::size_t f = 0;
+    for (auto _ : state) {
+        const std::size_t slot = f % kSlots;
+        uint8_t* const planes[3] = {ring[3 * slot].get(), ring[3 * slot + 1].get(), ring[3 * slot + 2].get()};
+        if (!splitTripletsWith(isa, frames.data() + (f % kFrames) * 3 * kPixels, kPixels, planes, channels)) {
+            state.SkipWithError("variant not available");
+            break;
+        }
+        benchmark::ClobberMemory();
+        ++f;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 3 * kPixels));
+}
+BENCHMARK(BM_SplitTripletsFromMemory)
+    ->ArgsProduct({{static_cast<int>(TripletIsa::Portable), static_cast<int>(TripletIsa::Ssse3)}, {1, 3}})
+    ->ThreadRange(1, 16)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace ostrel

@@ -53,7 +53,7 @@ std::string readFile(const std::string& path) {
 
 /// Runs the program as a user does, with `input` on its standard input (none at all when
 /// `input` is null).
-ProgramRun runProgram(const char* input, const std::string& arguments) {
+ProgramRun runProgram(const char* input, const std::string& arguments, const char* program = ORVALIS_BENCHMARK_PATH) {
     // The process id keeps runs of other build trees on the same machine out of these files.
     const std::string base = ::testing::TempDir() + "orvalis_benchmark_" + std::to_string(getpid()) + "_" +
                              ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -62,8 +62,8 @@ ProgramRun runProgram(const char* input, const std::string& arguments) {
         std::ofstream(base + ".in", std::ios::binary) << input;
         redirect = " < '" + base + ".in'";
     }
-    const std::string command = std::string("'") + ORVALIS_BENCHMARK_PATH + "' " + arguments + redirect + " > '" +
-                                base + ".out' 2> '" + base + ".err'";
+    const std::string command =
+        std::string("'") + program + "' " + arguments + redirect + " > '" + base + ".out' 2> '" + base + ".err'";
     ProgramRun run;
     const int status = std::system(command.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -312,6 +312,66 @@ TEST(BenchmarkProgramTest, FrameCountBelowABlockPrintsOnlyTheDialogue) {
     const ProgramRun run = runProgram("128 256 1 0", "--frames 99");
     ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.output, std::string(kBanner) + kPrompts);
+}
+
+// orvalis_streams: the rows of its table, by the first field ("1", "2", ... for a round, "med"
+// for the medians), each with its thirteen numbers.
+struct StreamsRow {
+    std::string label;
+    std::vector<double> values;  ///< streams, total fps, per tracker, p50, p99, p99/p50, scaling, ...
+};
+
+std::vector<StreamsRow> streamsRows(const std::string& output) {
+    std::vector<StreamsRow> rows;
+    std::istringstream lines(output);
+    std::string text;
+    while (std::getline(lines, text)) {
+        std::istringstream fields(text);
+        StreamsRow row;
+        fields >> row.label;
+        if (row.label != "med" && !isInteger(row.label, false)) continue;
+        std::string field;
+        while (fields >> field) {
+            EXPECT_TRUE(isFloat(field)) << text;
+            if (isFloat(field)) row.values.push_back(std::stod(field));
+        }
+        EXPECT_EQ(row.values.size(), 13u) << text;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Every round measures every count in order, and the medians close the table; within a round
+// the first row is the measure of the others (scaling and processor-time ratio 1).
+TEST(StreamsProgramTest, EveryRoundMeasuresEveryCountAndTheMediansFollow) {
+    const ProgramRun run = runProgram(nullptr, "--frames 4 --streams 1,2 --rounds 2 --pin 1", ORVALIS_STREAMS_PATH);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("trackers pinned"), std::string::npos) << run.output;
+    const std::vector<StreamsRow> rows = streamsRows(run.output);
+    const char* const labels[] = {"1", "1", "2", "2", "med", "med"};
+    ASSERT_EQ(rows.size(), 6u) << run.output;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const StreamsRow& row = rows[i];
+        ASSERT_EQ(row.values.size(), 13u);
+        EXPECT_EQ(row.label, labels[i]) << run.output;
+        EXPECT_EQ(row.values[0], i % 2 == 0 ? 1.0 : 2.0) << run.output;
+        EXPECT_GT(row.values[1], 0.0) << "total fps: " << run.output;
+        EXPECT_LE(row.values[3], row.values[4]) << "p50 above p99: " << run.output;
+        if (i % 2 == 0) {
+            EXPECT_EQ(row.values[6], 1.0) << "scaling of the first row: " << run.output;
+            EXPECT_EQ(row.values[10], 1.0) << "cpu x of the first row: " << run.output;
+        }
+    }
+}
+
+TEST(StreamsProgramTest, ValuesOutsideTheirRangesAreRefused) {
+    for (const char* arguments : {"--streams 0", "--streams 1,,2", "--streams 2,", "--pin 2", "--rounds 0",
+                                  "--frames 0", "--threads 2", "--window 192", "--channels", "--speed 1"}) {
+        const ProgramRun run = runProgram(nullptr, arguments, ORVALIS_STREAMS_PATH);
+        EXPECT_EQ(run.status, 2) << arguments;
+        EXPECT_EQ(run.output, "") << arguments;
+        EXPECT_NE(run.errors.find("usage: orvalis_streams"), std::string::npos) << arguments << ": " << run.errors;
+    }
 }
 
 }  // namespace

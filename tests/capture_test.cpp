@@ -191,9 +191,7 @@ TEST_F(Capture, StartsTheTrackFromAFreshState) {
     std::copy(ringPlane(*core, 0, 2), ringPlane(*core, 0, 2) + 640 * 480, ringPlane(*reference, 0, 1));
     std::copy(objectMask(*core), objectMask(*core) + 256 * 256, objectMask(*reference));
     record(*reference).trackingBufferIndex = 1;
-    float* const spectra[kChannels] = {patternSpectrum(*reference, 0), patternSpectrum(*reference, 1),
-                                       patternSpectrum(*reference, 2)};
-    reference->preparePattern(spectra, 320, 240, false);
+    fixture::preparePatternInto(*reference, patternSpectrum, 320, 240, false);
     for (int i = 0; i < 2 * 256 * 256; ++i) ASSERT_EQ(patternSpectrum(*core, 0)[i], patternSpectrum(*reference, 0)[i]);
 }
 

@@ -22,9 +22,11 @@ using fixture::fillRing;
 using fixture::filteredX;
 using fixture::filteredY;
 using fixture::installRecorder;
+using fixture::kWindowSizes;
 using fixture::noiseX;
 using fixture::noiseY;
 using fixture::patternSpectrum;
+using fixture::preparePatternInto;
 using fixture::record;
 using fixture::RecordingTransform;
 using fixture::ringPlane;
@@ -34,18 +36,7 @@ using fixture::varianceX;
 using fixture::varianceY;
 using fixture::windowedImage;
 using fixture::windowedSpectrum;
-
-struct WindowSize {
-    int sw;
-    int sh;
-};
-
-const WindowSize kSizes[] = {{256, 256}, {128, 128}, {128, 256}, {256, 128}};
-
-void buildPattern(LumoCore& core, int x, int y) {
-    float* const spectra[kChannels] = {patternSpectrum(core, 0), patternSpectrum(core, 1), patternSpectrum(core, 2)};
-    core.preparePattern(spectra, x, y, false);
-}
+using fixture::WindowSize;
 
 // Coordinate filter as capture leaves it: centred, variance and noise a quarter of the side squared.
 void centreFilter(LumoCore& core) {
@@ -110,7 +101,7 @@ TEST(CorrelationSurface, CorrelatesThroughOneForwardAndOneInverseOnTheEngineBuff
     configure(core, 128, 256, 2, false);
     fillRing(core, 23);
     setRectangleMask(core, 50, 40);
-    buildPattern(core, 300, 300);
+    preparePatternInto(core, patternSpectrum, 300, 300, false);
     record(core).trackingBufferIndex = 1;
     RecordingTransform& recorder = installRecorder(core);
     core.calculateCorrelationSurface(303, 296);
@@ -145,7 +136,7 @@ TEST(CorrelationSurface, WindowOutsideTheFrameGivesZeroResponsesAndSurface) {
     configure(core, 256, 256, 3, false);
     fillRing(core, 29);
     setRectangleMask(core, 72, 72);
-    buildPattern(core, 300, 300);
+    preparePatternInto(core, patternSpectrum, 300, 300, false);
     centreFilter(core);
     for (const auto& centre : {std::make_pair(-200, 300), std::make_pair(300, 1000),
                                std::make_pair(std::numeric_limits<int>::max(), std::numeric_limits<int>::min())}) {
@@ -165,7 +156,7 @@ TEST(CorrelationSurface, MissingRingOrSlotReadsAsAnEmptyWindow) {
     configure(core, 128, 128, 3, false, 640, 480, 2);
     fillRing(core, 31);
     setUniformMask(core, 1.0f);
-    buildPattern(core, 300, 300);
+    preparePatternInto(core, patternSpectrum, 300, 300, false);
     for (int slot : {2, -1, 1000}) {
         record(core).trackingBufferIndex = slot;
         core.calculateCorrelationSurface(300, 300);
@@ -181,7 +172,7 @@ TEST(CorrelationSurface, MissingRingOrSlotReadsAsAnEmptyWindow) {
     record(ringless).frameHeight = 480;
     setUniformMask(ringless, 1.0f);
     ringless.calculateCorrelationSurface(300, 300);
-    buildPattern(ringless, 300, 300);
+    preparePatternInto(ringless, patternSpectrum, 300, 300, false);
     int nonZero = 0;
     for (int c = 0; c < kChannels; ++c) {
         for (int i = 0; i < 2 * kImageCapacity; ++i) nonZero += patternSpectrum(ringless, c)[i] != 0.0f;
@@ -190,13 +181,13 @@ TEST(CorrelationSurface, MissingRingOrSlotReadsAsAnEmptyWindow) {
 }
 
 TEST(CorrelationSurface, PatchCorrelatedWithItsOwnPatternPeaksAtZeroDisplacement) {
-    for (const WindowSize& size : kSizes) {
+    for (const WindowSize& size : kWindowSizes) {
         SCOPED_TRACE(::testing::Message() << size.sw << " x " << size.sh);
         LumoCore core;
         configure(core, size.sw, size.sh, 3, false);
         fillRing(core, 37);
         setRectangleMask(core, 72, 72);
-        buildPattern(core, 300, 300);
+        preparePatternInto(core, patternSpectrum, 300, 300, false);
         core.calculateCorrelationSurface(300, 300);
         const std::size_t n = static_cast<std::size_t>(size.sw) * size.sh;
         for (int c = 0; c < kChannels; ++c) EXPECT_EQ(argMax(channelCorrelation(core, c), n), 0u) << "channel " << c;
@@ -214,13 +205,13 @@ TEST(CorrelationSurface, PatchCorrelatedWithItsOwnPatternPeaksAtZeroDisplacement
 }
 
 TEST(CorrelationSurface, UnmaskedPatternReproducesTheTargetGaussianAtTheDisplacement) {
-    for (const WindowSize& size : kSizes) {
+    for (const WindowSize& size : kWindowSizes) {
         SCOPED_TRACE(::testing::Message() << size.sw << " x " << size.sh);
         LumoCore core;
         configure(core, size.sw, size.sh, 1, false);
         fillRing(core, 43);
         setUniformMask(core, 1.0f);
-        buildPattern(core, 320, 320);
+        preparePatternInto(core, patternSpectrum, 320, 320, false);
         // The window moves 3 left and 2 down, so the object appears 3 right and 2 up in it.
         core.calculateCorrelationSurface(317, 322);
         const float* response = channelCorrelation(core, 0);
@@ -306,7 +297,7 @@ void prepareCombination(LumoCore& core, const WindowSize& size, int channels, ui
 }
 
 TEST(CorrelationSurface, CombinationIsTheWeightedSumReorderedAndMultipliedByThePrior) {
-    for (const WindowSize& size : kSizes) {
+    for (const WindowSize& size : kWindowSizes) {
         for (int channels = 1; channels <= 3; ++channels) {
             SCOPED_TRACE(::testing::Message() << size.sw << " x " << size.sh << ", " << channels << " channels");
             LumoCore core;
@@ -329,7 +320,7 @@ TEST(CorrelationSurface, CombinationIsTheWeightedSumReorderedAndMultipliedByTheP
 // The rejection check covers every element, wherever the re-ordering moves it to, and any set of
 // channels: the surface is then that of the remaining channels.
 TEST(CorrelationSurface, ChannelsAboveTheRejectionLevelAnywhereAreZeroedAndLeftOut) {
-    for (const WindowSize& size : kSizes) {
+    for (const WindowSize& size : kWindowSizes) {
         // Transform columns below sw/2 - 1 and from it on land in different runs of a centred row.
         const int wrap = size.sw / 2 - 1;
         const int last = size.sh - 1;
@@ -416,7 +407,7 @@ TEST(CorrelationSurface, ChannelsBeyondTheConfiguredCountAreNeitherRejectedNorSu
 }
 
 TEST(CorrelationSurface, ThreadedAndSingleThreadedRunsGiveIdenticalResults) {
-    for (const WindowSize& size : kSizes) {
+    for (const WindowSize& size : kWindowSizes) {
         SCOPED_TRACE(::testing::Message() << size.sw << " x " << size.sh);
         LumoCore single;
         LumoCore threaded;
@@ -424,7 +415,7 @@ TEST(CorrelationSurface, ThreadedAndSingleThreadedRunsGiveIdenticalResults) {
             configure(*core, size.sw, size.sh, 3, core == &threaded);
             fillRing(*core, 67);
             setRectangleMask(*core, 64, 48);
-            buildPattern(*core, 310, 300);
+            preparePatternInto(*core, patternSpectrum, 310, 300, false);
             record(*core).trackingBufferIndex = 1;
             centreFilter(*core);
         }

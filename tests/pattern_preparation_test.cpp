@@ -21,6 +21,7 @@ using fixture::installRecorder;
 using fixture::newPatternSpectrum;
 using fixture::objectMask;
 using fixture::patternSpectrum;
+using fixture::preparePatternInto;
 using fixture::record;
 using fixture::RecordingTransform;
 using fixture::ringPlane;
@@ -28,11 +29,6 @@ using fixture::setRectangleMask;
 using fixture::setUniformMask;
 using fixture::windowedImage;
 using fixture::windowedSpectrum;
-
-void prepare(LumoCore& core, float* (*spectrum)(LumoCore&, int), int x, int y, bool accumulate) {
-    float* const spectra[kChannels] = {spectrum(core, 0), spectrum(core, 1), spectrum(core, 2)};
-    core.preparePattern(spectra, x, y, accumulate);
-}
 
 // The 128 x 128 patch around (x, y), clipped to the frame, with (x, y) on column sw/2, row sh/2.
 std::vector<float> expectedPatch(const LumoCore& core, const uint8_t* plane, int x, int y) {
@@ -59,7 +55,7 @@ TEST(PatternPreparation, ExtractsTheClippedPatchAroundThePointForEveryChannel) {
         record(core).trackingBufferIndex = 1;
         setUniformMask(core, 1.0f);
         RecordingTransform& recorder = installRecorder(core);
-        prepare(core, newPatternSpectrum, pc.x, pc.y, false);
+        preparePatternInto(core, newPatternSpectrum, pc.x, pc.y, false);
 
         const auto calls = recorder.calls();
         ASSERT_EQ(calls.size(), 9u);
@@ -78,7 +74,7 @@ TEST(PatternPreparation, PlacementNearTheLeftEdgeKeepsThePointOnTheCentreColumn)
     fillRing(core, 5);
     setUniformMask(core, 1.0f);
     RecordingTransform& recorder = installRecorder(core);
-    prepare(core, newPatternSpectrum, 10, 300, false);
+    preparePatternInto(core, newPatternSpectrum, 10, 300, false);
     const std::vector<float> image = recorder.calls().at(0).inputCopy;
     const uint8_t* plane = ringPlane(core, 0, 0);
     const int row = 128;  // frame row 300
@@ -98,7 +94,7 @@ TEST(PatternPreparation, RunsForwardQuotientInverseMaskForwardOnTheEngineBuffers
     fillRing(core, 21);
     setRectangleMask(core, 40, 60);
     RecordingTransform& recorder = installRecorder(core);
-    prepare(core, newPatternSpectrum, 320, 300, false);
+    preparePatternInto(core, newPatternSpectrum, 320, 300, false);
 
     const int sw = 128;
     const int sh = 256;
@@ -172,7 +168,7 @@ TEST(PatternPreparation, QuotientScalesSpectraBelowTheThresholdInsteadOfDividing
         spectrum[2 * 4 + 1] = -2.0f;
     };
     setUniformMask(core, 1.0f);
-    prepare(core, newPatternSpectrum, 1000, 1000, false);
+    preparePatternInto(core, newPatternSpectrum, 1000, 1000, false);
 
     const std::vector<float> q = recorder.calls().at(1).inputCopy;
     const float* t = core.targetSpectrum;
@@ -205,7 +201,7 @@ TEST(PatternPreparation, EmptyRegionGivesZeroSpectraAndDecaysTheModel) {
         std::vector<std::vector<float>> before;
         for (int c = 0; c < kChannels; ++c) before.push_back(copyOf(patternSpectrum(core, c), 2 * kImageCapacity));
 
-        prepare(core, newPatternSpectrum, pos[0], pos[1], true);
+        preparePatternInto(core, newPatternSpectrum, pos[0], pos[1], true);
         for (int c = 0; c < kChannels; ++c) {
             int nonZero = 0;
             int notDecayed = 0;
@@ -225,7 +221,7 @@ TEST(PatternPreparation, RegionOneColumnInsideTheFrameIsNotEmpty) {
     fillRing(core, 2);
     setUniformMask(core, 1.0f);
     RecordingTransform& recorder = installRecorder(core);
-    prepare(core, newPatternSpectrum, -63, 300, false);
+    preparePatternInto(core, newPatternSpectrum, -63, 300, false);
     const std::vector<float> image = recorder.calls().at(0).inputCopy;
     // Frame column 0 lies at working column 0 - (-63) + 128 = 191.
     EXPECT_NE(image[128 * 256 + 191], 0.0f);
@@ -237,7 +233,7 @@ TEST(PatternPreparation, AllZeroMaskGivesZeroSpectra) {
     configure(core, 128, 128, 3, false);
     fillRing(core, 8);
     setUniformMask(core, 0.0f);
-    prepare(core, newPatternSpectrum, 320, 320, false);
+    preparePatternInto(core, newPatternSpectrum, 320, 320, false);
     for (int c = 0; c < kChannels; ++c) {
         int nonZero = 0;
         for (int i = 0; i < 2 * 128 * 128; ++i) nonZero += newPatternSpectrum(core, c)[i] != 0.0f;
@@ -254,11 +250,11 @@ TEST(PatternPreparation, ThreadedAndSingleThreadedRunsGiveIdenticalResults) {
             configure(*core, 256, 128, 3, core == &threaded);
             fillRing(*core, 31);
             setRectangleMask(*core, 72, 50);
-            prepare(*core, patternSpectrum, 300, 310, false);
+            preparePatternInto(*core, patternSpectrum, 300, 310, false);
         }
         RecordingTransform& recorder = installRecorder(threaded);
-        prepare(single, newPatternSpectrum, 305, 307, accumulate);
-        prepare(threaded, newPatternSpectrum, 305, 307, accumulate);
+        preparePatternInto(single, newPatternSpectrum, 305, 307, accumulate);
+        preparePatternInto(threaded, newPatternSpectrum, 305, 307, accumulate);
         const std::size_t count = 2 * 256 * 128;
         for (int c = 0; c < kChannels; ++c) {
             EXPECT_EQ(copyOf(newPatternSpectrum(single, c), count), copyOf(newPatternSpectrum(threaded, c), count));
@@ -286,7 +282,7 @@ TEST(PatternPreparation, FewerThreadsThanRequestedStillProcessEachChannelOnce) {
         fillRing(*core, 71);
         setRectangleMask(*core, 40, 40);
     }
-    prepare(reference, newPatternSpectrum, 300, 300, false);
+    preparePatternInto(reference, newPatternSpectrum, 300, 300, false);
     RecordingTransform& recorder = installRecorder(nested);
 
     // Inside an active region with nesting disabled, the runtime grants the engine's region a
@@ -301,7 +297,7 @@ TEST(PatternPreparation, FewerThreadsThanRequestedStillProcessEachChannelOnce) {
             {
                 if (omp_get_thread_num() == 0) granted = omp_get_num_threads();
             }
-            prepare(nested, newPatternSpectrum, 300, 300, false);
+            preparePatternInto(nested, newPatternSpectrum, 300, 300, false);
         }
     }
     omp_set_max_active_levels(levels);
@@ -327,16 +323,16 @@ TEST(PatternPreparation, AccumulateBlendsAndOtherwiseLeavesTheModelAlone) {
     configure(core, 128, 128, 3, false);
     fillRing(core, 41);
     setRectangleMask(core, 50, 50);
-    prepare(core, patternSpectrum, 300, 300, false);
+    preparePatternInto(core, patternSpectrum, 300, 300, false);
     const std::size_t count = 2 * 128 * 128;
     std::vector<std::vector<float>> model;
     for (int c = 0; c < kChannels; ++c) model.push_back(copyOf(patternSpectrum(core, c), count));
 
     record(core).trackingBufferIndex = 1;
-    prepare(core, newPatternSpectrum, 302, 298, false);
+    preparePatternInto(core, newPatternSpectrum, 302, 298, false);
     for (int c = 0; c < kChannels; ++c) EXPECT_EQ(copyOf(patternSpectrum(core, c), count), model[c]);
 
-    prepare(core, newPatternSpectrum, 302, 298, true);
+    preparePatternInto(core, newPatternSpectrum, 302, 298, true);
     for (int c = 0; c < kChannels; ++c) {
         int mismatches = 0;
         for (std::size_t j = 0; j < count; ++j) {
@@ -357,8 +353,8 @@ TEST(PatternPreparation, ReplacingTheModelInPlaceWritesTheNewFilter) {
         setRectangleMask(*core, 30, 30);
         std::fill(patternSpectrum(*core, 0), patternSpectrum(*core, 0) + 2 * kImageCapacity, 7.0f);
     }
-    prepare(reference, newPatternSpectrum, 200, 200, false);
-    prepare(inPlace, patternSpectrum, 200, 200, false);
+    preparePatternInto(reference, newPatternSpectrum, 200, 200, false);
+    preparePatternInto(inPlace, patternSpectrum, 200, 200, false);
     const std::size_t count = 2 * static_cast<std::size_t>(inPlace.spectrumElements());
     EXPECT_EQ(copyOf(patternSpectrum(inPlace, 0), count), copyOf(newPatternSpectrum(reference, 0), count));
 }
@@ -370,7 +366,7 @@ TEST(PatternPreparation, ChannelsBeyondTheConfiguredCountAreNotTouched) {
     setUniformMask(core, 1.0f);
     std::fill(newPatternSpectrum(core, 2), newPatternSpectrum(core, 2) + 2 * kImageCapacity, 5.0f);
     std::fill(windowedImage(core, 2), windowedImage(core, 2) + kImageCapacity, 5.0f);
-    prepare(core, newPatternSpectrum, 300, 300, true);
+    preparePatternInto(core, newPatternSpectrum, 300, 300, true);
     for (int i = 0; i < kImageCapacity; ++i) {
         ASSERT_EQ(newPatternSpectrum(core, 2)[2 * i], 5.0f);
         ASSERT_EQ(windowedImage(core, 2)[i], 5.0f);

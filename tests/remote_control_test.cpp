@@ -6,6 +6,7 @@
 
 #include <asio.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -268,8 +269,8 @@ std::vector<Garbage> garbageTable() {
     table.push_back({"command cut to 11 bytes", {command.begin(), command.begin() + 11}, &C::malformed});
     auto param = paramBytes(OstrelParam::RECT_WIDTH, 64.0f);
     table.push_back({"parameter change cut to 10 bytes", {param.begin(), param.end() - 1}, &C::malformed});
-    auto longParam = param;
-    longParam.push_back(0);
+    std::vector<uint8_t> longParam(param.size() + 1, 0);
+    std::copy(param.begin(), param.end(), longParam.begin());
     table.push_back({"parameter change of 12 bytes", longParam, &C::malformed});
     auto wrongMinor = command;
     wrongMinor[2] = 0x05;

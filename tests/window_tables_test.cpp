@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
-#include "tests/support/EngineState.h"
+#include "tests/support/EngineFixture.h"
 #include "tests/support/FourierLayout.h"
 
 namespace mq {
@@ -14,18 +14,13 @@ namespace {
 
 using fixture::fourierTransform;
 using fixture::fullSpectrum;
+using fixture::kWindowSizes;
 using fixture::objectMask;
 using fixture::patternSpectrum;
 using fixture::record;
 using fixture::windowedImage;
 using fixture::windowedSpectrum;
-
-struct WindowSize {
-    int sw;
-    int sh;
-};
-
-const WindowSize kSizes[] = {{256, 256}, {128, 128}, {128, 256}, {256, 128}};
+using fixture::WindowSize;
 
 void useWindow(LumoCore& core, int sw, int sh) {
     record(core).searchWindowWidth = sw;
@@ -41,7 +36,7 @@ std::vector<float> raisedCosine(int length) {
 }
 
 TEST(WindowTables, WindowIsTheSinglePrecisionOuterProductOfTheTwoRaisedCosines) {
-    for (const WindowSize& size : kSizes) {
+    for (const WindowSize& size : kWindowSizes) {
         SCOPED_TRACE(::testing::Message() << size.sw << " x " << size.sh);
         LumoCore core;
         useWindow(core, size.sw, size.sh);
@@ -113,7 +108,7 @@ TEST(WindowTables, MixedWindowShiftTablesFollowTheirOwnAxis) {
 }
 
 TEST(WindowTables, ShiftTablesArePermutationsWithTheirInverses) {
-    for (const WindowSize& size : kSizes) {
+    for (const WindowSize& size : kWindowSizes) {
         SCOPED_TRACE(::testing::Message() << size.sw << " x " << size.sh);
         LumoCore core;
         useWindow(core, size.sw, size.sh);
@@ -159,7 +154,7 @@ double targetAt(int sw, int sh, int u, int v, double& imaginary) {
 }
 
 TEST(WindowTables, TargetSpectrumIsTheTransformOfTheCircularGaussian) {
-    for (const WindowSize& size : kSizes) {
+    for (const WindowSize& size : kWindowSizes) {
         SCOPED_TRACE(::testing::Message() << size.sw << " x " << size.sh);
         LumoCore core;
         useWindow(core, size.sw, size.sh);

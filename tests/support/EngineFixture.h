@@ -85,6 +85,21 @@ inline void configure(LumoCore& core, int sw, int sh, int channels, bool threads
     setUp(core, setup);
 }
 
+/// The window sizes the tests run over: the largest square, a smaller one, and both oblongs.
+struct WindowSize {
+    int sw;
+    int sh;
+};
+
+constexpr WindowSize kWindowSizes[] = {{256, 256}, {128, 128}, {128, 256}, {256, 128}};
+
+/// preparePattern into the spectra `spectrum` gives for each channel (patternSpectrum or
+/// newPatternSpectrum).
+inline void preparePatternInto(LumoCore& core, float* (*spectrum)(LumoCore&, int), int x, int y, bool accumulate) {
+    float* const spectra[kChannels] = {spectrum(core, 0), spectrum(core, 1), spectrum(core, 2)};
+    core.preparePattern(spectra, x, y, accumulate);
+}
+
 /// Fills a plane with seeded random bytes.
 inline void fillRandom(uint8_t* plane, std::size_t bytes, uint32_t seed) {
     std::mt19937 random(seed);
