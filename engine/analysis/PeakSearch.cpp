@@ -54,8 +54,9 @@ float LumoCore::findCorrelationMaximum(const float* surface, int width, int heig
     value = 0.0f;
     x = 0;
     y = 0;
-    // Without rows or columns there is neither a maximum nor a sidelobe.
-    if (height <= 0 || width <= 0) return 0.0f;
+    // Without rows or columns there is neither a maximum nor a sidelobe. The per-row results
+    // are kept for kMaxWindow rows, so a taller surface is refused rather than overrun them.
+    if (height <= 0 || width <= 0 || height > kMaxWindow) return 0.0f;
 
     // One pass over the rows gives each row's largest positive element and its sum. The first
     // element in row-major order that is strictly greater than everything before it and than 0
