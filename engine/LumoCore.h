@@ -73,7 +73,8 @@ public:
                              params.multipleThreads, correlationSurface);
     }
 
-    // Peak search (PeakSearch.cpp) and coordinate filter (CoordinateFilter.cpp).
+    // Peak search (PeakSearch.cpp) and coordinate filter (CoordinateFilter.cpp). A surface is
+    // at most kMaxWindow rows, the largest window; a taller one gives 0s as an empty one does.
     static float findCorrelationMaximum(const float* surface, int width, int height, int& x, int& y,
                                         float& value);
     void updateCoordinatesFilter(float x, float y);

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engine/LumoCore.h"
+#include "engine/support/ThreadTeam.h"
 #include "tests/support/EngineFixture.h"
 
 namespace mq {
@@ -88,6 +89,28 @@ void BM_ObjectMask(benchmark::State& state) {
     if (maskIsEmpty(*core)) state.SkipWithError("the object mask became empty");
 }
 BENCHMARK(BM_ObjectMask)->ArgNames({"window", "rect"})->Args({256, 72})->Args({256, 128})->UseRealTime();
+
+// The mask passes split by rows over a team of `threads` threads lent to the caller, as a
+// frame with multipleThreads runs them; 1 is the calling thread alone.
+void BM_MaskUpdateAndObjectMaskOnTeam(benchmark::State& state) {
+    auto core = makeTrackingEngine(state);
+    const int threads = static_cast<int>(state.range(2));
+    ThreadTeam team(threads);
+    record(*core).multipleThreads = threads > 1;
+    const ThreadTeam::Lend lend(threads > 1 ? &team : nullptr);
+    for (auto _ : state) {
+        core->updateMask(kCentre, kCentre);
+        core->calculateObjectMask();
+        benchmark::ClobberMemory();
+    }
+    if (maskIsEmpty(*core)) state.SkipWithError("the object mask became empty");
+}
+BENCHMARK(BM_MaskUpdateAndObjectMaskOnTeam)
+    ->ArgNames({"window", "rect", "threads"})
+    ->Args({256, 128, 1})
+    ->Args({256, 128, 2})
+    ->Args({256, 128, 4})
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace ostrel

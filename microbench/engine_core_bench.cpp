@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/LumoCore.h"
+#include "engine/support/ThreadTeam.h"
 #include "tests/support/EngineFixture.h"
 
 namespace mq {
@@ -151,6 +152,31 @@ void BM_FindCorrelationMaximum(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FindCorrelationMaximum)->Apply(windowArguments);
+
+// The peak search with its rows split over a team of `threads` threads lent to the caller, as
+// the surface analysis runs it with multipleThreads; 1 is the calling thread alone.
+void BM_FindCorrelationMaximumOnTeam(benchmark::State& state) {
+    auto core = makeEngine(state, 1, false);
+    centreCoordinateFilter(*core);
+    core->combineCorrelationSurface();
+    const int threads = static_cast<int>(state.range(2));
+    ThreadTeam team(threads);
+    const ThreadTeam::Lend lend(threads > 1 ? &team : nullptr);
+    for (auto _ : state) {
+        int x = 0;
+        int y = 0;
+        float value = 0.0f;
+        const float ratio = LumoCore::findCorrelationMaximum(core->correlationSurface, 256, 256, x, y, value);
+        benchmark::DoNotOptimize(ratio);
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK(BM_FindCorrelationMaximumOnTeam)
+    ->ArgNames({"sw", "sh", "threads"})
+    ->Args({256, 256, 1})
+    ->Args({256, 256, 2})
+    ->Args({256, 256, 4})
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace ostrel

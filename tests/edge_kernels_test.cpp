@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -168,6 +170,71 @@ TEST(EdgeKernels, SummedAreaRowAddsTheRowToTheColumnsAndSumsThemAlongIt) {
         const AreaRow row = areaRow(isa, bytes, totals, 0, 5);
         EXPECT_EQ(row.totals, (std::vector<int32_t>{11, 22, 33, 44, 55, 60}));
         EXPECT_EQ(row.out, (std::vector<int32_t>{11, 33, 66, 110, 165, -1}));
+    }
+}
+
+// Three planes of a frame row and a row of the smoothed window, at one shift from a 64-byte
+// boundary; blendRow runs the kernel on copies and returns the blended window row.
+struct BlendBlock {
+    alignas(64) uint8_t plane[3][kEdgeRowCapacity + kMaxShift];
+    alignas(64) uint8_t window[kEdgeRowCapacity + kMaxShift];
+};
+
+std::vector<uint8_t> blendRow(EdgeIsa isa, const BlendBlock& block, int planeCount, int shift, int count) {
+    BlendBlock copy = block;
+    const uint8_t* const planes[3] = {copy.plane[0] + shift, copy.plane[1] + shift, copy.plane[2] + shift};
+    EXPECT_TRUE(detail::blendRowWith(isa, planes, planeCount, count, copy.window + shift));
+    return std::vector<uint8_t>(std::begin(copy.window), std::end(copy.window));
+}
+
+TEST(EdgeKernels, BlendRowVectorMatchesPortableOverPlanesLengthsAndAlignments) {
+    if (!hasSse2()) GTEST_SKIP() << "no vector variant in this build";
+    std::mt19937 random(12);
+    std::uniform_int_distribution<int> byte(0, 255);
+    BlendBlock block;
+    for (int round = 0; round < 3; ++round) {
+        for (int c = 0; c < kEdgeRowCapacity + kMaxShift; ++c) {
+            // Random bytes, then the extremes, whose sums over three planes are the largest.
+            for (auto& plane : block.plane) plane[c] = static_cast<uint8_t>(round == 1 ? 255 : byte(random));
+            block.window[c] = static_cast<uint8_t>(round == 2 ? 255 : byte(random));
+        }
+        for (int planes = 1; planes <= 3; ++planes) {
+            for (int shift = 0; shift < kMaxShift; ++shift) {
+                for (int count : {0, 1, 15, 16, 17, 31, 33, 47, 128, 255, kEdgeRowCapacity}) {
+                    SCOPED_TRACE(::testing::Message() << "round " << round << " planes " << planes << " shift "
+                                                      << shift << " count " << count);
+                    ASSERT_EQ(blendRow(EdgeIsa::Sse2, block, planes, shift, count),
+                              blendRow(EdgeIsa::Portable, block, planes, shift, count));
+                }
+            }
+        }
+    }
+}
+
+TEST(EdgeKernels, BlendRowIsTheFusedMultiplyAddOfTheFloorMeanForEveryPair) {
+    // Window row `old` against every grey value: planes 0 and 1 add up to 2 * grey + 1 and
+    // planes 0 .. 2 to 3 * grey + 2 (where a byte allows), so the means round down to grey.
+    BlendBlock block{};
+    for (int grey = 0; grey < kEdgeRowCapacity; ++grey) {
+        block.plane[0][grey] = static_cast<uint8_t>(grey);
+        block.plane[1][grey] = static_cast<uint8_t>(std::min(grey + 1, 255));
+        block.plane[2][grey] = static_cast<uint8_t>(std::min(grey + 1, 255));
+    }
+    for (EdgeIsa isa : {EdgeIsa::Portable, detail::kEngineEdgeIsa}) {
+        for (int planes = 1; planes <= 3; ++planes) {
+            for (int old = 0; old < 256; ++old) {
+                std::fill(std::begin(block.window), std::end(block.window), static_cast<uint8_t>(old));
+                const std::vector<uint8_t> row = blendRow(isa, block, planes, 0, kEdgeRowCapacity);
+                for (int grey = 0; grey < kEdgeRowCapacity; ++grey) {
+                    int sum = 0;
+                    for (int p = 0; p < planes; ++p) sum += block.plane[p][grey];
+                    const float g = static_cast<float>(sum / planes);
+                    const float fused = std::fma(g, 0.100000024f, static_cast<float>(old) * 0.9f);
+                    ASSERT_EQ(row[grey], static_cast<int>(fused)) << "planes " << planes << " old " << old << " grey " << grey;
+                }
+                EXPECT_EQ(row[kEdgeRowCapacity], old);
+            }
+        }
     }
 }
 

@@ -6,11 +6,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/LumoCore.h"
+#include "engine/support/ThreadTeam.h"
 #include "tests/support/EngineFixture.h"
 
 namespace mq {
@@ -228,12 +230,12 @@ struct Geometry {
 
 class MaskAgainstReference : public ::testing::TestWithParam<Geometry> {};
 
-TEST_P(MaskAgainstReference, UpdateAndRebuildAgreeExactly) {
-    const Geometry g = GetParam();
+// An engine of `channels` channels on a 300 x 200 frame with the geometry's window and rectangle.
+std::unique_ptr<LumoCore> makeMaskEngine(const Geometry& g, int channels) {
     EngineSetup setup;
     setup.frameWidth = 300;
     setup.frameHeight = 200;
-    setup.channels = 3;
+    setup.channels = channels;
     auto core = makeEngine(setup);
     record(*core).searchWindowWidth = g.sw;
     // The mask reads no window tables, so any window size runs here, odd ones included, which
@@ -241,6 +243,12 @@ TEST_P(MaskAgainstReference, UpdateAndRebuildAgreeExactly) {
     record(*core).searchWindowHeight = g.sh;
     record(*core).rectWidth = g.rectWidth;
     record(*core).rectHeight = g.rectHeight;
+    return core;
+}
+
+TEST_P(MaskAgainstReference, UpdateAndRebuildAgreeExactly) {
+    const Geometry g = GetParam();
+    auto core = makeMaskEngine(g, 3);
     std::mt19937 random(4242 + g.sw + g.rectWidth);
     std::uniform_int_distribution<int> byte(0, 255);
     for (int c = 0; c < 3; ++c) {
@@ -280,6 +288,69 @@ TEST_P(MaskAgainstReference, UpdateAndRebuildAgreeExactly) {
         EXPECT_EQ(fields.objectHeight, expectedFields.objectHeight);
         EXPECT_EQ(fields.widthEstimate, expectedFields.widthEstimate);
         EXPECT_EQ(fields.heightEstimate, expectedFields.heightEstimate);
+    }
+}
+
+void restore(LumoCore& core, const Images& images, const ObjectFields& fields) {
+    std::copy(images.window.begin(), images.window.end(), windowImage(core));
+    std::copy(images.edge.begin(), images.edge.end(), edgeImage(core));
+    std::copy(images.work.begin(), images.work.end(), workImage(core));
+    std::copy(images.mask.begin(), images.mask.end(), objectMask(core));
+    std::copy(images.integral.begin(), images.integral.end(), integralImage(core));
+    record(core).objectX = fields.objectX;
+    record(core).objectY = fields.objectY;
+    record(core).objectWidth = fields.objectWidth;
+    record(core).objectHeight = fields.objectHeight;
+    objectWidthEstimate(core) = fields.widthEstimate;
+    objectHeightEstimate(core) = fields.heightEstimate;
+}
+
+bool operator==(const ObjectFields& a, const ObjectFields& b) {
+    return a.objectX == b.objectX && a.objectY == b.objectY && a.objectWidth == b.objectWidth &&
+           a.objectHeight == b.objectHeight && a.widthEstimate == b.widthEstimate &&
+           a.heightEstimate == b.heightEstimate;
+}
+
+// With multiple threads the passes split their rows over the frame's team; every image and
+// field must come out as on the calling thread alone, for teams that leave uneven shares.
+TEST_P(MaskAgainstReference, TeamsOfEverySizeGiveTheCallingThreadsImages) {
+    const Geometry g = GetParam();
+    auto core = makeMaskEngine(g, 1);
+    record(*core).rectX = 150;
+    record(*core).rectY = 100;
+    std::mt19937 random(77 + g.sh + g.rectHeight);
+    std::uniform_int_distribution<int> byte(0, 255);
+    fixture::fillPlane(*core, 0, 1, [&](int, int) { return byte(random); });
+    record(*core).trackingBufferIndex = 1;
+    core->frameFourcc = Fourcc::GRAY;
+    randomiseImages(*core, random);
+    // A mask over the whole rectangle, so that the object mask is measured and rebuilt.
+    const detail::RectRegion rect = detail::centredRect(record(*core));
+    for (int r = rect.r0; r < rect.r1; ++r) {
+        std::fill(objectMask(*core) + r * g.sw + rect.c0, objectMask(*core) + r * g.sw + rect.c1, 1.0f);
+    }
+    const Images before = snapshot(*core);
+    const ObjectFields fieldsBefore = fieldsOf(*core);
+
+    const auto run = [&](ThreadTeam* team) {
+        restore(*core, before, fieldsBefore);
+        record(*core).multipleThreads = team != nullptr;
+        const ThreadTeam::Lend lend(team);
+        core->updateMask(150, 100);
+        core->calculateObjectMask();
+        return std::make_pair(snapshot(*core), fieldsOf(*core));
+    };
+    const auto alone = run(nullptr);
+    for (int threads : {2, 3, 4}) {
+        SCOPED_TRACE(threads);
+        ThreadTeam team(threads);
+        const auto split = run(&team);
+        ASSERT_EQ(split.first.window, alone.first.window);
+        ASSERT_EQ(split.first.edge, alone.first.edge);
+        ASSERT_EQ(split.first.work, alone.first.work);
+        ASSERT_EQ(split.first.integral, alone.first.integral);
+        ASSERT_EQ(split.first.mask, alone.first.mask);
+        EXPECT_TRUE(split.second == alone.second);
     }
 }
 

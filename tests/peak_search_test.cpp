@@ -257,7 +257,7 @@ TEST(PeakSearch, SidelobeExcludesExactlyTheElevenByElevenBlock) {
     }
 }
 
-TEST(PeakSearch, EmptySurfacesGiveZeroEverywhere) {
+TEST(PeakSearch, EmptyAndOversizedSurfacesGiveZeroEverywhere) {
     const std::vector<float> s(16, 1.0f);
     Peak p = search(s, 4, 0);
     EXPECT_EQ(p.x, 0);
@@ -274,6 +274,13 @@ TEST(PeakSearch, EmptySurfacesGiveZeroEverywhere) {
         EXPECT_EQ(p.value, 0.0f);
         EXPECT_EQ(p.ratio, 0.0f);
     }
+    // Taller than the largest window: refused, not read.
+    const std::vector<float> tall(2 * 300, 1.0f);
+    p = search(tall, 2, 300);
+    EXPECT_EQ(p.x, 0);
+    EXPECT_EQ(p.y, 0);
+    EXPECT_EQ(p.value, 0.0f);
+    EXPECT_EQ(p.ratio, 0.0f);
     // A surface that the peak block covers entirely has no sidelobe at all.
     std::vector<float> small(5 * 5, 0.1f);
     small[12] = 0.9f;

@@ -1,9 +1,12 @@
 #pragma once
 
-// Internal: the two integer kernels of the object mask's edge map, each with a portable and a
-// vector variant that give the same values, chosen by EdgeIsa.
+// Internal: the kernels of the object mask's grey window and edge map, each with a portable and
+// a vector variant that give the same values, chosen by EdgeIsa.
 
+#include <cstddef>
 #include <cstdint>
+
+#include "engine/analysis/KernelIsa.h"
 
 namespace mq {
 namespace ostrel {
@@ -12,15 +15,22 @@ namespace detail {
 /// Widest row the kernels take: the largest search-window side.
 constexpr int kEdgeRowCapacity = 256;
 
-/// The instruction sets the kernels are compiled for: plain C++ everywhere, SSE2 on x86.
-enum class EdgeIsa { Portable, Sse2 };
+using EdgeIsa = KernelIsa;
+constexpr EdgeIsa kEngineEdgeIsa = kEngineKernelIsa;
 
-/// The variant the engine runs: SSE2 where the build targets it.
-#if defined(__SSE2__)
-constexpr EdgeIsa kEngineEdgeIsa = EdgeIsa::Sse2;
-#else
-constexpr EdgeIsa kEngineEdgeIsa = EdgeIsa::Portable;
-#endif
+/// Grey value of plane element i: the mean of the first Planes planes, rounded down; the plane
+/// count is a template argument so that row loops carry no branch on the format.
+template <int Planes>
+uint32_t greyOf(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, std::size_t i) {
+    if (Planes == 1) return p0[i];
+    if (Planes == 2) return (p0[i] + p1[i]) / 2u;
+    return (p0[i] + p1[i] + p2[i]) / 3u;
+}
+
+/// Blends count pixels of a frame row into the smoothed grey window: window[i] becomes
+/// truncate(fma(g, 1 - 0.9f, window[i] * 0.9f)), g the greyOf of the first planeCount (1 .. 3)
+/// of `planes` at i. Returns false, touching nothing, when this build has no such variant.
+bool blendRowWith(EdgeIsa isa, const uint8_t* const planes[3], int planeCount, int count, uint8_t* window);
 
 /// Raw edge-density values of columns [begin, end) of one interior row, 1 <= begin and
 /// end < kEdgeRowCapacity: (blur of `edge` + 2 * Sobel strength of `grey`) / 16, clamped to

@@ -6,6 +6,8 @@
 
 #include "engine/analysis/EdgeKernels.h"
 #include "engine/analysis/ObjectMaskModel.h"
+#include "engine/analysis/RowTiles.h"
+#include "engine/support/ChannelParallel.h"
 #include "engine/support/FloatToInt.h"
 #include "engine/support/SimdLoop.h"
 #include "engine/support/WindowGeometry.h"
@@ -44,60 +46,6 @@ bool greyPlanes(const SearchWindow& window, Fourcc format, GreyPlanes& planes) {
         if (planes.plane[c] == nullptr) return false;
     }
     return true;
-}
-
-/// Grey value of plane element i; the plane count is a template argument so that row loops
-/// carry no branch on the format.
-template <int Planes>
-uint32_t greyOf(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, std::size_t i) {
-    if (Planes == 1) return p0[i];
-    if (Planes == 2) return (p0[i] + p1[i]) / 2u;
-    return (p0[i] + p1[i] + p2[i]) / 3u;
-}
-
-/// The smoothed grey window keeps kGreyKeep of itself and learns kGreyLearn (1 - 0.9 in single
-/// precision, 0.100000024) from the frame.
-constexpr float kGreyKeep = 0.9f;
-constexpr float kGreyLearn = 1.0f - kGreyKeep;
-
-/// truncate(g * kGreyLearn + old * kGreyKeep), the first product fused with the addition: the
-/// value std::fma(g, kGreyLearn, old * kGreyKeep) gives, in a form that vectorises. g * kGreyLearn
-/// (8 by 24 significant bits) is exact in double, and its sum with the single-precision
-/// old * kGreyKeep is a multiple of 2^-27 below 2^8, 35 bits, exact too; so the one rounding is
-/// the final one to float, which is the single rounding of a fused multiply-add.
-inline uint8_t blendGrey(uint32_t grey, uint8_t old) {
-    const double fused = static_cast<double>(grey) * static_cast<double>(kGreyLearn) +
-                         static_cast<double>(static_cast<float>(old) * kGreyKeep);
-    return static_cast<uint8_t>(static_cast<int>(static_cast<float>(fused)));
-}
-
-/// blendGrey for every pair of bytes, row `old`, column `grey`, filled once by blendGrey itself:
-/// the blend is bound by its conversions to and from double (two lanes to an SSE2 register),
-/// and one lookup per pixel costs less, even with the table fetched back from a cold cache.
-struct BlendTable {
-    uint8_t value[256][256];
-    BlendTable() {
-        for (int old = 0; old < 256; ++old) {
-            ORVALIS_SIMD()
-            for (int grey = 0; grey < 256; ++grey) {
-                value[old][grey] = blendGrey(static_cast<uint32_t>(grey), static_cast<uint8_t>(old));
-            }
-        }
-    }
-};
-
-const BlendTable& blendTable() {
-    static const BlendTable table;
-    return table;
-}
-
-template <int Planes>
-void blendRow(const GreyPlanes& planes, std::size_t offset, int count, uint8_t* dst) {
-    const uint8_t* p0 = planes.plane[0] + offset;
-    const uint8_t* p1 = Planes >= 2 ? planes.plane[1] + offset : nullptr;
-    const uint8_t* p2 = Planes >= 3 ? planes.plane[2] + offset : nullptr;
-    const BlendTable& table = blendTable();
-    for (int i = 0; i < count; ++i) dst[i] = table.value[dst[i]][greyOf<Planes>(p0, p1, p2, i)];
 }
 
 /// Mean of a 12 x 12 box of bytes from its sum (0 .. 144 * 255, so it fits 16 bits unsigned):
@@ -155,9 +103,9 @@ int ObjectMaskModel::greyValue(const SearchWindow& window, Fourcc format, std::s
     const uint8_t* p0 = planes.plane[0];
     const uint8_t* p1 = planes.plane[1];
     const uint8_t* p2 = planes.plane[2];
-    if (planes.count == 2) return static_cast<int>(greyOf<2>(p0, p1, p2, offset));
-    if (planes.count == 3) return static_cast<int>(greyOf<3>(p0, p1, p2, offset));
-    return static_cast<int>(greyOf<1>(p0, p1, p2, offset));
+    if (planes.count == 2) return static_cast<int>(detail::greyOf<2>(p0, p1, p2, offset));
+    if (planes.count == 3) return static_cast<int>(detail::greyOf<3>(p0, p1, p2, offset));
+    return static_cast<int>(detail::greyOf<1>(p0, p1, p2, offset));
 }
 
 namespace {
@@ -222,7 +170,7 @@ namespace {
 
 /// Blends the frame's window around (x, y) into the smoothed grey image; pixels off the frame
 /// keep theirs.
-void blendWindow(const SearchWindow& window, Fourcc format, int x, int y, uint8_t* windowImage) {
+void blendWindow(const SearchWindow& window, Fourcc format, int x, int y, uint8_t* windowImage, ThreadTeam* team) {
     const int sw = window.width;
     const int sh = window.height;
     // Bounds in 64 bits: the centre is a caller's int.
@@ -231,46 +179,55 @@ void blendWindow(const SearchWindow& window, Fourcc format, int x, int y, uint8_
     const detail::FrameRegion region =
         detail::clipToFrame(left, top, sw, sh, window.frameWidth, window.frameHeight, -left, -top);
     GreyPlanes planes;
-    if (!region.empty() && greyPlanes(window, format, planes)) {
-        const int count = region.x1 - region.x0;
-        for (int row = region.y0; row < region.y1; ++row) {
-            const std::size_t offset =
-                static_cast<std::size_t>(row) * static_cast<std::size_t>(window.frameWidth) +
-                static_cast<std::size_t>(region.x0);
+    if (region.empty() || !greyPlanes(window, format, planes)) return;
+    const int count = region.x1 - region.x0;
+    detail::forEachRowTile(team, region.y0, region.y1, [&](int, int first, int last) {
+        for (int row = first; row < last; ++row) {
+            const std::size_t offset = static_cast<std::size_t>(row) * static_cast<std::size_t>(window.frameWidth) +
+                                       static_cast<std::size_t>(region.x0);
             uint8_t* dst = windowImage + (row + region.offsetY) * sw + (region.x0 + region.offsetX);
-            if (planes.count == 2) {
-                blendRow<2>(planes, offset, count, dst);
-            } else if (planes.count == 3) {
-                blendRow<3>(planes, offset, count, dst);
-            } else {
-                blendRow<1>(planes, offset, count, dst);
-            }
+            const uint8_t* const rowPlanes[3] = {planes.plane[0] + offset,
+                                                 planes.count >= 2 ? planes.plane[1] + offset : nullptr,
+                                                 planes.count >= 3 ? planes.plane[2] + offset : nullptr};
+            detail::blendRowWith(detail::kEngineKernelIsa, rowPlanes, planes.count, count, dst);
         }
-    }
+    });
 }
 
 /// Raw edge-density map into the work image: 2 everywhere but the rectangle's interior (the
 /// rectangle without its outermost rows and columns), where Sobel strength and the blurred
 /// previous map meet. Returns the largest raw value.
-int rawEdgeMap(ObjectMaskModel& model, int sw, int sh, const detail::RectRegion& rect) {
-    const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
-    std::memset(model.workImage.get(), 2, n);
-    int largest = 2;
+int rawEdgeMap(ObjectMaskModel& model, int sw, int sh, const detail::RectRegion& rect, ThreadTeam* team) {
+    const std::size_t stride = static_cast<std::size_t>(sw);
     const int cb = rect.c0 + 1;
     const int ce = rect.c1 - 1;
-    for (int r = rect.r0 + 1; r < rect.r1 - 1; ++r) {
-        const uint8_t* g = model.windowImage + r * sw;
-        const uint8_t* e = model.edgeImage + r * sw;
-        const uint8_t* const grey[3] = {g - sw, g, g + sw};
-        const uint8_t* const edge[3] = {e - sw, e, e + sw};
-        detail::rawMapRowWith(detail::kEngineEdgeIsa, grey, edge, cb, ce, model.workImage + r * sw, largest);
-    }
+    int largestOfTile[detail::kMaxAnalysisTiles];
+    detail::forEachRowTile(team, 0, sh, [&](int tile, int first, int last) {
+        std::memset(model.workImage + first * sw, 2, static_cast<std::size_t>(last - first) * stride);
+        int largest = 2;
+        for (int r = std::max(first, rect.r0 + 1); r < std::min(last, rect.r1 - 1); ++r) {
+            const uint8_t* g = model.windowImage + r * sw;
+            const uint8_t* e = model.edgeImage + r * sw;
+            const uint8_t* const grey[3] = {g - sw, g, g + sw};
+            const uint8_t* const edge[3] = {e - sw, e, e + sw};
+            detail::rawMapRowWith(detail::kEngineEdgeIsa, grey, edge, cb, ce, model.workImage + r * sw, largest);
+        }
+        largestOfTile[tile] = largest;
+    });
+    int largest = 2;
+    for (int tile = 0; tile < detail::rowTiles(0, sh); ++tile) largest = std::max(largest, largestOfTile[tile]);
     return largest;
 }
 
+/// out[c] = table[in[c]] for columns [begin, end).
+void lookUpRow(const uint8_t* table, const uint8_t* in, int begin, int end, uint8_t* out) {
+    for (int c = begin; c < end; ++c) out[c] = table[in[c]];
+}
+
 /// The edge map becomes the raw map scaled to 0 .. 255 by its largest value.
-void renormaliseEdges(ObjectMaskModel& model, int sw, int sh, const detail::RectRegion& rect, int largest) {
-    const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
+void renormaliseEdges(ObjectMaskModel& model, int sw, int sh, const detail::RectRegion& rect, int largest,
+                      ThreadTeam* team) {
+    const std::size_t stride = static_cast<std::size_t>(sw);
     const int cb = rect.c0 + 1;
     const int ce = rect.c1 - 1;
     // A raw value is a byte, so one table of the 256 quotients replaces a division per pixel,
@@ -281,20 +238,24 @@ void renormaliseEdges(ObjectMaskModel& model, int sw, int sh, const detail::Rect
     for (int v = 0; v < 256; ++v) {
         renormalised[v] = static_cast<uint8_t>(static_cast<int>(static_cast<float>(v) * 255.0f / peak));
     }
-    std::memset(model.edgeImage.get(), renormalised[2], n);
-    for (int r = rect.r0 + 1; r < rect.r1 - 1; ++r) {
-        const uint8_t* raw = model.workImage + r * sw;
-        uint8_t* edge = model.edgeImage + r * sw;
-        for (int c = cb; c < ce; ++c) edge[c] = renormalised[raw[c]];
-    }
+    detail::forEachRowTile(team, 0, sh, [&](int, int first, int last) {
+        std::memset(model.edgeImage + first * sw, renormalised[2], static_cast<std::size_t>(last - first) * stride);
+        for (int r = std::max(first, rect.r0 + 1); r < std::min(last, rect.r1 - 1); ++r) {
+            lookUpRow(renormalised, model.workImage + r * sw, cb, ce, model.edgeImage + r * sw);
+        }
+    });
 }
 
 }  // namespace
 
 void ObjectMaskModel::update(const SearchWindow& window, Fourcc format, const detail::RectRegion& rect, int x,
                              int y) {
-    blendWindow(window, format, x, y, windowImage);
-    renormaliseEdges(*this, window.width, window.height, rect, rawEdgeMap(*this, window.width, window.height, rect));
+    // Each pass splits its rows over the frame's team; it reads what the pass before wrote around
+    // its rows, so the passes run one after the other.
+    ThreadTeam* const team = frameTeam(window.multipleThreads);
+    blendWindow(window, format, x, y, windowImage, team);
+    const int largest = rawEdgeMap(*this, window.width, window.height, rect, team);
+    renormaliseEdges(*this, window.width, window.height, rect, largest, team);
 }
 
 namespace {
@@ -310,63 +271,123 @@ struct MaskExtent {
     int maxRow = -1;
 };
 
-MaskExtent measureMask(const float* image, int sw, const detail::RectRegion& rect) {
+/// The extent of the rows [first, last) of the rectangle.
+MaskExtent measureRows(const float* image, int sw, int c0, int c1, int first, int last) {
     MaskExtent e;
-    for (int r = rect.r0; r < rect.r1; ++r) {
+    for (int r = first; r < last; ++r) {
         const float* mask = image + r * sw;
         int rowCount = 0;
         int rowColumns = 0;
-        int first = std::numeric_limits<int>::max();
-        int last = -1;
-        ORVALIS_SIMD(reduction(+ : rowCount, rowColumns) reduction(min : first) reduction(max : last))
-        for (int c = rect.c0; c < rect.c1; ++c) {
+        ORVALIS_SIMD(reduction(+ : rowCount, rowColumns))
+        for (int c = c0; c < c1; ++c) {
             const int on = mask[c] > 0.5f ? 1 : 0;
             rowCount += on;
             rowColumns += on * c;
-            first = std::min(first, on != 0 ? c : std::numeric_limits<int>::max());
-            last = std::max(last, on != 0 ? c : -1);
         }
         if (rowCount == 0) continue;
+        // The first and last set pixels by scans from either end, which stop at them: SSE2 has
+        // no 32-bit minimum or maximum for a vector reduction.
+        int firstColumn = c0;
+        while (!(mask[firstColumn] > 0.5f)) ++firstColumn;
+        int lastColumn = c1 - 1;
+        while (!(mask[lastColumn] > 0.5f)) --lastColumn;
         e.count += rowCount;
         e.columnSum += rowColumns;
         e.rowSum += static_cast<int64_t>(rowCount) * r;
-        e.minColumn = std::min(e.minColumn, first);
-        e.maxColumn = std::max(e.maxColumn, last);
+        e.minColumn = std::min(e.minColumn, firstColumn);
+        e.maxColumn = std::max(e.maxColumn, lastColumn);
         e.minRow = std::min(e.minRow, r);
         e.maxRow = r;
     }
     return e;
 }
 
-/// Summed-area table of a sw x sh byte image.
-void buildIntegralImage(const uint8_t* image, int sw, int sh, int32_t* integral) {
-    int32_t columnTotals[kMaxWindow];
-    std::fill(columnTotals, columnTotals + sw, 0);
-    for (int r = 0; r < sh; ++r) {
-        detail::summedAreaRowWith(detail::kEngineEdgeIsa, image + r * sw, sw, columnTotals, integral + r * sw);
+/// The extent over the rectangle's rows, tile by tile: whole-number counts, sums and bounds,
+/// the same however the rows are split.
+MaskExtent measureMask(const float* image, int sw, const detail::RectRegion& rect, ThreadTeam* team) {
+    MaskExtent ofTile[detail::kMaxAnalysisTiles];
+    detail::forEachRowTile(team, rect.r0, rect.r1, [&](int tile, int first, int last) {
+        ofTile[tile] = measureRows(image, sw, rect.c0, rect.c1, first, last);
+    });
+    MaskExtent e;
+    for (int tile = 0; tile < detail::rowTiles(rect.r0, rect.r1); ++tile) {
+        const MaskExtent& t = ofTile[tile];
+        e.count += t.count;
+        e.columnSum += t.columnSum;
+        e.rowSum += t.rowSum;
+        e.minColumn = std::min(e.minColumn, t.minColumn);
+        e.maxColumn = std::max(e.maxColumn, t.maxColumn);
+        e.minRow = std::min(e.minRow, t.minRow);
+        e.maxRow = std::max(e.maxRow, t.maxRow);
     }
+    return e;
+}
+
+/// Summed-area table of a sw x sh byte image. Split over a team, each tile of rows first sums
+/// its columns, the tiles above a tile give it its starting column totals, and the tiles then
+/// fill their rows: whole numbers, the same table however the rows are split.
+void buildIntegralImage(const uint8_t* image, int sw, int sh, int32_t* integral, ThreadTeam* team) {
+    if (team == nullptr) {
+        int32_t columnTotals[kMaxWindow];
+        std::fill(columnTotals, columnTotals + sw, 0);
+        for (int r = 0; r < sh; ++r) {
+            detail::summedAreaRowWith(detail::kEngineEdgeIsa, image + r * sw, sw, columnTotals, integral + r * sw);
+        }
+        return;
+    }
+    int32_t totalsOfTile[detail::kMaxAnalysisTiles][kMaxWindow];
+    detail::forEachRowTile(team, 0, sh, [&](int tile, int first, int last) {
+        int32_t* totals = totalsOfTile[tile];
+        std::fill(totals, totals + sw, 0);
+        for (int r = first; r < last; ++r) {
+            const uint8_t* row = image + r * sw;
+            ORVALIS_SIMD()
+            for (int c = 0; c < sw; ++c) totals[c] += row[c];
+        }
+    });
+    int32_t above[kMaxWindow];
+    std::fill(above, above + sw, 0);
+    for (int tile = 0; tile < detail::rowTiles(0, sh); ++tile) {
+        int32_t* totals = totalsOfTile[tile];
+        ORVALIS_SIMD()
+        for (int c = 0; c < sw; ++c) {
+            const int32_t own = totals[c];
+            totals[c] = above[c];
+            above[c] += own;
+        }
+    }
+    detail::forEachRowTile(team, 0, sh, [&](int tile, int first, int last) {
+        for (int r = first; r < last; ++r) {
+            detail::summedAreaRowWith(detail::kEngineEdgeIsa, image + r * sw, sw, totalsOfTile[tile], integral + r * sw);
+        }
+    });
 }
 
 /// `out` becomes a copy of `edge` with the 12 x 12 box means of the rectangle's surroundings
 /// written at each box centre (+6, +6); returns the largest box mean.
 int boxMeans(const int32_t* integral, const uint8_t* edge, int sw, int sh, const detail::RectRegion& rect,
-             uint8_t* out) {
+             uint8_t* out, ThreadTeam* team) {
     std::memcpy(out, edge, static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
     const int cb = std::max(rect.c0 - 12, 0);
     const int ce = std::min(rect.c1 + 12, sw - 13);
     const int rb = std::max(rect.r0 - 12, 0);
     const int re = std::min(rect.r1 + 12, sh - 13);
-    int boxPeak = 0;
-    if (cb < ce) {
-        for (int r = rb; r < re; ++r) {
+    if (cb >= ce) return 0;
+    int peakOfTile[detail::kMaxAnalysisTiles];
+    detail::forEachRowTile(team, rb, re, [&](int tile, int first, int last) {
+        int peak = 0;
+        for (int r = first; r < last; ++r) {
             const int32_t* above = r > 0 ? integral + (r - 1) * sw : nullptr;
             const int32_t* below = integral + (r + 11) * sw;
             // Output column c + 6 of row r + 6: shift the row pointer so that boxMeanRow writes
             // out[c] for the box starting at column c.
             uint8_t* row = out + (r + 6) * sw + 6;
-            boxPeak = std::max(boxPeak, boxMeanRow(above, below, cb, ce, row));
+            peak = std::max(peak, boxMeanRow(above, below, cb, ce, row));
         }
-    }
+        peakOfTile[tile] = peak;
+    });
+    int boxPeak = 0;
+    for (int tile = 0; tile < detail::rowTiles(rb, re); ++tile) boxPeak = std::max(boxPeak, peakOfTile[tile]);
     return boxPeak;
 }
 
@@ -379,58 +400,98 @@ struct MaskSpans {
     int endOfColumn[kMaxWindow];
 };
 
-void findSpans(const uint8_t* values, int sw, int threshold, const detail::RectRegion& rect, MaskSpans& spans) {
-    // kNone as a first index and -1 as a last one mark a line without counting pixels; their
-    // difference is negative, so such a line gets no span.
-    constexpr int16_t kNone = 2 * kMaxWindow;
-    int16_t firstRowOf[kMaxWindow];
-    int16_t lastRowOf[kMaxWindow];
-    // Column numbers as loaded 16-bit values: narrowing the loop's int counter costs shuffles.
-    int16_t columnNumber[kMaxWindow];
-    for (int c = rect.c0; c < rect.c1; ++c) {
+// kNone as a first index and -1 as a last one mark a line without counting pixels; their
+// difference is negative, so such a line gets no span.
+constexpr int16_t kNone = 2 * kMaxWindow;
+
+/// The row spans of rows [firstRow, lastRow) and, for columns [c0, c1), the first and last of
+/// those rows that count.
+void spanRows(const uint8_t* values, int sw, int threshold, int c0, int c1, int firstRow, int lastRow,
+              const int16_t* columnNumber, int16_t* firstRowOf, int16_t* lastRowOf, MaskSpans& spans) {
+    for (int c = c0; c < c1; ++c) {
         firstRowOf[c] = kNone;
         lastRowOf[c] = -1;
-        columnNumber[c] = static_cast<int16_t>(c);
     }
-    for (int r = rect.r0; r < rect.r1; ++r) {
+    for (int r = firstRow; r < lastRow; ++r) {
         const uint8_t* line = values + r * sw;
         const int16_t row = static_cast<int16_t>(r);
         int16_t first = kNone;
         int16_t last = -1;
         ORVALIS_SIMD(reduction(min : first) reduction(max : last))
-        for (int c = rect.c0; c < rect.c1; ++c) {
+        for (int c = c0; c < c1; ++c) {
             const bool counts = line[c] > threshold;
             const int16_t column = columnNumber[c];
             first = std::min(first, counts ? column : kNone);
             last = std::max(last, counts ? column : static_cast<int16_t>(-1));
-            firstRowOf[c] = std::min(firstRowOf[c], counts ? row : kNone);
-            lastRowOf[c] = std::max(lastRowOf[c], counts ? row : static_cast<int16_t>(-1));
+            // Minimum and maximum of loaded values, not of references into the tile's arrays,
+            // which the compiler would not turn into vector selects.
+            const int16_t earliest = firstRowOf[c];
+            const int16_t latest = lastRowOf[c];
+            const int16_t asFirst = counts ? row : kNone;
+            const int16_t asLast = counts ? row : static_cast<int16_t>(-1);
+            firstRowOf[c] = asFirst < earliest ? asFirst : earliest;
+            lastRowOf[c] = asLast > latest ? asLast : latest;
         }
         spans.beginOfRow[r] = first;
         spans.endOfRow[r] = last - first > 2 ? last : first;
     }
+}
+
+void findSpans(const uint8_t* values, int sw, int threshold, const detail::RectRegion& rect, MaskSpans& spans,
+               ThreadTeam* team) {
+    // Column numbers as loaded 16-bit values: narrowing the loop's int counter costs shuffles.
+    int16_t columnNumber[kMaxWindow];
+    for (int c = rect.c0; c < rect.c1; ++c) columnNumber[c] = static_cast<int16_t>(c);
+    // Each tile of rows finds the first and last counting row of every column among its own
+    // rows; the tiles' bounds then meet by minimum and maximum, whatever the split.
+    int16_t firstRowOf[detail::kMaxAnalysisTiles][kMaxWindow];
+    int16_t lastRowOf[detail::kMaxAnalysisTiles][kMaxWindow];
+    detail::forEachRowTile(team, rect.r0, rect.r1, [&](int tile, int firstRow, int lastRow) {
+        spanRows(values, sw, threshold, rect.c0, rect.c1, firstRow, lastRow, columnNumber, firstRowOf[tile],
+                 lastRowOf[tile], spans);
+    });
     for (int c = rect.c0; c < rect.c1; ++c) {
-        spans.beginOfColumn[c] = firstRowOf[c];
-        spans.endOfColumn[c] = lastRowOf[c] - firstRowOf[c] > 2 ? lastRowOf[c] : firstRowOf[c];
+        int first = kNone;
+        int last = -1;
+        for (int tile = 0; tile < detail::rowTiles(rect.r0, rect.r1); ++tile) {
+            first = std::min(first, static_cast<int>(firstRowOf[tile][c]));
+            last = std::max(last, static_cast<int>(lastRowOf[tile][c]));
+        }
+        spans.beginOfColumn[c] = first;
+        spans.endOfColumn[c] = last - first > 2 ? last : first;
+    }
+}
+
+/// Row r of the mask: the union of the spans over columns [c0, c1), zero elsewhere.
+void rebuildRow(const MaskSpans& spans, int sw, int c0, int c1, int r, float* mask) {
+    std::fill(mask, mask + c0, 0.0f);
+    std::fill(mask + c1, mask + sw, 0.0f);
+    const int rowBegin = spans.beginOfRow[r];
+    const int rowEnd = spans.endOfRow[r];
+    const int* beginOfColumn = spans.beginOfColumn;
+    const int* endOfColumn = spans.endOfColumn;
+    ORVALIS_SIMD()
+    for (int c = c0; c < c1; ++c) {
+        // Bitwise rather than short-circuit tests keep the loop free of branches.
+        const int inRowSpan = static_cast<int>(c >= rowBegin) & static_cast<int>(c < rowEnd);
+        const int inColumnSpan = static_cast<int>(r >= beginOfColumn[c]) & static_cast<int>(r < endOfColumn[c]);
+        mask[c] = (inRowSpan | inColumnSpan) != 0 ? 1.0f : 0.0f;
     }
 }
 
 /// The mask becomes the union of the spans, zero outside the rectangle.
-void rebuildMask(const MaskSpans& spans, int sw, int sh, const detail::RectRegion& rect, float* image) {
-    std::fill(image, image + static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh), 0.0f);
-    for (int r = rect.r0; r < rect.r1; ++r) {
-        float* mask = image + r * sw;
-        const int rowBegin = spans.beginOfRow[r];
-        const int rowEnd = spans.endOfRow[r];
-        ORVALIS_SIMD()
-        for (int c = rect.c0; c < rect.c1; ++c) {
-            // Bitwise rather than short-circuit tests keep the loop free of branches.
-            const int inRowSpan = static_cast<int>(c >= rowBegin) & static_cast<int>(c < rowEnd);
-            const int inColumnSpan =
-                static_cast<int>(r >= spans.beginOfColumn[c]) & static_cast<int>(r < spans.endOfColumn[c]);
-            mask[c] = (inRowSpan | inColumnSpan) != 0 ? 1.0f : 0.0f;
+void rebuildMask(const MaskSpans& spans, int sw, int sh, const detail::RectRegion& rect, float* image,
+                 ThreadTeam* team) {
+    detail::forEachRowTile(team, 0, sh, [&](int, int first, int last) {
+        for (int r = first; r < last; ++r) {
+            float* mask = image + r * sw;
+            if (r < rect.r0 || r >= rect.r1) {
+                std::fill(mask, mask + sw, 0.0f);
+            } else {
+                rebuildRow(spans, sw, rect.c0, rect.c1, r, mask);
+            }
         }
-    }
+    });
 }
 
 }  // namespace
@@ -442,19 +503,21 @@ void ObjectMaskModel::calculate(OstrelParams& params) {
 
     // The mask as it stands (built by the previous call, by capture or by a shift); an empty
     // mask stays empty until the next capture.
-    const MaskExtent extent = measureMask(objectMask, sw, rect);
+    // Every pass splits its rows over the frame's team.
+    ThreadTeam* const team = frameTeam(params.multipleThreads);
+    const MaskExtent extent = measureMask(objectMask, sw, rect, team);
     if (extent.count == 0) return;
     updateObjectFields(params, extent.maxColumn - extent.minColumn + 8, extent.maxRow - extent.minRow + 8,
                        extent.columnSum / extent.count, extent.rowSum / extent.count);
 
-    buildIntegralImage(edgeImage, sw, sh, integralImage);
-    const int boxPeak = boxMeans(integralImage, edgeImage, sw, sh, rect, workImage);
+    buildIntegralImage(edgeImage, sw, sh, integralImage, team);
+    const int boxPeak = boxMeans(integralImage, edgeImage, sw, sh, rect, workImage, team);
     // A pixel counts when its value exceeds a quarter of the largest box mean B. Both are whole
     // numbers and B * 0.25 is exact in float, so value > B / 4 is value > B >> 2, which keeps
     // the span pass in narrow integer lanes.
     MaskSpans spans;
-    findSpans(workImage, sw, boxPeak >> 2, rect, spans);
-    rebuildMask(spans, sw, sh, rect, objectMask);
+    findSpans(workImage, sw, boxPeak >> 2, rect, spans, team);
+    rebuildMask(spans, sw, sh, rect, objectMask, team);
 }
 
 void ObjectMaskModel::updateObjectFields(OstrelParams& params, int measuredWidth, int measuredHeight,

@@ -2,8 +2,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/support/FloatToInt.h"
 #include "engine/LumoCore.h"
+#include "engine/support/ChannelParallel.h"
+#include "engine/support/FloatToInt.h"
 
 namespace mq {
 namespace ostrel {
@@ -130,7 +131,11 @@ void LumoCore::analyzeCorrelationSurface() {
     int px = 0;
     int py = 0;
     Measurement m{};
-    m.ratio = findCorrelationMaximum(correlationSurface, sw, sh, px, py, m.value);
+    {
+        // The peak search splits its passes over the rows on the frame's team.
+        const ThreadTeam::Lend lend(frameTeam(params.multipleThreads));
+        m.ratio = findCorrelationMaximum(correlationSurface, sw, sh, px, py, m.value);
+    }
     modeThreshold.update(m.ratio, params.maxFramesInLostMode);
 
     m.dx = static_cast<float>(px - sw / 2) - 0.5f;

@@ -1,0 +1,28 @@
+#pragma once
+
+// Internal: the two sums of the peak search's sidelobe statistics, each with a portable and a
+// vector variant that give the same bits, chosen by KernelIsa.
+
+#include <cstddef>
+
+#include "engine/analysis/KernelIsa.h"
+
+namespace mq {
+namespace ostrel {
+namespace detail {
+
+/// Accumulators of the sidelobe sums; element i of a run goes to lane i % kSumLanes.
+constexpr std::size_t kSumLanes = 8;
+
+/// sum: the elements of data[0 .. count), added in kSumLanes double-precision lanes combined
+/// pairwise at the end. largest: the largest positive element, or 0 if there is none (NaN is
+/// never taken). Returns false, touching nothing, when this build has no such variant.
+bool laneSumWith(KernelIsa isa, const float* data, std::size_t count, double& sum, float& largest);
+
+/// As laneSumWith, of the squared distances (e - centre)^2, the distance and its square each
+/// rounded to single precision.
+bool squaredLaneSumWith(KernelIsa isa, const float* data, std::size_t count, float centre, double& sum);
+
+}  // namespace detail
+}  // namespace ostrel
+}  // namespace mq
