@@ -67,6 +67,44 @@ TEST(ThreadTeam, HelpersTakePartAwakeAndAfterSleeping) {
     }
 }
 
+// Every thread starts on a block of tasks of its own; a thread held up inside its first task
+// must not hold up the rest of its block, which the others take. The held thread waits until
+// every other task has run, which happens only if they do; the others' tasks wait until it is
+// held, so that it surely has a task. Both the caller and a helper are held in turn; deadlines
+// keep a broken team from hanging.
+TEST(ThreadTeam, TheOthersTakeTheBlockOfAThreadHeldUp) {
+    ThreadTeam team(4);
+    constexpr int kTasks = 16;
+    for (bool holdCaller : {true, false}) {
+        SCOPED_TRACE(holdCaller ? "caller held" : "helper held");
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<bool> held{false};
+        std::atomic<int> done{0};
+        std::atomic<bool> othersRan{true};
+        TaskCounts counts(kTasks);
+        team.run(kTasks, [&](int task) {
+            const bool onCaller = std::this_thread::get_id() == caller;
+            const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+            if (onCaller == holdCaller && !held.exchange(true)) {
+                while (done.load() < kTasks - 1) {
+                    if (Clock::now() > deadline) {
+                        othersRan.store(false);
+                        break;
+                    }
+                    std::this_thread::yield();
+                }
+            } else {
+                while (!held.load() && Clock::now() < deadline) std::this_thread::yield();
+            }
+            counts(task);
+            done.fetch_add(1);
+        });
+        EXPECT_TRUE(held.load());
+        EXPECT_TRUE(othersRan.load());
+        EXPECT_TRUE(counts.eachOnce());
+    }
+}
+
 // A batch started inside a task runs on the task's thread; the team is lent to none of them.
 TEST(ThreadTeam, BatchesInsideTasksRunOnTheTasksThread) {
     ThreadTeam team(3);

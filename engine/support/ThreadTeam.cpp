@@ -21,12 +21,12 @@ namespace {
 constexpr std::chrono::microseconds kSpinWindow{3000};
 
 constexpr uint64_t kIndexMask = 0xffff;
-constexpr int kCountShift = 16;
+constexpr int kEndShift = 16;
 constexpr int kBatchShift = 32;
 
-uint64_t batchOf(uint64_t ticket) { return ticket >> kBatchShift; }
-int countOf(uint64_t ticket) { return static_cast<int>(ticket >> kCountShift & kIndexMask); }
-int indexOf(uint64_t ticket) { return static_cast<int>(ticket & kIndexMask); }
+uint64_t batchOf(uint64_t block) { return block >> kBatchShift; }
+int endOf(uint64_t block) { return static_cast<int>(block >> kEndShift & kIndexMask); }
+int indexOf(uint64_t block) { return static_cast<int>(block & kIndexMask); }
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -51,10 +51,10 @@ thread_local float* scratchOfHelper = nullptr;
 
 }  // namespace
 
-ThreadTeam::ThreadTeam(int threads) {
+ThreadTeam::ThreadTeam(int threads) : blocks_(static_cast<std::size_t>(std::max(threads, 1))) {
     const int helpers = std::max(threads, 1) - 1;
     helpers_.reserve(static_cast<std::size_t>(helpers));
-    for (int h = 0; h < helpers; ++h) helpers_.emplace_back([this] { helperLoop(); });
+    for (int h = 1; h <= helpers; ++h) helpers_.emplace_back([this, h] { helperLoop(h); });
 }
 
 ThreadTeam::~ThreadTeam() {
@@ -85,16 +85,20 @@ ThreadTeam::Lend::Lend(ThreadTeam* team) : previous_(lentTeam) { lentTeam = team
 
 ThreadTeam::Lend::~Lend() { lentTeam = previous_; }
 
-void ThreadTeam::work(uint64_t ticket) {
-    while (indexOf(ticket) < countOf(ticket)) {
-        // A failed claim reloads the ticket, possibly of a later batch: claiming from that one
-        // is as good.
-        if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) continue;
-        // A claimed task holds its batch open (the caller waits for it), so task_ and context_
-        // stay those of that batch.
-        task_(context_, indexOf(ticket));
-        finished_.fetch_add(1, std::memory_order_release);
-        ++ticket;
+void ThreadTeam::work(int slot, uint64_t batch) {
+    const int threads = size();
+    for (int k = 0; k < threads; ++k) {
+        Block& block = blocks_[static_cast<std::size_t>((slot + k) % threads)];
+        uint64_t next = block.next.load(std::memory_order_acquire);
+        // A block of a later batch is left to that batch's own pass over the blocks.
+        while (batchOf(next) == batch && indexOf(next) < endOf(next)) {
+            if (!block.next.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) continue;
+            // A claimed task holds its batch open (the caller waits for it), so task_ and context_
+            // stay those of that batch.
+            task_(context_, indexOf(next));
+            finished_.fetch_add(1, std::memory_order_release);
+            ++next;
+        }
     }
 }
 
@@ -109,48 +113,55 @@ void ThreadTeam::runErased(int count, Task task, void* context) {
     task_ = task;
     context_ = context;
     finished_.store(0, std::memory_order_relaxed);
-    const uint64_t batch = batchOf(ticket_.load(std::memory_order_relaxed)) + 1;
-    const uint64_t opened = batch << kBatchShift | static_cast<uint64_t>(count) << kCountShift;
-    ticket_.store(opened, std::memory_order_seq_cst);
+    // Numbers wrap within the 32 bits that a block keeps of them.
+    const uint64_t batch = (batch_.load(std::memory_order_relaxed) + 1) & 0xffffffffu;
+    const int threads = size();
+    for (int s = 0; s < threads; ++s) {
+        const uint64_t begin = static_cast<uint64_t>(count) * static_cast<uint64_t>(s) / static_cast<uint64_t>(threads);
+        const uint64_t end = static_cast<uint64_t>(count) * static_cast<uint64_t>(s + 1) / static_cast<uint64_t>(threads);
+        blocks_[static_cast<std::size_t>(s)].next.store(batch << kBatchShift | end << kEndShift | begin,
+                                                        std::memory_order_release);
+    }
+    batch_.store(batch, std::memory_order_seq_cst);
     if (sleepers_.load(std::memory_order_seq_cst) > 0) {
         { const std::lock_guard<std::mutex> lock(sleepMutex_); }
         wake_.notify_all();
     }
-    work(opened);
+    work(0, batch);
     int spins = 0;
     while (finished_.load(std::memory_order_acquire) < count) spin(spins);
     busy_.store(false, std::memory_order_release);
 }
 
-void ThreadTeam::helperLoop() {
+void ThreadTeam::helperLoop(int slot) {
     const Lend none(nullptr);
     AlignedBuffer<float> scratch(kHelperScratchFloats);
     scratchOfHelper = scratch.get();
     uint64_t seen = 0;
     using Clock = std::chrono::steady_clock;
     while (true) {
-        uint64_t ticket = ticket_.load(std::memory_order_acquire);
-        if (batchOf(ticket) == seen) {
+        uint64_t batch = batch_.load(std::memory_order_acquire);
+        if (batch == seen) {
             const Clock::time_point start = Clock::now();
             int spins = 0;
-            while (batchOf(ticket = ticket_.load(std::memory_order_acquire)) == seen &&
+            while ((batch = batch_.load(std::memory_order_acquire)) == seen &&
                    !stopping_.load(std::memory_order_relaxed)) {
                 spin(spins);
                 if (spins % 256 == 0 && Clock::now() - start > kSpinWindow) break;
             }
-            if (batchOf(ticket) == seen) {
+            if (batch == seen) {
                 std::unique_lock<std::mutex> lock(sleepMutex_);
                 sleepers_.fetch_add(1, std::memory_order_seq_cst);
                 wake_.wait(lock, [&] {
-                    return stopping_.load() || batchOf(ticket_.load(std::memory_order_seq_cst)) != seen;
+                    return stopping_.load() || batch_.load(std::memory_order_seq_cst) != seen;
                 });
                 sleepers_.fetch_sub(1, std::memory_order_relaxed);
-                ticket = ticket_.load(std::memory_order_acquire);
+                batch = batch_.load(std::memory_order_acquire);
             }
         }
         if (stopping_.load()) return;
-        seen = batchOf(ticket);
-        work(ticket);
+        seen = batch;
+        work(slot, batch);
     }
 }
 

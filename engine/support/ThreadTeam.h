@@ -17,8 +17,11 @@ namespace ostrel {
 
 /// Runs batches of independent tasks on the calling thread and a fixed set of helpers. Every
 /// task writes only its own part of the output, so which thread runs it never changes a result.
-/// Helpers keep spinning for a while after each batch, so that the next batch of the same frame
-/// (or the next frame) starts without a wake-up; only a longer pause puts them to sleep.
+/// Each thread first runs its own block of consecutive tasks (the same block in every batch of
+/// the same count, so that a tile's rows stay in one core's cache from pass to pass) and then
+/// takes what is left of the others'. Helpers keep spinning for a while after each batch, so that
+/// the next batch of the same frame (or the next frame) starts without a wake-up; only a longer
+/// pause puts them to sleep.
 class ThreadTeam {
 public:
     /// A team of `threads` threads in all, the caller included (at least 1).
@@ -70,16 +73,24 @@ public:
 private:
     using Task = void (*)(void* context, int task);
 
+    // Per thread of the team (the caller first): batch number (upper 32 bits), end of the
+    // thread's block (next 16) and its next unclaimed task (lowest 16). Each on a cache line of
+    // its own, since its owner claims from it while others may steal.
+    struct alignas(64) Block {
+        std::atomic<uint64_t> next{0};
+    };
+
     void runErased(int count, Task task, void* context);
-    void helperLoop();
-    // Claims and runs tasks of the batch in `ticket` until none is left.
-    void work(uint64_t ticket);
+    void helperLoop(int slot);
+    // Runs tasks of `batch`, those of the block of `slot` first, until none is left unclaimed.
+    void work(int slot, uint64_t batch);
 
     std::vector<std::thread> helpers_;
-    // Batch number (upper 32 bits), task count (next 16) and next unclaimed task (lowest 16).
-    // The ticket, the count of finished tasks and the rest sit on cache lines of their own:
-    // helpers claim tasks while the caller waits on the count.
-    alignas(64) std::atomic<uint64_t> ticket_{0};
+    std::vector<Block> blocks_;
+    // The number of the latest batch; helpers wait for it to change. It, the count of finished
+    // tasks and the rest sit on cache lines of their own: helpers claim tasks while the caller
+    // waits on the count.
+    alignas(64) std::atomic<uint64_t> batch_{0};
     alignas(64) std::atomic<int> finished_{0};
     alignas(64) std::atomic<bool> busy_{false};
     Task task_{nullptr};
