@@ -116,11 +116,15 @@ void ThreadTeam::runErased(int count, Task task, void* context) {
     // Numbers wrap within the 32 bits that a block keeps of them.
     const uint64_t batch = (batch_.load(std::memory_order_relaxed) + 1) & 0xffffffffu;
     const int threads = size();
+    // Block boundaries round up, so that with fewer tasks than threads the caller still has one
+    // of its own and the empty blocks are the last helpers'.
+    const auto boundary = [&](int s) {
+        return (static_cast<uint64_t>(count) * static_cast<uint64_t>(s) + static_cast<uint64_t>(threads) - 1) /
+               static_cast<uint64_t>(threads);
+    };
     for (int s = 0; s < threads; ++s) {
-        const uint64_t begin = static_cast<uint64_t>(count) * static_cast<uint64_t>(s) / static_cast<uint64_t>(threads);
-        const uint64_t end = static_cast<uint64_t>(count) * static_cast<uint64_t>(s + 1) / static_cast<uint64_t>(threads);
-        blocks_[static_cast<std::size_t>(s)].next.store(batch << kBatchShift | end << kEndShift | begin,
-                                                        std::memory_order_release);
+        blocks_[static_cast<std::size_t>(s)].next.store(
+            batch << kBatchShift | boundary(s + 1) << kEndShift | boundary(s), std::memory_order_release);
     }
     batch_.store(batch, std::memory_order_seq_cst);
     if (sleepers_.load(std::memory_order_seq_cst) > 0) {
