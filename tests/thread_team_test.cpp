@@ -31,7 +31,7 @@ TEST(ThreadTeam, EveryTaskRunsExactlyOnceWhateverTheTeamAndBatch) {
     for (int threads : {1, 2, 3, 8}) {
         ThreadTeam team(threads);
         EXPECT_EQ(team.size(), threads);
-        for (int count : {0, 1, 2, 7, 64, 1000, 65535}) {
+        for (int count : {0, 1, 2, 7, 64, 1000, 65535, 65536, 70000}) {
             SCOPED_TRACE(::testing::Message() << threads << " threads, " << count << " tasks");
             for (int repeat = 0; repeat < 3; ++repeat) {
                 TaskCounts counts(count);

@@ -103,7 +103,7 @@ void ThreadTeam::work(int slot, uint64_t batch) {
 }
 
 void ThreadTeam::runErased(int count, Task task, void* context) {
-    const bool alone = helpers_.empty() || count <= 1;
+    const bool alone = helpers_.empty() || count <= 1 || static_cast<uint64_t>(count) > kIndexMask;
     if (alone || busy_.exchange(true, std::memory_order_acquire)) {
         for (int t = 0; t < count; ++t) task(context, t);
         return;

@@ -35,7 +35,7 @@ public:
 
     /// Calls fn(task) for every task below count and returns when all have finished. A batch
     /// started inside a task, or while another thread's batch is running, runs on the calling
-    /// thread alone. count must stay below 65536.
+    /// thread alone, and so does a batch of 65536 tasks or more (a block keeps 16-bit indices).
     template <typename Fn>
     void run(int count, Fn&& fn) {
         using Callable = std::remove_reference_t<Fn>;
