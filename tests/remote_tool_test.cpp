@@ -2,11 +2,9 @@
 // lines it must refuse with a message that says what was wrong.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,29 +12,19 @@
 
 #include <asio.hpp>
 
+#include "tests/support/CommandRun.h"
 #include "tests/support/ServedTracker.h"
 
 namespace {
 
 using mq::remote::fixture::kSquareX;
 using mq::remote::fixture::kSquareY;
+using mq::ostrel::fixture::CommandRun;
 using mq::remote::fixture::ServedTracker;
 
-struct ToolRun {
-    int status{-1};
-    std::string output;  // standard output and standard error together
-};
-
-ToolRun runRemote(const std::string& arguments) {
-    ToolRun run;
-    const std::string command = std::string("'") + ORVALIS_REMOTE_PATH + "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+// Standard output and standard error together.
+CommandRun runRemote(const std::string& arguments) {
+    return mq::ostrel::fixture::runCommand(std::string("'") + ORVALIS_REMOTE_PATH + "' " + arguments + " 2>&1");
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -75,12 +63,12 @@ TEST(RemoteTool, RefusesBadCommandLinesSayingWhatIsAllowed) {
         {"status now", "status takes no arguments"},
     };
     for (const Case& c : cases) {
-        const ToolRun run = runRemote(c.arguments);
+        const CommandRun run = runRemote(c.arguments);
         EXPECT_EQ(run.status, 2) << c.arguments << "\n" << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
         EXPECT_NE(run.output.find("orvalis_remote --help"), std::string::npos) << c.arguments;
     }
-    const ToolRun help = runRemote("--help");
+    const CommandRun help = runRemote("--help");
     EXPECT_EQ(help.status, 0);
     for (const char* listed : {"CHANGE_RECT_SIZE", "SET_SEARCH_WINDOW_POSITION_PERCENTS", "RESERVED_PARAM", "custom3"})
         EXPECT_NE(help.output.find(listed), std::string::npos) << listed;
@@ -90,7 +78,7 @@ TEST(RemoteTool, DrivesAServedTrackerAndWatchesItsRecords) {
     ServedTracker served;
     ASSERT_TRUE(served.started) << served.startError;
 
-    ToolRun run = runRemote(to(served) + "set rect-width 48");
+    CommandRun run = runRemote(to(served) + "set rect-width 48");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_EQ(lines(run.output).size(), 1u) << run.output;
     EXPECT_EQ(run.output.rfind("mode=", 0), 0u) << run.output;
@@ -130,7 +118,7 @@ TEST(RemoteTool, SaysSoWhenNothingAnswers) {
     asio::ip::udp::socket probe(io, asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.3"), 0));
     const unsigned short port = probe.local_endpoint().port();
     probe.close();
-    const ToolRun run = runRemote("--to 127.0.0.3:" + std::to_string(port) + " --wait 2 reset");
+    const CommandRun run = runRemote("--to 127.0.0.3:" + std::to_string(port) + " --wait 2 reset");
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("nothing listens at 127.0.0.3:" + std::to_string(port)), std::string::npos) << run.output;
 
@@ -139,7 +127,7 @@ TEST(RemoteTool, SaysSoWhenNothingAnswers) {
     mq::remote::RemoteControlService service(idle);
     std::string error;
     ASSERT_TRUE(service.start(error)) << error;
-    const ToolRun silent = runRemote("--to 127.0.0.1:" + std::to_string(service.port()) + " --wait 0.3 reset");
+    const CommandRun silent = runRemote("--to 127.0.0.1:" + std::to_string(service.port()) + " --wait 0.3 reset");
     EXPECT_EQ(silent.status, 1) << silent.output;
     EXPECT_NE(silent.output.find("sent, but no parameter record"), std::string::npos) << silent.output;
     EXPECT_EQ(service.counters().commands, 1u);

@@ -21,6 +21,7 @@
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
 #include "remote/RemoteClient.h"
+#include "tests/support/CommandRun.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ using mq::ostrel::OstrelParam;
 using mq::ostrel::OstrelParams;
 using mq::remote::ReceiveStatus;
 using mq::remote::RemoteClient;
+using mq::ostrel::fixture::CommandRun;
+using mq::ostrel::fixture::runCommand;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kCaptureX = 80;
@@ -119,16 +122,11 @@ TEST(TrackControl, ABadControlAddressIsRefusedBeforeTheRun) {
     for (const Case& c : cases) {
         const std::string command = std::string("'") + ORVALIS_TRACK_PATH +
                                     "' 'videotestsrc num-buffers=3 ! appsink' --control '" + c.value + "' 2>&1";
-        FILE* tool = popen(command.c_str(), "r");
-        ASSERT_NE(tool, nullptr);
-        std::string output;
-        char line[512];
-        while (std::fgets(line, sizeof line, tool) != nullptr) output += line;
-        const int status = pclose(tool);
-        ASSERT_TRUE(WIFEXITED(status)) << c.value;
-        EXPECT_NE(WEXITSTATUS(status), 0) << c.value << ": " << output;
-        EXPECT_NE(output.find("--control"), std::string::npos) << c.value << ": " << output;
-        EXPECT_NE(output.find(c.message), std::string::npos) << c.value << ": " << output;
+        const CommandRun run = runCommand(command);
+        ASSERT_NE(run.status, -1) << c.value;
+        EXPECT_NE(run.status, 0) << c.value << ": " << run.output;
+        EXPECT_NE(run.output.find("--control"), std::string::npos) << c.value << ": " << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.value << ": " << run.output;
     }
 
     // A port already taken: status 1, and no output left behind.
@@ -140,15 +138,11 @@ TEST(TrackControl, ABadControlAddressIsRefusedBeforeTheRun) {
     const std::string command = std::string("'") + ORVALIS_TRACK_PATH +
                                 "' 'videotestsrc num-buffers=3 ! appsink' --control 127.0.0.1:" + port + " --csv '" +
                                 csv.string() + "' 2>&1";
-    FILE* tool = popen(command.c_str(), "r");
-    ASSERT_NE(tool, nullptr);
-    std::string output;
-    char line[512];
-    while (std::fgets(line, sizeof line, tool) != nullptr) output += line;
-    const int status = pclose(tool);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
-    EXPECT_NE(output.find("--control: cannot bind the control port 127.0.0.1:" + port), std::string::npos) << output;
+    const CommandRun run = runCommand(command);
+    ASSERT_NE(run.status, -1) << run.output;
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("--control: cannot bind the control port 127.0.0.1:" + port), std::string::npos)
+        << run.output;
     EXPECT_FALSE(std::filesystem::exists(csv)) << csv;
 }
 

@@ -21,6 +21,7 @@
 #include <opencv2/core.hpp>
 
 #include "tools/BoxSelection.h"
+#include "tests/support/CommandRun.h"
 #include "tests/support/TrackToolScenes.h"
 
 namespace {
@@ -37,16 +38,6 @@ constexpr int kStart = 2;
 
 cv::Point squareCentre(int t) { return {56 + 3 * t, 49 + 2 * t}; }
 
-/// Output of a shell command, or empty.
-std::string commandOutput(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-        pclose(pipe);
-    }
-    return output;
-}
 
 bool onPath(const char* program) { return std::system((std::string("command -v ") + program + " > /dev/null").c_str()) == 0; }
 
@@ -157,7 +148,7 @@ protected:
     }
 
     static std::string xdotool(const std::string& arguments) {
-        return commandOutput("DISPLAY=" + display_ + " xdotool " + arguments + " 2>/dev/null");
+        return mq::ostrel::fixture::runCommand("DISPLAY=" + display_ + " xdotool " + arguments + " 2>/dev/null").output;
     }
 
     /// Presses the left button at `from`, moves in steps to `to` and releases it there.
