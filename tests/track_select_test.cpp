@@ -70,24 +70,38 @@ protected:
     }
 
     static void TearDownTestSuite() {
-        if (server_ > 0) {
-            kill(server_, SIGTERM);
-            waitFor(server_, std::chrono::seconds(10));
-        }
+        stopServer();
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
 
-    /// Xvfb picks a free display and writes its number to the pipe given with -displayfd.
+    /// Xvfb picks a free display and writes its number to the pipe given with -displayfd. A
+    /// display that a client cannot reach (another server took its socket as both started) is
+    /// given up and a new server started, a few times at most.
     static void startDisplay() {
         if (!onPath("Xvfb")) {
             why_ = "Xvfb is not installed (bash scripts/setup.sh installs xvfb)";
             return;
         }
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::string display = launchServer();
+            if (display.empty()) continue;
+            const auto probe = mq::ostrel::fixture::runCommand("DISPLAY=" + display + " xdotool getdisplaygeometry 2>&1");
+            if (probe.status == 0) {
+                display_ = display;
+                return;
+            }
+            why_ = "Xvfb said " + display + " but a client could not connect: " + probe.output;
+            stopServer();
+        }
+    }
+
+    /// One Xvfb; its display (":N"), or empty with `why_` set.
+    static std::string launchServer() {
         int fds[2];
         if (pipe(fds) != 0) {
             why_ = "no pipe for Xvfb";
-            return;
+            return {};
         }
         const std::string log = (dir_ / "xvfb.log").string();
         server_ = fork();
@@ -111,9 +125,17 @@ protected:
         close(fds[0]);
         if (number.empty()) {
             why_ = "Xvfb did not start: " + readFile(log);
-            return;
+            stopServer();
+            return {};
         }
-        display_ = ":" + number;
+        return ":" + number;
+    }
+
+    static void stopServer() {
+        if (server_ <= 0) return;
+        kill(server_, SIGTERM);
+        waitFor(server_, std::chrono::seconds(10));
+        server_ = -1;
     }
 
     /// Starts the tool on the display with `arguments` and waits for its selection window; the
