@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/intake/PixelConversion.h"
+#include "engine/support/ThreadTeam.h"
 #include "video/Frame.h"
 #include "video/FrameFormat.h"
 
@@ -43,6 +44,32 @@ void BM_ConvertToPlanes(benchmark::State& state) {
     state.SetLabel(std::string(reinterpret_cast<const char*>(&format), 4));
 }
 BENCHMARK(BM_ConvertToPlanes)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 3}});
+
+// The same conversion with the frame's rows in bands over a team of `threads` threads, as a
+// frame with multipleThreads is stored; 1 is the calling thread alone.
+void BM_ConvertToPlanesOnTeam(benchmark::State& state) {
+    const Fourcc format = kFormats[state.range(0)];
+    const int channels = static_cast<int>(state.range(1));
+    const int threads = static_cast<int>(state.range(2));
+    const uint32_t capacity = static_cast<uint32_t>(mq::video::frameCapacity(kSide, kSide, format));
+    std::vector<uint8_t> bytes(capacity);
+    std::mt19937 random(31u);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    const Frame frame(kSide, kSide, format, capacity, bytes.data());
+    std::vector<uint8_t> storage(3 * kSide * kSide);
+    uint8_t* const planes[3] = {storage.data(), storage.data() + kSide * kSide, storage.data() + 2 * kSide * kSide};
+    ThreadTeam team(threads);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(convertToPlanes(frame, planes, channels, threads > 1 ? &team : nullptr));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * capacity);
+    state.SetLabel(std::string(reinterpret_cast<const char*>(&format), 4));
+}
+BENCHMARK(BM_ConvertToPlanesOnTeam)
+    ->ArgNames({"format", "channels", "threads"})
+    ->ArgsProduct({{1, 2, 5}, {1, 3}, {1, 2, 4}})
+    ->UseRealTime();
 
 // The three-byte split of 640 x 640 frames as a camera delivers them: every thread cycles
 // through frames of its own, together larger than the last-level cache, into a ring of two

@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/intake/PixelConversion.h"
+#include "engine/support/ThreadTeam.h"
 #include "video/Frame.h"
 #include "video/FrameFormat.h"
 
@@ -360,6 +361,46 @@ TEST(PixelConversion, NullDataReadsAsZero) {
     Planes p(4);
     ASSERT_TRUE(convertToPlanes(frame, p.ptr, 3));
     for (int c = 0; c < 3; ++c) EXPECT_EQ(p.plane(c), std::vector<uint8_t>(4, 0));
+}
+
+// Frames large enough to be split in bands of rows over a team: every format, even and odd
+// sides (an odd width puts pixel pairs across rows, an odd height leaves the last band an odd
+// row), every channel count. Split or not, the planes equal the pixel rules; a frame holding
+// less than its layout, which is never split, too.
+TEST(PixelConversion, BandsOverATeamGiveThePlanesOfTheWholeFrame) {
+    const Fourcc formats[] = {Fourcc::GRAY, Fourcc::YUV3, Fourcc::RGB3, Fourcc::BGR3, Fourcc::YUYV,
+                              Fourcc::UYVY, Fourcc::NV12, Fourcc::NV21, Fourcc::YU12, Fourcc::YV12};
+    const std::pair<uint32_t, uint32_t> sizes[] = {{640, 480}, {641, 483}, {331, 200}, {4097, 17}};
+    ThreadTeam team(3);
+    std::mt19937 random(20270103u);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (Fourcc f : formats) {
+        for (const auto& size : sizes) {
+            const uint32_t w = size.first;
+            const uint32_t h = size.second;
+            const std::size_t capacity = mq::video::frameCapacity(w, h, f);
+            std::vector<uint8_t> full(capacity);
+            for (auto& b : full) b = static_cast<uint8_t>(byte(random));
+            for (std::size_t held : {capacity, capacity - 7}) {
+                const std::vector<uint8_t> part(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(held));
+                for (int channels = 1; channels <= 3; ++channels) {
+                    HandFrame frame(w, h, f, part);
+                    Planes planes(static_cast<std::size_t>(w) * h);
+                    ASSERT_TRUE(convertToPlanes(frame.frame, planes.ptr, channels, &team));
+                    ASSERT_TRUE(planes.guardsIntact());
+                    for (int c = 0; c < 3; ++c) {
+                        ASSERT_EQ(planes.plane(c), reference(w, h, f, part, channels, c))
+                            << "format " << static_cast<uint32_t>(f) << ", " << w << " x " << h << ", " << held
+                            << " bytes held, " << channels << " channels, channel " << c;
+                    }
+                }
+            }
+        }
+    }
+    HandFrame jpeg(640, 480, Fourcc::JPEG, sequence(640 * 480));
+    Planes untouched(640 * 480);
+    EXPECT_FALSE(convertToPlanes(jpeg.frame, untouched.ptr, 3, &team));
+    for (int c = 0; c < 3; ++c) EXPECT_TRUE(untouched.untouched(c));
 }
 
 // Each variant of the three-byte split against the plain gather, for lengths around every
