@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/analysis/PositionFilter.h"
+#include "engine/correlation/ElementKernels.h"
 #include "engine/correlation/PatternModel.h"
 #include "engine/correlation/WindowExtraction.h"
 #include "engine/support/ChannelParallel.h"
@@ -17,19 +18,6 @@ namespace {
 // A response above this cannot come from a sound correlation with the pattern (its target peak
 // is 1), so the channel is taken out of this frame's sum.
 constexpr float kRejectionLevel = 1.1f;
-
-// out = conj(a) * z, element by element.
-void conjugateProduct(const float* a, const float* z, float* out, int n) {
-    ORVALIS_SIMD()
-    for (int i = 0; i < n; ++i) {
-        const float are = a[2 * i];
-        const float aim = a[2 * i + 1];
-        const float zre = z[2 * i];
-        const float zim = z[2 * i + 1];
-        out[2 * i] = are * zre + aim * zim;
-        out[2 * i + 1] = are * zim - aim * zre;
-    }
-}
 
 // Gaussian motion prior along one axis, centred on the filtered position.
 void motionPrior(float* prior, int length, float centre, float variance) {
@@ -151,7 +139,8 @@ void PatternModel::correlate(const SearchWindow& window, int x, int y) {
         const float* pattern = patternSpectrum[c];
         float* product = correlationSpectrum[c];
         forEachRangeOnLentTeam(elements, [&](int begin, int end) {
-            conjugateProduct(pattern + 2 * begin, spectrum + 2 * begin, product + 2 * begin, end - begin);
+            detail::conjugateProductWith(detail::engineLoopIsa(), pattern + 2 * begin, spectrum + 2 * begin,
+                                         product + 2 * begin, end - begin);
         });
         transform->inverse(correlationSpectrum[c], channelCorrelation[c], sw, sh);
     });

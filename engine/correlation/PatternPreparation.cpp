@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/correlation/ElementKernels.h"
 #include "engine/correlation/PatternModel.h"
 #include "engine/correlation/WindowExtraction.h"
 #include "engine/support/ChannelParallel.h"
@@ -12,37 +13,6 @@ namespace {
 
 constexpr int kPatchHalf = 64;
 constexpr int kPatchSide = 2 * kPatchHalf;
-
-// `first` if `condition` holds, else `second`, chosen by a bit mask. A plain conditional would
-// keep the division behind a branch (it may trap), and the branch would stop the loop's
-// vectorisation; here the reciprocal is always formed (infinite for zero, then discarded).
-inline float selectFloat(bool condition, float first, float second) {
-    uint32_t a;
-    uint32_t b;
-    std::memcpy(&a, &first, sizeof a);
-    std::memcpy(&b, &second, sizeof b);
-    const uint32_t mask = 0u - static_cast<uint32_t>(condition);
-    const uint32_t bits = (a & mask) | (b & ~mask);
-    float result;
-    std::memcpy(&result, &bits, sizeof result);
-    return result;
-}
-
-// In place, each element P becomes conj(T / P); a near-zero P is scaled by a fixed large factor
-// instead of divided, which keeps an all-zero spectrum zero.
-void filterQuotient(float* spectrum, const float* target, int n) {
-    ORVALIS_SIMD()
-    for (int i = 0; i < n; ++i) {
-        const float pre = spectrum[2 * i];
-        const float pim = spectrum[2 * i + 1];
-        const float tre = target[2 * i];
-        const float tim = target[2 * i + 1];
-        const float s = pre * pre + pim * pim;
-        const float k = selectFloat(s < 0.00001f, 100000.0f, 1.0f / s);
-        spectrum[2 * i] = (pre * tre + pim * tim) * k;
-        spectrum[2 * i + 1] = (pim * tre - pre * tim) * k;
-    }
-}
 
 void applyMask(float* image, const float* mask, int n) {
     ORVALIS_SIMD()
@@ -102,7 +72,8 @@ void PatternModel::prepare(const SearchWindow& window, const float* targetSpectr
         detail::extractNormalised(window.plane[c], window.frameWidth, region, window.hann, sw, sh, image);
         transform->forwardNonzeroRows(image, spectrum, sw, sh, patchRow, patchEnd);
         forEachRangeOnLentTeam(elements, [&](int begin, int end) {
-            filterQuotient(spectrum + 2 * begin, targetSpectrum + 2 * begin, end - begin);
+            detail::filterQuotientWith(detail::engineLoopIsa(), spectrum + 2 * begin, targetSpectrum + 2 * begin,
+                                       end - begin);
         });
         transform->inverseRows(spectrum, image, sw, sh, masked.first, masked.end);
         float* const maskedImage = image + maskedFirst;
@@ -121,8 +92,7 @@ void PatternModel::learn(float* dst, const float* src, int width, int height) co
     constexpr float kKeep = 0.9f;
     constexpr float kLearn = 1.0f - kKeep;
     forEachRangeOnLentTeam(2 * spectrumElements(width, height), [&](int begin, int end) {
-        ORVALIS_SIMD()
-        for (int j = begin; j < end; ++j) dst[j] = dst[j] * kKeep + src[j] * kLearn;
+        detail::blendFloatsWith(detail::engineLoopIsa(), dst + begin, src + begin, kKeep, kLearn, end - begin);
     });
 }
 
