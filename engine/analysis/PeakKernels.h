@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "engine/analysis/KernelIsa.h"
+#include "engine/support/WindowGeometry.h"
 
 namespace mq {
 namespace ostrel {
@@ -22,6 +23,13 @@ bool laneSumWith(KernelIsa isa, const float* data, std::size_t count, double& su
 /// As laneSumWith, of the squared distances (e - centre)^2, the distance and its square each
 /// rounded to single precision.
 bool squaredLaneSumWith(KernelIsa isa, const float* data, std::size_t count, float centre, double& sum);
+
+/// Per row of a surface (at most kMaxWindow rows), laneSumWith's sum and largest element of the
+/// whole row: the peak search's first pass, which the combination makes as it writes the rows.
+struct SurfaceRowSums {
+    double sum[kMaxWindow];
+    float largest[kMaxWindow];
+};
 
 }  // namespace detail
 }  // namespace ostrel

@@ -37,11 +37,13 @@ struct SurfaceInputs {
     int columnShift;          // shiftTableX[0]
     int sw;
     int sh;
+    detail::SurfaceRowSums* rowSums;
 };
 
 // Builds the surface from the first `Channels` responses and returns the channels (bit c for
 // channel c) with an element above the rejection level. Checking while summing reads each
-// response once instead of once for the check and once more for the sum.
+// response once instead of once for the check and once more for the sum; each surface row's
+// sums are taken while the row is still in this thread's cache.
 template <int Channels>
 int buildSurfaceRows(const SurfaceInputs& in, int firstRow, int endRow, float* surface) {
     const int sw = in.sw;
@@ -88,6 +90,8 @@ int buildSurfaceRows(const SurfaceInputs& in, int firstRow, int endRow, float* s
         };
         above |= run(0, wrap, in.columnShift);
         above |= run(wrap, sw, -wrap);
+        detail::laneSumWith(detail::kEngineKernelIsa, out, static_cast<std::size_t>(sw), in.rowSums->sum[cy],
+                            in.rowSums->largest[cy]);
     }
     return above;
 }
@@ -147,7 +151,7 @@ void PatternModel::correlate(const SearchWindow& window, int x, int y) {
 }
 
 void PatternModel::combine(const SurfaceCombination& combination, int width, int height, int channels,
-                           bool multipleThreads, float* surface) {
+                           bool multipleThreads, float* surface, detail::SurfaceRowSums& rowSums) {
     const int sw = width;
     const int sh = height;
     const int n = sw * sh;
@@ -164,7 +168,8 @@ void PatternModel::combine(const SurfaceCombination& combination, int width, int
                                combination.rowTable,
                                combination.columnShift,
                                sw,
-                               sh};
+                               sh,
+                               &rowSums};
     // A rejected channel is rare: only then is the surface built a second time, without it.
     ThreadTeam* const team = frameTeam(multipleThreads);
     const int above = buildSurface(inputs, channels, team, surface);
