@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/analysis/RowTiles.h"
 #include "engine/correlation/ElementKernels.h"
 #include "engine/correlation/PatternModel.h"
 #include "engine/correlation/WindowExtraction.h"
@@ -38,13 +39,32 @@ struct RowSpan {
     int end;
 };
 
-RowSpan nonzeroRows(const float* mask, int width, int height) {
+// The rows of [first, end) from its first to its last nonzero row, found by scans inwards from
+// both ends; empty (first == end) when every row is zero.
+RowSpan scanRows(const float* mask, int width, int first, int end) {
     const std::size_t w = static_cast<std::size_t>(width);
-    int first = 0;
-    while (first < height && isZeroRow(mask + w * static_cast<std::size_t>(first), width)) ++first;
-    int end = height;
+    while (first < end && isZeroRow(mask + w * static_cast<std::size_t>(first), width)) ++first;
     while (end > first && isZeroRow(mask + w * static_cast<std::size_t>(end - 1), width)) --end;
     return {first, end};
+}
+
+// On a team every tile of rows is scanned inwards from its own ends, mostly on the thread that
+// rebuilt those rows of the mask (the mask's passes tile the rows alike); the first and the last
+// tile holding a nonzero row give the span. Alone, the scans from the image's ends stop at the
+// outermost nonzero rows.
+RowSpan nonzeroRows(const float* mask, int width, int height, ThreadTeam* team) {
+    if (team == nullptr) return scanRows(mask, width, 0, height);
+    RowSpan ofTile[detail::kMaxAnalysisTiles];
+    detail::forEachRowTile(team, 0, height, [&](int tile, int first, int last) {
+        ofTile[tile] = scanRows(mask, width, first, last);
+    });
+    RowSpan span{height, height};
+    for (int tile = 0; tile < detail::rowTiles(0, height); ++tile) {
+        if (ofTile[tile].first == ofTile[tile].end) continue;
+        if (span.first == height) span.first = ofTile[tile].first;
+        span.end = ofTile[tile].end;
+    }
+    return span;
 }
 
 }  // namespace
@@ -62,7 +82,7 @@ void PatternModel::prepare(const SearchWindow& window, const float* targetSpectr
     // The patch leaves the window's other rows zero, and their transforms can be skipped.
     const int patchRow = region.y0 + region.offsetY;
     const int patchEnd = region.empty() ? patchRow : region.y1 + region.offsetY;
-    const RowSpan masked = nonzeroRows(mask, sw, sh);
+    const RowSpan masked = nonzeroRows(mask, sw, sh, frameTeam(window.multipleThreads));
     const std::size_t maskedFirst = static_cast<std::size_t>(masked.first) * static_cast<std::size_t>(sw);
 
     forEachChannel(window.channels, window.multipleThreads, [&](int c) {
