@@ -24,8 +24,16 @@ using detail::LoopIsa;
 constexpr int kLongest = 300;
 constexpr int kMaxShift = 16;
 
+// The same bits in every element, except that any NaN matches any NaN: the sign and payload of a
+// NaN made from infinities or NaN inputs follow the operand order the compiler picks for each
+// variant. No engine buffer holds one, every value coming from the frame's bytes.
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::isnan(a[i]) && std::isnan(b[i])) continue;
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return false;
+    }
+    return true;
 }
 
 // Values of wide-ranging magnitude and both signs, with runs of zeros, signed zeros, values whose
