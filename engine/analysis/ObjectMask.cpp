@@ -492,23 +492,32 @@ void spanRows(const uint8_t* values, int sw, int threshold, int c0, int c1, int 
     }
 }
 
-void findSpans(const uint8_t* values, int sw, int threshold, const detail::RectRegion& rect, MaskSpans& spans,
-               ThreadTeam* team) {
+void findSpans(const uint8_t* values, int sw, int sh, int threshold, const detail::RectRegion& rect,
+               MaskSpans& spans, ThreadTeam* team) {
     // Column numbers as loaded 16-bit values: narrowing the loop's int counter costs shuffles.
     int16_t columnNumber[kMaxWindow];
     for (int c = rect.c0; c < rect.c1; ++c) columnNumber[c] = static_cast<int16_t>(c);
-    // Each tile of rows finds the first and last counting row of every column among its own
-    // rows; the tiles' bounds then meet by minimum and maximum, whatever the split.
+    // On a team each tile of rows finds the first and last counting row of every column among
+    // its own rows of the rectangle; the tiles' bounds then meet by minimum and maximum, whatever
+    // the split. The tiles are those of the window's rows, as in the passes before and after, so
+    // that a tile's rows stay with one thread. Alone, the rectangle's rows are one tile.
     int16_t firstRowOf[detail::kMaxAnalysisTiles][kMaxWindow];
     int16_t lastRowOf[detail::kMaxAnalysisTiles][kMaxWindow];
-    detail::forEachRowTile(team, rect.r0, rect.r1, [&](int tile, int firstRow, int lastRow) {
-        spanRows(values, sw, threshold, rect.c0, rect.c1, firstRow, lastRow, columnNumber, firstRowOf[tile],
-                 lastRowOf[tile], spans);
-    });
+    int tiles = 1;
+    if (team == nullptr) {
+        spanRows(values, sw, threshold, rect.c0, rect.c1, rect.r0, rect.r1, columnNumber, firstRowOf[0], lastRowOf[0],
+                 spans);
+    } else {
+        tiles = detail::rowTiles(0, sh);
+        detail::forEachRowTile(team, 0, sh, [&](int tile, int firstRow, int lastRow) {
+            spanRows(values, sw, threshold, rect.c0, rect.c1, std::max(firstRow, rect.r0),
+                     std::min(lastRow, rect.r1), columnNumber, firstRowOf[tile], lastRowOf[tile], spans);
+        });
+    }
     for (int c = rect.c0; c < rect.c1; ++c) {
         int first = kNone;
         int last = -1;
-        for (int tile = 0; tile < detail::rowTiles(rect.r0, rect.r1); ++tile) {
+        for (int tile = 0; tile < tiles; ++tile) {
             first = std::min(first, static_cast<int>(firstRowOf[tile][c]));
             last = std::max(last, static_cast<int>(lastRowOf[tile][c]));
         }
@@ -580,7 +589,7 @@ void ObjectMaskModel::calculate(OstrelParams& params) {
     // numbers and B * 0.25 is exact in float, so value > B / 4 is value > B >> 2, which keeps
     // the span pass in narrow integer lanes.
     MaskSpans spans;
-    findSpans(workImage, sw, boxPeak >> 2, rect, spans, team);
+    findSpans(workImage, sw, sh, boxPeak >> 2, rect, spans, team);
     rebuildMask(spans, sw, sh, rect, objectMask, team);
 }
 

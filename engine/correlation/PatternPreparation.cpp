@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -83,7 +84,7 @@ void PatternModel::prepare(const SearchWindow& window, const float* targetSpectr
     const int patchRow = region.y0 + region.offsetY;
     const int patchEnd = region.empty() ? patchRow : region.y1 + region.offsetY;
     const RowSpan masked = nonzeroRows(mask, sw, sh, frameTeam(window.multipleThreads));
-    const std::size_t maskedFirst = static_cast<std::size_t>(masked.first) * static_cast<std::size_t>(sw);
+    const std::size_t stride = static_cast<std::size_t>(sw);
 
     forEachChannel(window.channels, window.multipleThreads, [&](int c) {
         float* image = windowedImage[c];
@@ -96,10 +97,14 @@ void PatternModel::prepare(const SearchWindow& window, const float* targetSpectr
                                        end - begin);
         });
         transform->inverseRows(spectrum, image, sw, sh, masked.first, masked.end);
-        float* const maskedImage = image + maskedFirst;
-        const float* const maskedMask = mask + maskedFirst;
-        forEachRangeOnLentTeam((masked.end - masked.first) * sw, [&](int begin, int end) {
-            applyMask(maskedImage + begin, maskedMask + begin, end - begin);
+        // In the row tiles of the transforms around it, so that each tile's rows stay on the thread
+        // that the inverse left them with and the forward takes them from.
+        detail::forEachRowTile(ThreadTeam::lent(), 0, sh, [&](int, int first, int last) {
+            const int begin = std::max(first, masked.first);
+            const int end = std::min(last, masked.end);
+            if (begin >= end) return;
+            const std::size_t offset = static_cast<std::size_t>(begin) * stride;
+            applyMask(image + offset, mask + offset, (end - begin) * sw);
         });
         transform->forwardNonzeroRows(image, output, sw, sh, masked.first, masked.end);
         if (accumulate) learn(patternSpectrum[c], output, sw, sh);
