@@ -26,9 +26,12 @@ bool squaredLaneSumWith(KernelIsa isa, const float* data, std::size_t count, flo
 
 /// Per row of a surface (at most kMaxWindow rows), laneSumWith's sum and largest element of the
 /// whole row: the peak search's first pass, which the combination makes as it writes the rows.
+/// The combination's row tiles start at row firstTileRow and wrap round the end, and the peak
+/// search's second pass tiles the rows alike, so that each thread reads the rows it wrote.
 struct SurfaceRowSums {
     double sum[kMaxWindow];
     float largest[kMaxWindow];
+    int firstTileRow;
 };
 
 }  // namespace detail

@@ -24,11 +24,15 @@ struct RowSquares {
     double squaresRight[kMaxWindow];
 };
 
-// fn(r) for every row, in tiles over the team lent to the current thread.
+// fn(r) for every row, in tiles over the team lent to the current thread; the tiles start at row
+// `start` and wrap round the end.
 template <typename Fn>
-void forEachRow(int height, Fn&& fn) {
+void forEachRow(int height, int start, Fn&& fn) {
     detail::forEachRowTile(ThreadTeam::lent(), 0, height, [&](int, int first, int last) {
-        for (int r = first; r < last; ++r) fn(r);
+        for (int k = first; k < last; ++k) {
+            const int r = start + k;
+            fn(r < height ? r : r - height);
+        }
     });
 }
 
@@ -52,9 +56,10 @@ float LumoCore::findCorrelationMaximum(const float* surface, int width, int heig
     // The per-row results are kept for kMaxWindow rows, so a taller surface is refused rather
     // than overrun them.
     detail::SurfaceRowSums rows;
+    rows.firstTileRow = 0;
     if (height > 0 && width > 0 && height <= kMaxWindow) {
         const std::size_t columns = static_cast<std::size_t>(width);
-        forEachRow(height, [&](int r) {
+        forEachRow(height, 0, [&](int r) {
             const float* row = surface + static_cast<std::size_t>(r) * columns;
             detail::laneSumWith(detail::kEngineKernelIsa, row, columns, rows.sum[r], rows.largest[r]);
         });
@@ -109,7 +114,9 @@ float LumoCore::findCorrelationMaximum(const float* surface, const detail::Surfa
     }
     const float mean = static_cast<float>(total / static_cast<double>(count));
 
-    forEachRow(height, [&](int r) {
+    // A start outside the surface (sums made for another size) tiles from row 0.
+    const int start = rows.firstTileRow >= 0 && rows.firstTileRow < height ? rows.firstTileRow : 0;
+    forEachRow(height, start, [&](int r) {
         const float* row = surface + static_cast<std::size_t>(r) * columns;
         if (inBlock(r)) {
             squaresOf.squares[r] = squaredLaneSum(row, row + blockLeft, mean);

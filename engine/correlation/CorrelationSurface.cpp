@@ -172,6 +172,8 @@ void PatternModel::combine(const SurfaceCombination& combination, int width, int
                                &rowSums};
     // A rejected channel is rare: only then is the surface built a second time, without it.
     ThreadTeam* const team = frameTeam(multipleThreads);
+    // The row table is a rotation too: response row k lands on row (rowTable[0] + k) mod sh.
+    rowSums.firstTileRow = combination.rowTable[0];
     const int above = buildSurface(inputs, channels, team, surface);
     bool rejected = false;
     for (int c = 0; c < channels; ++c) {
