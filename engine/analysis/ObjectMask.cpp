@@ -514,15 +514,23 @@ void findSpans(const uint8_t* values, int sw, int sh, int threshold, const detai
                      std::min(lastRow, rect.r1), columnNumber, firstRowOf[tile], lastRowOf[tile], spans);
         });
     }
-    for (int c = rect.c0; c < rect.c1; ++c) {
-        int first = kNone;
-        int last = -1;
-        for (int tile = 0; tile < tiles; ++tile) {
-            first = std::min(first, static_cast<int>(firstRowOf[tile][c]));
-            last = std::max(last, static_cast<int>(lastRowOf[tile][c]));
+    // The tiles' bounds meet into the first tile's, a tile at a time along the columns, so that
+    // the minima and maxima run in vector lanes.
+    int16_t* first = firstRowOf[0];
+    int16_t* last = lastRowOf[0];
+    for (int tile = 1; tile < tiles; ++tile) {
+        const int16_t* tileFirst = firstRowOf[tile];
+        const int16_t* tileLast = lastRowOf[tile];
+        ORVALIS_SIMD()
+        for (int c = rect.c0; c < rect.c1; ++c) {
+            first[c] = tileFirst[c] < first[c] ? tileFirst[c] : first[c];
+            last[c] = tileLast[c] > last[c] ? tileLast[c] : last[c];
         }
-        spans.beginOfColumn[c] = first;
-        spans.endOfColumn[c] = last - first > 2 ? last : first;
+    }
+    ORVALIS_SIMD()
+    for (int c = rect.c0; c < rect.c1; ++c) {
+        spans.beginOfColumn[c] = first[c];
+        spans.endOfColumn[c] = last[c] - first[c] > 2 ? last[c] : first[c];
     }
 }
 
