@@ -20,9 +20,10 @@ constexpr int kTileRows = 16;
 constexpr int kTileColumns = 32;
 constexpr int kLargeSide = 256;
 
-// Spectra rows are padded to whole 64-byte lines (129 complex values to 136, 65 to 72), and a
-// column tile of kTileColumns complex values is 256 bytes: the column tiles that threads run side
-// by side never share a line, and neither does the last column alone.
+// Spectra rows are padded to whole 64-byte lines (129 complex values to 136, 65 to 72), and so
+// are the rows of the thread's copy between the two passes; a column tile of kTileColumns complex
+// values is 256 bytes: the column tiles that threads run side by side never share a line, and
+// neither does the last column alone.
 constexpr std::size_t strideOf(int width) { return static_cast<std::size_t>(FourierTransform::spectrumStride(width)); }
 constexpr std::size_t kPaddedFloats = 2 * static_cast<std::size_t>(kLargeSide) * strideOf(kLargeSide);
 
@@ -43,10 +44,12 @@ int slotOf(int width, int height) {
     return 2 * (width == kLargeSide) + (height == kLargeSide);
 }
 
-// The inverse's copy of the spectrum after its column pass, which the rows' complex-to-real
-// transforms then consume. One buffer per calling thread (the team's helpers work on their
-// caller's), made on the thread's first call, so that concurrent calls never share it and no call
-// allocates after that. A team's helper that runs a channel uses the scratch it was started with.
+// The copy between the row and the column pass of both directions. The forward's columns are not
+// transformed in place in the caller's spectrum: FFTW plans such strided in-place columns with a
+// buffered solver that allocates its buffer on every execution. One buffer per calling thread
+// (the team's helpers work on their caller's), made on the thread's first call, so that
+// concurrent calls never share it and no call allocates after that. A team's helper that runs a
+// channel uses the scratch it was started with.
 float* threadHalfSpectrum() {
     static_assert(kPaddedFloats <= ThreadTeam::kHelperScratchFloats, "the helpers' scratch holds the padded copy");
     if (float* scratch = ThreadTeam::helperScratch()) return scratch;
@@ -59,8 +62,8 @@ float* threadHalfSpectrum() {
 // always transformed by the same plan, so a tile's result is the same whichever thread runs it
 // and however many threads there are.
 struct Plans {
-    fftwf_plan rowForward = nullptr;      // real rows to the caller's spectrum
-    fftwf_plan columnForward = nullptr;   // in place in the caller's spectrum, kTileColumns columns
+    fftwf_plan rowForward = nullptr;      // real rows to the copy
+    fftwf_plan columnForward = nullptr;   // copy to the caller's spectrum, kTileColumns columns
     fftwf_plan lastColumnForward = nullptr;
     fftwf_plan columnInverse = nullptr;   // caller's spectrum to the copy
     fftwf_plan lastColumnInverse = nullptr;
@@ -77,9 +80,8 @@ void destroy(Plans& plans) {
 
 // Plans are made with FFTW_MEASURE on private arrays (measuring overwrites them) that share the
 // 64-byte alignment of the engine buffers and of the per-thread copies, which is what the
-// new-array execute functions require of the arrays they are later given (an in-place plan is
-// given the same array twice). Every tile starts on a 64-byte boundary too: tile rows are
-// multiples of 16, tile columns of 8.
+// new-array execute functions require of the arrays they are later given. Every tile starts on a
+// 64-byte boundary too: tile rows are multiples of 16, tile columns of 8.
 Plans makePlans(int width, int height) {
     const int padded = static_cast<int>(strideOf(width));
     const std::size_t real = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -93,11 +95,11 @@ Plans makePlans(int width, int height) {
     const int columnLength[] = {height};
 
     Plans plans;
-    plans.rowForward = fftwf_plan_many_dft_r2c(1, rowLength, kTileRows, image.get(), nullptr, 1, width, complex,
+    plans.rowForward = fftwf_plan_many_dft_r2c(1, rowLength, kTileRows, image.get(), nullptr, 1, width, copied,
                                                nullptr, 1, padded, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
-    plans.columnForward = fftwf_plan_many_dft(1, columnLength, kTileColumns, complex, nullptr, padded, 1, complex,
+    plans.columnForward = fftwf_plan_many_dft(1, columnLength, kTileColumns, copied, nullptr, padded, 1, complex,
                                               nullptr, padded, 1, FFTW_FORWARD, FFTW_MEASURE);
-    plans.lastColumnForward = fftwf_plan_many_dft(1, columnLength, 1, complex, nullptr, padded, 1, complex, nullptr,
+    plans.lastColumnForward = fftwf_plan_many_dft(1, columnLength, 1, copied, nullptr, padded, 1, complex, nullptr,
                                                   padded, 1, FFTW_FORWARD, FFTW_MEASURE);
     plans.columnInverse = fftwf_plan_many_dft(1, columnLength, kTileColumns, complex, nullptr, padded, 1, copied,
                                               nullptr, padded, 1, FFTW_BACKWARD, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
@@ -146,15 +148,16 @@ public:
 
     // A tile of zero rows has a zero spectrum: it is cleared instead of transformed. Tiles with
     // a nonzero row are transformed whole, so that their bits never depend on the range. The rows
-    // go straight to the caller's spectrum and the columns are transformed there in place.
+    // go to the thread's copy, the columns from there to the caller's spectrum.
     void forwardNonzeroRows(const float* image, float* spectrum, int width, int height, int firstRow,
                             int endRow) const override {
         const Plans& plans = plansFor(width, height);
+        float* work = threadHalfSpectrum();
         const std::size_t w = static_cast<std::size_t>(width);
         const std::size_t padded = strideOf(width);
         forEachTaskOnLentTeam(height / kTileRows, [&](int tile) {
             const int first = tile * kTileRows;
-            float* rows = spectrum + 2 * padded * static_cast<std::size_t>(first);
+            float* rows = work + 2 * padded * static_cast<std::size_t>(first);
             if (first + kTileRows <= firstRow || first >= endRow) {
                 std::memset(rows, 0, 2 * padded * kTileRows * sizeof(float));
                 return;
@@ -165,9 +168,8 @@ public:
         });
         forEachTaskOnLentTeam(columnTiles(width), [&](int tile) {
             const std::size_t column = static_cast<std::size_t>(tile) * kTileColumns;
-            fftwf_complex* columns = complexAt(spectrum, column);
-            fftwf_execute_dft(isLastColumn(tile, width) ? plans.lastColumnForward : plans.columnForward, columns,
-                              columns);
+            fftwf_execute_dft(isLastColumn(tile, width) ? plans.lastColumnForward : plans.columnForward,
+                              complexAt(work, column), complexAt(spectrum, column));
         });
     }
 
