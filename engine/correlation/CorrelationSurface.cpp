@@ -7,6 +7,7 @@
 #include "engine/analysis/PositionFilter.h"
 #include "engine/correlation/ElementKernels.h"
 #include "engine/correlation/PatternModel.h"
+#include "engine/correlation/SpectrumTiles.h"
 #include "engine/correlation/WindowExtraction.h"
 #include "engine/support/ChannelParallel.h"
 #include "engine/support/SimdLoop.h"
@@ -125,7 +126,6 @@ int buildSurface(const SurfaceInputs& in, int channels, ThreadTeam* team, float*
 void PatternModel::correlate(const SearchWindow& window, int x, int y) {
     const int sw = window.width;
     const int sh = window.height;
-    const int elements = spectrumElements(sw, sh);
     const int64_t wx = static_cast<int64_t>(x) - sw / 2;
     const int64_t wy = static_cast<int64_t>(y) - sh / 2;
     const detail::FrameRegion region =
@@ -142,7 +142,7 @@ void PatternModel::correlate(const SearchWindow& window, int x, int y) {
         transform->forwardNonzeroRows(image, spectrum, sw, sh, frameRow, frameEnd);
         const float* pattern = patternSpectrum[c];
         float* product = correlationSpectrum[c];
-        forEachRangeOnLentTeam(elements, [&](int begin, int end) {
+        detail::forEachSpectrumTile(sw, sh, [&](int begin, int end) {
             detail::conjugateProductWith(detail::engineLoopIsa(), pattern + 2 * begin, spectrum + 2 * begin,
                                          product + 2 * begin, end - begin);
         });

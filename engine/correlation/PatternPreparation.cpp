@@ -5,6 +5,7 @@
 #include "engine/analysis/RowTiles.h"
 #include "engine/correlation/ElementKernels.h"
 #include "engine/correlation/PatternModel.h"
+#include "engine/correlation/SpectrumTiles.h"
 #include "engine/correlation/WindowExtraction.h"
 #include "engine/support/ChannelParallel.h"
 #include "engine/support/SimdLoop.h"
@@ -74,7 +75,6 @@ void PatternModel::prepare(const SearchWindow& window, const float* targetSpectr
                            float* const spectra[kChannels], int x, int y, bool accumulate) {
     const int sw = window.width;
     const int sh = window.height;
-    const int elements = spectrumElements(sw, sh);
     const detail::FrameRegion region =
         detail::clipToFrame(static_cast<int64_t>(x) - kPatchHalf, static_cast<int64_t>(y) - kPatchHalf, kPatchSide,
                             kPatchSide, window.frameWidth, window.frameHeight, static_cast<int64_t>(sw / 2) - x,
@@ -92,7 +92,7 @@ void PatternModel::prepare(const SearchWindow& window, const float* targetSpectr
         float* output = spectra[c];
         detail::extractNormalised(window.plane[c], window.frameWidth, region, window.hann, sw, sh, image);
         transform->forwardNonzeroRows(image, spectrum, sw, sh, patchRow, patchEnd);
-        forEachRangeOnLentTeam(elements, [&](int begin, int end) {
+        detail::forEachSpectrumTile(sw, sh, [&](int begin, int end) {
             detail::filterQuotientWith(detail::engineLoopIsa(), spectrum + 2 * begin, targetSpectrum + 2 * begin,
                                        end - begin);
         });
@@ -116,8 +116,9 @@ void PatternModel::learn(float* dst, const float* src, int width, int height) co
     // single precision is 0.100000024.
     constexpr float kKeep = 0.9f;
     constexpr float kLearn = 1.0f - kKeep;
-    forEachRangeOnLentTeam(2 * spectrumElements(width, height), [&](int begin, int end) {
-        detail::blendFloatsWith(detail::engineLoopIsa(), dst + begin, src + begin, kKeep, kLearn, end - begin);
+    detail::forEachSpectrumTile(width, height, [&](int begin, int end) {
+        detail::blendFloatsWith(detail::engineLoopIsa(), dst + 2 * begin, src + 2 * begin, kKeep, kLearn,
+                                2 * (end - begin));
     });
 }
 
