@@ -122,6 +122,36 @@ TEST(FourierTransformLayout, RowsArePaddedToTheNextWholeLine) {
     }
 }
 
+// A masked transform works on a few consecutive row tiles. In the batch's order they must be
+// spread so that any cut into equal blocks of consecutive tasks (one per thread) gives each block
+// its share of them, and every tile must still come exactly once.
+TEST(FourierTransformLayout, RowTilesWithWantedRowsAreSpreadOverTheBatch) {
+    const struct {
+        int tiles;
+        int firstRow;
+        int endRow;
+    } cases[] = {{16, 96, 173}, {16, 0, 256}, {16, 0, 0}, {16, 250, 256}, {16, 37, 41}, {8, 20, 100}, {16, 0, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.tiles << " tiles, rows " << c.firstRow << " to " << c.endRow);
+        int order[16];
+        detail::spreadRowTiles(c.tiles, 16, c.firstRow, c.endRow, order);
+        std::vector<int> sorted(order, order + c.tiles);
+        std::sort(sorted.begin(), sorted.end());
+        for (int t = 0; t < c.tiles; ++t) EXPECT_EQ(sorted[t], t);
+        const auto wanted = [&](int tile) { return tile * 16 < c.endRow && (tile + 1) * 16 > c.firstRow; };
+        int total = 0;
+        for (int t = 0; t < c.tiles; ++t) total += wanted(t);
+        for (int blocks : {2, 4}) {
+            for (int b = 0; b < blocks; ++b) {
+                int inBlock = 0;
+                for (int t = b * c.tiles / blocks; t < (b + 1) * c.tiles / blocks; ++t) inBlock += wanted(order[t]);
+                EXPECT_LE(inBlock, (total + blocks - 1) / blocks) << blocks << " blocks, block " << b;
+                EXPECT_GE(inBlock, total / blocks) << blocks << " blocks, block " << b;
+            }
+        }
+    }
+}
+
 TEST_P(FourierTransformOracle, InverseGivesTheScaledRealImageAndKeepsItsInput) {
     const auto transform = GetParam().make();
     for (const Size& size : kSizes) {

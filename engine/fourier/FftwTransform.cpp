@@ -155,8 +155,10 @@ public:
         float* work = threadHalfSpectrum();
         const std::size_t w = static_cast<std::size_t>(width);
         const std::size_t padded = strideOf(width);
-        forEachTaskOnLentTeam(height / kTileRows, [&](int tile) {
-            const int first = tile * kTileRows;
+        int order[kLargeSide / kTileRows];
+        detail::spreadRowTiles(height / kTileRows, kTileRows, firstRow, endRow, order);
+        forEachTaskOnLentTeam(height / kTileRows, [&](int task) {
+            const int first = order[task] * kTileRows;
             float* rows = work + 2 * padded * static_cast<std::size_t>(first);
             if (first + kTileRows <= firstRow || first >= endRow) {
                 std::memset(rows, 0, 2 * padded * kTileRows * sizeof(float));
@@ -197,8 +199,10 @@ public:
         });
         const float scale = 1.0f / static_cast<float>(width * height);
         const int count = static_cast<int>(2 * padded * kTileRows);
-        forEachTaskOnLentTeam(height / kTileRows, [&](int tile) {
-            const int first = tile * kTileRows;
+        int order[kLargeSide / kTileRows];
+        detail::spreadRowTiles(height / kTileRows, kTileRows, firstRow, endRow, order);
+        forEachTaskOnLentTeam(height / kTileRows, [&](int task) {
+            const int first = order[task] * kTileRows;
             float* out = image + w * static_cast<std::size_t>(first);
             if (first + kTileRows <= firstRow || first >= endRow) {
                 std::memset(out, 0, w * kTileRows * sizeof(float));

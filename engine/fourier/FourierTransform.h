@@ -54,6 +54,12 @@ private:
 namespace detail {
 /// Zeroes the rows of a width x height image outside firstRow .. endRow - 1.
 void clearRowsOutside(float* image, int width, int height, int firstRow, int endRow);
+
+/// Fills order[0 .. tiles - 1] with the row tiles of a batch, those of rows firstRow .. endRow - 1
+/// spread evenly among the others (tiles of tileRows rows): a team cuts a batch into blocks of
+/// consecutive tasks, and in their own order the few tiles a masked transform works on would all
+/// fall to one or two threads while the rest only clear rows.
+void spreadRowTiles(int tiles, int tileRows, int firstRow, int endRow, int* order);
 }  // namespace detail
 
 /// The OpenCV implementation (batches of one-dimensional cv::dft over the caller's buffers).

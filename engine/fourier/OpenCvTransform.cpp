@@ -26,6 +26,22 @@ constexpr int kTileRows = 16;
 
 int tilesOf(int length, int tile) { return (length + tile - 1) / tile; }
 
+// The row tiles of a batch, those with wanted rows spread among the others
+// (detail::spreadRowTiles), for windows up to 256 rows; taller images keep their own order.
+class RowTileOrder {
+public:
+    RowTileOrder(int height, int firstRow, int endRow) : tiles_(tilesOf(height, kTileRows)) {
+        if (tiles_ <= kMaxTiles) detail::spreadRowTiles(tiles_, kTileRows, firstRow, endRow, order_);
+    }
+    int tiles() const { return tiles_; }
+    int operator[](int task) const { return tiles_ <= kMaxTiles ? order_[task] : task; }
+
+private:
+    static constexpr int kMaxTiles = 256 / kTileRows;
+    int tiles_;
+    int order_[kMaxTiles];
+};
+
 // The rows of row tile `tile` (tileFirst .. tileEnd - 1) and, among them, those inside
 // firstRow .. endRow - 1 (first .. end - 1, empty with first == end).
 struct RowRange {
@@ -153,8 +169,9 @@ public:
                             int endRow) const override {
         const std::size_t w = static_cast<std::size_t>(width);
         float* packed = threadIntermediate(width, height);
-        forEachTaskOnLentTeam(tilesOf(height, kTileRows), [&](int tile) {
-            const RowRange rows = rowsOf(tile, height, firstRow, endRow);
+        const RowTileOrder order(height, firstRow, endRow);
+        forEachTaskOnLentTeam(order.tiles(), [&](int task) {
+            const RowRange rows = rowsOf(order[task], height, firstRow, endRow);
             clearRowsOutside(packed, width, rows);
             if (rows.first == rows.end) return;
             const std::size_t offset = w * static_cast<std::size_t>(rows.first);
@@ -189,8 +206,9 @@ public:
         });
         const float scale = 1.0f / static_cast<float>(width * height);
         const std::size_t w = static_cast<std::size_t>(width);
-        forEachTaskOnLentTeam(tilesOf(height, kTileRows), [&](int tile) {
-            const RowRange rows = rowsOf(tile, height, firstRow, endRow);
+        const RowTileOrder order(height, firstRow, endRow);
+        forEachTaskOnLentTeam(order.tiles(), [&](int task) {
+            const RowRange rows = rowsOf(order[task], height, firstRow, endRow);
             clearRowsOutside(image, width, rows);
             if (rows.first == rows.end) return;
             for (int k = rows.first; k < rows.end; ++k) {
