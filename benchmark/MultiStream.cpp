@@ -265,7 +265,8 @@ void runStream(Scene scene, const BenchmarkAnswers& answers, int frames, int off
 
 // Frames per second of all trackers together while every one of them was running: from the
 // latest start to the earliest end, so that neither a tracker set up late nor one finishing
-// early, which leaves its core idle, changes the figure.
+// early, which leaves its core idle, changes the figure. Runs so short (or so unevenly
+// scheduled) that no moment has every tracker running are counted over their whole span instead.
 double concurrentRate(const std::vector<StreamResult>& results) {
     int64_t from = 0;
     int64_t to = std::numeric_limits<int64_t>::max();
@@ -273,7 +274,15 @@ double concurrentRate(const std::vector<StreamResult>& results) {
         from = std::max(from, r.startNanoseconds);
         to = std::min(to, r.endNanoseconds.back());
     }
-    if (to <= from) return 0.0;
+    if (to <= from) {
+        from = std::numeric_limits<int64_t>::max();
+        to = 0;
+        for (const StreamResult& r : results) {
+            from = std::min(from, r.startNanoseconds);
+            to = std::max(to, r.endNanoseconds.back());
+        }
+        if (to <= from) return 0.0;
+    }
     std::size_t frames = 0;
     for (const StreamResult& r : results) {
         frames += static_cast<std::size_t>(std::upper_bound(r.endNanoseconds.begin(), r.endNanoseconds.end(), to) -
@@ -425,7 +434,8 @@ void run(const Options& options) {
             printRow("med", options.streams[k], m, median(scalings[k]), median(cpuRatios[k]));
         }
     }
-    std::printf("total fps: frames of all trackers per second while every tracker was running\n"
+    std::printf("total fps: frames of all trackers per second while every tracker was running (over the whole\n"
+                "  run if they never all ran at once)\n"
                 "scaling: total fps / (N x the rate per tracker of the round's first row)\n"
                 "p50, p99: wall-clock time of a frame\n"
                 "on-core: processor time the trackers' threads got over their wall-clock time\n"

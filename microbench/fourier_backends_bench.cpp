@@ -1,11 +1,12 @@
 // One forward and one inverse transform, the unit of the engine's per-frame spectral work, on
-// each backend for every window shape, on the calling thread alone (threads:0, the backends'
-// two-dimensional calls; threads:1, the tiles of the split transforms on the caller) or split
-// over a thread team of that many threads. The team's threads spin between iterations as they do
+// each backend for every window shape, on the calling thread alone (threads:0, no team lent;
+// threads:1, a team of one, which runs the tiles on the caller too) or split over a thread team
+// of that many threads. The team's threads spin between iterations as they do
 // between the transforms of a frame.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <random>
@@ -27,7 +28,9 @@ void transformCalls(benchmark::State& state, std::unique_ptr<FourierTransform> (
     const std::unique_ptr<FourierTransform> transform = make();
     transform->prepare(width, height);
     AlignedBuffer<float> image(n);
-    AlignedBuffer<float> spectrum(2 * n);
+    const std::size_t spectrumFloats = 2 * static_cast<std::size_t>(FourierTransform::spectrumElements(width, height));
+    AlignedBuffer<float> spectrum(spectrumFloats);
+    std::fill(spectrum.get(), spectrum.get() + spectrumFloats, 0.0f);
     AlignedBuffer<float> back(n);
     std::mt19937 random(2024);
     std::uniform_real_distribution<float> value(-0.5f, 0.5f);

@@ -25,6 +25,7 @@ namespace {
 
 using fixture::fullSpectrum;
 using fixture::spectrumFloats;
+using fixture::spectrumValues;
 using fixture::storeSpectrum;
 using Spectrum = std::vector<std::complex<float>>;
 
@@ -122,11 +123,13 @@ TEST_P(FourierBackends, InverseGivesTheSameScaledImageAndKeepsTheSpectrum) {
     AlignedBuffer<float> a(kSpectrumFloats);
     AlignedBuffer<float> z(kSpectrumFloats);
     AlignedBuffer<float> product(kSpectrumFloats);
+    const std::size_t held = spectrumFloats(*fftw_, s.width, s.height);
+    for (AlignedBuffer<float>* spectrum : {&a, &z}) std::fill(spectrum->get(), spectrum->get() + held, 0.0f);
     fillRandom(image, n, 11);
     opencv_->forward(image, a, s.width, s.height);
     fillRandom(image, n, 12);
     opencv_->forward(image, z, s.width, s.height);
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < held / 2; ++i) {
         product[2 * i] = a[2 * i] * z[2 * i] + a[2 * i + 1] * z[2 * i + 1];
         product[2 * i + 1] = a[2 * i] * z[2 * i + 1] - a[2 * i + 1] * z[2 * i];
     }
@@ -134,11 +137,11 @@ TEST_P(FourierBackends, InverseGivesTheSameScaledImageAndKeepsTheSpectrum) {
     AlignedBuffer<float> expected(kImageFloats);
     AlignedBuffer<float> actual(kImageFloats);
     AlignedBuffer<float> given(kSpectrumFloats);
-    const std::size_t held = spectrumFloats(*fftw_, s.width, s.height);
+    std::fill(given.get(), given.get() + held, 0.0f);
     for (const float* spectrum : {a.get(), product.get()}) {
-        const std::vector<float> original(spectrum, spectrum + 2 * n);
+        const std::vector<float> original(spectrum, spectrum + held);
         opencv_->inverse(spectrum, expected, s.width, s.height);
-        EXPECT_EQ(0, std::memcmp(original.data(), spectrum, 2 * n * sizeof(float)));
+        EXPECT_EQ(0, std::memcmp(original.data(), spectrum, held * sizeof(float)));
 
         storeSpectrum(*fftw_, fullSpectrum(*opencv_, spectrum, s.width, s.height), s.width, s.height, given);
         const std::vector<float> stored(given.get(), given.get() + held);
@@ -232,15 +235,15 @@ TEST(FftwTransform, SeparateInstancesGiveIdenticalBits) {
         fillRandom(image, n, 21);
         AlignedBuffer<float> spectrum[2] = {AlignedBuffer<float>(2 * n), AlignedBuffer<float>(2 * n)};
         AlignedBuffer<float> back[2] = {AlignedBuffer<float>(n), AlignedBuffer<float>(n)};
-        std::size_t held = 0;
+        std::vector<float> values[2];
         for (int i = 0; i < 2; ++i) {
             const std::unique_ptr<FourierTransform> fftw = makeFftwTransform();
             fftw->prepare(s.width, s.height);
             fftw->forward(image, spectrum[i], s.width, s.height);
             fftw->inverse(spectrum[i], back[i], s.width, s.height);
-            held = spectrumFloats(*fftw, s.width, s.height);
+            values[i] = spectrumValues(*fftw, spectrum[i], s.width, s.height);
         }
-        EXPECT_EQ(0, std::memcmp(spectrum[0].get(), spectrum[1].get(), held * sizeof(float))) << s.width << "x" << s.height;
+        EXPECT_EQ(values[0], values[1]) << s.width << "x" << s.height;
         EXPECT_EQ(0, std::memcmp(back[0].get(), back[1].get(), n * sizeof(float))) << s.width << "x" << s.height;
     }
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -80,7 +83,7 @@ TEST_P(FourierTransformOracle, ForwardGivesTheUnscaledSpectrumAndKeepsItsInput) 
         SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
         const int n = size.width * size.height;
         AlignedBuffer<float> image(n);
-        AlignedBuffer<float> spectrum(2 * static_cast<std::size_t>(n));
+        AlignedBuffer<float> spectrum(fixture::spectrumFloats(*transform, size.width, size.height));
         randomImage(image, n, static_cast<uint32_t>(n + size.width));
         const std::vector<float> before(image.get(), image.get() + n);
         transform->prepare(size.width, size.height);
@@ -91,24 +94,31 @@ TEST_P(FourierTransformOracle, ForwardGivesTheUnscaledSpectrumAndKeepsItsInput) 
         for (int i = 0; i < n; ++i) in[i] = image[i];
         const std::vector<Complex> expected = naiveDft(in, size.width, size.height, -1);
         const int columns = transform->spectrumColumns(size.width);
-        ASSERT_TRUE(columns == size.width || columns == size.width / 2 + 1);
+        ASSERT_EQ(columns, size.width / 2 + 1);
         double largestError = 0.0;
         for (int v = 0; v < size.height; ++v) {
             for (int u = 0; u < columns; ++u) {
-                const float* e = spectrum + 2 * (v * columns + u);
+                const float* e = spectrum + 2 * fixture::spectrumIndex(*transform, size.width, v, u);
                 largestError = std::max(largestError, std::abs(Complex(e[0], e[1]) - expected[v * size.width + u]));
             }
         }
         EXPECT_LT(largestError, 1e-4);
-        // Element 0 is the plain sum; the spectrum of a real image is conjugate-symmetric.
+        // Element 0 is the plain sum.
         EXPECT_NEAR(spectrum[0], expected[0].real(), 1e-4);
-        if (columns == size.width) {
-            const int u = 3;
-            const int v = 5;
-            const int mirror = (size.height - v) * size.width + (size.width - u);
-            EXPECT_NEAR(spectrum[2 * (v * size.width + u)], spectrum[2 * mirror], 1e-4);
-            EXPECT_NEAR(spectrum[2 * (v * size.width + u) + 1], -spectrum[2 * mirror + 1], 1e-4);
-        }
+    }
+}
+
+// Rows are padded to whole 64-byte lines and no further: 8 complex values to a line.
+TEST(FourierTransformLayout, RowsArePaddedToTheNextWholeLine) {
+    const struct {
+        int width;
+        int stride;
+    } cases[] = {{128, 72}, {256, 136}, {2, 8}, {14, 8}, {16, 16}, {30, 16}, {32, 24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(FourierTransform::spectrumColumns(c.width), c.width / 2 + 1);
+        EXPECT_EQ(FourierTransform::spectrumStride(c.width), c.stride);
+        EXPECT_EQ(FourierTransform::spectrumElements(c.width, 3), 3 * c.stride);
     }
 }
 
@@ -123,8 +133,9 @@ TEST_P(FourierTransformOracle, InverseGivesTheScaledRealImageAndKeepsItsInput) {
         for (int i = 0; i < n; ++i) in[i] = original[i];
         const std::vector<Complex> exactSpectrum = naiveDft(in, size.width, size.height, -1);
 
-        AlignedBuffer<float> spectrum(2 * static_cast<std::size_t>(n));
+        AlignedBuffer<float> spectrum(fixture::spectrumFloats(*transform, size.width, size.height));
         AlignedBuffer<float> image(n);
+        std::fill(spectrum.get(), spectrum.get() + fixture::spectrumFloats(*transform, size.width, size.height), 0.0f);
         std::vector<std::complex<float>> rounded(n);
         for (int i = 0; i < n; ++i) rounded[i] = std::complex<float>(exactSpectrum[i]);
         fixture::storeSpectrum(*transform, rounded, size.width, size.height, spectrum);
@@ -162,7 +173,8 @@ TEST_P(FourierTransformOracle, ConcurrentCallsOnDistinctBuffersMatchSequentialOn
     std::vector<std::vector<float>> sequentialSpectra, sequentialResults;
     for (int t = 0; t < kThreads; ++t) {
         images.push_back(std::make_unique<AlignedBuffer<float>>(n));
-        spectra.push_back(std::make_unique<AlignedBuffer<float>>(2 * n));
+        spectra.push_back(std::make_unique<AlignedBuffer<float>>(held));
+        std::fill(spectra[t]->get(), spectra[t]->get() + held, 0.0f);
         results.push_back(std::make_unique<AlignedBuffer<float>>(n));
         randomImage(*images[t], n, static_cast<uint32_t>(100 + t));
         transform->forward(*images[t], *spectra[t], width, height);
@@ -211,11 +223,13 @@ TEST_P(FourierTransformOracle, TeamsAndZeroRowHintsGiveTheCallingThreadsBits) {
                 if (r >= range.first && r < range.end) continue;
                 std::fill(image + r * size.width, image + (r + 1) * size.width, 0.0f);
             }
-            AlignedBuffer<float> spectrum(2 * static_cast<std::size_t>(n));
+            AlignedBuffer<float> spectrum(held);
             AlignedBuffer<float> back(n);
+            std::fill(spectrum.get(), spectrum.get() + held, 0.0f);
             transform->forward(image, spectrum, size.width, size.height);
             transform->inverse(spectrum, back, size.width, size.height);
-            const std::vector<float> expectedSpectrum(spectrum.get(), spectrum.get() + held);
+            const auto values = [&] { return fixture::spectrumValues(*transform, spectrum, size.width, size.height); };
+            const std::vector<float> expectedSpectrum = values();
             const std::vector<float> expectedBack(back.get(), back.get() + n);
 
             std::vector<float> expectedRows = expectedBack;
@@ -230,17 +244,17 @@ TEST_P(FourierTransformOracle, TeamsAndZeroRowHintsGiveTheCallingThreadsBits) {
             };
 
             transform->forwardNonzeroRows(image, spectrum, size.width, size.height, range.first, range.end);
-            EXPECT_EQ(std::vector<float>(spectrum.get(), spectrum.get() + held), expectedSpectrum) << "alone";
+            EXPECT_EQ(values(), expectedSpectrum) << "alone";
             expectInverseRows("alone");
             for (ThreadTeam& team : teams) {
                 SCOPED_TRACE(::testing::Message() << team.size() << " threads");
                 const ThreadTeam::Lend lend(&team);
                 std::fill(spectrum.get(), spectrum.get() + held, -1.0f);
                 transform->forward(image, spectrum, size.width, size.height);
-                EXPECT_EQ(std::vector<float>(spectrum.get(), spectrum.get() + held), expectedSpectrum);
+                EXPECT_EQ(values(), expectedSpectrum);
                 std::fill(spectrum.get(), spectrum.get() + held, -1.0f);
                 transform->forwardNonzeroRows(image, spectrum, size.width, size.height, range.first, range.end);
-                EXPECT_EQ(std::vector<float>(spectrum.get(), spectrum.get() + held), expectedSpectrum);
+                EXPECT_EQ(values(), expectedSpectrum);
                 expectInverseRows("team");
                 transform->inverse(spectrum, back, size.width, size.height);
                 EXPECT_EQ(std::vector<float>(back.get(), back.get() + n), expectedBack);
@@ -249,8 +263,99 @@ TEST_P(FourierTransformOracle, TeamsAndZeroRowHintsGiveTheCallingThreadsBits) {
     }
 }
 
+// The padding at the end of each spectrum row is never read: whatever it holds (NaN, infinity,
+// huge values), an inverse gives the same image bits and leaves the spectrum as it was, and a
+// forward writes the same values into a spectrum that held garbage everywhere; alone or on a team.
+TEST_P(FourierTransformOracle, RowPaddingNeverInfluencesAResult) {
+    const auto transform = GetParam().make();
+    ThreadTeam team(3);
+    const float fillers[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -1e30f};
+    for (const Size& size : kSizes) {
+        SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
+        const int n = size.width * size.height;
+        const std::size_t held = fixture::spectrumFloats(*transform, size.width, size.height);
+        const int firstRow = size.height / 4;
+        const int endRow = 3 * size.height / 4;
+        transform->prepare(size.width, size.height);
+        AlignedBuffer<float> image(n);
+        randomImage(image, n, static_cast<uint32_t>(7 * n + size.width));
+        std::fill(image.get(), image + firstRow * size.width, 0.0f);
+        std::fill(image + endRow * size.width, image + n, 0.0f);
+
+        AlignedBuffer<float> clean(held);
+        AlignedBuffer<float> back(n);
+        std::fill(clean.get(), clean.get() + held, 0.0f);
+        transform->forward(image, clean, size.width, size.height);
+        const std::vector<float> expectedValues = fixture::spectrumValues(*transform, clean, size.width, size.height);
+        transform->inverse(clean, back, size.width, size.height);
+        const std::vector<float> expectedBack(back.get(), back.get() + n);
+        transform->inverseRows(clean, back, size.width, size.height, firstRow, endRow);
+        const std::vector<float> expectedRows(back.get(), back.get() + n);
+
+        AlignedBuffer<float> dirty(held);
+        for (ThreadTeam* lent : {static_cast<ThreadTeam*>(nullptr), &team}) {
+            const ThreadTeam::Lend lend(lent);
+            for (const float filler : fillers) {
+                SCOPED_TRACE(::testing::Message() << "padding " << filler << (lent ? " on a team" : " alone"));
+                std::copy(clean.get(), clean.get() + held, dirty.get());
+                fixture::fillPadding(*transform, dirty, size.width, size.height, filler);
+                const std::vector<float> given(dirty.get(), dirty.get() + held);
+                transform->inverse(dirty, back, size.width, size.height);
+                EXPECT_EQ(std::vector<float>(back.get(), back.get() + n), expectedBack);
+                transform->inverseRows(dirty, back, size.width, size.height, firstRow, endRow);
+                EXPECT_EQ(std::vector<float>(back.get(), back.get() + n), expectedRows);
+                EXPECT_EQ(std::memcmp(dirty.get(), given.data(), held * sizeof(float)), 0);
+
+                std::fill(dirty.get(), dirty.get() + held, filler);
+                transform->forward(image, dirty, size.width, size.height);
+                EXPECT_EQ(fixture::spectrumValues(*transform, dirty, size.width, size.height), expectedValues);
+                std::fill(dirty.get(), dirty.get() + held, filler);
+                transform->forwardNonzeroRows(image, dirty, size.width, size.height, firstRow, endRow);
+                EXPECT_EQ(fixture::spectrumValues(*transform, dirty, size.width, size.height), expectedValues);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, FourierTransformOracle, ::testing::ValuesIn(kBackends),
                          [](const ::testing::TestParamInfo<Backend>& info) { return std::string(info.param.name); });
+
+// The OpenCV backend's tiles give the two-dimensional cv::dft's bits: its forward the value
+// columns of cv::dft's full spectrum, its inverse cv::idft's image of that full spectrum.
+TEST(OpenCvTransform, GivesTheTwoDimensionalDftsBits) {
+    const auto transform = makeOpenCvTransform();
+    for (const Size& size : kSizes) {
+        SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
+        const int n = size.width * size.height;
+        AlignedBuffer<float> image(n);
+        randomImage(image, n, static_cast<uint32_t>(5 * n + size.height));
+        const cv::Mat source(size.height, size.width, CV_32FC1, image.get());
+        cv::Mat full;
+        cv::dft(source, full, cv::DFT_COMPLEX_OUTPUT);
+        cv::Mat expectedImage;
+        cv::idft(full, expectedImage, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
+        ASSERT_TRUE(full.isContinuous() && expectedImage.isContinuous());
+
+        const std::size_t held = fixture::spectrumFloats(*transform, size.width, size.height);
+        AlignedBuffer<float> spectrum(held);
+        std::fill(spectrum.get(), spectrum.get() + held, 0.0f);
+        transform->forward(image, spectrum, size.width, size.height);
+        const int columns = transform->spectrumColumns(size.width);
+        int mismatches = 0;
+        for (int k = 0; k < size.height; ++k) {
+            const float* expected = full.ptr<float>(k);
+            const float* actual = spectrum + 2 * fixture::spectrumIndex(*transform, size.width, k, 0);
+            for (int j = 0; j < 2 * columns; ++j) mismatches += expected[j] != actual[j];
+        }
+        EXPECT_EQ(mismatches, 0);
+
+        AlignedBuffer<float> back(n);
+        transform->inverse(spectrum, back, size.width, size.height);
+        const float* expected = expectedImage.ptr<float>(0);
+        EXPECT_EQ(std::vector<float>(back.get(), back.get() + n), std::vector<float>(expected, expected + n));
+    }
+}
 
 }  // namespace
 }  // namespace ostrel

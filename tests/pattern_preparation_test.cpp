@@ -16,6 +16,7 @@ namespace {
 using fixture::configure;
 using fixture::copyOf;
 using fixture::expectedExtraction;
+using fixture::fourierTransform;
 using fixture::fillRing;
 using fixture::installRecorder;
 using fixture::newPatternSpectrum;
@@ -27,6 +28,7 @@ using fixture::RecordingTransform;
 using fixture::ringPlane;
 using fixture::setRectangleMask;
 using fixture::setUniformMask;
+using fixture::spectrumValues;
 using fixture::windowedImage;
 using fixture::windowedSpectrum;
 
@@ -355,8 +357,9 @@ TEST(PatternPreparation, ReplacingTheModelInPlaceWritesTheNewFilter) {
     }
     preparePatternInto(reference, newPatternSpectrum, 200, 200, false);
     preparePatternInto(inPlace, patternSpectrum, 200, 200, false);
-    const std::size_t count = 2 * static_cast<std::size_t>(inPlace.spectrumElements());
-    EXPECT_EQ(copyOf(patternSpectrum(inPlace, 0), count), copyOf(newPatternSpectrum(reference, 0), count));
+    const FourierTransform& transform = *fourierTransform(inPlace);
+    EXPECT_EQ(spectrumValues(transform, patternSpectrum(inPlace, 0), 128, 128),
+              spectrumValues(transform, newPatternSpectrum(reference, 0), 128, 128));
 }
 
 TEST(PatternPreparation, ChannelsBeyondTheConfiguredCountAreNotTouched) {

@@ -41,7 +41,6 @@ using fixture::ringPlane;
 class SlowTransform final : public FourierTransform {
 public:
     void prepare(int width, int height) override { inner_->prepare(width, height); }
-    int spectrumColumns(int width) const override { return inner_->spectrumColumns(width); }
     void forward(const float* image, float* spectrum, int width, int height) const override {
         const int delay = delayMs.load();
         if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));

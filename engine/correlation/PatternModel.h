@@ -36,8 +36,9 @@ struct PatternModel {
     /// Zeroes the first n elements (2 * n floats of the complex buffers) of channels 0 .. channels - 1.
     void clear(std::size_t n, int channels);
 
-    /// Complex elements a spectrum of a width x height window holds in the backend's layout.
-    int spectrumElements(int width, int height) const { return height * transform->spectrumColumns(width); }
+    /// Complex elements of a spectrum of a width x height window, row padding included: the
+    /// element-wise spectral passes run over all of them.
+    static int spectrumElements(int width, int height) { return FourierTransform::spectrumElements(width, height); }
 
     /// Per channel, the filter that maps the window around (x, y) under `mask` to the target
     /// spectrum, into spectra[c]; with `accumulate`, also learned into the pattern.

@@ -20,15 +20,12 @@ constexpr int kTileRows = 16;
 constexpr int kTileColumns = 32;
 constexpr int kLargeSide = 256;
 
-// The intermediate half spectrum between the row and the column pass pads its rows to whole
-// 64-byte lines (129 complex values to 136, 65 to 72). A half-spectrum row of the engine's layout
-// does not end on a line boundary, so neighbouring column tiles written in it by two threads
-// would share the lines at their edges; in the padded copy they share none. The forward's column
-// pass writes the engine's spectrum directly all the same: there a tile shares just the one line
-// at each of its edges, once per transform, which costs less than a pass that copies the whole
-// spectrum out.
-int paddedColumns(int width) { return (width / 2 + 1 + 7) / 8 * 8; }
-constexpr std::size_t kPaddedFloats = 2 * static_cast<std::size_t>(kLargeSide) * ((kLargeSide / 2 + 1 + 7) / 8 * 8);
+// Spectra rows are padded to whole 64-byte lines (129 complex values to 136, 65 to 72), and so
+// are the rows of the thread's copy between the two passes; a column tile of kTileColumns complex
+// values is 256 bytes: the column tiles that threads run side by side never share a line, and
+// neither does the last column alone.
+constexpr std::size_t strideOf(int width) { return static_cast<std::size_t>(FourierTransform::spectrumStride(width)); }
+constexpr std::size_t kPaddedFloats = 2 * static_cast<std::size_t>(kLargeSide) * strideOf(kLargeSide);
 
 // FFTW's planner (and plan destruction) shares global state and is not thread-safe; only the
 // execute functions are. Every planner call in the process goes through this one lock.
@@ -47,10 +44,12 @@ int slotOf(int width, int height) {
     return 2 * (width == kLargeSide) + (height == kLargeSide);
 }
 
-// The padded intermediate of both directions. One buffer per calling thread (the team's helpers
-// work on their caller's), made on the thread's first call, so that
-// concurrent calls never share it and no call allocates after that.
-// A team's helper that runs a channel uses the scratch it was started with.
+// The copy between the row and the column pass of both directions. The forward's columns are not
+// transformed in place in the caller's spectrum: FFTW plans such strided in-place columns with a
+// buffered solver that allocates its buffer on every execution. One buffer per calling thread
+// (the team's helpers work on their caller's), made on the thread's first call, so that
+// concurrent calls never share it and no call allocates after that. A team's helper that runs a
+// channel uses the scratch it was started with.
 float* threadHalfSpectrum() {
     static_assert(kPaddedFloats <= ThreadTeam::kHelperScratchFloats, "the helpers' scratch holds the padded copy");
     if (float* scratch = ThreadTeam::helperScratch()) return scratch;
@@ -59,16 +58,16 @@ float* threadHalfSpectrum() {
 }
 
 // The two-dimensional transforms run as batches of one-dimensional ones over fixed tiles: kTileRows
-// rows, or kTileColumns columns of the half spectrum (and the single last column). Every tile is
+// rows, or kTileColumns columns of the spectrum (and the single last column). Every tile is
 // always transformed by the same plan, so a tile's result is the same whichever thread runs it
 // and however many threads there are.
 struct Plans {
-    fftwf_plan rowForward = nullptr;      // real rows to padded rows
-    fftwf_plan columnForward = nullptr;   // padded copy to caller's spectrum, kTileColumns columns
+    fftwf_plan rowForward = nullptr;      // real rows to the copy
+    fftwf_plan columnForward = nullptr;   // copy to the caller's spectrum, kTileColumns columns
     fftwf_plan lastColumnForward = nullptr;
-    fftwf_plan columnInverse = nullptr;   // caller's spectrum to the padded copy
+    fftwf_plan columnInverse = nullptr;   // caller's spectrum to the copy
     fftwf_plan lastColumnInverse = nullptr;
-    fftwf_plan rowInverse = nullptr;      // padded rows to real rows; overwrites its input
+    fftwf_plan rowInverse = nullptr;      // copy's rows to real rows; overwrites its input
 };
 
 void destroy(Plans& plans) {
@@ -80,31 +79,31 @@ void destroy(Plans& plans) {
 }
 
 // Plans are made with FFTW_MEASURE on private arrays (measuring overwrites them) that share the
-// 64-byte alignment of the engine buffers and of the per-thread half spectra, which is what the
+// 64-byte alignment of the engine buffers and of the per-thread copies, which is what the
 // new-array execute functions require of the arrays they are later given. Every tile starts on a
-// 64-byte boundary too: tile rows and columns are multiples of 16.
+// 64-byte boundary too: tile rows are multiples of 16, tile columns of 8.
 Plans makePlans(int width, int height) {
-    const int columns = width / 2 + 1;
-    const int padded = paddedColumns(width);
+    const int padded = static_cast<int>(strideOf(width));
     const std::size_t real = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::size_t floats = 2 * static_cast<std::size_t>(height) * strideOf(width);
     AlignedBuffer<float> image(real);
-    AlignedBuffer<float> spectrum(2 * static_cast<std::size_t>(height) * static_cast<std::size_t>(columns));
-    AlignedBuffer<float> copy(2 * static_cast<std::size_t>(height) * static_cast<std::size_t>(padded));
+    AlignedBuffer<float> spectrum(floats);
+    AlignedBuffer<float> copy(floats);
     auto* complex = reinterpret_cast<fftwf_complex*>(spectrum.get());
     auto* copied = reinterpret_cast<fftwf_complex*>(copy.get());
     const int rowLength[] = {width};
     const int columnLength[] = {height};
 
     Plans plans;
-    plans.rowForward = fftwf_plan_many_dft_r2c(1, rowLength, kTileRows, image.get(), nullptr, 1, width, copied, nullptr,
-                                               1, padded, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
+    plans.rowForward = fftwf_plan_many_dft_r2c(1, rowLength, kTileRows, image.get(), nullptr, 1, width, copied,
+                                               nullptr, 1, padded, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
     plans.columnForward = fftwf_plan_many_dft(1, columnLength, kTileColumns, copied, nullptr, padded, 1, complex,
-                                              nullptr, columns, 1, FFTW_FORWARD, FFTW_MEASURE);
+                                              nullptr, padded, 1, FFTW_FORWARD, FFTW_MEASURE);
     plans.lastColumnForward = fftwf_plan_many_dft(1, columnLength, 1, copied, nullptr, padded, 1, complex, nullptr,
-                                                  columns, 1, FFTW_FORWARD, FFTW_MEASURE);
-    plans.columnInverse = fftwf_plan_many_dft(1, columnLength, kTileColumns, complex, nullptr, columns, 1, copied,
+                                                  padded, 1, FFTW_FORWARD, FFTW_MEASURE);
+    plans.columnInverse = fftwf_plan_many_dft(1, columnLength, kTileColumns, complex, nullptr, padded, 1, copied,
                                               nullptr, padded, 1, FFTW_BACKWARD, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
-    plans.lastColumnInverse = fftwf_plan_many_dft(1, columnLength, 1, complex, nullptr, columns, 1, copied, nullptr,
+    plans.lastColumnInverse = fftwf_plan_many_dft(1, columnLength, 1, complex, nullptr, padded, 1, copied, nullptr,
                                                   padded, 1, FFTW_BACKWARD, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
     plans.rowInverse = fftwf_plan_many_dft_c2r(1, rowLength, kTileRows, copied, nullptr, 1, padded, image.get(),
                                                nullptr, 1, width, FFTW_MEASURE);
@@ -143,22 +142,19 @@ public:
     // Plans for a shape are made by the first prepare (or the first call) that needs them.
     void prepare(int width, int height) override { plansFor(width, height); }
 
-    // Half spectra: the real-to-complex transform's own output layout.
-    int spectrumColumns(int width) const override { return width / 2 + 1; }
-
     void forward(const float* image, float* spectrum, int width, int height) const override {
         forwardNonzeroRows(image, spectrum, width, height, 0, height);
     }
 
     // A tile of zero rows has a zero spectrum: it is cleared instead of transformed. Tiles with
     // a nonzero row are transformed whole, so that their bits never depend on the range. The rows
-    // go to the padded copy, the columns from there to the caller's spectrum.
+    // go to the thread's copy, the columns from there to the caller's spectrum.
     void forwardNonzeroRows(const float* image, float* spectrum, int width, int height, int firstRow,
                             int endRow) const override {
         const Plans& plans = plansFor(width, height);
         float* work = threadHalfSpectrum();
         const std::size_t w = static_cast<std::size_t>(width);
-        const std::size_t padded = static_cast<std::size_t>(paddedColumns(width));
+        const std::size_t padded = strideOf(width);
         forEachTaskOnLentTeam(height / kTileRows, [&](int tile) {
             const int first = tile * kTileRows;
             float* rows = work + 2 * padded * static_cast<std::size_t>(first);
@@ -182,7 +178,7 @@ public:
     }
 
     // The complex-to-real transform overwrites its input, so the columns are transformed into the
-    // padded copy, which the rows then consume. The scale is applied to the copy: 1 / N is a
+    // thread's copy, which the rows then consume. The scale is applied to the copy: 1 / N is a
     // power of two for every supported size, so scaling there gives the same bits as at the end.
     // A row tile without a wanted row is cleared instead of transformed; one with any is
     // transformed whole (its plan is fixed) and its rows outside the range cleared afterwards.
@@ -191,7 +187,7 @@ public:
         const Plans& plans = plansFor(width, height);
         float* work = threadHalfSpectrum();
         const std::size_t w = static_cast<std::size_t>(width);
-        const std::size_t padded = static_cast<std::size_t>(paddedColumns(width));
+        const std::size_t padded = strideOf(width);
         float* const source = const_cast<float*>(spectrum);
         forEachTaskOnLentTeam(columnTiles(width), [&](int tile) {
             const std::size_t column = static_cast<std::size_t>(tile) * kTileColumns;

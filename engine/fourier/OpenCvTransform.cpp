@@ -3,23 +3,26 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/fourier/FourierTransform.h"
+#include "engine/support/AlignedBuffer.h"
 #include "engine/support/ThreadTeam.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
-// With a thread team lent, the two-dimensional transforms run as batches of one-dimensional ones
-// (cv::dft with DFT_ROWS) over fixed tiles of kTileRows rows or kTileColumns columns, rows then
-// columns as cv::dft itself goes, with the same one-dimensional transforms: the results are
-// cv::dft's own, bit for bit, whichever thread runs a tile and however many threads there are.
-// On the calling thread alone the two-dimensional cv::dft is as fast as the tiles, and the tiles
-// are used only to skip rows.
-constexpr int kTileRows = 16;
+// The two-dimensional transforms run as batches of one-dimensional ones (cv::dft with DFT_ROWS)
+// over fixed tiles of kTileRows rows or kTileColumns columns, rows then columns as cv::dft itself
+// goes, with the same one-dimensional transforms: the results are cv::dft's own (its columns
+// 0 .. width / 2), bit for bit, whichever thread runs a tile and however many threads there are.
+// Even on the calling thread alone the tiles are faster than the two-dimensional cv::dft, which
+// would also transform and store the columns past width / 2 that the spectrum leaves out. A
+// column tile of 16 complex values covers two whole lines of a padded spectrum row.
 constexpr int kTileColumns = 16;
+constexpr int kTileRows = 16;
 
 int tilesOf(int length, int tile) { return (length + tile - 1) / tile; }
 
@@ -45,8 +48,10 @@ void clearRowsOutside(float* image, int width, const RowRange& rows) {
                              rows.tileEnd - rows.tileFirst, rows.first - rows.tileFirst, rows.end - rows.tileFirst);
 }
 
-// Columns of a real image's spectrum that determine the rest by conjugate symmetry.
-int halfColumns(int width) { return width / 2 + 1; }
+// Columns of a real image's spectrum that determine the rest by conjugate symmetry, and the
+// padded length of a spectrum row.
+int halfColumns(int width) { return FourierTransform::spectrumColumns(width); }
+int strideOf(int width) { return FourierTransform::spectrumStride(width); }
 
 // Columns up to this height go through a scratch on the stack (32 KB): any thread may run a
 // column tile, and a scratch made on its first tile could be made in the middle of tracking.
@@ -60,13 +65,19 @@ float* threadColumnScratch(int height) {
     return scratch.data();
 }
 
-// The inverse's intermediate: columns 0 .. width / 2 after the column pass. One per calling
-// thread (the team's helpers work on their caller's).
-float* threadHalfSpectrum(int width, int height) {
-    thread_local std::vector<float> half;
-    const std::size_t floats = 2 * static_cast<std::size_t>(halfColumns(width)) * static_cast<std::size_t>(height);
-    if (half.size() < floats) half.resize(floats);
-    return half.data();
+// The intermediate between the two passes: the forward's packed rows (width floats each), the
+// inverse's padded spectrum after its column pass. One per calling thread (the team's helpers
+// work on their caller's), on a 64-byte boundary so that the tiles of different threads share no
+// line. A team's helper that runs a channel uses the scratch it was started with; other threads
+// make theirs on their first call for a size and keep it.
+float* threadIntermediate(int width, int height) {
+    const std::size_t floats = 2 * static_cast<std::size_t>(strideOf(width)) * static_cast<std::size_t>(height);
+    if (floats <= ThreadTeam::kHelperScratchFloats) {
+        if (float* scratch = ThreadTeam::helperScratch()) return scratch;
+    }
+    thread_local std::unique_ptr<AlignedBuffer<float>> intermediate;
+    if (!intermediate || intermediate->count() < floats) intermediate = std::make_unique<AlignedBuffer<float>>(floats);
+    return intermediate->get();
 }
 
 // Complex one-dimensional transforms of columns first .. first + count - 1 of `from` (rows of
@@ -96,9 +107,10 @@ void transformColumns(const float* from, int fromColumns, float* to, int toColum
 
 // Columns first .. first + count - 1 (at most width / 2) of the spectrum whose rows, transformed
 // alone, are in `packed` as OpenCV's CCS rows (Re0, then Re, Im of each frequency, then Re of
-// width / 2 for an even width). Writes those columns of the full spectrum and their mirror
-// images past width / 2: X[k][width - l] = conj(X[(height - k) % height][l]).
-void transformPackedColumns(const float* packed, float* spectrum, int width, int height, int first, int count) {
+// width / 2 for an even width), written to the same columns of `spectrum` (rows of `stride`
+// complex values).
+void transformPackedColumns(const float* packed, float* spectrum, int width, int stride, int height, int first,
+                            int count) {
     float onStack[2 * kTileColumns * kStackColumnHeight];
     float* scratch = height <= kStackColumnHeight ? onStack : threadColumnScratch(height);
     const std::size_t h = static_cast<std::size_t>(height);
@@ -116,27 +128,17 @@ void transformPackedColumns(const float* packed, float* spectrum, int width, int
     cv::Mat tile(count, height, CV_32FC2, scratch);
     cv::dft(tile, tile, cv::DFT_ROWS);
     for (int k = 0; k < height; ++k) {
-        float* row = spectrum + 2 * w * static_cast<std::size_t>(k);
-        float* mirrorRow = spectrum + 2 * w * static_cast<std::size_t>((height - k) % height);
+        float* row = spectrum + 2 * (static_cast<std::size_t>(k) * static_cast<std::size_t>(stride) + first);
         for (int j = 0; j < count; ++j) {
-            const int l = first + j;
-            const float re = scratch[2 * (j * h + k)];
-            const float im = scratch[2 * (j * h + k) + 1];
-            row[2 * l] = re;
-            row[2 * l + 1] = im;
-            if (l == 0 || width - l <= width / 2) continue;
-            mirrorRow[2 * (width - l)] = re;
-            mirrorRow[2 * (width - l) + 1] = -im;
+            row[2 * j] = scratch[2 * (j * h + k)];
+            row[2 * j + 1] = scratch[2 * (j * h + k) + 1];
         }
     }
 }
 
-// Full spectra: the columns past width / 2 are the conjugates of their mirror images.
 class OpenCvTransform final : public FourierTransform {
 public:
     void prepare(int, int) override {}
-
-    int spectrumColumns(int width) const override { return width; }
 
     void forward(const float* image, float* spectrum, int width, int height) const override {
         forwardNonzeroRows(image, spectrum, width, height, 0, height);
@@ -146,20 +148,11 @@ public:
     // transform's bits do not depend on the other rows of its batch, so a tile transforms just
     // its rows inside the range. The rows go to OpenCV's packed real layout (CCS) in the thread's
     // intermediate, which holds half the floats of complex rows; the column pass unpacks the
-    // columns it transforms and writes their mirror images as it stores them. On the calling
-    // thread alone a whole image goes to the two-dimensional cv::dft, which is faster than the
-    // tiles.
+    // columns it transforms.
     void forwardNonzeroRows(const float* image, float* spectrum, int width, int height, int firstRow,
                             int endRow) const override {
-        const bool everyRow = firstRow <= 0 && endRow >= height;
-        if (ThreadTeam::lent() == nullptr && everyRow) {
-            const cv::Mat src(height, width, CV_32FC1, const_cast<float*>(image));
-            cv::Mat dst(height, width, CV_32FC2, spectrum);
-            cv::dft(src, dst, cv::DFT_COMPLEX_OUTPUT, height);
-            return;
-        }
         const std::size_t w = static_cast<std::size_t>(width);
-        float* packed = threadHalfSpectrum(width, height);
+        float* packed = threadIntermediate(width, height);
         forEachTaskOnLentTeam(tilesOf(height, kTileRows), [&](int tile) {
             const RowRange rows = rowsOf(tile, height, firstRow, endRow);
             clearRowsOutside(packed, width, rows);
@@ -170,9 +163,11 @@ public:
             cv::dft(src, dst, cv::DFT_ROWS);
         });
         const int half = halfColumns(width);
+        const int stride = strideOf(width);
         forEachTaskOnLentTeam(tilesOf(half, kTileColumns), [&](int tile) {
             const int first = tile * kTileColumns;
-            transformPackedColumns(packed, spectrum, width, height, first, std::min(kTileColumns, half - first));
+            transformPackedColumns(packed, spectrum, width, stride, height, first,
+                                   std::min(kTileColumns, half - first));
         });
     }
 
@@ -180,22 +175,17 @@ public:
         inverseRows(spectrum, image, width, height, 0, height);
     }
 
-    // Columns first, into the half intermediate; then each wanted row, packed as OpenCV's
+    // Columns first, into the padded intermediate; then each wanted row, packed as OpenCV's
     // conjugate-symmetric row (CCS), goes back to real values in place and is scaled.
     void inverseRows(const float* spectrum, float* image, int width, int height, int firstRow,
                      int endRow) const override {
-        if (ThreadTeam::lent() == nullptr && firstRow <= 0 && endRow >= height) {
-            const cv::Mat src(height, width, CV_32FC2, const_cast<float*>(spectrum));
-            cv::Mat dst(height, width, CV_32FC1, image);
-            cv::idft(src, dst, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT, height);
-            return;
-        }
         const int half = halfColumns(width);
-        float* intermediate = threadHalfSpectrum(width, height);
+        const int stride = strideOf(width);
+        float* intermediate = threadIntermediate(width, height);
         forEachTaskOnLentTeam(tilesOf(half, kTileColumns), [&](int tile) {
             const int first = tile * kTileColumns;
-            transformColumns(spectrum, width, intermediate, half, first, std::min(kTileColumns, half - first), height,
-                             cv::DFT_INVERSE);
+            transformColumns(spectrum, stride, intermediate, stride, first, std::min(kTileColumns, half - first),
+                             height, cv::DFT_INVERSE);
         });
         const float scale = 1.0f / static_cast<float>(width * height);
         const std::size_t w = static_cast<std::size_t>(width);
@@ -204,7 +194,7 @@ public:
             clearRowsOutside(image, width, rows);
             if (rows.first == rows.end) return;
             for (int k = rows.first; k < rows.end; ++k) {
-                packRow(intermediate + 2 * static_cast<std::size_t>(half) * k, width, image + w * k);
+                packRow(intermediate + 2 * static_cast<std::size_t>(stride) * k, width, image + w * k);
             }
             float* out = image + w * static_cast<std::size_t>(rows.first);
             cv::Mat packed(rows.end - rows.first, width, CV_32FC1, out);
@@ -215,7 +205,7 @@ public:
     }
 
 private:
-    // One row of the half intermediate as OpenCV's packed real row: Re0, then Re, Im of each
+    // One row of the intermediate as OpenCV's packed real row: Re0, then Re, Im of each
     // frequency up to (width - 1) / 2, then Re of width / 2 for an even width.
     static void packRow(const float* half, int width, float* packed) {
         packed[0] = half[0];

@@ -211,9 +211,7 @@ public:
 
     void prepare(int width, int height) override { inner_->prepare(width, height); }
 
-    int spectrumColumns(int width) const override { return inner_->spectrumColumns(width); }
-
-    /// A spectrum copy holds 2 * spectrumColumns(width) * height floats.
+    /// A spectrum copy holds spectrumFloats(width, height) floats, row padding included.
     void forward(const float* image, float* spectrum, int width, int height) const override {
         inner_->forward(image, spectrum, width, height);
         const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
