@@ -70,13 +70,16 @@ public:
     void combineCorrelationSurface() {
         patternModel.combine({modeThreshold.channelWeights, positionFilter, shiftTableY, shiftTableX[0]},
                              params.searchWindowWidth, params.searchWindowHeight, params.numChannels,
-                             params.multipleThreads, correlationSurface);
+                             params.multipleThreads, correlationSurface, surfaceRowSums);
     }
 
     // Peak search (PeakSearch.cpp) and coordinate filter (CoordinateFilter.cpp). A surface is
     // at most kMaxWindow rows, the largest window; a taller one gives 0s as an empty one does.
     static float findCorrelationMaximum(const float* surface, int width, int height, int& x, int& y,
                                         float& value);
+    // The same, from the sums of the surface's rows as the combination made them.
+    static float findCorrelationMaximum(const float* surface, const detail::SurfaceRowSums& rowSums, int width,
+                                        int height, int& x, int& y, float& value);
     void updateCoordinatesFilter(float x, float y);
 
     // Object mask, done by maskModel. windowGreyValue: grey value of plane pixel `offset` of ring
@@ -136,6 +139,7 @@ public:
     AlignedBuffer<float> hannWindow;
     AlignedBuffer<float> targetSpectrum;
     AlignedBuffer<float> correlationSurface;
+    detail::SurfaceRowSums surfaceRowSums{};
     int32_t shiftTableX[kMaxWindow];
     int32_t shiftTableY[kMaxWindow];
     int32_t inverseShiftTableX[kMaxWindow];

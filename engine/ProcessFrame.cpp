@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "engine/support/ChannelParallel.h"
 #include "engine/support/FloatToInt.h"
 #include "engine/LumoCore.h"
 #include "engine/intake/PixelConversion.h"
@@ -70,7 +71,7 @@ bool LumoCore::processFrame(const mq::video::Frame& frame) {
     uint8_t* const planes[kChannels] = {frameRing.plane(0, params.frameBufferIndex),
                                         frameRing.plane(1, params.frameBufferIndex),
                                         frameRing.plane(2, params.frameBufferIndex)};
-    if (!convertToPlanes(frame, planes, params.numChannels)) return false;
+    if (!convertToPlanes(frame, planes, params.numChannels, frameTeam(params.multipleThreads))) return false;
 
     processCommands();
 

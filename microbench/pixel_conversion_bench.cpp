@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/intake/PixelConversion.h"
+#include "engine/support/ThreadTeam.h"
 #include "video/Frame.h"
 #include "video/FrameFormat.h"
 
@@ -25,24 +26,59 @@ constexpr uint32_t kSide = 640;
 constexpr Fourcc kFormats[] = {Fourcc::GRAY, Fourcc::YUV3, Fourcc::RGB3, Fourcc::YUYV, Fourcc::UYVY,
                                Fourcc::NV12, Fourcc::YU12};
 
+// A 640 x 640 frame of random bytes in one format, and three planes to convert it into.
+struct ConversionCase {
+    explicit ConversionCase(Fourcc f)
+        : format(f), capacity(static_cast<uint32_t>(mq::video::frameCapacity(kSide, kSide, f))), bytes(capacity),
+          storage(3 * kSide * kSide) {
+        std::mt19937 random(31u);
+        for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    }
+    Frame frame() const { return Frame(kSide, kSide, format, capacity, bytes.data()); }
+    uint8_t* plane(int c) { return storage.data() + static_cast<std::size_t>(c) * kSide * kSide; }
+    void label(benchmark::State& state) const {
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * capacity);
+        state.SetLabel(std::string(reinterpret_cast<const char*>(&format), 4));
+    }
+
+    Fourcc format;
+    uint32_t capacity;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> storage;
+};
+
 void BM_ConvertToPlanes(benchmark::State& state) {
-    const Fourcc format = kFormats[state.range(0)];
+    ConversionCase conversion(kFormats[state.range(0)]);
     const int channels = static_cast<int>(state.range(1));
-    const uint32_t capacity = static_cast<uint32_t>(mq::video::frameCapacity(kSide, kSide, format));
-    std::vector<uint8_t> bytes(capacity);
-    std::mt19937 random(31u);
-    for (auto& b : bytes) b = static_cast<uint8_t>(random());
-    const Frame frame(kSide, kSide, format, capacity, bytes.data());
-    std::vector<uint8_t> storage(3 * kSide * kSide);
-    uint8_t* const planes[3] = {storage.data(), storage.data() + kSide * kSide, storage.data() + 2 * kSide * kSide};
+    const Frame frame = conversion.frame();
+    uint8_t* const planes[3] = {conversion.plane(0), conversion.plane(1), conversion.plane(2)};
     for (auto _ : state) {
         benchmark::DoNotOptimize(convertToPlanes(frame, planes, channels));
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * capacity);
-    state.SetLabel(std::string(reinterpret_cast<const char*>(&format), 4));
+    conversion.label(state);
 }
 BENCHMARK(BM_ConvertToPlanes)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 3}});
+
+// The same conversion with the frame's rows in bands over a team of `threads` threads, as a
+// frame with multipleThreads is stored; 1 is the calling thread alone.
+void BM_ConvertToPlanesOnTeam(benchmark::State& state) {
+    ConversionCase conversion(kFormats[state.range(0)]);
+    const int channels = static_cast<int>(state.range(1));
+    const int threads = static_cast<int>(state.range(2));
+    const Frame frame = conversion.frame();
+    uint8_t* const planes[3] = {conversion.plane(0), conversion.plane(1), conversion.plane(2)};
+    ThreadTeam team(threads);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(convertToPlanes(frame, planes, channels, threads > 1 ? &team : nullptr));
+        benchmark::ClobberMemory();
+    }
+    conversion.label(state);
+}
+BENCHMARK(BM_ConvertToPlanesOnTeam)
+    ->ArgNames({"format", "channels", "threads"})
+    ->ArgsProduct({{1, 2, 5}, {1, 3}, {1, 2, 4}})
+    ->UseRealTime();
 
 // The three-byte split of 640 x 640 frames as a camera delivers them: every thread cycles
 // through frames of its own, together larger than the last-level cache, into a ring of two

@@ -190,7 +190,8 @@ using mq::video::Frame;
 
 void startWatching() {
     const char* name = nullptr;
-    engineBase = imageBase(reinterpret_cast<const void*>(&convertToPlanes), &name);
+    bool (*const convert)(const Frame&, uint8_t* const[3], int) = &convertToPlanes;
+    engineBase = imageBase(reinterpret_cast<const void*>(convert), &name);
     attribution.engine = 0;
     watching = true;
 }

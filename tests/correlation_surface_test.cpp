@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
+#include "engine/analysis/PeakKernels.h"
 #include "tests/support/EngineFixture.h"
 
 namespace mq {
@@ -279,6 +280,23 @@ int bitMismatches(const float* actual, const std::vector<float>& expected) {
     return mismatches;
 }
 
+// Rows of the surface whose sums, as the combination kept them for the peak search, differ in any
+// bit from the lane sums of the row as it stands.
+int rowSumMismatches(const LumoCore& core) {
+    const int sw = record(core).searchWindowWidth;
+    const int sh = record(core).searchWindowHeight;
+    int mismatches = 0;
+    for (int r = 0; r < sh; ++r) {
+        double sum = 0.0;
+        float largest = 0.0f;
+        detail::laneSumWith(detail::KernelIsa::Portable, core.correlationSurface + static_cast<std::size_t>(r) * sw,
+                            static_cast<std::size_t>(sw), sum, largest);
+        mismatches += std::memcmp(&sum, &core.surfaceRowSums.sum[r], sizeof sum) != 0 ||
+                      std::memcmp(&largest, &core.surfaceRowSums.largest[r], sizeof largest) != 0;
+    }
+    return mismatches;
+}
+
 // An engine of the given window and channel count with random responses, distinct weights and a
 // prior off the window centre.
 void prepareCombination(LumoCore& core, const WindowSize& size, int channels, uint32_t seed) {
@@ -306,6 +324,19 @@ TEST(CorrelationSurface, CombinationIsTheWeightedSumReorderedAndMultipliedByTheP
                       std::numeric_limits<float>::quiet_NaN());
             core.combineCorrelationSurface();
             EXPECT_EQ(bitMismatches(core.correlationSurface, scatteredSurface(core)), 0);
+            EXPECT_EQ(rowSumMismatches(core), 0);
+            // The peak search from the kept sums is the peak search of the surface alone.
+            int x[2] = {-1, -1};
+            int y[2] = {-1, -1};
+            float value[2] = {-1.0f, -1.0f};
+            const float ratio[2] = {
+                LumoCore::findCorrelationMaximum(core.correlationSurface, size.sw, size.sh, x[0], y[0], value[0]),
+                LumoCore::findCorrelationMaximum(core.correlationSurface, core.surfaceRowSums, size.sw, size.sh, x[1],
+                                                 y[1], value[1])};
+            EXPECT_EQ(std::memcmp(&ratio[0], &ratio[1], sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(&value[0], &value[1], sizeof(float)), 0);
+            EXPECT_EQ(x[0], x[1]);
+            EXPECT_EQ(y[0], y[1]);
             // Nothing past the sw x sh surface is written.
             const std::size_t n = static_cast<std::size_t>(size.sw) * size.sh;
             int written = 0;
@@ -350,6 +381,7 @@ TEST(CorrelationSurface, ChannelsAboveTheRejectionLevelAnywhereAreZeroedAndLeftO
                         }
                     }
                     EXPECT_EQ(bitMismatches(core.correlationSurface, scatteredSurface(core)), 0);
+                    EXPECT_EQ(rowSumMismatches(core), 0);
                 }
             }
         }
@@ -429,6 +461,7 @@ TEST(CorrelationSurface, ThreadedAndSingleThreadedRunsGiveIdenticalResults) {
         single.combineCorrelationSurface();
         threaded.combineCorrelationSurface();
         EXPECT_EQ(bitMismatches(threaded.correlationSurface, copyOf(single.correlationSurface, n)), 0);
+        EXPECT_EQ(rowSumMismatches(threaded), 0);
 
         const auto calls = recorder.calls();
         ASSERT_EQ(calls.size(), 6u);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
+#include "engine/support/ThreadTeam.h"
 #include "tests/support/EngineFixture.h"
 
 namespace mq {
@@ -273,6 +274,40 @@ TEST(PatternPreparation, ThreadedAndSingleThreadedRunsGiveIdenticalResults) {
             }
             EXPECT_EQ(own, 3) << "channel " << c;
         }
+    }
+}
+
+// The transforms skip the rows outside the mask's first and last nonzero rows; on a team those are
+// found tile by tile. Masks whose nonzero rows sit at the ends of the window, on either side of a
+// tile boundary, in two separate bands, or nowhere, must give the calling thread's filter.
+TEST(PatternPreparation, MaskedRowsFoundOnATeamGiveTheCallingThreadsFilter) {
+    struct Band {
+        int first;
+        int end;
+    };
+    const std::vector<std::vector<Band>> masks = {
+        {{0, 1}}, {{255, 256}}, {{15, 16}}, {{16, 17}}, {{15, 17}}, {{31, 33}, {200, 201}}, {{0, 256}}, {}};
+    ThreadTeam team(3);
+    for (const auto& bands : masks) {
+        SCOPED_TRACE(::testing::Message() << bands.size() << " bands from row "
+                                          << (bands.empty() ? -1 : bands.front().first));
+        std::vector<float> spectra[2];
+        for (int run = 0; run < 2; ++run) {
+            LumoCore core;
+            configure(core, 256, 256, 1, run == 1);
+            fillRing(core, 41);
+            record(core).trackingBufferIndex = 1;
+            setUniformMask(core, 0.0f);
+            for (const Band& band : bands) {
+                for (int r = band.first; r < band.end; ++r) {
+                    std::fill(objectMask(core) + r * 256 + 70, objectMask(core) + r * 256 + 190, 1.0f);
+                }
+            }
+            const ThreadTeam::Lend lend(run == 1 ? &team : nullptr);
+            preparePatternInto(core, newPatternSpectrum, 320, 300, false);
+            spectra[run] = copyOf(newPatternSpectrum(core, 0), 2 * core.spectrumElements());
+        }
+        EXPECT_EQ(std::memcmp(spectra[0].data(), spectra[1].data(), spectra[0].size() * sizeof(float)), 0);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/intake/PixelConversion.h"
+#include "engine/support/ThreadTeam.h"
 #include "video/Frame.h"
 #include "video/FrameFormat.h"
 
@@ -300,39 +301,51 @@ std::vector<uint8_t> reference(uint32_t w, uint32_t h, Fourcc f, const std::vect
     return out;
 }
 
+constexpr Fourcc kListedFormats[] = {Fourcc::GRAY, Fourcc::YUV3, Fourcc::RGB3, Fourcc::BGR3, Fourcc::YUYV,
+                                     Fourcc::UYVY, Fourcc::NV12, Fourcc::NV21, Fourcc::YU12, Fourcc::YV12};
+
+std::vector<uint8_t> randomBytes(std::size_t n, std::mt19937& random) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = static_cast<uint8_t>(byte(random));
+    return v;
+}
+
+// A w x h frame of format f over exactly the bytes `held`, converted with every channel count
+// (over `team` when given): the planes equal the pixel-by-pixel rules and nothing is written
+// past a plane.
+void expectThePixelRules(uint32_t w, uint32_t h, Fourcc f, const std::vector<uint8_t>& held, ThreadTeam* team) {
+    for (int channels = 1; channels <= 3; ++channels) {
+        HandFrame frame(w, h, f, held);
+        Planes planes(static_cast<std::size_t>(w) * h);
+        ASSERT_TRUE(team != nullptr ? convertToPlanes(frame.frame, planes.ptr, channels, team)
+                                    : convertToPlanes(frame.frame, planes.ptr, channels));
+        ASSERT_TRUE(planes.guardsIntact());
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_EQ(planes.plane(c), reference(w, h, f, held, channels, c))
+                << "format " << static_cast<uint32_t>(f) << ", " << w << " x " << h << ", " << held.size()
+                << " bytes held, " << channels << " channels, channel " << c;
+        }
+    }
+}
+
 // Every format, even and odd sizes, every channel count, and buffers holding from one byte up
 // to the whole capacity: the planes equal the pixel-by-pixel rules, nothing is written past a
 // plane, and (under AddressSanitizer) nothing is read past the bytes the frame holds.
 TEST(PixelConversion, EveryFormatAndSizeMatchesThePixelRulesAndStaysInsideTheBuffers) {
-    const Fourcc formats[] = {Fourcc::GRAY, Fourcc::YUV3, Fourcc::RGB3, Fourcc::BGR3, Fourcc::YUYV,
-                              Fourcc::UYVY, Fourcc::NV12, Fourcc::NV21, Fourcc::YU12, Fourcc::YV12};
     const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 3}, {4, 2}, {5, 3},
                                                    {5, 4}, {6, 4}, {7, 5}, {33, 17}, {64, 48}, {37, 2}};
     std::mt19937 random(20261218u);
-    std::uniform_int_distribution<int> byte(0, 255);
-    for (Fourcc f : formats) {
+    for (Fourcc f : kListedFormats) {
         for (const auto& size : sizes) {
-            const uint32_t w = size.first;
-            const uint32_t h = size.second;
-            const std::size_t capacity = mq::video::frameCapacity(w, h, f);
-            std::vector<uint8_t> full(capacity);
-            for (auto& b : full) b = static_cast<uint8_t>(byte(random));
+            const std::size_t capacity = mq::video::frameCapacity(size.first, size.second, f);
+            const std::vector<uint8_t> full = randomBytes(capacity, random);
             std::uniform_int_distribution<std::size_t> cut(1, capacity);
             const std::size_t heldCounts[] = {capacity, capacity - 1, cut(random), cut(random), capacity / 2, 1};
             for (std::size_t held : heldCounts) {
                 if (held == 0) continue;
                 const std::vector<uint8_t> part(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(held));
-                for (int channels = 1; channels <= 3; ++channels) {
-                    HandFrame frame(w, h, f, part);
-                    Planes planes(static_cast<std::size_t>(w) * h);
-                    ASSERT_TRUE(convertToPlanes(frame.frame, planes.ptr, channels));
-                    ASSERT_TRUE(planes.guardsIntact());
-                    for (int c = 0; c < 3; ++c) {
-                        ASSERT_EQ(planes.plane(c), reference(w, h, f, part, channels, c))
-                            << "format " << static_cast<uint32_t>(f) << ", " << w << " x " << h << ", " << held
-                            << " bytes held, " << channels << " channels, channel " << c;
-                    }
-                }
+                ASSERT_NO_FATAL_FAILURE(expectThePixelRules(size.first, size.second, f, part, nullptr));
             }
         }
     }
@@ -360,6 +373,30 @@ TEST(PixelConversion, NullDataReadsAsZero) {
     Planes p(4);
     ASSERT_TRUE(convertToPlanes(frame, p.ptr, 3));
     for (int c = 0; c < 3; ++c) EXPECT_EQ(p.plane(c), std::vector<uint8_t>(4, 0));
+}
+
+// Frames large enough to be split in bands of rows over a team: every format, even and odd
+// sides (an odd width puts pixel pairs across rows, an odd height leaves the last band an odd
+// row), every channel count. Split or not, the planes equal the pixel rules; a frame holding
+// less than its layout, which is never split, too.
+TEST(PixelConversion, BandsOverATeamGiveThePlanesOfTheWholeFrame) {
+    const std::pair<uint32_t, uint32_t> sizes[] = {{640, 480}, {641, 483}, {331, 200}, {4097, 17}};
+    ThreadTeam team(3);
+    std::mt19937 random(20270103u);
+    for (Fourcc f : kListedFormats) {
+        for (const auto& size : sizes) {
+            const std::size_t capacity = mq::video::frameCapacity(size.first, size.second, f);
+            const std::vector<uint8_t> full = randomBytes(capacity, random);
+            for (std::size_t held : {capacity, capacity - 7}) {
+                const std::vector<uint8_t> part(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(held));
+                ASSERT_NO_FATAL_FAILURE(expectThePixelRules(size.first, size.second, f, part, &team));
+            }
+        }
+    }
+    HandFrame jpeg(640, 480, Fourcc::JPEG, sequence(640 * 480));
+    Planes untouched(640 * 480);
+    EXPECT_FALSE(convertToPlanes(jpeg.frame, untouched.ptr, 3, &team));
+    for (int c = 0; c < 3; ++c) EXPECT_TRUE(untouched.untouched(c));
 }
 
 // Each variant of the three-byte split against the plain gather, for lengths around every

@@ -302,15 +302,11 @@ MaskExtent measureRows(const float* image, int sw, int c0, int c1, int first, in
     return e;
 }
 
-/// The extent over the rectangle's rows, tile by tile: whole-number counts, sums and bounds,
-/// the same however the rows are split.
-MaskExtent measureMask(const float* image, int sw, const detail::RectRegion& rect, ThreadTeam* team) {
-    MaskExtent ofTile[detail::kMaxAnalysisTiles];
-    detail::forEachRowTile(team, rect.r0, rect.r1, [&](int tile, int first, int last) {
-        ofTile[tile] = measureRows(image, sw, rect.c0, rect.c1, first, last);
-    });
+/// The extents of tiles combined: whole-number counts, sums and bounds, the same however the
+/// rows were split.
+MaskExtent combineExtents(const MaskExtent* ofTile, int tiles) {
     MaskExtent e;
-    for (int tile = 0; tile < detail::rowTiles(rect.r0, rect.r1); ++tile) {
+    for (int tile = 0; tile < tiles; ++tile) {
         const MaskExtent& t = ofTile[tile];
         e.count += t.count;
         e.columnSum += t.columnSum;
@@ -323,31 +319,72 @@ MaskExtent measureMask(const float* image, int sw, const detail::RectRegion& rec
     return e;
 }
 
-/// Summed-area table of a sw x sh byte image. Split over a team, each tile of rows first sums
-/// its columns, the tiles above a tile give it its starting column totals, and the tiles then
-/// fill their rows: whole numbers, the same table however the rows are split.
-void buildIntegralImage(const uint8_t* image, int sw, int sh, int32_t* integral, ThreadTeam* team) {
-    if (team == nullptr) {
-        int32_t columnTotals[kMaxWindow];
-        std::fill(columnTotals, columnTotals + sw, 0);
-        for (int r = 0; r < sh; ++r) {
-            detail::summedAreaRowWith(detail::kEngineEdgeIsa, image + r * sw, sw, columnTotals, integral + r * sw);
-        }
-        return;
+/// Summed-area table of a sw x sh byte image, row after row.
+void buildIntegralImage(const uint8_t* image, int sw, int sh, int32_t* integral) {
+    int32_t columnTotals[kMaxWindow];
+    std::fill(columnTotals, columnTotals + sw, 0);
+    for (int r = 0; r < sh; ++r) {
+        detail::summedAreaRowWith(detail::kEngineEdgeIsa, image + r * sw, sw, columnTotals, integral + r * sw);
     }
-    int32_t totalsOfTile[detail::kMaxAnalysisTiles][kMaxWindow];
+}
+
+/// The boxes whose means are taken: box rows [rb, re) and columns [cb, ce) of the rectangle's
+/// surroundings, each box's mean written at its centre (+6, +6).
+struct BoxRegion {
+    int cb, ce, rb, re;
+    bool empty() const { return cb >= ce || rb >= re; }
+};
+
+BoxRegion boxRegion(int sw, int sh, const detail::RectRegion& rect) {
+    return {std::max(rect.c0 - 12, 0), std::min(rect.c1 + 12, sw - 13), std::max(rect.r0 - 12, 0),
+            std::min(rect.r1 + 12, sh - 13)};
+}
+
+/// `out` becomes a copy of `edge` with the 12 x 12 box means written at each box centre;
+/// returns the largest box mean.
+int boxMeans(const int32_t* integral, const uint8_t* edge, int sw, int sh, const BoxRegion& box, uint8_t* out) {
+    std::memcpy(out, edge, static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
+    if (box.cb >= box.ce) return 0;
+    int peak = 0;
+    for (int r = box.rb; r < box.re; ++r) {
+        const int32_t* above = r > 0 ? integral + (r - 1) * sw : nullptr;
+        const int32_t* below = integral + (r + 11) * sw;
+        // Output column c + 6 of row r + 6: shift the row pointer so that boxMeanRow writes
+        // out[c] for the box starting at column c.
+        peak = std::max(peak, boxMeanRow(above, below, box.cb, box.ce, out + (r + 6) * sw + 6));
+    }
+    return peak;
+}
+
+// On a team the measurement, the summed-area table and the box means take two batches of row
+// tiles. The first measures the mask and sums each tile's columns of the edge map; the totals of
+// the tiles above a tile then give it its starting column totals. The second fills each tile's
+// rows of the table and takes the means of the boxes starting in its rows: a box reaches up to
+// eleven rows below the tile, whose table rows the tile sums again itself rather than wait for
+// the tile below. Whole numbers throughout: the same table, means and extent however the rows
+// are split.
+using TileColumnTotals = int32_t[detail::kMaxAnalysisTiles][kMaxWindow];
+
+/// First batch: the extent of the mask over the rectangle's rows, and each tile's column totals
+/// of `edge`, turned into the totals of the rows above the tile.
+MaskExtent measureAndSumColumns(const float* mask, const uint8_t* edge, int sw, int sh, const detail::RectRegion& rect,
+                                TileColumnTotals& totalsOfTile, ThreadTeam* team) {
+    MaskExtent extentOfTile[detail::kMaxAnalysisTiles];
     detail::forEachRowTile(team, 0, sh, [&](int tile, int first, int last) {
+        extentOfTile[tile] =
+            measureRows(mask, sw, rect.c0, rect.c1, std::max(first, rect.r0), std::min(last, rect.r1));
         int32_t* totals = totalsOfTile[tile];
         std::fill(totals, totals + sw, 0);
         for (int r = first; r < last; ++r) {
-            const uint8_t* row = image + r * sw;
+            const uint8_t* row = edge + r * sw;
             ORVALIS_SIMD()
             for (int c = 0; c < sw; ++c) totals[c] += row[c];
         }
     });
     int32_t above[kMaxWindow];
     std::fill(above, above + sw, 0);
-    for (int tile = 0; tile < detail::rowTiles(0, sh); ++tile) {
+    const int tiles = detail::rowTiles(0, sh);
+    for (int tile = 0; tile < tiles; ++tile) {
         int32_t* totals = totalsOfTile[tile];
         ORVALIS_SIMD()
         for (int c = 0; c < sw; ++c) {
@@ -356,39 +393,57 @@ void buildIntegralImage(const uint8_t* image, int sw, int sh, int32_t* integral,
             above[c] += own;
         }
     }
-    detail::forEachRowTile(team, 0, sh, [&](int tile, int first, int last) {
-        for (int r = first; r < last; ++r) {
-            detail::summedAreaRowWith(detail::kEngineEdgeIsa, image + r * sw, sw, totalsOfTile[tile], integral + r * sw);
-        }
-    });
+    return combineExtents(extentOfTile, tiles);
 }
 
-/// `out` becomes a copy of `edge` with the 12 x 12 box means of the rectangle's surroundings
-/// written at each box centre (+6, +6); returns the largest box mean.
-int boxMeans(const int32_t* integral, const uint8_t* edge, int sw, int sh, const detail::RectRegion& rect,
-             uint8_t* out, ThreadTeam* team) {
-    std::memcpy(out, edge, static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
-    const int cb = std::max(rect.c0 - 12, 0);
-    const int ce = std::min(rect.c1 + 12, sw - 13);
-    const int rb = std::max(rect.r0 - 12, 0);
-    const int re = std::min(rect.r1 + 12, sh - 13);
-    if (cb >= ce) return 0;
+/// Second batch: the table's rows and the box means, with `out` a copy of `edge` elsewhere.
+/// Each tile writes the work-image rows of its own boxes' centres, and of its own rows where no
+/// box centre lies. Returns the largest box mean.
+int tableAndBoxMeans(const uint8_t* edge, int sw, int sh, const BoxRegion& box, TileColumnTotals& totalsOfTile,
+                     int32_t* integral, uint8_t* out, ThreadTeam* team) {
+    // Summing a row of zeros leaves the totals as they are and gives their running sums: the
+    // table row just above a tile.
+    static constexpr uint8_t kZeroRow[kMaxWindow] = {};
+    const std::size_t stride = static_cast<std::size_t>(sw);
     int peakOfTile[detail::kMaxAnalysisTiles];
-    detail::forEachRowTile(team, rb, re, [&](int tile, int first, int last) {
-        int peak = 0;
+    detail::forEachRowTile(team, 0, sh, [&](int tile, int first, int last) {
+        int32_t* totals = totalsOfTile[tile];
+        const int boxFirst = box.empty() ? first : std::max(first, box.rb);
+        const int boxEnd = box.empty() ? first : std::min(last, box.re);
+        const bool boxes = boxFirst < boxEnd;
+        int32_t rowAbove[kMaxWindow];
+        int32_t rowsBelow[11][kMaxWindow];
+        if (boxes && boxFirst == first && first > 0) {
+            detail::summedAreaRowWith(detail::kEngineEdgeIsa, kZeroRow, sw, totals, rowAbove);
+        }
         for (int r = first; r < last; ++r) {
-            const int32_t* above = r > 0 ? integral + (r - 1) * sw : nullptr;
-            const int32_t* below = integral + (r + 11) * sw;
-            // Output column c + 6 of row r + 6: shift the row pointer so that boxMeanRow writes
-            // out[c] for the box starting at column c.
-            uint8_t* row = out + (r + 6) * sw + 6;
-            peak = std::max(peak, boxMeanRow(above, below, cb, ce, row));
+            detail::summedAreaRowWith(detail::kEngineEdgeIsa, edge + r * sw, sw, totals, integral + r * sw);
+        }
+        for (int r = last; boxes && r < boxEnd + 11; ++r) {
+            detail::summedAreaRowWith(detail::kEngineEdgeIsa, edge + r * sw, sw, totals, rowsBelow[r - last]);
+        }
+        const auto tableRow = [&](int r) -> const int32_t* {
+            if (r < first) return rowAbove;
+            return r < last ? integral + r * sw : rowsBelow[r - last];
+        };
+        for (int o = first; o < last; ++o) {
+            const bool centre = !box.empty() && o - 6 >= box.rb && o - 6 < box.re;
+            if (!centre) std::memcpy(out + o * sw, edge + o * sw, stride);
+        }
+        int peak = 0;
+        for (int r = boxFirst; r < boxEnd; ++r) {
+            uint8_t* row = out + (r + 6) * sw;
+            const uint8_t* copy = edge + (r + 6) * sw;
+            std::memcpy(row, copy, static_cast<std::size_t>(box.cb + 6));
+            std::memcpy(row + box.ce + 6, copy + box.ce + 6, static_cast<std::size_t>(sw - box.ce - 6));
+            peak = std::max(peak, boxMeanRow(r > 0 ? tableRow(r - 1) : nullptr, tableRow(r + 11), box.cb, box.ce,
+                                             row + 6));
         }
         peakOfTile[tile] = peak;
     });
-    int boxPeak = 0;
-    for (int tile = 0; tile < detail::rowTiles(rb, re); ++tile) boxPeak = std::max(boxPeak, peakOfTile[tile]);
-    return boxPeak;
+    int peak = 0;
+    for (int tile = 0; tile < detail::rowTiles(0, sh); ++tile) peak = std::max(peak, peakOfTile[tile]);
+    return peak;
 }
 
 /// Per rectangle row and column, the span [begin, end) between the first and the last pixel
@@ -437,28 +492,45 @@ void spanRows(const uint8_t* values, int sw, int threshold, int c0, int c1, int 
     }
 }
 
-void findSpans(const uint8_t* values, int sw, int threshold, const detail::RectRegion& rect, MaskSpans& spans,
-               ThreadTeam* team) {
+void findSpans(const uint8_t* values, int sw, int sh, int threshold, const detail::RectRegion& rect,
+               MaskSpans& spans, ThreadTeam* team) {
     // Column numbers as loaded 16-bit values: narrowing the loop's int counter costs shuffles.
     int16_t columnNumber[kMaxWindow];
     for (int c = rect.c0; c < rect.c1; ++c) columnNumber[c] = static_cast<int16_t>(c);
-    // Each tile of rows finds the first and last counting row of every column among its own
-    // rows; the tiles' bounds then meet by minimum and maximum, whatever the split.
+    // On a team each tile of rows finds the first and last counting row of every column among
+    // its own rows of the rectangle; the tiles' bounds then meet by minimum and maximum, whatever
+    // the split. The tiles are those of the window's rows, as in the passes before and after, so
+    // that a tile's rows stay with one thread. Alone, the rectangle's rows are one tile.
     int16_t firstRowOf[detail::kMaxAnalysisTiles][kMaxWindow];
     int16_t lastRowOf[detail::kMaxAnalysisTiles][kMaxWindow];
-    detail::forEachRowTile(team, rect.r0, rect.r1, [&](int tile, int firstRow, int lastRow) {
-        spanRows(values, sw, threshold, rect.c0, rect.c1, firstRow, lastRow, columnNumber, firstRowOf[tile],
-                 lastRowOf[tile], spans);
-    });
-    for (int c = rect.c0; c < rect.c1; ++c) {
-        int first = kNone;
-        int last = -1;
-        for (int tile = 0; tile < detail::rowTiles(rect.r0, rect.r1); ++tile) {
-            first = std::min(first, static_cast<int>(firstRowOf[tile][c]));
-            last = std::max(last, static_cast<int>(lastRowOf[tile][c]));
+    int tiles = 1;
+    if (team == nullptr) {
+        spanRows(values, sw, threshold, rect.c0, rect.c1, rect.r0, rect.r1, columnNumber, firstRowOf[0], lastRowOf[0],
+                 spans);
+    } else {
+        tiles = detail::rowTiles(0, sh);
+        detail::forEachRowTile(team, 0, sh, [&](int tile, int firstRow, int lastRow) {
+            spanRows(values, sw, threshold, rect.c0, rect.c1, std::max(firstRow, rect.r0),
+                     std::min(lastRow, rect.r1), columnNumber, firstRowOf[tile], lastRowOf[tile], spans);
+        });
+    }
+    // The tiles' bounds meet into the first tile's, a tile at a time along the columns, so that
+    // the minima and maxima run in vector lanes.
+    int16_t* first = firstRowOf[0];
+    int16_t* last = lastRowOf[0];
+    for (int tile = 1; tile < tiles; ++tile) {
+        const int16_t* tileFirst = firstRowOf[tile];
+        const int16_t* tileLast = lastRowOf[tile];
+        ORVALIS_SIMD()
+        for (int c = rect.c0; c < rect.c1; ++c) {
+            first[c] = tileFirst[c] < first[c] ? tileFirst[c] : first[c];
+            last[c] = tileLast[c] > last[c] ? tileLast[c] : last[c];
         }
-        spans.beginOfColumn[c] = first;
-        spans.endOfColumn[c] = last - first > 2 ? last : first;
+    }
+    ORVALIS_SIMD()
+    for (int c = rect.c0; c < rect.c1; ++c) {
+        spans.beginOfColumn[c] = first[c];
+        spans.endOfColumn[c] = last[c] - first[c] > 2 ? last[c] : first[c];
     }
 }
 
@@ -502,21 +574,30 @@ void ObjectMaskModel::calculate(OstrelParams& params) {
     const detail::RectRegion rect = detail::centredRect(params);
 
     // The mask as it stands (built by the previous call, by capture or by a shift); an empty
-    // mask stays empty until the next capture.
+    // mask stays empty until the next capture, its table and work image untouched.
     // Every pass splits its rows over the frame's team.
     ThreadTeam* const team = frameTeam(params.multipleThreads);
-    const MaskExtent extent = measureMask(objectMask, sw, rect, team);
+    const BoxRegion box = boxRegion(sw, sh, rect);
+    TileColumnTotals totalsOfTile;
+    const MaskExtent extent = team != nullptr
+                                  ? measureAndSumColumns(objectMask, edgeImage, sw, sh, rect, totalsOfTile, team)
+                                  : measureRows(objectMask, sw, rect.c0, rect.c1, rect.r0, rect.r1);
     if (extent.count == 0) return;
     updateObjectFields(params, extent.maxColumn - extent.minColumn + 8, extent.maxRow - extent.minRow + 8,
                        extent.columnSum / extent.count, extent.rowSum / extent.count);
 
-    buildIntegralImage(edgeImage, sw, sh, integralImage, team);
-    const int boxPeak = boxMeans(integralImage, edgeImage, sw, sh, rect, workImage, team);
+    int boxPeak = 0;
+    if (team != nullptr) {
+        boxPeak = tableAndBoxMeans(edgeImage, sw, sh, box, totalsOfTile, integralImage, workImage, team);
+    } else {
+        buildIntegralImage(edgeImage, sw, sh, integralImage);
+        boxPeak = boxMeans(integralImage, edgeImage, sw, sh, box, workImage);
+    }
     // A pixel counts when its value exceeds a quarter of the largest box mean B. Both are whole
     // numbers and B * 0.25 is exact in float, so value > B / 4 is value > B >> 2, which keeps
     // the span pass in narrow integer lanes.
     MaskSpans spans;
-    findSpans(workImage, sw, boxPeak >> 2, rect, spans, team);
+    findSpans(workImage, sw, sh, boxPeak >> 2, rect, spans, team);
     rebuildMask(spans, sw, sh, rect, objectMask, team);
 }
 

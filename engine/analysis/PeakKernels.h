@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "engine/analysis/KernelIsa.h"
+#include "engine/support/WindowGeometry.h"
 
 namespace mq {
 namespace ostrel {
@@ -22,6 +23,16 @@ bool laneSumWith(KernelIsa isa, const float* data, std::size_t count, double& su
 /// As laneSumWith, of the squared distances (e - centre)^2, the distance and its square each
 /// rounded to single precision.
 bool squaredLaneSumWith(KernelIsa isa, const float* data, std::size_t count, float centre, double& sum);
+
+/// Per row of a surface (at most kMaxWindow rows), laneSumWith's sum and largest element of the
+/// whole row: the peak search's first pass, which the combination makes as it writes the rows.
+/// The combination's row tiles start at row firstTileRow and wrap round the end, and the peak
+/// search's second pass tiles the rows alike, so that each thread reads the rows it wrote.
+struct SurfaceRowSums {
+    double sum[kMaxWindow];
+    float largest[kMaxWindow];
+    int firstTileRow;
+};
 
 }  // namespace detail
 }  // namespace ostrel

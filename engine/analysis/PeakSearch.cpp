@@ -14,23 +14,25 @@ namespace {
 // Half side of the block around the peak that the sidelobe statistics leave out (11 x 11).
 constexpr int kPeakHalfBlock = 5;
 
-// What the passes over the surface keep per row (a window has at most kMaxWindow rows): its
-// largest positive element and the lane sum of the whole row (for the mean), then the
-// squared-distance sum of the row, or of the runs left and right of the peak block in the
-// block's rows. Each row's results depend on that row alone, so none depends on how the rows
-// are split over a team.
-struct RowSums {
-    float largest[kMaxWindow];
-    double sum[kMaxWindow];
+// What the second pass over the surface keeps per row (a window has at most kMaxWindow rows):
+// the squared-distance sum of the row, or of the runs left and right of the peak block in the
+// block's rows. The first pass, SurfaceRowSums, keeps each row's largest positive element and
+// the lane sum of the whole row (for the mean). Each row's results depend on that row alone, so
+// none depends on how the rows are split over a team.
+struct RowSquares {
     double squares[kMaxWindow];
     double squaresRight[kMaxWindow];
 };
 
-// fn(r) for every row, in tiles over the team lent to the current thread.
+// fn(r) for every row, in tiles over the team lent to the current thread; the tiles start at row
+// `start` and wrap round the end.
 template <typename Fn>
-void forEachRow(int height, Fn&& fn) {
+void forEachRow(int height, int start, Fn&& fn) {
     detail::forEachRowTile(ThreadTeam::lent(), 0, height, [&](int, int first, int last) {
-        for (int r = first; r < last; ++r) fn(r);
+        for (int k = first; k < last; ++k) {
+            const int r = start + k;
+            fn(r < height ? r : r - height);
+        }
     });
 }
 
@@ -51,23 +53,33 @@ double squaredLaneSum(const float* first, const float* end, float centre) {
 
 float LumoCore::findCorrelationMaximum(const float* surface, int width, int height, int& x, int& y,
                                        float& value) {
+    // The per-row results are kept for kMaxWindow rows, so a taller surface is refused rather
+    // than overrun them.
+    detail::SurfaceRowSums rows;
+    rows.firstTileRow = 0;
+    if (height > 0 && width > 0 && height <= kMaxWindow) {
+        const std::size_t columns = static_cast<std::size_t>(width);
+        forEachRow(height, 0, [&](int r) {
+            const float* row = surface + static_cast<std::size_t>(r) * columns;
+            detail::laneSumWith(detail::kEngineKernelIsa, row, columns, rows.sum[r], rows.largest[r]);
+        });
+    }
+    return findCorrelationMaximum(surface, rows, width, height, x, y, value);
+}
+
+float LumoCore::findCorrelationMaximum(const float* surface, const detail::SurfaceRowSums& rows, int width,
+                                       int height, int& x, int& y, float& value) {
     value = 0.0f;
     x = 0;
     y = 0;
-    // Without rows or columns there is neither a maximum nor a sidelobe. The per-row results
-    // are kept for kMaxWindow rows, so a taller surface is refused rather than overrun them.
+    // Without rows or columns there is neither a maximum nor a sidelobe.
     if (height <= 0 || width <= 0 || height > kMaxWindow) return 0.0f;
 
-    // One pass over the rows gives each row's largest positive element and its sum. The first
-    // element in row-major order that is strictly greater than everything before it and than 0
-    // is the first occurrence of the largest positive element, in the first row whose largest
-    // it is.
+    // The first pass gave each row's largest positive element and its sum. The first element in
+    // row-major order that is strictly greater than everything before it and than 0 is the first
+    // occurrence of the largest positive element, in the first row whose largest it is.
     const std::size_t columns = static_cast<std::size_t>(width);
-    RowSums rows;
-    forEachRow(height, [&](int r) {
-        const float* row = surface + static_cast<std::size_t>(r) * columns;
-        detail::laneSumWith(detail::kEngineKernelIsa, row, columns, rows.sum[r], rows.largest[r]);
-    });
+    RowSquares squaresOf;
     const float largest = *std::max_element(rows.largest, rows.largest + height);
     if (largest > 0.0f) {
         const int r = static_cast<int>(std::find(rows.largest, rows.largest + height, largest) - rows.largest);
@@ -102,19 +114,21 @@ float LumoCore::findCorrelationMaximum(const float* surface, int width, int heig
     }
     const float mean = static_cast<float>(total / static_cast<double>(count));
 
-    forEachRow(height, [&](int r) {
+    // A start outside the surface (sums made for another size) tiles from row 0.
+    const int start = rows.firstTileRow >= 0 && rows.firstTileRow < height ? rows.firstTileRow : 0;
+    forEachRow(height, start, [&](int r) {
         const float* row = surface + static_cast<std::size_t>(r) * columns;
         if (inBlock(r)) {
-            rows.squares[r] = squaredLaneSum(row, row + blockLeft, mean);
-            rows.squaresRight[r] = squaredLaneSum(row + blockRight, row + width, mean);
+            squaresOf.squares[r] = squaredLaneSum(row, row + blockLeft, mean);
+            squaresOf.squaresRight[r] = squaredLaneSum(row + blockRight, row + width, mean);
         } else {
-            rows.squares[r] = squaredLaneSum(row, row + width, mean);
+            squaresOf.squares[r] = squaredLaneSum(row, row + width, mean);
         }
     });
     double squareTotal = 0.0;
     for (int r = 0; r < height; ++r) {
-        squareTotal += rows.squares[r];
-        if (inBlock(r)) squareTotal += rows.squaresRight[r];
+        squareTotal += squaresOf.squares[r];
+        if (inBlock(r)) squareTotal += squaresOf.squaresRight[r];
     }
     const float squares = static_cast<float>(squareTotal);
     const float deviation = std::sqrt(squares / static_cast<float>(count));

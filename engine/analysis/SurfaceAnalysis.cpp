@@ -134,7 +134,7 @@ void LumoCore::analyzeCorrelationSurface() {
     {
         // The peak search splits its passes over the rows on the frame's team.
         const ThreadTeam::Lend lend(frameTeam(params.multipleThreads));
-        m.ratio = findCorrelationMaximum(correlationSurface, sw, sh, px, py, m.value);
+        m.ratio = findCorrelationMaximum(correlationSurface, surfaceRowSums, sw, sh, px, py, m.value);
     }
     modeThreshold.update(m.ratio, params.maxFramesInLostMode);
 

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "engine/analysis/PositionFilter.h"
+#include "engine/correlation/ElementKernels.h"
 #include "engine/correlation/PatternModel.h"
+#include "engine/correlation/SpectrumTiles.h"
 #include "engine/correlation/WindowExtraction.h"
 #include "engine/support/ChannelParallel.h"
 #include "engine/support/SimdLoop.h"
@@ -17,19 +19,6 @@ namespace {
 // A response above this cannot come from a sound correlation with the pattern (its target peak
 // is 1), so the channel is taken out of this frame's sum.
 constexpr float kRejectionLevel = 1.1f;
-
-// out = conj(a) * z, element by element.
-void conjugateProduct(const float* a, const float* z, float* out, int n) {
-    ORVALIS_SIMD()
-    for (int i = 0; i < n; ++i) {
-        const float are = a[2 * i];
-        const float aim = a[2 * i + 1];
-        const float zre = z[2 * i];
-        const float zim = z[2 * i + 1];
-        out[2 * i] = are * zre + aim * zim;
-        out[2 * i + 1] = are * zim - aim * zre;
-    }
-}
 
 // Gaussian motion prior along one axis, centred on the filtered position.
 void motionPrior(float* prior, int length, float centre, float variance) {
@@ -49,11 +38,13 @@ struct SurfaceInputs {
     int columnShift;          // shiftTableX[0]
     int sw;
     int sh;
+    detail::SurfaceRowSums* rowSums;
 };
 
 // Builds the surface from the first `Channels` responses and returns the channels (bit c for
 // channel c) with an element above the rejection level. Checking while summing reads each
-// response once instead of once for the check and once more for the sum.
+// response once instead of once for the check and once more for the sum; each surface row's
+// sums are taken while the row is still in this thread's cache.
 template <int Channels>
 int buildSurfaceRows(const SurfaceInputs& in, int firstRow, int endRow, float* surface) {
     const int sw = in.sw;
@@ -100,6 +91,8 @@ int buildSurfaceRows(const SurfaceInputs& in, int firstRow, int endRow, float* s
         };
         above |= run(0, wrap, in.columnShift);
         above |= run(wrap, sw, -wrap);
+        detail::laneSumWith(detail::kEngineKernelIsa, out, static_cast<std::size_t>(sw), in.rowSums->sum[cy],
+                            in.rowSums->largest[cy]);
     }
     return above;
 }
@@ -133,7 +126,6 @@ int buildSurface(const SurfaceInputs& in, int channels, ThreadTeam* team, float*
 void PatternModel::correlate(const SearchWindow& window, int x, int y) {
     const int sw = window.width;
     const int sh = window.height;
-    const int elements = spectrumElements(sw, sh);
     const int64_t wx = static_cast<int64_t>(x) - sw / 2;
     const int64_t wy = static_cast<int64_t>(y) - sh / 2;
     const detail::FrameRegion region =
@@ -150,15 +142,16 @@ void PatternModel::correlate(const SearchWindow& window, int x, int y) {
         transform->forwardNonzeroRows(image, spectrum, sw, sh, frameRow, frameEnd);
         const float* pattern = patternSpectrum[c];
         float* product = correlationSpectrum[c];
-        forEachRangeOnLentTeam(elements, [&](int begin, int end) {
-            conjugateProduct(pattern + 2 * begin, spectrum + 2 * begin, product + 2 * begin, end - begin);
+        detail::forEachSpectrumTile(sw, sh, [&](int begin, int end) {
+            detail::conjugateProductWith(detail::engineLoopIsa(), pattern + 2 * begin, spectrum + 2 * begin,
+                                         product + 2 * begin, end - begin);
         });
         transform->inverse(correlationSpectrum[c], channelCorrelation[c], sw, sh);
     });
 }
 
 void PatternModel::combine(const SurfaceCombination& combination, int width, int height, int channels,
-                           bool multipleThreads, float* surface) {
+                           bool multipleThreads, float* surface, detail::SurfaceRowSums& rowSums) {
     const int sw = width;
     const int sh = height;
     const int n = sw * sh;
@@ -175,9 +168,12 @@ void PatternModel::combine(const SurfaceCombination& combination, int width, int
                                combination.rowTable,
                                combination.columnShift,
                                sw,
-                               sh};
+                               sh,
+                               &rowSums};
     // A rejected channel is rare: only then is the surface built a second time, without it.
     ThreadTeam* const team = frameTeam(multipleThreads);
+    // The row table is a rotation too: response row k lands on row (rowTable[0] + k) mod sh.
+    rowSums.firstTileRow = combination.rowTable[0];
     const int above = buildSurface(inputs, channels, team, surface);
     bool rejected = false;
     for (int c = 0; c < channels; ++c) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/analysis/PeakKernels.h"
 #include "engine/fourier/FourierTransform.h"
 #include "engine/support/AlignedBuffer.h"
 #include "engine/support/Channels.h"
@@ -53,10 +54,11 @@ struct PatternModel {
 
     /// Per channel, the response of the pattern to the window around (x, y).
     void correlate(const SearchWindow& window, int x, int y);
-    /// The weighted, prior-weighted sum of the responses, centred, into `surface`; a channel
-    /// whose response cannot come from a sound correlation is zeroed and left out.
+    /// The weighted, prior-weighted sum of the responses, centred, into `surface`, with the
+    /// sums of its rows; a channel whose response cannot come from a sound correlation is zeroed
+    /// and left out.
     void combine(const SurfaceCombination& combination, int width, int height, int channels,
-                 bool multipleThreads, float* surface);
+                 bool multipleThreads, float* surface, detail::SurfaceRowSums& rowSums);
 
     AlignedBuffer<float> patternSpectrum[kChannels];
     AlignedBuffer<float> patternImage[kChannels];

@@ -1,7 +1,11 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "engine/analysis/RowTiles.h"
+#include "engine/correlation/ElementKernels.h"
 #include "engine/correlation/PatternModel.h"
+#include "engine/correlation/SpectrumTiles.h"
 #include "engine/correlation/WindowExtraction.h"
 #include "engine/support/ChannelParallel.h"
 #include "engine/support/SimdLoop.h"
@@ -12,37 +16,6 @@ namespace {
 
 constexpr int kPatchHalf = 64;
 constexpr int kPatchSide = 2 * kPatchHalf;
-
-// `first` if `condition` holds, else `second`, chosen by a bit mask. A plain conditional would
-// keep the division behind a branch (it may trap), and the branch would stop the loop's
-// vectorisation; here the reciprocal is always formed (infinite for zero, then discarded).
-inline float selectFloat(bool condition, float first, float second) {
-    uint32_t a;
-    uint32_t b;
-    std::memcpy(&a, &first, sizeof a);
-    std::memcpy(&b, &second, sizeof b);
-    const uint32_t mask = 0u - static_cast<uint32_t>(condition);
-    const uint32_t bits = (a & mask) | (b & ~mask);
-    float result;
-    std::memcpy(&result, &bits, sizeof result);
-    return result;
-}
-
-// In place, each element P becomes conj(T / P); a near-zero P is scaled by a fixed large factor
-// instead of divided, which keeps an all-zero spectrum zero.
-void filterQuotient(float* spectrum, const float* target, int n) {
-    ORVALIS_SIMD()
-    for (int i = 0; i < n; ++i) {
-        const float pre = spectrum[2 * i];
-        const float pim = spectrum[2 * i + 1];
-        const float tre = target[2 * i];
-        const float tim = target[2 * i + 1];
-        const float s = pre * pre + pim * pim;
-        const float k = selectFloat(s < 0.00001f, 100000.0f, 1.0f / s);
-        spectrum[2 * i] = (pre * tre + pim * tim) * k;
-        spectrum[2 * i + 1] = (pim * tre - pre * tim) * k;
-    }
-}
 
 void applyMask(float* image, const float* mask, int n) {
     ORVALIS_SIMD()
@@ -68,13 +41,32 @@ struct RowSpan {
     int end;
 };
 
-RowSpan nonzeroRows(const float* mask, int width, int height) {
+// The rows of [first, end) from its first to its last nonzero row, found by scans inwards from
+// both ends; empty (first == end) when every row is zero.
+RowSpan scanRows(const float* mask, int width, int first, int end) {
     const std::size_t w = static_cast<std::size_t>(width);
-    int first = 0;
-    while (first < height && isZeroRow(mask + w * static_cast<std::size_t>(first), width)) ++first;
-    int end = height;
+    while (first < end && isZeroRow(mask + w * static_cast<std::size_t>(first), width)) ++first;
     while (end > first && isZeroRow(mask + w * static_cast<std::size_t>(end - 1), width)) --end;
     return {first, end};
+}
+
+// On a team every tile of rows is scanned inwards from its own ends, mostly on the thread that
+// rebuilt those rows of the mask (the mask's passes tile the rows alike); the first and the last
+// tile holding a nonzero row give the span. Alone, the scans from the image's ends stop at the
+// outermost nonzero rows.
+RowSpan nonzeroRows(const float* mask, int width, int height, ThreadTeam* team) {
+    if (team == nullptr) return scanRows(mask, width, 0, height);
+    RowSpan ofTile[detail::kMaxAnalysisTiles];
+    detail::forEachRowTile(team, 0, height, [&](int tile, int first, int last) {
+        ofTile[tile] = scanRows(mask, width, first, last);
+    });
+    RowSpan span{height, height};
+    for (int tile = 0; tile < detail::rowTiles(0, height); ++tile) {
+        if (ofTile[tile].first == ofTile[tile].end) continue;
+        if (span.first == height) span.first = ofTile[tile].first;
+        span.end = ofTile[tile].end;
+    }
+    return span;
 }
 
 }  // namespace
@@ -83,7 +75,6 @@ void PatternModel::prepare(const SearchWindow& window, const float* targetSpectr
                            float* const spectra[kChannels], int x, int y, bool accumulate) {
     const int sw = window.width;
     const int sh = window.height;
-    const int elements = spectrumElements(sw, sh);
     const detail::FrameRegion region =
         detail::clipToFrame(static_cast<int64_t>(x) - kPatchHalf, static_cast<int64_t>(y) - kPatchHalf, kPatchSide,
                             kPatchSide, window.frameWidth, window.frameHeight, static_cast<int64_t>(sw / 2) - x,
@@ -92,8 +83,8 @@ void PatternModel::prepare(const SearchWindow& window, const float* targetSpectr
     // The patch leaves the window's other rows zero, and their transforms can be skipped.
     const int patchRow = region.y0 + region.offsetY;
     const int patchEnd = region.empty() ? patchRow : region.y1 + region.offsetY;
-    const RowSpan masked = nonzeroRows(mask, sw, sh);
-    const std::size_t maskedFirst = static_cast<std::size_t>(masked.first) * static_cast<std::size_t>(sw);
+    const RowSpan masked = nonzeroRows(mask, sw, sh, frameTeam(window.multipleThreads));
+    const std::size_t stride = static_cast<std::size_t>(sw);
 
     forEachChannel(window.channels, window.multipleThreads, [&](int c) {
         float* image = windowedImage[c];
@@ -101,14 +92,19 @@ void PatternModel::prepare(const SearchWindow& window, const float* targetSpectr
         float* output = spectra[c];
         detail::extractNormalised(window.plane[c], window.frameWidth, region, window.hann, sw, sh, image);
         transform->forwardNonzeroRows(image, spectrum, sw, sh, patchRow, patchEnd);
-        forEachRangeOnLentTeam(elements, [&](int begin, int end) {
-            filterQuotient(spectrum + 2 * begin, targetSpectrum + 2 * begin, end - begin);
+        detail::forEachSpectrumTile(sw, sh, [&](int begin, int end) {
+            detail::filterQuotientWith(detail::engineLoopIsa(), spectrum + 2 * begin, targetSpectrum + 2 * begin,
+                                       end - begin);
         });
         transform->inverseRows(spectrum, image, sw, sh, masked.first, masked.end);
-        float* const maskedImage = image + maskedFirst;
-        const float* const maskedMask = mask + maskedFirst;
-        forEachRangeOnLentTeam((masked.end - masked.first) * sw, [&](int begin, int end) {
-            applyMask(maskedImage + begin, maskedMask + begin, end - begin);
+        // In the row tiles of the transforms around it, so that each tile's rows stay on the thread
+        // that the inverse left them with and the forward takes them from.
+        detail::forEachRowTile(ThreadTeam::lent(), 0, sh, [&](int, int first, int last) {
+            const int begin = std::max(first, masked.first);
+            const int end = std::min(last, masked.end);
+            if (begin >= end) return;
+            const std::size_t offset = static_cast<std::size_t>(begin) * stride;
+            applyMask(image + offset, mask + offset, (end - begin) * sw);
         });
         transform->forwardNonzeroRows(image, output, sw, sh, masked.first, masked.end);
         if (accumulate) learn(patternSpectrum[c], output, sw, sh);
@@ -120,9 +116,9 @@ void PatternModel::learn(float* dst, const float* src, int width, int height) co
     // single precision is 0.100000024.
     constexpr float kKeep = 0.9f;
     constexpr float kLearn = 1.0f - kKeep;
-    forEachRangeOnLentTeam(2 * spectrumElements(width, height), [&](int begin, int end) {
-        ORVALIS_SIMD()
-        for (int j = begin; j < end; ++j) dst[j] = dst[j] * kKeep + src[j] * kLearn;
+    detail::forEachSpectrumTile(width, height, [&](int begin, int end) {
+        detail::blendFloatsWith(detail::engineLoopIsa(), dst + 2 * begin, src + 2 * begin, kKeep, kLearn,
+                                2 * (end - begin));
     });
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/support/SimdLoop.h"
+#include "engine/correlation/ElementKernels.h"
 #include "engine/support/WindowGeometry.h"
 #include "engine/support/ThreadTeam.h"
 
@@ -43,8 +43,7 @@ inline void extractNormalised(const uint8_t* plane, int frameWidth, const FrameR
                                  region.x0;
             const float* window = hann + static_cast<std::size_t>(row) * stride;
             std::memset(dst, 0, static_cast<std::size_t>(left) * sizeof(float));
-            ORVALIS_SIMD()
-            for (int i = left; i < right; ++i) dst[i] = (static_cast<float>(src[i - left]) / 255.0f - 0.5f) * window[i];
+            normaliseRowWith(engineLoopIsa(), src, window + left, dst + left, count);
             std::memset(dst + right, 0, static_cast<std::size_t>(sw - right) * sizeof(float));
         }
     });

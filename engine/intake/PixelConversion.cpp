@@ -1,5 +1,7 @@
 #include "engine/intake/PixelConversion.h"
 
+#include "video/FrameFormat.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -327,6 +329,114 @@ bool splitTripletsWith(TripletIsa isa, const uint8_t* src, std::size_t count, ui
     if (runs == nullptr) return false;
     const int c = std::min(std::max(numChannels, 1), 3);
     runs->run[c - 1](src, count, planes[0], c > 1 ? planes[1] : nullptr, c > 2 ? planes[2] : nullptr);
+    return true;
+}
+
+namespace {
+
+// Band of rows first .. end - 1 of a frame that holds its whole layout, written to the same rows
+// of the planes by the same routines as the whole frame, each over the bytes of its rows alone
+// (three-byte formats are split into channels here, never converted to grey).
+// A band starts on an even row, so it starts on a pixel pair and on a chroma row; only the last
+// band can have an odd row or an unpaired last pixel, which the routines treat as at the end of
+// the frame.
+void convertBand(const Frame& frame, const HeldBytes& in, uint8_t* const planes[3], int numChannels,
+                 std::size_t first, std::size_t end) {
+    const std::size_t w = frame.width;
+    const std::size_t pixels = w * frame.height;
+    const std::size_t start = first * w;
+    const std::size_t count = (end - first) * w;
+    uint8_t* band[3] = {nullptr, nullptr, nullptr};
+    for (int c = 0; c < 3; ++c) {
+        if (planes[c] != nullptr) band[c] = planes[c] + start;
+    }
+    const HeldBytes triplets{in.data + 3 * start, 3 * count};
+    const HeldBytes pairs{in.data + 2 * start, 2 * count};
+    switch (frame.fourcc) {
+        case Fourcc::GRAY:
+            copyPlane(in, start, count, band[0]);
+            return;
+        case Fourcc::YUV3:
+        case Fourcc::RGB3:
+        case Fourcc::BGR3:
+            forChannels<Triplets>(numChannels, triplets, count, band);
+            return;
+        case Fourcc::YUYV:
+            forChannels<Yuyv>(numChannels, pairs, count, band);
+            return;
+        case Fourcc::UYVY:
+            forChannels<Uyvy>(numChannels, pairs, count, band);
+            return;
+        case Fourcc::NV12:
+        case Fourcc::NV21: {
+            const std::size_t chroma = pixels + first / 2 * w;
+            copyPlane(in, start, count, band[0]);
+            if (numChannels >= 2) spreadChroma<2>(in, chroma, w, false, w, end - first, band[1]);
+            if (numChannels >= 3) spreadChroma<2>(in, chroma + 1, w, false, w, end - first, band[2]);
+            return;
+        }
+        case Fourcc::YU12:
+        case Fourcc::YV12: {
+            const std::size_t rowStride = (w - 1) / 2 + 1;
+            const std::size_t chroma = pixels + first / 2 * rowStride;
+            copyPlane(in, start, count, band[0]);
+            if (numChannels >= 2) spreadChroma<1>(in, chroma, rowStride, true, w, end - first, band[1]);
+            if (numChannels >= 3) spreadChroma<1>(in, chroma + pixels / 4, rowStride, true, w, end - first, band[2]);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+// OpenCV's grey conversion ("RGB3"/"BGR3" with one channel) splits its rows over OpenCV's own
+// threads already; bands of it on a team only made those threads contend with the team's.
+bool convertsInBands(Fourcc format, int numChannels) {
+    switch (format) {
+        case Fourcc::RGB3:
+        case Fourcc::BGR3:
+            return numChannels > 1;
+        case Fourcc::GRAY:
+        case Fourcc::YUV3:
+        case Fourcc::YUYV:
+        case Fourcc::UYVY:
+        case Fourcc::NV12:
+        case Fourcc::NV21:
+        case Fourcc::YU12:
+        case Fourcc::YV12:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// About this many pixels per band: a 640 x 640 frame gives twelve, enough to balance a team of
+// four, each large enough that its rows outweigh the cost of handing it to a thread.
+constexpr std::size_t kBandPixels = std::size_t{1} << 15;
+// More bands than this add hand-outs without balancing the team any better.
+constexpr std::size_t kMostBands = 64;
+
+// Band b of `bands` over h rows begins at this row: an even row for every band but the end.
+std::size_t bandStart(std::size_t b, std::size_t bands, std::size_t h) {
+    return b == bands ? h : h * b / bands / 2 * 2;
+}
+
+}  // namespace
+
+bool convertToPlanes(const Frame& frame, uint8_t* const planes[3], int numChannels, ThreadTeam* team) {
+    const HeldBytes in{frame.data, frame.data != nullptr ? frame.size : 0};
+    const std::size_t w = frame.width;
+    const std::size_t h = frame.height;
+    const std::size_t bands = std::min(w * h / kBandPixels, kMostBands);
+    // Bands need the whole layout held (a short frame's zero fills follow the bytes it holds,
+    // not its rows) and two rows each; small frames stay whole.
+    const bool split = team != nullptr && convertsInBands(frame.fourcc, numChannels) && bands >= 2 && h >= 4 * bands &&
+                       in.held >= mq::video::frameCapacity(frame.width, frame.height, frame.fourcc);
+    if (!split) return convertToPlanes(frame, planes, numChannels);
+    forEachTask(team, static_cast<int>(bands), [&](int b) {
+        const std::size_t band = static_cast<std::size_t>(b);
+        convertBand(frame, in, planes, numChannels, bandStart(band, bands, h), bandStart(band + 1, bands, h));
+    });
     return true;
 }
 

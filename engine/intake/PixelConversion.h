@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/support/ThreadTeam.h"
 #include "video/Frame.h"
 
 namespace mq {
@@ -16,6 +17,10 @@ namespace ostrel {
 /// keep their contents. Returns false, writing nothing, for a format outside
 /// "GRAY", "YUV3", "RGB3", "BGR3", "YUYV", "UYVY", "NV12", "NV21", "YU12" and "YV12".
 bool convertToPlanes(const mq::video::Frame& frame, uint8_t* const planes[3], int numChannels);
+
+/// convertToPlanes with a large frame's rows split in bands over `team` (on the calling thread
+/// alone when null): the same planes, whatever the team.
+bool convertToPlanes(const mq::video::Frame& frame, uint8_t* const planes[3], int numChannels, ThreadTeam* team);
 
 /// The instruction sets the three-byte split ("YUV3", and "RGB3"/"BGR3" with two or three
 /// channels) is compiled for: plain C++ everywhere, byte shuffles on x86. convertToPlanes uses

@@ -1,0 +1,155 @@
+#include "engine/correlation/ElementKernels.h"
+
+#include <cstring>
+
+#include "engine/support/SimdLoop.h"
+
+namespace mq {
+namespace ostrel {
+namespace detail {
+namespace {
+
+// `first` if `condition` holds, else `second`, chosen by a bit mask. A plain conditional would
+// keep the division behind a branch (it may trap), and the branch would stop the loop's
+// vectorisation; here the reciprocal is always formed (infinite for zero, then discarded).
+inline __attribute__((always_inline)) float selectFloat(bool condition, float first, float second) {
+    uint32_t a;
+    uint32_t b;
+    std::memcpy(&a, &first, sizeof a);
+    std::memcpy(&b, &second, sizeof b);
+    const uint32_t mask = 0u - static_cast<uint32_t>(condition);
+    const uint32_t bits = (a & mask) | (b & ~mask);
+    float result;
+    std::memcpy(&result, &bits, sizeof result);
+    return result;
+}
+
+inline __attribute__((always_inline)) void filterQuotientLoop(float* spectrum, const float* target, int n) {
+    ORVALIS_SIMD()
+    for (int i = 0; i < n; ++i) {
+        const float pre = spectrum[2 * i];
+        const float pim = spectrum[2 * i + 1];
+        const float tre = target[2 * i];
+        const float tim = target[2 * i + 1];
+        const float s = pre * pre + pim * pim;
+        const float k = selectFloat(s < 0.00001f, 100000.0f, 1.0f / s);
+        spectrum[2 * i] = (pre * tre + pim * tim) * k;
+        spectrum[2 * i + 1] = (pim * tre - pre * tim) * k;
+    }
+}
+
+inline __attribute__((always_inline)) void conjugateProductLoop(const float* a, const float* z, float* out, int n) {
+    ORVALIS_SIMD()
+    for (int i = 0; i < n; ++i) {
+        const float are = a[2 * i];
+        const float aim = a[2 * i + 1];
+        const float zre = z[2 * i];
+        const float zim = z[2 * i + 1];
+        out[2 * i] = are * zre + aim * zim;
+        out[2 * i + 1] = are * zim - aim * zre;
+    }
+}
+
+inline __attribute__((always_inline)) void normaliseRowLoop(const uint8_t* src, const float* window, float* dst, int n) {
+    ORVALIS_SIMD()
+    for (int i = 0; i < n; ++i) dst[i] = (static_cast<float>(src[i]) / 255.0f - 0.5f) * window[i];
+}
+
+inline __attribute__((always_inline)) void blendFloatsLoop(float* dst, const float* src, float keep, float learn, int n) {
+    ORVALIS_SIMD()
+    for (int j = 0; j < n; ++j) dst[j] = dst[j] * keep + src[j] * learn;
+}
+
+// Each loop once per variant, out of line.
+struct Loops {
+    void (*filterQuotient)(float*, const float*, int);
+    void (*conjugateProduct)(const float*, const float*, float*, int);
+    void (*normaliseRow)(const uint8_t*, const float*, float*, int);
+    void (*blendFloats)(float*, const float*, float, float, int);
+};
+
+void filterQuotientBaseline(float* s, const float* t, int n) { filterQuotientLoop(s, t, n); }
+void conjugateProductBaseline(const float* a, const float* z, float* o, int n) { conjugateProductLoop(a, z, o, n); }
+void normaliseRowBaseline(const uint8_t* s, const float* w, float* d, int n) { normaliseRowLoop(s, w, d, n); }
+void blendFloatsBaseline(float* d, const float* s, float k, float l, int n) { blendFloatsLoop(d, s, k, l, n); }
+
+constexpr Loops kBaseline{&filterQuotientBaseline, &conjugateProductBaseline, &normaliseRowBaseline,
+                          &blendFloatsBaseline};
+
+#if defined(__x86_64__) || defined(__i386__)
+#define ORVALIS_HAS_AVX2_LOOPS 1
+#define ORVALIS_AVX2 __attribute__((target("avx2")))
+ORVALIS_AVX2 void filterQuotientAvx2(float* s, const float* t, int n) { filterQuotientLoop(s, t, n); }
+ORVALIS_AVX2 void conjugateProductAvx2(const float* a, const float* z, float* o, int n) {
+    conjugateProductLoop(a, z, o, n);
+}
+ORVALIS_AVX2 void normaliseRowAvx2(const uint8_t* s, const float* w, float* d, int n) { normaliseRowLoop(s, w, d, n); }
+ORVALIS_AVX2 void blendFloatsAvx2(float* d, const float* s, float k, float l, int n) { blendFloatsLoop(d, s, k, l, n); }
+#undef ORVALIS_AVX2
+
+constexpr Loops kAvx2{&filterQuotientAvx2, &conjugateProductAvx2, &normaliseRowAvx2, &blendFloatsAvx2};
+#endif
+
+// The AVX2 loops where the processor runs them, else null; asked once.
+const Loops* avx2Loops() {
+#if defined(ORVALIS_HAS_AVX2_LOOPS)
+    static const Loops* const loops = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? &kAvx2 : nullptr;
+    }();
+    return loops;
+#else
+    return nullptr;
+#endif
+}
+
+const Loops* loopsFor(LoopIsa isa) {
+    switch (isa) {
+        case LoopIsa::Baseline:
+            return &kBaseline;
+        case LoopIsa::Avx2:
+            return avx2Loops();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool runsLoopIsa(LoopIsa isa) { return loopsFor(isa) != nullptr; }
+
+LoopIsa engineLoopIsa() {
+    static const LoopIsa isa = runsLoopIsa(LoopIsa::Avx2) ? LoopIsa::Avx2 : LoopIsa::Baseline;
+    return isa;
+}
+
+bool filterQuotientWith(LoopIsa isa, float* spectrum, const float* target, int n) {
+    const Loops* loops = loopsFor(isa);
+    if (loops == nullptr) return false;
+    loops->filterQuotient(spectrum, target, n);
+    return true;
+}
+
+bool conjugateProductWith(LoopIsa isa, const float* a, const float* z, float* out, int n) {
+    const Loops* loops = loopsFor(isa);
+    if (loops == nullptr) return false;
+    loops->conjugateProduct(a, z, out, n);
+    return true;
+}
+
+bool normaliseRowWith(LoopIsa isa, const uint8_t* src, const float* window, float* dst, int n) {
+    const Loops* loops = loopsFor(isa);
+    if (loops == nullptr) return false;
+    loops->normaliseRow(src, window, dst, n);
+    return true;
+}
+
+bool blendFloatsWith(LoopIsa isa, float* dst, const float* src, float keep, float learn, int n) {
+    const Loops* loops = loopsFor(isa);
+    if (loops == nullptr) return false;
+    loops->blendFloats(dst, src, keep, learn, n);
+    return true;
+}
+
+}  // namespace detail
+}  // namespace ostrel
+}  // namespace mq
