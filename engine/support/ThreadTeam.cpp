@@ -155,7 +155,13 @@ void ThreadTeam::runErased(int count, Task task, void* context) {
     // Tasks may start batches of their own: those run on the thread that runs the task.
     const Lend none(nullptr);
     const uint64_t batch = nextBatch(published_.load(std::memory_order_relaxed) >> kBatchShift);
-    if (batch == 1) clearMarks();
+    if (batch == 1) {
+        // A helper still looking at the last batch would take a cleared block for one of that
+        // batch not yet started while that batch is still the published one: an empty batch 0
+        // is published first, so that such a helper sees its batch is over.
+        published_.store(0, std::memory_order_release);
+        clearMarks();
+    }
     task_ = task;
     context_ = context;
     const uint64_t published = batch << kBatchShift | static_cast<uint64_t>(count);

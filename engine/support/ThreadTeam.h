@@ -85,7 +85,7 @@ private:
         std::atomic<uint64_t> next{0};
     };
     // Per helper: batch number (upper 32 bits) and how many of that batch's tasks the helper ran,
-    // written once when it has run all it could; the caller sums these instead of sharing one
+    // written after each block it ran tasks of; the caller sums these instead of sharing one
     // counter with every thread.
     struct alignas(kLine) Done {
         std::atomic<uint64_t> tasks{0};
