@@ -48,20 +48,6 @@ void transformCalls(benchmark::State& state, std::unique_ptr<FourierTransform> (
     }
 }
 
-// The cost of one batch itself: tasks that do nothing, on a team of that many threads, as many
-// tasks as a transform pass has tiles.
-void teamBatch(benchmark::State& state) {
-    ThreadTeam team(static_cast<int>(state.range(0)));
-    const int tasks = static_cast<int>(state.range(1));
-    int done[64] = {};
-    for (auto _ : state) {
-        team.run(tasks, [&](int task) { done[task] += 1; });
-        benchmark::ClobberMemory();
-    }
-    benchmark::DoNotOptimize(done);
-}
-BENCHMARK(teamBatch)->ArgNames({"threads", "tasks"})->Args({2, 16})->Args({4, 16})->Args({4, 4})->Unit(benchmark::kMicrosecond);
-
 void windowShapes(benchmark::internal::Benchmark* b) {
     for (int width : {128, 256}) {
         for (int height : {128, 256}) {

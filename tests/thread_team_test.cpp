@@ -67,6 +67,30 @@ TEST(ThreadTeam, HelpersTakePartAwakeAndAfterSleeping) {
     }
 }
 
+// run returns only once every task has finished, also when the helpers finish long after the
+// caller and when batches of different counts follow one another (a helper's report of one batch
+// must not count toward the next). Tasks sleep before they finish, those on helpers longer and
+// for different times, so that the helpers have tasks of their own and finish one after the
+// other, and a caller returning early finds one unfinished.
+TEST(ThreadTeam, RunReturnsOnlyWhenEveryTaskHasFinished) {
+    ThreadTeam team(4);
+    const std::thread::id caller = std::this_thread::get_id();
+    for (int round = 0; round < 3; ++round) {
+        for (int count : {2, 4, 5, 16, 17, 3}) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << ", " << count << " tasks");
+            std::vector<std::atomic<bool>> finished(static_cast<std::size_t>(count));
+            team.run(count, [&](int task) {
+                const bool onCaller = std::this_thread::get_id() == caller;
+                std::this_thread::sleep_for(std::chrono::microseconds(onCaller ? 300 : 1000 * (1 + task % 4)));
+                finished[static_cast<std::size_t>(task)].store(true);
+            });
+            int unfinished = 0;
+            for (const auto& f : finished) unfinished += f.load() ? 0 : 1;
+            EXPECT_EQ(unfinished, 0);
+        }
+    }
+}
+
 // Every thread starts on a block of tasks of its own; a thread held up inside its first task
 // must not hold up the rest of its block, which the others take. The held thread waits until
 // every other task has run, which happens only if they do; the others' tasks wait until it is

@@ -49,9 +49,26 @@ void spin(int& spins) {
 thread_local ThreadTeam* lentTeam = nullptr;
 thread_local float* scratchOfHelper = nullptr;
 
+// Batch numbers are 32 bits and start again at 1 after 0xffffffff; 0 marks a block never started.
+uint64_t nextBatch(uint64_t batch) { return batch == 0xffffffffu ? 1 : batch + 1; }
+
+// Tasks first .. end - 1 of a batch of `count` over `threads` blocks. The remainder goes to the
+// last blocks, so that the caller, which also publishes the batch and waits for it, never has
+// more than the helpers; a pass whose last tile is a short one (the single column past the
+// others) puts it beside a whole tile on the last helper rather than a whole tile more on the
+// caller. With fewer tasks than threads the first blocks get one each, so the caller still has
+// one of its own.
+int blockStart(int count, int threads, int s) {
+    if (count < threads) return std::min(s, count);
+    const int base = count / threads;
+    const int extra = count % threads;
+    return s * base + std::max(0, s - (threads - extra));
+}
+
 }  // namespace
 
-ThreadTeam::ThreadTeam(int threads) : blocks_(static_cast<std::size_t>(std::max(threads, 1))) {
+ThreadTeam::ThreadTeam(int threads)
+    : blocks_(static_cast<std::size_t>(std::max(threads, 1))), done_(static_cast<std::size_t>(std::max(threads, 1))) {
     const int helpers = std::max(threads, 1) - 1;
     helpers_.reserve(static_cast<std::size_t>(helpers));
     for (int h = 1; h <= helpers; ++h) helpers_.emplace_back([this, h] { helperLoop(h); });
@@ -85,21 +102,48 @@ ThreadTeam::Lend::Lend(ThreadTeam* team) : previous_(lentTeam) { lentTeam = team
 
 ThreadTeam::Lend::~Lend() { lentTeam = previous_; }
 
-void ThreadTeam::work(int slot, uint64_t batch) {
-    const int threads = size();
-    for (int k = 0; k < threads; ++k) {
-        Block& block = blocks_[static_cast<std::size_t>((slot + k) % threads)];
-        uint64_t next = block.next.load(std::memory_order_acquire);
-        // A block of a later batch is left to that batch's own pass over the blocks.
-        while (batchOf(next) == batch && indexOf(next) < endOf(next)) {
+bool ThreadTeam::runBlock(int s, uint64_t published, int& ran) {
+    const uint64_t batch = published >> kBatchShift;
+    const int count = static_cast<int>(published & kIndexMask);
+    const int first = blockStart(count, size(), s);
+    const int end = blockStart(count, size(), s + 1);
+    if (first == end) return true;
+    Block& block = blocks_[static_cast<std::size_t>(s)];
+    uint64_t next = block.next.load(std::memory_order_acquire);
+    while (true) {
+        int task = 0;
+        if (batchOf(next) == batch) {
+            task = indexOf(next);
+            if (task >= endOf(next)) return true;
             if (!block.next.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) continue;
-            // A claimed task holds its batch open (the caller waits for it), so task_ and context_
-            // stay those of that batch.
-            task_(context_, indexOf(next));
-            finished_.fetch_add(1, std::memory_order_release);
-            ++next;
+        } else {
+            // The mark is an earlier batch's, or a later one's when this batch is over; the batch
+            // is then no longer the published one, since the later batch was published before its
+            // mark was written.
+            if (published_.load(std::memory_order_acquire) != published) return false;
+            const uint64_t started =
+                batch << kBatchShift | static_cast<uint64_t>(end) << kEndShift | static_cast<uint64_t>(first + 1);
+            if (!block.next.compare_exchange_weak(next, started, std::memory_order_acq_rel)) continue;
+            // An unstarted block holds the batch open, so the claim is of this batch.
+            task = first;
+            next = started - 1;
         }
+        // A claimed task holds its batch open (the caller waits for it), so task_ and context_
+        // stay those of that batch.
+        task_(context_, task);
+        ++ran;
+        ++next;
     }
+}
+
+int ThreadTeam::reportedOf(int helper, uint64_t batch) const {
+    const uint64_t done = done_[static_cast<std::size_t>(helper)].tasks.load(std::memory_order_acquire);
+    return batchOf(done) == batch ? static_cast<int>(done & 0xffffffffu) : 0;
+}
+
+void ThreadTeam::clearMarks() {
+    for (Block& block : blocks_) block.next.store(0, std::memory_order_release);
+    for (Done& done : done_) done.tasks.store(0, std::memory_order_release);
 }
 
 void ThreadTeam::runErased(int count, Task task, void* context) {
@@ -110,30 +154,42 @@ void ThreadTeam::runErased(int count, Task task, void* context) {
     }
     // Tasks may start batches of their own: those run on the thread that runs the task.
     const Lend none(nullptr);
+    const uint64_t batch = nextBatch(published_.load(std::memory_order_relaxed) >> kBatchShift);
+    if (batch == 1) {
+        // A helper still looking at the last batch would take a cleared block for one of that
+        // batch not yet started while that batch is still the published one: an empty batch 0
+        // is published first, so that such a helper sees its batch is over.
+        published_.store(0, std::memory_order_release);
+        clearMarks();
+    }
     task_ = task;
     context_ = context;
-    finished_.store(0, std::memory_order_relaxed);
-    // Numbers wrap within the 32 bits that a block keeps of them.
-    const uint64_t batch = (batch_.load(std::memory_order_relaxed) + 1) & 0xffffffffu;
-    const int threads = size();
-    // Block boundaries round up, so that with fewer tasks than threads the caller still has one
-    // of its own and the empty blocks are the last helpers'.
-    const auto boundary = [&](int s) {
-        return (static_cast<uint64_t>(count) * static_cast<uint64_t>(s) + static_cast<uint64_t>(threads) - 1) /
-               static_cast<uint64_t>(threads);
-    };
-    for (int s = 0; s < threads; ++s) {
-        blocks_[static_cast<std::size_t>(s)].next.store(
-            batch << kBatchShift | boundary(s + 1) << kEndShift | boundary(s), std::memory_order_release);
-    }
-    batch_.store(batch, std::memory_order_seq_cst);
+    const uint64_t published = batch << kBatchShift | static_cast<uint64_t>(count);
+    published_.store(published, std::memory_order_seq_cst);
     if (sleepers_.load(std::memory_order_seq_cst) > 0) {
         { const std::lock_guard<std::mutex> lock(sleepMutex_); }
         wake_.notify_all();
     }
-    work(0, batch);
+    // The caller runs its own block, then, for as long as the helpers have not reported every
+    // other task done, takes what is left of the blocks of helpers that have not reported yet
+    // and only then waits. A helper reports after its own block, so the caller leaves the block
+    // line of one that has alone: a visit would cost the helper a transfer of the line back at
+    // its next claim.
+    int ran = 0;
+    runBlock(0, published, ran);
     int spins = 0;
-    while (finished_.load(std::memory_order_acquire) < count) spin(spins);
+    int visit = 1;
+    while (ran < count) {
+        int reported = 0;
+        for (int h = 1; h < size(); ++h) reported += reportedOf(h, batch);
+        if (ran + reported == count) break;
+        while (visit < size() && reportedOf(visit, batch) > 0) ++visit;
+        if (visit < size()) {
+            runBlock(visit++, published, ran);
+        } else {
+            spin(spins);
+        }
+    }
     busy_.store(false, std::memory_order_release);
 }
 
@@ -143,29 +199,40 @@ void ThreadTeam::helperLoop(int slot) {
     scratchOfHelper = scratch.get();
     uint64_t seen = 0;
     using Clock = std::chrono::steady_clock;
+    std::atomic<uint64_t>& done = done_[static_cast<std::size_t>(slot)].tasks;
     while (true) {
-        uint64_t batch = batch_.load(std::memory_order_acquire);
-        if (batch == seen) {
+        uint64_t published = published_.load(std::memory_order_acquire);
+        if (published == seen) {
             const Clock::time_point start = Clock::now();
             int spins = 0;
-            while ((batch = batch_.load(std::memory_order_acquire)) == seen &&
+            while ((published = published_.load(std::memory_order_acquire)) == seen &&
                    !stopping_.load(std::memory_order_relaxed)) {
                 spin(spins);
                 if (spins % 256 == 0 && Clock::now() - start > kSpinWindow) break;
             }
-            if (batch == seen) {
+            if (published == seen) {
                 std::unique_lock<std::mutex> lock(sleepMutex_);
                 sleepers_.fetch_add(1, std::memory_order_seq_cst);
                 wake_.wait(lock, [&] {
-                    return stopping_.load() || batch_.load(std::memory_order_seq_cst) != seen;
+                    return stopping_.load() || published_.load(std::memory_order_seq_cst) != seen;
                 });
                 sleepers_.fetch_sub(1, std::memory_order_relaxed);
-                batch = batch_.load(std::memory_order_acquire);
+                published = published_.load(std::memory_order_acquire);
             }
         }
         if (stopping_.load()) return;
-        seen = batch;
-        work(slot, batch);
+        seen = published;
+        // The report follows each block the helper ran tasks of, its own first, so that the
+        // caller need not wait for the helper's look at the others' blocks; a helper that ran
+        // none reports nothing, as an earlier batch's report counts as none of this one's.
+        const uint64_t mark = published >> kBatchShift << kBatchShift;
+        int ran = 0;
+        for (int k = 0; k < size(); ++k) {
+            const int reported = ran;
+            const bool open = runBlock((slot + k) % size(), published, ran);
+            if (ran != reported) done.store(mark | static_cast<uint64_t>(ran), std::memory_order_release);
+            if (!open) break;
+        }
     }
 }
 

@@ -73,29 +73,49 @@ public:
 private:
     using Task = void (*)(void* context, int task);
 
+    // Each per-thread word sits on a cache line of its own (and the next one, which the processor
+    // may fetch with it), since its owner writes it while others read it.
+    static constexpr std::size_t kLine = 128;
+
     // Per thread of the team (the caller first): batch number (upper 32 bits), end of the
-    // thread's block (next 16) and its next unclaimed task (lowest 16). Each on a cache line of
-    // its own, since its owner claims from it while others may steal.
-    struct alignas(64) Block {
+    // thread's block (next 16) and its next unclaimed task (lowest 16). A block still marked with
+    // an earlier batch has not been started: whoever claims its first task marks it, so that a
+    // block stays in its owner's cache from batch to batch unless another thread steals from it.
+    struct alignas(kLine) Block {
         std::atomic<uint64_t> next{0};
+    };
+    // Per helper: batch number (upper 32 bits) and how many of that batch's tasks the helper ran,
+    // written after each block it ran tasks of; the caller sums these instead of sharing one
+    // counter with every thread.
+    struct alignas(kLine) Done {
+        std::atomic<uint64_t> tasks{0};
     };
 
     void runErased(int count, Task task, void* context);
     void helperLoop(int slot);
-    // Runs tasks of `batch`, those of the block of `slot` first, until none is left unclaimed.
-    void work(int slot, uint64_t batch);
+    // Runs tasks of block s of the batch published as `published` until none of the block is
+    // left unclaimed, adding how many it ran to `ran`; false when the batch is over.
+    bool runBlock(int s, uint64_t published, int& ran);
+    // Tasks of `batch` that `helper` has reported run; a helper that has reported has finished
+    // its own block.
+    int reportedOf(int helper, uint64_t batch) const;
+    // Marks every block and report with batch 0, which no batch uses, so that no mark is ever old
+    // enough to be mistaken for a later batch's once the 32-bit numbers wrap.
+    void clearMarks();
 
     std::vector<std::thread> helpers_;
     std::vector<Block> blocks_;
-    // The number of the latest batch; helpers wait for it to change. It, the count of finished
-    // tasks and the rest sit on cache lines of their own: helpers claim tasks while the caller
-    // waits on the count.
-    alignas(64) std::atomic<uint64_t> batch_{0};
-    alignas(64) std::atomic<int> finished_{0};
-    alignas(64) std::atomic<bool> busy_{false};
+    std::vector<Done> done_;
+    // The batch helpers wait for: its number (upper 32 bits) and task count, published with one
+    // store after task_ and context_ on the same line, so that a helper sees all three (and
+    // stopping_) with the one line it spins on.
+    alignas(kLine) std::atomic<uint64_t> published_{0};
     Task task_{nullptr};
     void* context_{nullptr};
     std::atomic<bool> stopping_{false};
+    // Only the callers touch this line while the helpers are awake, so taking and releasing the
+    // team costs no transfer between cores.
+    alignas(kLine) std::atomic<bool> busy_{false};
     std::atomic<int> sleepers_{0};
     std::mutex sleepMutex_;
     std::condition_variable wake_;
