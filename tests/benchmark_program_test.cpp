@@ -374,4 +374,56 @@ TEST(StreamsProgramTest, ValuesOutsideTheirRangesAreRefused) {
     }
 }
 
+// The pause probe reports one row per thread and, for each window length, a share of windows;
+// the shares grow with the window, since a gap that hits a short window hits the long one
+// around it.
+TEST(PausesProgramTest, ReportsEveryThreadAndSharesThatGrowWithTheWindow) {
+    const ProgramRun run = runProgram(nullptr, "--threads 3 --seconds 1 --above 20", ORVALIS_PAUSES_PATH);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    std::istringstream lines(run.output);
+    std::string line;
+    int threadRows = 0;
+    std::vector<double> shares;
+    while (std::getline(lines, line)) {
+        int thread = -1;
+        int gaps = -1;
+        double mean = -1.0;
+        double longest = -1.0;
+        if (std::sscanf(line.c_str(), "%d %d %lf %lf", &thread, &gaps, &mean, &longest) == 4) {
+            EXPECT_EQ(thread, threadRows) << run.output;
+            EXPECT_LE(mean, longest) << run.output;
+            EXPECT_TRUE(gaps > 0 ? mean > 20.0 : mean == 0.0) << run.output;
+            ++threadRows;
+        }
+        double share = -1.0;
+        if (std::sscanf(line.c_str(), "windows of %*f ms with a gap in any thread: %lf %%", &share) == 1) {
+            shares.push_back(share);
+        }
+    }
+    EXPECT_EQ(threadRows, 3) << run.output;
+    ASSERT_EQ(shares.size(), 3u) << run.output;
+    EXPECT_GE(shares[0], 0.0);
+    EXPECT_LE(shares[0], shares[1]);
+    EXPECT_LE(shares[1], shares[2]);
+    EXPECT_LE(shares[2], 100.0);
+}
+
+TEST(PausesProgramTest, BadCommandLinesSayWhatWasWrong) {
+    const struct {
+        const char* arguments;
+        const char* message;
+    } cases[] = {{"--threads 0", "--threads must be a whole number from 1 to 64, not '0'"},
+                 {"--seconds 61", "--seconds must be a whole number from 1 to 60, not '61'"},
+                 {"--above x", "--above must be a whole number from 5 to 10000, not 'x'"},
+                 {"--seconds", "--seconds needs a value"},
+                 {"--speed 1", "unknown option '--speed'"}};
+    for (const auto& c : cases) {
+        const ProgramRun run = runProgram(nullptr, c.arguments, ORVALIS_PAUSES_PATH);
+        EXPECT_EQ(run.status, 2) << c.arguments;
+        EXPECT_EQ(run.output, "") << c.arguments;
+        EXPECT_NE(run.errors.find(c.message), std::string::npos) << c.arguments << ": " << run.errors;
+        EXPECT_NE(run.errors.find("usage: orvalis_pauses"), std::string::npos) << c.arguments;
+    }
+}
+
 }  // namespace
