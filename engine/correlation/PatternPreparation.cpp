@@ -5,7 +5,7 @@
 #include "engine/analysis/RowTiles.h"
 #include "engine/correlation/ElementKernels.h"
 #include "engine/correlation/PatternModel.h"
-#include "engine/correlation/SpectrumTiles.h"
+#include "engine/correlation/ElementSplit.h"
 #include "engine/correlation/WindowExtraction.h"
 #include "engine/support/ChannelParallel.h"
 #include "engine/support/SimdLoop.h"

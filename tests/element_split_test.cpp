@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/correlation/SpectrumTiles.h"
+#include "engine/correlation/ElementSplit.h"
 #include "engine/fourier/FourierTransform.h"
 #include "engine/support/ThreadTeam.h"
 
@@ -16,7 +16,7 @@ namespace mq {
 namespace ostrel {
 namespace {
 
-TEST(SpectrumTiles, RangesCoverTheSpectrumOnceLineAlignedInTheSamePiecesOnAnyTeam) {
+TEST(ElementSplit, RangesCoverTheSpectrumOnceLineAlignedInTheSamePiecesOnAnyTeam) {
     // Window sides of the transforms, and heights that leave a short last tile.
     const std::pair<int, int> windows[] = {{256, 256}, {128, 128}, {128, 256}, {256, 128}, {256, 100}, {128, 7}};
     ThreadTeam teams[] = {ThreadTeam(2), ThreadTeam(3), ThreadTeam(4)};
