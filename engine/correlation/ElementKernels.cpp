@@ -122,32 +122,33 @@ LoopIsa engineLoopIsa() {
     return isa;
 }
 
-bool filterQuotientWith(LoopIsa isa, float* spectrum, const float* target, int n) {
+namespace {
+
+// Runs call(loops) with the variant's loops; false, running nothing, when the variant does not run.
+template <typename Call>
+bool withLoops(LoopIsa isa, Call&& call) {
     const Loops* loops = loopsFor(isa);
     if (loops == nullptr) return false;
-    loops->filterQuotient(spectrum, target, n);
+    call(*loops);
     return true;
+}
+
+}  // namespace
+
+bool filterQuotientWith(LoopIsa isa, float* spectrum, const float* target, int n) {
+    return withLoops(isa, [&](const Loops& l) { l.filterQuotient(spectrum, target, n); });
 }
 
 bool conjugateProductWith(LoopIsa isa, const float* a, const float* z, float* out, int n) {
-    const Loops* loops = loopsFor(isa);
-    if (loops == nullptr) return false;
-    loops->conjugateProduct(a, z, out, n);
-    return true;
+    return withLoops(isa, [&](const Loops& l) { l.conjugateProduct(a, z, out, n); });
 }
 
 bool normaliseRowWith(LoopIsa isa, const uint8_t* src, const float* window, float* dst, int n) {
-    const Loops* loops = loopsFor(isa);
-    if (loops == nullptr) return false;
-    loops->normaliseRow(src, window, dst, n);
-    return true;
+    return withLoops(isa, [&](const Loops& l) { l.normaliseRow(src, window, dst, n); });
 }
 
 bool blendFloatsWith(LoopIsa isa, float* dst, const float* src, float keep, float learn, int n) {
-    const Loops* loops = loopsFor(isa);
-    if (loops == nullptr) return false;
-    loops->blendFloats(dst, src, keep, learn, n);
-    return true;
+    return withLoops(isa, [&](const Loops& l) { l.blendFloats(dst, src, keep, learn, n); });
 }
 
 }  // namespace detail

@@ -35,6 +35,10 @@ struct HeldBytes {
     std::size_t available(std::size_t start, std::size_t count) const {
         return start < held ? std::min(count, held - start) : 0;
     }
+    // The count bytes from `start`, as far as they are held.
+    HeldBytes from(std::size_t start, std::size_t count) const {
+        return {data + std::min(start, held), available(start, count)};
+    }
 };
 
 void copyPlane(const HeldBytes& in, std::size_t start, std::size_t count, uint8_t* out) {
@@ -334,13 +338,12 @@ bool splitTripletsWith(TripletIsa isa, const uint8_t* src, std::size_t count, ui
 
 namespace {
 
-// Band of rows first .. end - 1 of a frame that holds its whole layout, written to the same rows
-// of the planes by the same routines as the whole frame, each over the bytes of its rows alone
-// (three-byte formats are split into channels here, never converted to grey).
-// A band starts on an even row, so it starts on a pixel pair and on a chroma row; only the last
-// band can have an odd row or an unpaired last pixel, which the routines treat as at the end of
-// the frame.
-void convertBand(const Frame& frame, const HeldBytes& in, uint8_t* const planes[3], int numChannels,
+// Rows first .. end - 1 of the frame, written to the same rows of the planes, each routine over
+// the bytes of those rows alone (zero past the bytes the frame holds). A band of a frame split
+// over a team starts on an even row, so on a pixel pair and on a chroma row; only the last band
+// can have an odd row or an unpaired last pixel, which the routines treat as at the end of the
+// frame. The grey conversion of "RGB3"/"BGR3" with one channel takes the whole frame only.
+bool convertRows(const Frame& frame, const HeldBytes& in, uint8_t* const planes[3], int numChannels,
                  std::size_t first, std::size_t end) {
     const std::size_t w = frame.width;
     const std::size_t pixels = w * frame.height;
@@ -350,42 +353,51 @@ void convertBand(const Frame& frame, const HeldBytes& in, uint8_t* const planes[
     for (int c = 0; c < 3; ++c) {
         if (planes[c] != nullptr) band[c] = planes[c] + start;
     }
-    const HeldBytes triplets{in.data + 3 * start, 3 * count};
-    const HeldBytes pairs{in.data + 2 * start, 2 * count};
+    const HeldBytes triplets = in.from(3 * start, 3 * count);
+    const HeldBytes pairs = in.from(2 * start, 2 * count);
     switch (frame.fourcc) {
         case Fourcc::GRAY:
             copyPlane(in, start, count, band[0]);
-            return;
-        case Fourcc::YUV3:
+            return true;
         case Fourcc::RGB3:
         case Fourcc::BGR3:
+            if (numChannels <= 1) {
+                convertGrey(in, w, frame.height, planes[0]);
+                return true;
+            }
             forChannels<Triplets>(numChannels, triplets, count, band);
-            return;
+            return true;
+        case Fourcc::YUV3:
+            forChannels<Triplets>(numChannels, triplets, count, band);
+            return true;
         case Fourcc::YUYV:
             forChannels<Yuyv>(numChannels, pairs, count, band);
-            return;
+            return true;
         case Fourcc::UYVY:
             forChannels<Uyvy>(numChannels, pairs, count, band);
-            return;
+            return true;
         case Fourcc::NV12:
         case Fourcc::NV21: {
+            // Channels 1 and 2 take the first and the second byte of each pair, whichever
+            // chroma component the format stores first.
             const std::size_t chroma = pixels + first / 2 * w;
             copyPlane(in, start, count, band[0]);
             if (numChannels >= 2) spreadChroma<2>(in, chroma, w, false, w, end - first, band[1]);
             if (numChannels >= 3) spreadChroma<2>(in, chroma + 1, w, false, w, end - first, band[2]);
-            return;
+            return true;
         }
         case Fourcc::YU12:
         case Fourcc::YV12: {
+            // Channels 1 and 2 take the first and the second chroma plane, in storage order.
             const std::size_t rowStride = (w - 1) / 2 + 1;
             const std::size_t chroma = pixels + first / 2 * rowStride;
             copyPlane(in, start, count, band[0]);
             if (numChannels >= 2) spreadChroma<1>(in, chroma, rowStride, true, w, end - first, band[1]);
             if (numChannels >= 3) spreadChroma<1>(in, chroma + pixels / 4, rowStride, true, w, end - first, band[2]);
-            return;
+            return true;
         }
         default:
-            return;
+            return false;
     }
 }
 
@@ -435,59 +447,14 @@ bool convertToPlanes(const Frame& frame, uint8_t* const planes[3], int numChanne
     if (!split) return convertToPlanes(frame, planes, numChannels);
     forEachTask(team, static_cast<int>(bands), [&](int b) {
         const std::size_t band = static_cast<std::size_t>(b);
-        convertBand(frame, in, planes, numChannels, bandStart(band, bands, h), bandStart(band + 1, bands, h));
+        convertRows(frame, in, planes, numChannels, bandStart(band, bands, h), bandStart(band + 1, bands, h));
     });
     return true;
 }
 
 bool convertToPlanes(const Frame& frame, uint8_t* const planes[3], int numChannels) {
-    const std::size_t w = frame.width;
-    const std::size_t h = frame.height;
-    const std::size_t pixels = w * h;
     const HeldBytes in{frame.data, frame.data != nullptr ? frame.size : 0};
-    switch (frame.fourcc) {
-        case Fourcc::GRAY:
-            copyPlane(in, 0, pixels, planes[0]);
-            return true;
-        case Fourcc::YUV3:
-            forChannels<Triplets>(numChannels, in, pixels, planes);
-            return true;
-        case Fourcc::RGB3:
-        case Fourcc::BGR3:
-            if (numChannels <= 1) {
-                convertGrey(in, w, h, planes[0]);
-            } else {
-                forChannels<Triplets>(numChannels, in, pixels, planes);
-            }
-            return true;
-        case Fourcc::YUYV:
-            forChannels<Yuyv>(numChannels, in, pixels, planes);
-            return true;
-        case Fourcc::UYVY:
-            forChannels<Uyvy>(numChannels, in, pixels, planes);
-            return true;
-        case Fourcc::NV12:
-        case Fourcc::NV21:
-            // Channels 1 and 2 take the first and the second byte of each pair, whichever
-            // chroma component the format stores first.
-            copyPlane(in, 0, pixels, planes[0]);
-            if (numChannels >= 2) spreadChroma<2>(in, pixels, w, false, w, h, planes[1]);
-            if (numChannels >= 3) spreadChroma<2>(in, pixels + 1, w, false, w, h, planes[2]);
-            return true;
-        case Fourcc::YU12:
-        case Fourcc::YV12: {
-            // Channels 1 and 2 take the first and the second chroma plane, in storage order.
-            const std::size_t rowStride = (w - 1) / 2 + 1;
-            copyPlane(in, 0, pixels, planes[0]);
-            if (numChannels >= 2) spreadChroma<1>(in, pixels, rowStride, true, w, h, planes[1]);
-            if (numChannels >= 3) {
-                spreadChroma<1>(in, pixels + pixels / 4, rowStride, true, w, h, planes[2]);
-            }
-            return true;
-        }
-        default:
-            return false;
-    }
+    return convertRows(frame, in, planes, numChannels, 0, frame.height);
 }
 
 }  // namespace ostrel
