@@ -17,13 +17,14 @@ namespace {
 
 constexpr int kSmallSide = 128;
 constexpr int kTileRows = 16;
-constexpr int kTileColumns = 32;
+constexpr int kTileColumns = 16;
 constexpr int kLargeSide = 256;
 
 // Spectra rows are padded to whole 64-byte lines (129 complex values to 136, 65 to 72), and so
 // are the rows of the thread's copy between the two passes; a column tile of kTileColumns complex
-// values is 256 bytes: the column tiles that threads run side by side never share a line, and
-// neither does the last column alone.
+// values is two whole lines: the column tiles that threads run side by side never share a line,
+// and neither does the last column alone. Narrower tiles than that cost more than they gain;
+// wider ones leave a team of eight with fewer tiles than threads.
 constexpr std::size_t strideOf(int width) { return static_cast<std::size_t>(FourierTransform::spectrumStride(width)); }
 constexpr std::size_t kPaddedFloats = 2 * static_cast<std::size_t>(kLargeSide) * strideOf(kLargeSide);
 

@@ -44,9 +44,10 @@ public:
     }
 
     /// The process's team, sized by the machine: at most kMaxThreads threads and no more than
-    /// the cores this process may run on. Made on first use.
+    /// the cores this process may run on. Made on first use. Eight threads still get whole tiles
+    /// of a 256-wide transform (16 row tiles, 8 column tiles and the last column).
     static ThreadTeam& shared();
-    static constexpr int kMaxThreads = 4;
+    static constexpr int kMaxThreads = 8;
 
     /// The team that the current thread may split its work over, or null (see Lend).
     static ThreadTeam* lent();
