@@ -1,8 +1,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/support/FloatToInt.h"
 #include "engine/LumoCore.h"
+#include "engine/support/ChannelParallel.h"
+#include "engine/support/FloatToInt.h"
 #include "engine/support/WindowGeometry.h"
 
 namespace mq {
@@ -16,6 +17,9 @@ void LumoCore::capture(float x, float y, int frameId, bool percents) {
         x = static_cast<float>(params.frameWidth) * (x / 100.0f);
         y = static_cast<float>(params.frameHeight) * (y / 100.0f);
     }
+    // A capture clears and rebuilds the whole model within one frame: its passes split over the
+    // frame's team like the tracking passes, so that a capture frame takes no longer than others.
+    const ThreadTeam::Lend lend(frameTeam(params.multipleThreads));
     reset();
     autoSizeCountdown = 30;
     if (x < 0.0f || y < 0.0f) {

@@ -3,6 +3,7 @@
 
 #include "engine/LumoCore.h"
 #include "engine/support/ConfigFields.h"
+#include "engine/support/ThreadTeam.h"
 
 namespace mq {
 namespace ostrel {
@@ -14,11 +15,6 @@ constexpr std::size_t kRealCapacity = static_cast<std::size_t>(kImageCapacity);
 template <typename T>
 void clearAll(AlignedBuffer<T>& buffer) {
     std::memset(buffer.get(), 0, buffer.count() * sizeof(T));
-}
-
-template <typename T>
-void clearFirst(T* buffer, std::size_t count) {
-    std::memset(buffer, 0, count * sizeof(T));
 }
 
 }  // namespace
@@ -76,7 +72,10 @@ void LumoCore::reset() {
     const std::size_t n =
         static_cast<std::size_t>(params.searchWindowWidth) * static_cast<std::size_t>(params.searchWindowHeight);
     patternModel.clear(n, params.numChannels);
-    clearFirst(correlationSurface.get(), n);
+    float* const surface = correlationSurface.get();
+    forEachRangeOnLentTeam(static_cast<int>(n), [&](int begin, int end) {
+        std::memset(surface + begin, 0, static_cast<std::size_t>(end - begin) * sizeof(float));
+    });
     maskModel.clear(n);
 
     params.frameCounter = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
+#include "engine/support/ThreadTeam.h"
 #include "tests/support/EngineFixture.h"
 
 namespace mq {
@@ -240,6 +241,55 @@ TEST_F(Capture, WindowImageIsTheGreyWindowOfTheCapturedFrame) {
             const int x = c + 320 - 128, y = r + 240 - 128;
             const int expected = y < 480 ? ((x + 3 * y) % 251 + x % 200 + y % 190) / 3 : 0;
             ASSERT_EQ(windowImage(*core)[r * 256 + c], expected) << c << " " << r;
+        }
+    }
+}
+
+// A capture splits its clearing and its rebuilt images over the frame's team: every image, the
+// pattern and the record must come out as on the calling thread alone, the blob exactly as its
+// formula gives it, also for a window that leaves the frame and for two-plane grey values.
+TEST_F(Capture, OnATeamGivesTheCallingThreadsStateAndTheBlobsFormula) {
+    fixture::fillPlane(*core, 0, 1, [](int x, int y) { return (x + 3 * y) % 251; });
+    fixture::fillPlane(*core, 1, 1, [](int x, int) { return x % 200; });
+    core->frameFourcc = Fourcc::RGB3;
+    record(*core).numChannels = 2;
+    constexpr std::size_t kPixels = 256 * 256;
+    const auto run = [&](ThreadTeam* team) {
+        record(*core).multipleThreads = team != nullptr;
+        const ThreadTeam::Lend lend(team);
+        core->capture(60.0f, 50.0f, 1, false);
+        EXPECT_EQ(record(*core).mode, kTracking);
+        std::vector<float> state(objectMask(*core), objectMask(*core) + kPixels);
+        state.insert(state.end(), edgeImage(*core), edgeImage(*core) + kPixels);
+        state.insert(state.end(), windowImage(*core), windowImage(*core) + kPixels);
+        for (int c = 0; c < 2; ++c) {
+            state.insert(state.end(), patternSpectrum(*core, c), patternSpectrum(*core, c) + 2 * kPixels);
+        }
+        state.push_back(objectWidthEstimate(*core));
+        return state;
+    };
+    const std::vector<float> alone = run(nullptr);
+    for (int threads : {2, 3, 4}) {
+        SCOPED_TRACE(threads);
+        ThreadTeam team(threads);
+        ASSERT_EQ(run(&team), alone);
+    }
+    for (int r = 0; r < 256; r += 7) {
+        for (int c = 0; c < 256; c += 5) {
+            const int x = c + 60 - 128, y = r + 50 - 128;
+            const int expected = (x >= 0 && y >= 0) ? ((x + 3 * y) % 251 + x % 200) / 2 : 0;
+            ASSERT_EQ(windowImage(*core)[r * 256 + c], expected) << c << " " << r;
+        }
+    }
+    // The 72 x 72 blob at window rows and columns 92 .. 163, from the formula as written.
+    const float s = 72 * 0.25f;
+    const float a = 1.0f / (s * 2.506628f);
+    for (int i = -36; i <= 35; ++i) {
+        const float gy = std::exp(static_cast<float>(-(i * i)) / (2.0f * s * s));
+        for (int j = -36; j <= 35; ++j) {
+            const float gx = std::exp(static_cast<float>(-(j * j)) / (2.0f * s * s));
+            const auto expected = static_cast<uint8_t>(static_cast<int>(gx * a * a * gy * 255.0f / (a * a)));
+            ASSERT_EQ(edgeImage(*core)[(128 + i) * 256 + 128 + j], expected) << j << " " << i;
         }
     }
 }

@@ -110,41 +110,46 @@ int ObjectMaskModel::greyValue(const SearchWindow& window, Fourcc format, std::s
 
 namespace {
 
-/// Edge map of a fresh capture: a Gaussian blob over the rectangle centred in the window,
-/// zero elsewhere.
-void drawEdgeBlob(int sw, int sh, const detail::RectRegion& rect, uint8_t* edgeImage) {
+/// Rows [first, last) of the edge map of a fresh capture: a Gaussian blob over the rectangle
+/// centred in the window, zero elsewhere. `across` holds the blob's horizontal factor for each
+/// column of the rectangle, which every row shares.
+void drawEdgeBlobRows(int sw, const detail::RectRegion& rect, const float* across, int first, int last,
+                      uint8_t* edgeImage) {
     const int rw = rect.c1 - rect.c0;
     const int rh = rect.r1 - rect.r0;
-    std::memset(edgeImage, 0, static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
-    const float sx = static_cast<float>(rw) * 0.25f;
     const float sy = static_cast<float>(rh) * 0.25f;
-    const float a = 1.0f / (sx * 2.506628f);
+    const float a = 1.0f / (static_cast<float>(rw) * 0.25f * 2.506628f);
     const float b = 1.0f / (sy * 2.506628f);
-    for (int i = -(rh / 2); i <= rh - rh / 2 - 1; ++i) {
+    for (int r = first; r < last; ++r) {
+        uint8_t* row = edgeImage + r * sw;
+        std::memset(row, 0, static_cast<std::size_t>(sw));
+        const int i = r - (rect.r0 + rh / 2);
+        if (i < -(rh / 2) || i > rh - rh / 2 - 1) continue;
         const float gy = std::exp(static_cast<float>(-(i * i)) / (2.0f * sy * sy));
-        uint8_t* row = edgeImage + (rect.r0 + rh / 2 + i) * sw + rect.c0 + rw / 2;
-        for (int j = -(rw / 2); j <= rw - rw / 2 - 1; ++j) {
-            const float gx = std::exp(static_cast<float>(-(j * j)) / (2.0f * sx * sx));
-            row[j] = static_cast<uint8_t>(static_cast<int>(gx * a * b * gy * 255.0f / (a * b)));
+        uint8_t* blob = row + rect.c0;
+        for (int k = 0; k < rw; ++k) {
+            blob[k] = static_cast<uint8_t>(static_cast<int>(across[k] * a * b * gy * 255.0f / (a * b)));
         }
     }
 }
 
-/// Grey image of the window around (X, Y) in the tracked slot; zero where it leaves the frame.
-void copyWindowImage(const SearchWindow& window, Fourcc format, int X, int Y, uint8_t* windowImage) {
-    const int sw = window.width;
-    const int sh = window.height;
-    std::memset(windowImage, 0, static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
-    const int64_t left = static_cast<int64_t>(X) - sw / 2;
-    const int64_t top = static_cast<int64_t>(Y) - sh / 2;
-    const detail::FrameRegion region =
-        detail::clipToFrame(left, top, sw, sh, window.frameWidth, window.frameHeight, -left, -top);
-    for (int row = region.y0; row < region.y1; ++row) {
-        uint8_t* dst = windowImage + (row + region.offsetY) * sw;
-        const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(window.frameWidth);
+/// Rows [first, last) of the grey image of the window around (X, Y) in the tracked slot; zero
+/// where it leaves the frame, and everywhere when the slot has no planes.
+template <int Planes>
+void copyGreyRows(const GreyPlanes& planes, int frameWidth, const detail::FrameRegion& region, int sw, int first,
+                  int last, uint8_t* windowImage) {
+    for (int r = first; r < last; ++r) {
+        uint8_t* dst = windowImage + r * sw;
+        std::memset(dst, 0, static_cast<std::size_t>(sw));
+        const int row = r - region.offsetY;
+        if (region.empty() || row < region.y0 || row >= region.y1) continue;
+        const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(frameWidth);
+        const uint8_t* p0 = planes.plane[0] + rowStart;
+        const uint8_t* p1 = Planes >= 2 ? planes.plane[1] + rowStart : nullptr;
+        const uint8_t* p2 = Planes >= 3 ? planes.plane[2] + rowStart : nullptr;
         for (int column = region.x0; column < region.x1; ++column) {
             dst[column + region.offsetX] =
-                static_cast<uint8_t>(ObjectMaskModel::greyValue(window, format, rowStart + static_cast<std::size_t>(column)));
+                static_cast<uint8_t>(detail::greyOf<Planes>(p0, p1, p2, static_cast<std::size_t>(column)));
         }
     }
 }
@@ -155,14 +160,39 @@ void ObjectMaskModel::restart(const SearchWindow& window, Fourcc format, const d
                               int y) {
     const int sw = window.width;
     const int sh = window.height;
-    const std::size_t n = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
-    std::fill(objectMask.get(), objectMask.get() + n, 0.0f);
-    for (int r = rect.r0; r < rect.r1; ++r) {
-        std::fill(objectMask + r * sw + rect.c0, objectMask + r * sw + rect.c1, 1.0f);
+    const int rw = rect.c1 - rect.c0;
+    // The blob's horizontal factor of each column of the rectangle, as the blob's formula has it.
+    float across[kMaxWindow];
+    const float sx = static_cast<float>(rw) * 0.25f;
+    for (int k = 0; k < rw; ++k) {
+        const int j = k - rw / 2;
+        across[k] = std::exp(static_cast<float>(-(j * j)) / (2.0f * sx * sx));
     }
-    drawEdgeBlob(sw, sh, rect, edgeImage);
-    copyWindowImage(window, format, x, y, windowImage);
-    objectWidthEstimate = static_cast<float>(rect.c1 - rect.c0);
+    // Bounds in 64 bits: the centre is a caller's int.
+    const int64_t left = static_cast<int64_t>(x) - sw / 2;
+    const int64_t top = static_cast<int64_t>(y) - sh / 2;
+    const detail::FrameRegion region =
+        detail::clipToFrame(left, top, sw, sh, window.frameWidth, window.frameHeight, -left, -top);
+    GreyPlanes planes;
+    const bool havePlanes = greyPlanes(window, format, planes);
+    const detail::FrameRegion copied = havePlanes ? region : detail::FrameRegion{};
+
+    detail::forEachRowTile(frameTeam(window.multipleThreads), 0, sh, [&](int, int first, int last) {
+        for (int r = first; r < last; ++r) {
+            float* row = objectMask + r * sw;
+            std::fill(row, row + sw, 0.0f);
+            if (r >= rect.r0 && r < rect.r1) std::fill(row + rect.c0, row + rect.c1, 1.0f);
+        }
+        drawEdgeBlobRows(sw, rect, across, first, last, edgeImage);
+        if (planes.count == 2) {
+            copyGreyRows<2>(planes, window.frameWidth, copied, sw, first, last, windowImage);
+        } else if (planes.count == 3) {
+            copyGreyRows<3>(planes, window.frameWidth, copied, sw, first, last, windowImage);
+        } else {
+            copyGreyRows<1>(planes, window.frameWidth, copied, sw, first, last, windowImage);
+        }
+    });
+    objectWidthEstimate = static_cast<float>(rw);
     objectHeightEstimate = static_cast<float>(rect.r1 - rect.r0);
 }
 

@@ -3,14 +3,15 @@
 #include <cstring>
 
 #include "engine/support/ImageShift.h"
+#include "engine/support/ThreadTeam.h"
 
 namespace mq {
 namespace ostrel {
 namespace {
 
 template <typename T>
-void clearFirst(AlignedBuffer<T>& buffer, std::size_t count) {
-    std::memset(buffer.get(), 0, count * sizeof(T));
+void clearRange(AlignedBuffer<T>& buffer, int begin, int end) {
+    std::memset(buffer.get() + begin, 0, static_cast<std::size_t>(end - begin) * sizeof(T));
 }
 
 }  // namespace
@@ -21,11 +22,13 @@ ObjectMaskModel::ObjectMaskModel(std::size_t capacity)
 }
 
 void ObjectMaskModel::clear(std::size_t n) {
-    clearFirst(objectMask, n);
-    clearFirst(windowImage, n);
-    clearFirst(edgeImage, n);
-    clearFirst(workImage, n);
-    clearFirst(integralImage, n);
+    forEachRangeOnLentTeam(static_cast<int>(n), [&](int begin, int end) {
+        clearRange(objectMask, begin, end);
+        clearRange(windowImage, begin, end);
+        clearRange(edgeImage, begin, end);
+        clearRange(workImage, begin, end);
+        clearRange(integralImage, begin, end);
+    });
 }
 
 void ObjectMaskModel::shift(int width, int height, int dx, int dy) {

@@ -20,7 +20,8 @@ namespace ostrel {
 struct ObjectMaskModel {
     explicit ObjectMaskModel(std::size_t capacity);
 
-    /// Zeroes the first n elements of every image (a window of n pixels).
+    /// Zeroes the first n elements of every image (a window of n pixels), split over the team lent
+    /// to the calling thread.
     void clear(std::size_t n);
 
     /// Grey value of plane pixel `offset` of the window's slot, averaged over the planes the
@@ -28,7 +29,8 @@ struct ObjectMaskModel {
     static int greyValue(const SearchWindow& window, mq::video::Fourcc format, std::size_t offset);
 
     /// A fresh capture around (x, y): the mask is `rect`, the edge map a Gaussian blob over it,
-    /// the grey image the window's own, and the size estimates the rectangle's.
+    /// the grey image the window's own, and the size estimates the rectangle's. Its rows split
+    /// over the frame's team.
     void restart(const SearchWindow& window, mq::video::Fourcc format, const detail::RectRegion& rect, int x, int y);
 
     /// Blends the frame's window around (x, y) into the smoothed grey image, then rebuilds the

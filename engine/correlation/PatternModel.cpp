@@ -2,12 +2,16 @@
 
 #include <cstring>
 
+#include "engine/support/ThreadTeam.h"
+
 namespace mq {
 namespace ostrel {
 namespace {
 
-void clearFirst(AlignedBuffer<float>& buffer, std::size_t count) {
-    std::memset(buffer.get(), 0, count * sizeof(float));
+// Zeroes elements [begin, end) of an image buffer, or of a spectrum buffer when `per` is 2.
+void clearRange(AlignedBuffer<float>& buffer, int begin, int end, int per) {
+    std::memset(buffer.get() + static_cast<std::size_t>(per) * static_cast<std::size_t>(begin), 0,
+                static_cast<std::size_t>(per) * static_cast<std::size_t>(end - begin) * sizeof(float));
 }
 
 }  // namespace
@@ -30,15 +34,17 @@ PatternModel::PatternModel(std::size_t capacity)
 }
 
 void PatternModel::clear(std::size_t n, int channels) {
-    for (int c = 0; c < channels; ++c) {
-        clearFirst(patternSpectrum[c], 2 * n);
-        clearFirst(patternImage[c], n);
-        clearFirst(newPatternSpectrum[c], 2 * n);
-        clearFirst(correlationSpectrum[c], 2 * n);
-        clearFirst(channelCorrelation[c], n);
-        clearFirst(windowedImage[c], n);
-        clearFirst(windowedSpectrum[c], 2 * n);
-    }
+    forEachRangeOnLentTeam(static_cast<int>(n), [&](int begin, int end) {
+        for (int c = 0; c < channels; ++c) {
+            clearRange(patternSpectrum[c], begin, end, 2);
+            clearRange(patternImage[c], begin, end, 1);
+            clearRange(newPatternSpectrum[c], begin, end, 2);
+            clearRange(correlationSpectrum[c], begin, end, 2);
+            clearRange(channelCorrelation[c], begin, end, 1);
+            clearRange(windowedImage[c], begin, end, 1);
+            clearRange(windowedSpectrum[c], begin, end, 2);
+        }
+    });
 }
 
 }  // namespace ostrel

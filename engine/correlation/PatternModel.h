@@ -34,7 +34,8 @@ struct SurfaceCombination {
 struct PatternModel {
     explicit PatternModel(std::size_t capacity);
 
-    /// Zeroes the first n elements (2 * n floats of the complex buffers) of channels 0 .. channels - 1.
+    /// Zeroes the first n elements (2 * n floats of the complex buffers) of channels 0 .. channels - 1,
+    /// split over the team lent to the calling thread.
     void clear(std::size_t n, int channels);
 
     /// Complex elements of a spectrum of a width x height window, row padding included: the
