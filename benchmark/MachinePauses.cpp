@@ -3,7 +3,9 @@
 // longer than the threshold. A frame split over T threads is late whenever any of them is held up,
 // so the program also prints the share of windows of a frame's length in which at least one
 // thread was: on a virtual machine whose host interrupts its cores, that share bounds how close a
-// short frame's 99th percentile can come to its median.
+// short frame's 99th percentile can come to its median. The gaps of all threads, overlapping ones
+// merged, are the stalls such a frame meets; their spacing says how often one frame in a row of
+// them is delayed, however short the frames are.
 
 #include <algorithm>
 #include <atomic>
@@ -23,8 +25,9 @@ const char* const kUsage =
     "usage: orvalis_pauses [--threads 1..64] [--seconds 1..60] [--above 5..10000]\n"
     "  Spins --threads threads (default 4, a tracker's caller and its team) for --seconds\n"
     "  (default 2) and reports the gaps longer than --above microseconds (default 50) in which\n"
-    "  a thread did not run, and the share of 0.25, 0.5 and 1 ms windows with such a gap in\n"
-    "  any thread.\n";
+    "  a thread did not run, the share of 0.25, 0.5 and 1 ms windows with such a gap in\n"
+    "  any thread, and the stalls (the gaps of all threads, overlapping ones merged) with\n"
+    "  their median spacing.\n";
 
 struct Options {
     int threads{4};
@@ -83,6 +86,35 @@ struct Gap {
     long long end;
     long long length;
 };
+
+// The machine's stalls: the gaps of all threads, those that overlap merged into one (when it
+// ended, how long it lasted), with how many threads each held up.
+struct Stall {
+    long long end;
+    long long length;
+    int threads;
+};
+
+std::vector<Stall> stallsOf(const std::vector<std::vector<Gap>>& gaps) {
+    std::vector<Gap> all;
+    for (const std::vector<Gap>& mine : gaps) all.insert(all.end(), mine.begin(), mine.end());
+    std::sort(all.begin(), all.end(),
+              [](const Gap& a, const Gap& b) { return a.end - a.length < b.end - b.length; });
+    std::vector<Stall> stalls;
+    for (const Gap& g : all) {
+        const long long from = g.end - g.length;
+        if (!stalls.empty() && from < stalls.back().end) {
+            Stall& last = stalls.back();
+            const long long start = last.end - last.length;
+            last.end = std::max(last.end, g.end);
+            last.length = last.end - start;
+            ++last.threads;
+        } else {
+            stalls.push_back({g.end, g.length, 1});
+        }
+    }
+    return stalls;
+}
 
 }  // namespace
 
@@ -144,6 +176,23 @@ int main(int argc, char** argv) {
         const long long count = std::count(hit.begin(), hit.end(), 1);
         std::printf("windows of %.2f ms with a gap in any thread: %.2f %%\n", static_cast<double>(window) / 1e6,
                     100.0 * static_cast<double>(count) / static_cast<double>(hit.size()));
+    }
+    // A frame split over the threads is delayed by every stall that holds any of them.
+    const std::vector<Stall> stalls = stallsOf(gaps);
+    std::vector<long long> spacing;
+    for (std::size_t i = 1; i < stalls.size(); ++i) {
+        spacing.push_back((stalls[i].end - stalls[i].length) - (stalls[i - 1].end - stalls[i - 1].length));
+    }
+    const long long everyThread = std::count_if(stalls.begin(), stalls.end(),
+                                                [&](const Stall& st) { return st.threads >= options.threads; });
+    std::printf("stalls (gaps of all threads, overlapping ones merged): %zu, %lld of them in every thread",
+                stalls.size(), everyThread);
+    if (spacing.empty()) {
+        std::printf("\n");
+    } else {
+        std::nth_element(spacing.begin(), spacing.begin() + static_cast<std::ptrdiff_t>(spacing.size() / 2),
+                         spacing.end());
+        std::printf("; median spacing %.1f ms\n", static_cast<double>(spacing[spacing.size() / 2]) / 1e6);
     }
     return 0;
 }

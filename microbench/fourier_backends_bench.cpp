@@ -51,7 +51,7 @@ void transformCalls(benchmark::State& state, std::unique_ptr<FourierTransform> (
 void windowShapes(benchmark::internal::Benchmark* b) {
     for (int width : {128, 256}) {
         for (int height : {128, 256}) {
-            for (int threads : {0, 1, 2, 4}) b->Args({width, height, threads});
+            for (int threads : {0, 1, 2, 4, 8}) b->Args({width, height, threads});
         }
     }
     b->ArgNames({"sw", "sh", "threads"})->Unit(benchmark::kMicrosecond);

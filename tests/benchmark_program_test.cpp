@@ -383,6 +383,9 @@ TEST(PausesProgramTest, ReportsEveryThreadAndSharesThatGrowWithTheWindow) {
     std::istringstream lines(run.output);
     std::string line;
     int threadRows = 0;
+    int allGaps = 0;
+    int stalls = -1;
+    int inEveryThread = -1;
     std::vector<double> shares;
     while (std::getline(lines, line)) {
         int thread = -1;
@@ -393,8 +396,11 @@ TEST(PausesProgramTest, ReportsEveryThreadAndSharesThatGrowWithTheWindow) {
             EXPECT_EQ(thread, threadRows) << run.output;
             EXPECT_LE(mean, longest) << run.output;
             EXPECT_TRUE(gaps > 0 ? mean > 20.0 : mean == 0.0) << run.output;
+            allGaps += gaps;
             ++threadRows;
         }
+        std::sscanf(line.c_str(), "stalls (gaps of all threads, overlapping ones merged): %d, %d of them", &stalls,
+                    &inEveryThread);
         double share = -1.0;
         if (std::sscanf(line.c_str(), "windows of %*f ms with a gap in any thread: %lf %%", &share) == 1) {
             shares.push_back(share);
@@ -406,6 +412,12 @@ TEST(PausesProgramTest, ReportsEveryThreadAndSharesThatGrowWithTheWindow) {
     EXPECT_LE(shares[0], shares[1]);
     EXPECT_LE(shares[1], shares[2]);
     EXPECT_LE(shares[2], 100.0);
+    // Merging overlapping gaps never makes more stalls than gaps, nor one with no gap.
+    ASSERT_GE(stalls, 0) << run.output;
+    EXPECT_LE(stalls, allGaps) << run.output;
+    EXPECT_EQ(stalls == 0, allGaps == 0) << run.output;
+    EXPECT_LE(inEveryThread, stalls) << run.output;
+    EXPECT_GE(inEveryThread, 0) << run.output;
 }
 
 TEST(PausesProgramTest, BadCommandLinesSayWhatWasWrong) {
