@@ -5,7 +5,8 @@
 // prints what the trackers' threads really got of a core and the processor time of a frame, so
 // that a shortfall in scaling can be told apart: a machine busy with other work shows as a low
 // share of a core, contention between the streams (memory, caches) as a frame that costs more
-// processor time.
+// processor time. The frames above 1.5 times the median, with their spacing, show whether the
+// latency spread follows a clock of the machine's rather than the frames' work.
 
 #include <algorithm>
 #include <atomic>
@@ -316,7 +317,32 @@ struct Row {
     double cpuP99{0.0};
     double others{0.0};
     double steal{0.0};
+    double slowShare{0.0};
+    double slowSpacing{0.0};
 };
+
+// The frames slower than 1.5 x p50, the bound a frame's 99th percentile is held to: their share
+// in per cent, and the median time from one to the next of the same tracker in ms (0 with fewer
+// than two). On a machine that stalls its cores on a clock, the spacing is that clock's period.
+void slowFrames(const std::vector<StreamResult>& results, double p50Ms, Row& row) {
+    const auto bound = static_cast<int64_t>(1.5 * p50Ms * 1e6);
+    std::size_t frames = 0;
+    std::size_t slow = 0;
+    std::vector<int64_t> spacing;
+    for (const StreamResult& r : results) {
+        int64_t previous = -1;
+        for (std::size_t i = 0; i < r.wallNanoseconds.size(); ++i) {
+            ++frames;
+            if (r.wallNanoseconds[i] <= bound) continue;
+            ++slow;
+            const int64_t start = r.endNanoseconds[i] - r.wallNanoseconds[i];
+            if (previous >= 0) spacing.push_back(start - previous);
+            previous = start;
+        }
+    }
+    row.slowShare = frames == 0 ? 0.0 : 100.0 * static_cast<double>(slow) / static_cast<double>(frames);
+    row.slowSpacing = percentileMs(spacing, 0.50);
+}
 
 Row measure(const Scene& scene, const Options& options, const std::vector<int>& cores, int n) {
     std::vector<StreamResult> results(static_cast<std::size_t>(n));
@@ -361,13 +387,14 @@ Row measure(const Scene& scene, const Options& options, const std::vector<int>& 
     row.onCore = cpuSeconds / wallSeconds;
     row.cpuMs = meanMs(cpu);
     row.cpuP99 = percentileMs(cpu, 0.99);
+    slowFrames(results, row.p50, row);
     return row;
 }
 
 void printRow(const char* label, int n, const Row& r, double scaling, double cpuRatio) {
-    std::printf("%5s %7d %10.1f %11.1f %7.3f %7.3f %7.2f %7.2f %8.2f %7.3f %7.3f %7.2f %7.1f %6.1f\n", label, n,
-                r.total, r.perTracker, r.p50, r.p99, r.p99 / r.p50, scaling, r.onCore, r.cpuMs, r.cpuP99, cpuRatio,
-                r.others, r.steal);
+    std::printf("%5s %7d %10.1f %11.1f %7.3f %7.3f %7.2f %7.2f %8.2f %7.3f %7.3f %7.2f %7.1f %6.1f %7.2f %8.1f\n",
+                label, n, r.total, r.perTracker, r.p50, r.p99, r.p99 / r.p50, scaling, r.onCore, r.cpuMs, r.cpuP99,
+                cpuRatio, r.others, r.steal, r.slowShare, r.slowSpacing);
     std::fflush(stdout);
 }
 
@@ -387,9 +414,9 @@ void run(const Options& options) {
                 mq::ostrel::ThreadTeam::availableCores(), options.pin ? ", trackers pinned" : "");
     std::fflush(stdout);
     const Scene scene = drawScene(a);
-    std::printf("%5s %7s %10s %11s %7s %7s %7s %7s %8s %7s %7s %7s %7s %6s\n", "round", "streams", "total fps",
-                "per tracker", "p50 ms", "p99 ms", "p99/p50", "scaling", "on-core", "cpu ms", "cpu p99", "cpu x",
-                "others", "steal");
+    std::printf("%5s %7s %10s %11s %7s %7s %7s %7s %8s %7s %7s %7s %7s %6s %7s %8s\n", "round", "streams",
+                "total fps", "per tracker", "p50 ms", "p99 ms", "p99/p50", "scaling", "on-core", "cpu ms", "cpu p99",
+                "cpu x", "others", "steal", "slow %", "slow ms");
     // An untimed tracker first makes what every process makes once (transform plans, the
     // thread team), so that the first row does not pay for it.
     {
@@ -428,7 +455,8 @@ void run(const Options& options) {
             };
             Row m;
             for (double Row::*field : {&Row::total, &Row::perTracker, &Row::p50, &Row::p99, &Row::onCore, &Row::cpuMs,
-                                       &Row::cpuP99, &Row::others, &Row::steal}) {
+                                       &Row::cpuP99, &Row::others, &Row::steal, &Row::slowShare,
+                                       &Row::slowSpacing}) {
                 m.*field = of(field);
             }
             printRow("med", options.streams[k], m, median(scalings[k]), median(cpuRatios[k]));
@@ -442,6 +470,7 @@ void run(const Options& options) {
                 "cpu ms, cpu p99: processor time of a frame, mean and 99th percentile\n"
                 "cpu x: cpu ms of the round's first row over this row's (below 1: frames cost more)\n"
                 "others, steal: cores the machine's other processes kept busy, and the hypervisor took\n"
+                "slow %%, slow ms: frames above 1.5 x p50, and the median time between two of one tracker\n"
                 "med: the median of every column over the rounds (p99/p50 of the medians)\n");
 }
 

@@ -315,7 +315,7 @@ TEST(BenchmarkProgramTest, FrameCountBelowABlockPrintsOnlyTheDialogue) {
 }
 
 // orvalis_streams: the rows of its table, by the first field ("1", "2", ... for a round, "med"
-// for the medians), each with its thirteen numbers.
+// for the medians), each with its fifteen numbers.
 struct StreamsRow {
     std::string label;
     std::vector<double> values;  ///< streams, total fps, per tracker, p50, p99, p99/p50, scaling, ...
@@ -335,7 +335,7 @@ std::vector<StreamsRow> streamsRows(const std::string& output) {
             EXPECT_TRUE(isFloat(field)) << text;
             if (isFloat(field)) row.values.push_back(std::stod(field));
         }
-        EXPECT_EQ(row.values.size(), 13u) << text;
+        EXPECT_EQ(row.values.size(), 15u) << text;
         rows.push_back(row);
     }
     return rows;
@@ -352,11 +352,14 @@ TEST(StreamsProgramTest, EveryRoundMeasuresEveryCountAndTheMediansFollow) {
     ASSERT_EQ(rows.size(), 6u) << run.output;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const StreamsRow& row = rows[i];
-        ASSERT_EQ(row.values.size(), 13u);
+        ASSERT_EQ(row.values.size(), 15u);
         EXPECT_EQ(row.label, labels[i]) << run.output;
         EXPECT_EQ(row.values[0], i % 2 == 0 ? 1.0 : 2.0) << run.output;
         EXPECT_GT(row.values[1], 0.0) << "total fps: " << run.output;
         EXPECT_LE(row.values[3], row.values[4]) << "p50 above p99: " << run.output;
+        EXPECT_GE(row.values[13], 0.0) << "slow %: " << run.output;
+        EXPECT_LE(row.values[13], 50.0) << "slow % above half the frames: " << run.output;
+        EXPECT_GE(row.values[14], 0.0) << "slow ms: " << run.output;
         if (i % 2 == 0) {
             EXPECT_EQ(row.values[6], 1.0) << "scaling of the first row: " << run.output;
             EXPECT_EQ(row.values[10], 1.0) << "cpu x of the first row: " << run.output;
