@@ -25,20 +25,24 @@ done
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 load() { cut -d' ' -f1 /proc/loadavg; }
 
-# p50 and p99 (ms) of one tracker's frames: "p50 p99".
+# p50 and p99 (ms) of one tracker's frames, the share of frames above 1.5 x p50 (%) and the
+# median time between two of those (ms): "p50 p99 slow spacing".
 frameTimes() {
   "${build[$1]}/benchmark/orvalis_streams" --frames 1000 --streams 1 --channels "$2" --threads "$3" |
-    awk '$1 == 1 && $2 == 1 { print $5, $6 }'
+    awk '$1 == 1 && $2 == 1 { print $5, $6, $15, $16 }'
 }
 
 echo "One stream, 128 rectangle, 256 window, 1,000 frames; $rounds rounds, load $(load) at the start"
+echo "(slow: frames above 1.5 x p50, and the median time between two of them)"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 for ((r = 1; r <= rounds; ++r)); do
   for b in opencv fftw; do
     for answers in "1 0" "1 1" "3 1"; do
-      read -r p50 p99 < <(frameTimes "$b" $answers)
+      read -r p50 p99 slow spacing < <(frameTimes "$b" $answers)
       echo "$p50" >> "$tmp/$b-${answers// /-}.p50"
+      echo "$slow" >> "$tmp/$b-${answers// /-}.slow"
+      echo "$spacing" >> "$tmp/$b-${answers// /-}.spacing"
       awk -v a="$p50" -v b="$p99" 'BEGIN { print b / a }' >> "$tmp/$b-${answers// /-}.spread"
     done
     paste -d' ' <(tail -n 1 "$tmp/$b-1-1.p50") <(tail -n 1 "$tmp/$b-1-0.p50") |
@@ -46,11 +50,12 @@ for ((r = 1; r <= rounds; ++r)); do
   done
   printf '  round %d done, load %s\n' "$r" "$(load)" >&2
 done
-printf '%-8s %-8s %10s %14s\n' backend answers "p50 ms" "p99/p50"
+printf '%-8s %-8s %10s %14s %24s\n' backend answers "p50 ms" "p99/p50" "slow %, every ms"
 for b in opencv fftw; do
   for answers in "1 0" "1 1" "3 1"; do
     f="$tmp/$b-${answers// /-}"
-    printf '%-8s %-8s %10s %14s\n' "$b" "$answers" "$(median < "$f.p50")" "$(median < "$f.spread")"
+    printf '%-8s %-8s %10s %14s %24s\n' "$b" "$answers" "$(median < "$f.p50")" "$(median < "$f.spread")" \
+      "$(median < "$f.slow"), $(median < "$f.spacing")"
   done
   printf '%-8s 1 1 / 1 0 within each round: %s (median %s)\n' "$b" "$(paste -sd' ' "$tmp/$b.ratio")" \
     "$(median < "$tmp/$b.ratio")"
