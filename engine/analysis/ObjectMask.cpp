@@ -133,8 +133,9 @@ void drawEdgeBlobRows(int sw, const detail::RectRegion& rect, const float* acros
     }
 }
 
-/// Rows [first, last) of the grey image of the window around (X, Y) in the tracked slot; zero
-/// where it leaves the frame, and everywhere when the slot has no planes.
+/// Rows [first, last) of the window's grey image: the grey values of the frame pixels in
+/// `region` (window row r holding frame row r - offsetY), zero elsewhere; an empty region, as
+/// for a slot without planes, leaves the rows all zero.
 template <int Planes>
 void copyGreyRows(const GreyPlanes& planes, int frameWidth, const detail::FrameRegion& region, int sw, int first,
                   int last, uint8_t* windowImage) {
