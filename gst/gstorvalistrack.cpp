@@ -496,7 +496,8 @@ void installConfigProperties(GObjectClass* oc) {
                          "better right after a capture",
                          kNumChannels.low, kNumChannels.high, d.numChannels, kConfigFlags));
     g_object_class_install_property(oc, PROP_MULTIPLE_THREADS,
-        g_param_spec_boolean("multiple-threads", "Multiple threads", "One thread per tracked channel",
+        g_param_spec_boolean("multiple-threads", "Multiple threads",
+                             "Split each frame over the process's thread team: the channels, or one channel's passes",
                              d.multipleThreads, kConfigFlags));
     g_object_class_install_property(oc, PROP_LOST_MODE_OPTION,
         g_param_spec_enum("lost-mode-option", "Lost mode option", "How the rectangle moves while the object is lost",
