@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,29 +89,30 @@ struct Gap {
 };
 
 // The machine's stalls: the gaps of all threads, those that overlap merged into one (when it
-// ended, how long it lasted), with how many threads each held up.
+// ended, how long it lasted), with the threads each held up (bit t for thread t; at most 64).
 struct Stall {
     long long end;
     long long length;
-    int threads;
+    uint64_t threads;
 };
 
 std::vector<Stall> stallsOf(const std::vector<std::vector<Gap>>& gaps) {
-    std::vector<Gap> all;
-    for (const std::vector<Gap>& mine : gaps) all.insert(all.end(), mine.begin(), mine.end());
+    std::vector<Stall> all;
+    for (std::size_t t = 0; t < gaps.size(); ++t) {
+        for (const Gap& g : gaps[t]) all.push_back({g.end, g.length, uint64_t{1} << t});
+    }
     std::sort(all.begin(), all.end(),
-              [](const Gap& a, const Gap& b) { return a.end - a.length < b.end - b.length; });
+              [](const Stall& a, const Stall& b) { return a.end - a.length < b.end - b.length; });
     std::vector<Stall> stalls;
-    for (const Gap& g : all) {
-        const long long from = g.end - g.length;
-        if (!stalls.empty() && from < stalls.back().end) {
+    for (const Stall& g : all) {
+        if (!stalls.empty() && g.end - g.length < stalls.back().end) {
             Stall& last = stalls.back();
             const long long start = last.end - last.length;
             last.end = std::max(last.end, g.end);
             last.length = last.end - start;
-            ++last.threads;
+            last.threads |= g.threads;
         } else {
-            stalls.push_back({g.end, g.length, 1});
+            stalls.push_back(g);
         }
     }
     return stalls;
@@ -183,8 +185,9 @@ int main(int argc, char** argv) {
     for (std::size_t i = 1; i < stalls.size(); ++i) {
         spacing.push_back((stalls[i].end - stalls[i].length) - (stalls[i - 1].end - stalls[i - 1].length));
     }
+    const uint64_t allThreads = options.threads == 64 ? ~uint64_t{0} : (uint64_t{1} << options.threads) - 1;
     const long long everyThread = std::count_if(stalls.begin(), stalls.end(),
-                                                [&](const Stall& st) { return st.threads >= options.threads; });
+                                                [&](const Stall& st) { return st.threads == allThreads; });
     std::printf("stalls (gaps of all threads, overlapping ones merged): %zu, %lld of them in every thread",
                 stalls.size(), everyThread);
     if (spacing.empty()) {
