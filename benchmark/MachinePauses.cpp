@@ -18,7 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "benchmark/WholeNumber.h"
+
 namespace {
+
+using mq::benchmark::parseWholeNumber;
 
 using Clock = std::chrono::steady_clock;
 
@@ -35,14 +39,6 @@ struct Options {
     int seconds{2};
     int aboveMicroseconds{50};
 };
-
-bool parseInt(const char* text, int low, int high, int& value) {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || v < low || v > high) return false;
-    value = static_cast<int>(v);
-    return true;
-}
 
 // Reads the options; on a bad command line false, with what was wrong in `error`.
 bool parse(int argc, char** argv, Options& options, std::string& error) {
@@ -73,7 +69,7 @@ bool parse(int argc, char** argv, Options& options, std::string& error) {
             return false;
         }
         const char* value = argv[++i];
-        if (!parseInt(value, field->low, field->high, *field->value)) {
+        if (!parseWholeNumber(value, field->low, field->high, *field->value)) {
             error = name + " must be a whole number from " + std::to_string(field->low) + " to " +
                     std::to_string(field->high) + ", not '" + value + "'";
             return false;

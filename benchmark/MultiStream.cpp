@@ -31,6 +31,7 @@
 
 #include "benchmark/BouncingSquare.h"
 #include "benchmark/TrackerSetup.h"
+#include "benchmark/WholeNumber.h"
 #include "engine/support/ThreadTeam.h"
 #include "facade/Orvalis.h"
 
@@ -38,6 +39,7 @@ namespace {
 
 using mq::benchmark::BenchmarkAnswers;
 using mq::benchmark::BouncingSquare;
+using mq::benchmark::parseWholeNumber;
 using Clock = std::chrono::steady_clock;
 
 // The scene repeats after this many frames; each tracker captures the square at the start of
@@ -63,20 +65,12 @@ const char* const kUsage =
     "  list R times and ends with each column's median.\n"
     "  Defaults: --rect 128 --window 256 --channels 1 --threads 0 --pin 0 --rounds 1.\n";
 
-bool parseInt(const char* text, int low, int high, int& value) {
-    char* end = nullptr;
-    const long parsed = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || parsed < low || parsed > high) return false;
-    value = static_cast<int>(parsed);
-    return true;
-}
-
 bool parseList(const std::string& text, int high, std::vector<int>& values) {
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
         int value = 0;
-        if (!parseInt(text.substr(start, comma - start).c_str(), 1, high, value)) return false;
+        if (!parseWholeNumber(text.substr(start, comma - start).c_str(), 1, high, value)) return false;
         values.push_back(value);
         start = comma + 1;
     }
@@ -100,23 +94,24 @@ bool parseOptions(int argc, char** argv, Options& options) {
         bool ok = false;
         BenchmarkAnswers& a = options.answers;
         if (name == "--rect") {
-            ok = parseInt(value, 16, 256, a.rectangleSize);
+            ok = parseWholeNumber(value, 16, 256, a.rectangleSize);
         } else if (name == "--window") {
-            ok = parseInt(value, 128, 256, a.searchWindowSize) && (a.searchWindowSize == 128 || a.searchWindowSize == 256);
+            ok = parseWholeNumber(value, 128, 256, a.searchWindowSize) &&
+                 (a.searchWindowSize == 128 || a.searchWindowSize == 256);
         } else if (name == "--channels") {
-            ok = parseInt(value, 1, 3, a.numChannels);
+            ok = parseWholeNumber(value, 1, 3, a.numChannels);
         } else if (name == "--threads") {
-            ok = parseInt(value, 0, 1, a.multipleThreads);
+            ok = parseWholeNumber(value, 0, 1, a.multipleThreads);
         } else if (name == "--frames") {
-            ok = parseInt(value, 1, 1000000, options.frames);
+            ok = parseWholeNumber(value, 1, 1000000, options.frames);
         } else if (name == "--streams") {
             ok = parseList(value, 4 * cores, options.streams);
         } else if (name == "--pin") {
             int pin = 0;
-            ok = parseInt(value, 0, 1, pin);
+            ok = parseWholeNumber(value, 0, 1, pin);
             options.pin = pin != 0;
         } else if (name == "--rounds") {
-            ok = parseInt(value, 1, 1000, options.rounds);
+            ok = parseWholeNumber(value, 1, 1000, options.rounds);
         } else {
             std::cerr << "orvalis_streams: unknown option " << name << "\n" << kUsage;
             return false;

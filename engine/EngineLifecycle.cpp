@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstring>
 
 #include "engine/LumoCore.h"
 #include "engine/support/ConfigFields.h"
@@ -12,11 +11,6 @@ namespace {
 constexpr std::size_t kComplexCapacity = 2 * static_cast<std::size_t>(kImageCapacity);
 constexpr std::size_t kRealCapacity = static_cast<std::size_t>(kImageCapacity);
 
-template <typename T>
-void clearAll(AlignedBuffer<T>& buffer) {
-    std::memset(buffer.get(), 0, buffer.count() * sizeof(T));
-}
-
 }  // namespace
 
 LumoCore::LumoCore()
@@ -27,9 +21,9 @@ LumoCore::LumoCore()
       maskModel(kRealCapacity) {
     // Cleared once here (the models clear their own) so that no code path can ever read memory
     // that was never written, whatever order the operations are called in.
-    clearAll(hannWindow);
-    clearAll(targetSpectrum);
-    clearAll(correlationSurface);
+    hannWindow.zero(0, hannWindow.count());
+    targetSpectrum.zero(0, targetSpectrum.count());
+    correlationSurface.zero(0, correlationSurface.count());
     std::fill(std::begin(shiftTableX), std::end(shiftTableX), 0);
     std::fill(std::begin(shiftTableY), std::end(shiftTableY), 0);
     std::fill(std::begin(inverseShiftTableX), std::end(inverseShiftTableX), 0);
@@ -72,9 +66,8 @@ void LumoCore::reset() {
     const std::size_t n =
         static_cast<std::size_t>(params.searchWindowWidth) * static_cast<std::size_t>(params.searchWindowHeight);
     patternModel.clear(n, params.numChannels);
-    float* const surface = correlationSurface.get();
-    forEachRangeOnLentTeam(static_cast<int>(n), [&](int begin, int end) {
-        std::memset(surface + begin, 0, static_cast<std::size_t>(end - begin) * sizeof(float));
+    forEachRangeOnLentTeam(static_cast<int>(n), [&](int first, int last) {
+        correlationSurface.zero(static_cast<std::size_t>(first), static_cast<std::size_t>(last));
     });
     maskModel.clear(n);
 

@@ -1,20 +1,12 @@
 #include "engine/analysis/ObjectMaskModel.h"
 
-#include <cstring>
+#include <cstddef>
 
 #include "engine/support/ImageShift.h"
 #include "engine/support/ThreadTeam.h"
 
 namespace mq {
 namespace ostrel {
-namespace {
-
-template <typename T>
-void clearRange(AlignedBuffer<T>& buffer, int begin, int end) {
-    std::memset(buffer.get() + begin, 0, static_cast<std::size_t>(end - begin) * sizeof(T));
-}
-
-}  // namespace
 
 ObjectMaskModel::ObjectMaskModel(std::size_t capacity)
     : objectMask(capacity), windowImage(capacity), edgeImage(capacity), workImage(capacity), integralImage(capacity) {
@@ -22,12 +14,14 @@ ObjectMaskModel::ObjectMaskModel(std::size_t capacity)
 }
 
 void ObjectMaskModel::clear(std::size_t n) {
-    forEachRangeOnLentTeam(static_cast<int>(n), [&](int begin, int end) {
-        clearRange(objectMask, begin, end);
-        clearRange(windowImage, begin, end);
-        clearRange(edgeImage, begin, end);
-        clearRange(workImage, begin, end);
-        clearRange(integralImage, begin, end);
+    forEachRangeOnLentTeam(static_cast<int>(n), [&](int first, int last) {
+        const auto begin = static_cast<std::size_t>(first);
+        const auto end = static_cast<std::size_t>(last);
+        objectMask.zero(begin, end);
+        windowImage.zero(begin, end);
+        edgeImage.zero(begin, end);
+        workImage.zero(begin, end);
+        integralImage.zero(begin, end);
     });
 }
 

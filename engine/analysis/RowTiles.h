@@ -11,7 +11,7 @@ namespace mq {
 namespace ostrel {
 namespace detail {
 
-/// Rows per tile: a 256-row window gives 16 tasks, enough to balance a team of four.
+/// Rows per tile: a 256-row window gives 16 tasks, enough to balance a team of four or eight.
 constexpr int kAnalysisTileRows = 16;
 /// Most tiles an image of the widest window can have.
 constexpr int kMaxAnalysisTiles = (kMaxWindow + kAnalysisTileRows - 1) / kAnalysisTileRows;

@@ -12,7 +12,7 @@ namespace ostrel {
 namespace detail {
 
 /// Rows of a spectrum per task: a 256-row window gives 16 tasks, as many as the transforms' row
-/// tiles, which a team of four shares evenly.
+/// tiles, which a team of four or eight shares evenly.
 constexpr int kSpectrumTileRows = 16;
 
 /// fn(begin, end) for consecutive element ranges of kSpectrumTileRows rows each that cover the

@@ -1,20 +1,11 @@
 #include "engine/correlation/PatternModel.h"
 
-#include <cstring>
+#include <cstddef>
 
 #include "engine/support/ThreadTeam.h"
 
 namespace mq {
 namespace ostrel {
-namespace {
-
-// Zeroes elements [begin, end) of an image buffer, or of a spectrum buffer when `per` is 2.
-void clearRange(AlignedBuffer<float>& buffer, int begin, int end, int per) {
-    std::memset(buffer.get() + static_cast<std::size_t>(per) * static_cast<std::size_t>(begin), 0,
-                static_cast<std::size_t>(per) * static_cast<std::size_t>(end - begin) * sizeof(float));
-}
-
-}  // namespace
 
 PatternModel::PatternModel(std::size_t capacity)
     : patternSpectrum{AlignedBuffer<float>(2 * capacity), AlignedBuffer<float>(2 * capacity),
@@ -34,15 +25,17 @@ PatternModel::PatternModel(std::size_t capacity)
 }
 
 void PatternModel::clear(std::size_t n, int channels) {
-    forEachRangeOnLentTeam(static_cast<int>(n), [&](int begin, int end) {
+    forEachRangeOnLentTeam(static_cast<int>(n), [&](int first, int last) {
+        const auto begin = static_cast<std::size_t>(first);
+        const auto end = static_cast<std::size_t>(last);
         for (int c = 0; c < channels; ++c) {
-            clearRange(patternSpectrum[c], begin, end, 2);
-            clearRange(patternImage[c], begin, end, 1);
-            clearRange(newPatternSpectrum[c], begin, end, 2);
-            clearRange(correlationSpectrum[c], begin, end, 2);
-            clearRange(channelCorrelation[c], begin, end, 1);
-            clearRange(windowedImage[c], begin, end, 1);
-            clearRange(windowedSpectrum[c], begin, end, 2);
+            patternSpectrum[c].zero(2 * begin, 2 * end);
+            patternImage[c].zero(begin, end);
+            newPatternSpectrum[c].zero(2 * begin, 2 * end);
+            correlationSpectrum[c].zero(2 * begin, 2 * end);
+            channelCorrelation[c].zero(begin, end);
+            windowedImage[c].zero(begin, end);
+            windowedSpectrum[c].zero(2 * begin, 2 * end);
         }
     });
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace mq {
@@ -28,6 +29,8 @@ public:
     operator T*() { return data_; }
     operator const T*() const { return data_; }
     std::size_t count() const { return count_; }
+    /// Zeroes elements begin .. end - 1.
+    void zero(std::size_t begin, std::size_t end) { std::memset(data_ + begin, 0, (end - begin) * sizeof(T)); }
 
 private:
     T* data_;
