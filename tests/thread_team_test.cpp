@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -166,6 +168,64 @@ TEST(ThreadTeam, ConcurrentCallersEachCompleteTheirBatches) {
     }
     for (std::thread& caller : callers) caller.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+// Whether the team's threads all join a batch: the tasks wait for one another until as many
+// threads as the team has are inside. A team left serial meets the deadline instead.
+bool allThreadsMeet(ThreadTeam& team) {
+    std::atomic<int> inside{0};
+    std::atomic<bool> allMet{true};
+    team.run(team.size(), [&](int) {
+        inside.fetch_add(1);
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+        while (inside.load() < team.size()) {
+            if (Clock::now() > deadline) {
+                allMet.store(false);
+                return;
+            }
+            std::this_thread::yield();
+        }
+    });
+    return allMet.load();
+}
+
+// A task that throws, on the caller or on a helper, ends the batch with its exception on the
+// caller's side; run returns only when no thread is inside a task any more (the tasks' context
+// lives in the caller's frame), the other tasks not yet started are skipped, and the next batch
+// gets the whole team again.
+TEST(ThreadTeam, AThrowingTaskIsForwardedToTheCallerAfterEveryOtherTaskHasLeft) {
+    ThreadTeam team(4);
+    constexpr int kTasks = 64;
+    for (bool throwOnCaller : {true, false}) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(::testing::Message() << (throwOnCaller ? "caller" : "helper") << " throws, round " << round);
+            const std::thread::id caller = std::this_thread::get_id();
+            std::atomic<int> inside{0};
+            std::atomic<int> started{0};
+            std::atomic<bool> thrown{false};
+            std::atomic<int> insideWhenReturned{-1};
+            try {
+                team.run(kTasks, [&](int) {
+                    inside.fetch_add(1);
+                    started.fetch_add(1);
+                    const bool onCaller = std::this_thread::get_id() == caller;
+                    if (onCaller == throwOnCaller && !thrown.exchange(true)) {
+                        inside.fetch_sub(1);
+                        throw std::runtime_error("task failed");
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    inside.fetch_sub(1);
+                });
+                ADD_FAILURE() << "no exception";
+            } catch (const std::runtime_error& error) {
+                insideWhenReturned.store(inside.load());
+                EXPECT_EQ(std::string(error.what()), "task failed");
+            }
+            EXPECT_EQ(insideWhenReturned.load(), 0);
+            EXPECT_LT(started.load(), kTasks);
+            EXPECT_TRUE(allThreadsMeet(team));
+        }
+    }
 }
 
 TEST(ThreadTeam, LendingIsScopedAndNests) {

@@ -130,9 +130,20 @@ bool ThreadTeam::runBlock(int s, uint64_t published, int& ran) {
         }
         // A claimed task holds its batch open (the caller waits for it), so task_ and context_
         // stay those of that batch.
-        task_(context_, task);
+        runTask(task);
         ++ran;
         ++next;
+    }
+}
+
+void ThreadTeam::runTask(int task) {
+    if (failed_.load(std::memory_order_relaxed)) return;
+    try {
+        task_(context_, task);
+    } catch (...) {
+        const std::lock_guard<std::mutex> lock(failureMutex_);
+        if (!failure_) failure_ = std::current_exception();
+        failed_.store(true, std::memory_order_relaxed);
     }
 }
 
@@ -152,6 +163,14 @@ void ThreadTeam::runErased(int count, Task task, void* context) {
         for (int t = 0; t < count; ++t) task(context, t);
         return;
     }
+    // The team is given back however the batch ends, and only after the wait below: until then a
+    // helper may still be inside a task whose context lives in the caller's frame.
+    struct Release {
+        std::atomic<bool>& busy;
+        ~Release() { busy.store(false, std::memory_order_release); }
+    } const release{busy_};
+    failed_.store(false, std::memory_order_relaxed);
+    failure_ = nullptr;
     // Tasks may start batches of their own: those run on the thread that runs the task.
     const Lend none(nullptr);
     const uint64_t batch = nextBatch(published_.load(std::memory_order_relaxed) >> kBatchShift);
@@ -190,7 +209,12 @@ void ThreadTeam::runErased(int count, Task task, void* context) {
             spin(spins);
         }
     }
-    busy_.store(false, std::memory_order_release);
+    // Every helper has reported its last task, so none writes failure_ any more.
+    if (failed_.load(std::memory_order_relaxed)) {
+        std::exception_ptr failure;
+        std::swap(failure, failure_);
+        std::rethrow_exception(failure);
+    }
 }
 
 void ThreadTeam::helperLoop(int slot) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -36,6 +37,8 @@ public:
     /// Calls fn(task) for every task below count and returns when all have finished. A batch
     /// started inside a task, or while another thread's batch is running, runs on the calling
     /// thread alone, and so does a batch of 65536 tasks or more (a block keeps 16-bit indices).
+    /// When a task throws, on any thread, the tasks not yet started are skipped, run returns
+    /// once no thread is inside a task of the batch any more, and it rethrows the first exception.
     template <typename Fn>
     void run(int count, Fn&& fn) {
         using Callable = std::remove_reference_t<Fn>;
@@ -95,8 +98,11 @@ private:
     void runErased(int count, Task task, void* context);
     void helperLoop(int slot);
     // Runs tasks of block s of the batch published as `published` until none of the block is
-    // left unclaimed, adding how many it ran to `ran`; false when the batch is over.
+    // left unclaimed, adding how many it ran to `ran`; false when the batch is over. A task that
+    // throws counts as run; its exception is kept for the caller.
     bool runBlock(int s, uint64_t published, int& ran);
+    // Runs one claimed task, or skips it once a task of the batch has thrown.
+    void runTask(int task);
     // Tasks of `batch` that `helper` has reported run; a helper that has reported has finished
     // its own block.
     int reportedOf(int helper, uint64_t batch) const;
@@ -114,6 +120,10 @@ private:
     Task task_{nullptr};
     void* context_{nullptr};
     std::atomic<bool> stopping_{false};
+    // The first exception of the running batch; failed_ is set once it is kept.
+    std::atomic<bool> failed_{false};
+    std::mutex failureMutex_;
+    std::exception_ptr failure_;
     // Only the callers touch this line while the helpers are awake, so taking and releasing the
     // team costs no transfer between cores.
     alignas(kLine) std::atomic<bool> busy_{false};
