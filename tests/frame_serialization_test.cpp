@@ -135,6 +135,14 @@ TEST(FrameDeserialize, MalformedMessagesLeaveFrameUnchanged) {
     // 70000 x 70000 "RGB3" wraps to 1.8e9 in 32 bits: refused, nothing allocated.
     cases.push_back({"capacity beyond 32 bits", message(70000, 70000, Fourcc::RGB3, {}), 26});
     cases.push_back({"capacity beyond 32 bits, payload", message(70000, 70000, Fourcc::RGB3, {1, 2, 3}), 29});
+    // An uncompressed payload shorter than its dimensions: no picture, and never a buffer sized
+    // by the dimensions alone (the first claims 4 GiB with 27 bytes).
+    cases.push_back({"4 GiB claimed by 27 bytes", message(65535, 65535, Fourcc::GRAY, {1}), 27});
+    cases.push_back({"4096 x 4096 with one byte", message(4096, 4096, Fourcc::YUYV, {1}), 27});
+    cases.push_back({"no payload for 2 x 2", message(2, 2, Fourcc::GRAY, {}), 26});
+    cases.push_back({"NV12 short of its chroma", message(2, 2, Fourcc::NV12, {1, 2, 3, 4, 5}), 31});
+    // The receiving frame's own shape: its buffer would fit, the message is still short.
+    cases.push_back({"same shape, short", message(3, 3, Fourcc::RGB3, std::vector<uint8_t>(26, 1)), 52});
 
     for (const auto& c : cases) {
         Frame frame(3, 3, Fourcc::RGB3, 0, nullptr);
@@ -156,11 +164,11 @@ TEST(FrameDeserialize, SameShapeReusesOwnedOrBorrowedBuffer) {
     Frame frame;
     ASSERT_TRUE(frame.deserialize(kGray2x2.data(), 30));
     const uint8_t* buffer = frame.data;
-    const auto second = message(2, 2, Fourcc::GRAY, {9, 8}, 5, 6);
+    const auto second = message(2, 2, Fourcc::GRAY, {9, 8, 7, 6}, 5, 6);
     ASSERT_TRUE(frame.deserialize(second.data(), static_cast<int>(second.size())));
     EXPECT_EQ(frame.data, buffer);
     EXPECT_TRUE(frame.ownsData);
-    EXPECT_EQ(frame.size, 2u);
+    EXPECT_EQ(frame.size, 4u);
     EXPECT_EQ(frame.tag1, 5);
     EXPECT_EQ(frame.tag2, 6);
     EXPECT_EQ(frame.data[0], 9);

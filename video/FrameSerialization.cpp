@@ -54,6 +54,13 @@ bool Frame::deserialize(const uint8_t* in, int inSize) {
     const uint32_t h = readU32(in + 6);
     const Fourcc f = static_cast<Fourcc>(readU32(in + 10));
 
+    // An uncompressed picture is all of its dimensions' bytes: a shorter payload is no picture,
+    // and a buffer sized by the dimensions alone would let a few bytes claim gigabytes. Refused
+    // like a wrong length, before the frame is touched, whatever frame receives it.
+    uint32_t capacity = 0;
+    const bool listed = supportedCapacity(w, h, f, capacity);
+    if (listed && !isCompressedFormat(f) && n != capacity) return false;
+
     if (w == width && h == height && f == fourcc) {
         // The buffer is kept; a payload larger than it provably holds is refused untouched.
         if (n > provableBufferSize(*this)) return false;
@@ -61,10 +68,9 @@ bool Frame::deserialize(const uint8_t* in, int inSize) {
         dropBufferAndReshape(*this, w, h, f);
         return false;
     } else {
-        uint32_t capacity = 0;
         // Out-of-range dimensions and a payload beyond the new capacity are refused before the
         // frame is touched.
-        if (!supportedCapacity(w, h, f, capacity) || n > capacity) return false;
+        if (!listed || n > capacity) return false;
         dropBufferAndReshape(*this, w, h, f);
         if (capacity > 0) {
             data = new uint8_t[capacity];

@@ -23,8 +23,10 @@ using mq::video::Frame;
 constexpr std::size_t kHeaderBytes = 26;
 constexpr uint64_t kLargestViewPixels = 1u << 12;
 // Under AddressSanitizer every release of a buffer poisons its whole shadow, so a run that
-// allocates a gigabyte costs a hundred ordinary ones. Such sizes are legitimate and teach the
-// fuzzer nothing new; claims beyond 32 bits, which must be refused, are still tried.
+// allocates a gigabyte costs a hundred ordinary ones. A compressed message may claim such a
+// buffer with a short payload; those sizes are legitimate and teach the fuzzer nothing new.
+// Claims beyond 32 bits, and uncompressed ones of any size (refused unless the payload fills
+// them, which an input of at most 16 MiB bounds), are still tried.
 constexpr uint64_t kLargestTriedCapacity = uint64_t{64} << 20;
 
 struct Snapshot {
@@ -55,6 +57,10 @@ void checkAccepted(const Frame& frame, const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(static_cast<uint32_t>(frame.fourcc) == loadLittleEndian32(data + 10));
     FUZZ_CHECK(frame.size == size - kHeaderBytes);
     FUZZ_CHECK(frame.size == 0 || frame.data != nullptr);
+    // An uncompressed picture is accepted only whole.
+    if (mq::fuzz::isListed(frame.fourcc) && !mq::fuzz::isCompressed(frame.fourcc)) {
+        FUZZ_CHECK(frame.size == mq::fuzz::capacityOf(frame.width, frame.height, frame.fourcc));
+    }
 
     std::vector<uint8_t> out(size);
     int written = -1;
@@ -83,16 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size > 1u << 24) return 0;
 
     if (size >= kHeaderBytes) {
-        const uint64_t claimed = mq::fuzz::capacityOf(loadLittleEndian32(data + 2), loadLittleEndian32(data + 6),
-                                                      static_cast<Fourcc>(loadLittleEndian32(data + 10)));
-        if (claimed > kLargestTriedCapacity && claimed <= UINT32_MAX) return 0;
+        const Fourcc fourcc = static_cast<Fourcc>(loadLittleEndian32(data + 10));
+        const uint64_t claimed =
+            mq::fuzz::capacityOf(loadLittleEndian32(data + 2), loadLittleEndian32(data + 6), fourcc);
+        if (mq::fuzz::isCompressed(fourcc) && claimed > kLargestTriedCapacity && claimed <= UINT32_MAX) return 0;
     }
 
     Frame frame;
     if (!readInto(frame, data, size)) return 0;
     FUZZ_CHECK(readInto(frame, data, size));
 
-    // The constructor zero-fills its buffer; a message may claim up to 4 GiB.
+    // The constructor zero-fills its buffer; a compressed message may claim up to 4 GiB.
     if (static_cast<uint64_t>(frame.width) * frame.height > kLargestViewPixels) return 0;
     Frame owner(frame.width, frame.height, frame.fourcc, 0, nullptr);
     Frame view;

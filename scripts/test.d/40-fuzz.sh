@@ -19,10 +19,8 @@ for t in "${targets[@]}"; do
   run=build/fuzz/run/$t
   rm -rf "$run"
   mkdir -p "$run/corpus" "$run/artifacts"
-  # A frame message may claim a buffer of up to 4 GiB, which deserialize allocates without
-  # touching; the malloc limit admits that, the RSS limit still catches real growth.
   build/fuzz/fuzz/fuzz_$t "$run/corpus" "fuzz/$t/seeds" "fuzz/$t/findings" -dict="fuzz/$t/$t.dict" \
-    -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -malloc_limit_mb=4200 \
+    -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 \
     -artifact_prefix="$run/artifacts/" -print_final_stats=1 >"$run/log" 2>&1 &
   pids+=($!)
 done
