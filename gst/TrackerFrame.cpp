@@ -61,19 +61,41 @@ bool isTrackerLayout(const GstVideoFrame& frame, const Layout& layout, std::size
     return base >= mapped && base - mapped + capacity <= frame.map[0].size;
 }
 
+// Bytes from plane p's first byte to the end of the mapping that holds it; 0 when it lies outside.
+// With a GstVideoMeta each plane is mapped on its own, from the memory its offset falls in;
+// without one, the whole buffer is the first mapping (the others are then not filled in).
+std::size_t mappedFrom(const GstVideoFrame& frame, int p) {
+    const GstMapInfo& map = frame.meta != nullptr ? frame.map[p] : frame.map[0];
+    const auto at = reinterpret_cast<std::uintptr_t>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p));
+    const auto start = reinterpret_cast<std::uintptr_t>(map.data);
+    if (map.data == nullptr || at < start || at - start >= map.size) return 0;
+    return map.size - (at - start);
+}
+
 // Row by row into the tracker's layout. Its "YU12"/"YV12" chroma planes of odd widths do not fit
-// the capacity they are read from, so every row is cut at the end of the buffer.
-void copyIntoLayout(const GstVideoFrame& frame, const Layout& layout, uint8_t* out, std::size_t capacity) {
+// the capacity they are read from, so every row is cut at the end of the buffer. The source's
+// strides and plane offsets come from the buffer's video meta, which any upstream element writes:
+// every row read must lie in the plane's mapping, a stride must hold a row and cannot be
+// negative; false, with the copy incomplete, when a plane breaks that.
+bool copyIntoLayout(const GstVideoFrame& frame, const Layout& layout, uint8_t* out, std::size_t capacity) {
     for (int p = 0; p < layout.count; ++p) {
         const PlaneLayout& plane = layout.planes[p];
         const auto* src = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p));
-        const std::size_t srcStride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p));
+        const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p);
+        if (plane.rows == 0) continue;
+        if (src == nullptr || stride < 0 || static_cast<std::size_t>(stride) < plane.stride) return false;
+        const std::size_t srcStride = static_cast<std::size_t>(stride);
+        const std::size_t available = mappedFrom(frame, p);
         for (std::size_t r = 0; r < plane.rows; ++r) {
             const std::size_t at = plane.offset + r * plane.stride;
             if (at >= capacity) break;
-            std::memcpy(out + at, src + r * srcStride, std::min(plane.stride, capacity - at));
+            const std::size_t bytes = std::min(plane.stride, capacity - at);
+            // r * srcStride stays below `available` for every row before, so it cannot wrap.
+            if (r * srcStride > available || bytes > available - r * srcStride) return false;
+            std::memcpy(out + at, src + r * srcStride, bytes);
         }
     }
+    return true;
 }
 
 }  // namespace
@@ -112,7 +134,7 @@ mq::video::Frame* TrackerFrame::view(const GstVideoFrame& frame) {
         if (copy_.width != width || copy_.height != height || copy_.fourcc != fourcc || copy_.data == nullptr) {
             copy_ = mq::video::Frame(width, height, fourcc);
         }
-        copyIntoLayout(frame, layout, copy_.data, capacity);
+        if (!copyIntoLayout(frame, layout, copy_.data, capacity)) return nullptr;
         pixels = copy_.data;
     }
     view_.width = width;

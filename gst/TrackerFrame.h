@@ -20,7 +20,9 @@ bool trackerFourcc(GstVideoFormat format, mq::video::Fourcc& fourcc);
 class TrackerFrame {
 public:
     /// The tracker's frame for `frame`, valid while `frame` stays mapped and until the next call;
-    /// null for a format the tracker does not take or a frame too large for it.
+    /// null for a format the tracker does not take, a frame too large for it, or one whose video
+    /// meta puts a plane's rows (offset + stride x rows) beyond the mapped memory or gives a
+    /// negative stride or one shorter than a row. Allocation failure of the copy throws.
     mq::video::Frame* view(const GstVideoFrame& frame);
     /// Whether the last view borrowed the mapped pixels (true) or copied them.
     bool borrowed() const { return borrowed_; }

@@ -182,6 +182,107 @@ INSTANTIATE_TEST_SUITE_P(EveryFormat, TrackerFrameTest, ::testing::ValuesIn(kFor
                              return std::string(gst_video_format_to_string(info.param.format));
                          });
 
+// A buffer of `bytes` whose GstVideoMeta gives the planes' offsets and strides, as any upstream
+// element may write them, mapped through that meta. Byte k of the buffer holds k % 251.
+class MetaFrame {
+public:
+    MetaFrame(GstVideoFormat format, int width, int height, std::size_t bytes, const std::vector<gsize>& offsets,
+              const std::vector<gint>& strides) {
+        gst_video_info_set_format(&info_, format, width, height);
+        buffer_ = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+        GstMapInfo fill;
+        gst_buffer_map(buffer_, &fill, GST_MAP_WRITE);
+        for (std::size_t k = 0; k < bytes; ++k) fill.data[k] = static_cast<uint8_t>(k % 251);
+        gst_buffer_unmap(buffer_, &fill);
+        gsize offset[GST_VIDEO_MAX_PLANES] = {};
+        gint stride[GST_VIDEO_MAX_PLANES] = {};
+        for (std::size_t p = 0; p < offsets.size(); ++p) {
+            offset[p] = offsets[p];
+            stride[p] = strides[p];
+        }
+        gst_buffer_add_video_meta_full(buffer_, GST_VIDEO_FRAME_FLAG_NONE, format, static_cast<guint>(width),
+                                       static_cast<guint>(height), static_cast<guint>(offsets.size()), offset, stride);
+        mapped_ = gst_video_frame_map(&frame_, &info_, buffer_, GST_MAP_READ) != FALSE;
+    }
+    ~MetaFrame() {
+        if (mapped_) gst_video_frame_unmap(&frame_);
+        gst_buffer_unref(buffer_);
+    }
+    MetaFrame(const MetaFrame&) = delete;
+    MetaFrame& operator=(const MetaFrame&) = delete;
+    bool mapped() const { return mapped_; }
+    const GstVideoFrame& frame() const { return frame_; }
+
+private:
+    GstVideoInfo info_;
+    GstBuffer* buffer_;
+    GstVideoFrame frame_;
+    bool mapped_{false};
+};
+
+// A meta that puts a plane's rows beyond the buffer, gives a negative stride (rows read before
+// the buffer) or one shorter than a row is refused, never read past; GStreamer maps such a frame
+// as long as each plane's first byte is in the buffer. 64 x 48 throughout.
+TEST(TrackerFrameMeta, PlanesBeyondTheBufferAreRefused) {
+    gst_init(nullptr, nullptr);
+    struct Case {
+        const char* what;
+        GstVideoFormat format;
+        std::size_t bytes;
+        std::vector<gsize> offsets;
+        std::vector<gint> strides;
+    };
+    const std::size_t grey = 64 * 48;
+    const Case cases[] = {
+        {"stride twice the row", GST_VIDEO_FORMAT_GRAY8, grey, {0}, {128}},
+        {"stride beyond 2^30", GST_VIDEO_FORMAT_RGB, 3 * grey, {0}, {1 << 30}},
+        {"negative stride from the start", GST_VIDEO_FORMAT_GRAY8, grey, {0}, {-64}},
+        {"negative stride from the last row", GST_VIDEO_FORMAT_GRAY8, grey, {grey - 64}, {-64}},
+        {"stride shorter than a row", GST_VIDEO_FORMAT_RGB, 3 * grey, {0}, {64}},
+        {"plane starting near the end", GST_VIDEO_FORMAT_GRAY8, grey + 16, {16 + 8}, {64}},
+        {"chroma plane beyond the end", GST_VIDEO_FORMAT_I420, grey * 3 / 2, {0, grey, grey * 3 / 2 - 8}, {64, 32, 32}},
+        {"chroma stride beyond the end", GST_VIDEO_FORMAT_NV12, grey * 3 / 2, {0, grey}, {64, 100}},
+        {"interleaved chroma stride short", GST_VIDEO_FORMAT_NV12, grey * 3 / 2, {0, grey}, {64, 16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MetaFrame mapped(c.format, 64, 48, c.bytes, c.offsets, c.strides);
+        ASSERT_TRUE(mapped.mapped());
+        mq::gstreamer::TrackerFrame adapter;
+        EXPECT_EQ(adapter.view(mapped.frame()), nullptr);
+    }
+}
+
+// A meta within the buffer, with padded rows and planes in another order, is copied row by row
+// from where it says.
+TEST(TrackerFrameMeta, PlanesWithinTheBufferAreCopiedFromWhereTheMetaSays) {
+    gst_init(nullptr, nullptr);
+    const std::size_t grey = 64 * 48;
+    // Luma rows of 80 bytes after the two chroma planes, chroma rows of 40 bytes, V before U.
+    const std::size_t v = 0;
+    const std::size_t u = 40 * 24;
+    const std::size_t y = 2 * 40 * 24;
+    const std::size_t bytes = y + 80 * 48;
+    MetaFrame mapped(GST_VIDEO_FORMAT_I420, 64, 48, bytes, {y, u, v}, {80, 40, 40});
+    ASSERT_TRUE(mapped.mapped());
+    mq::gstreamer::TrackerFrame adapter;
+    mq::video::Frame* view = adapter.view(mapped.frame());
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(adapter.borrowed());
+    const auto byteAt = [](std::size_t k) { return static_cast<uint8_t>(k % 251); };
+    for (std::size_t row = 0; row < 48; ++row) {
+        for (std::size_t col = 0; col < 64; ++col) {
+            ASSERT_EQ(view->data[row * 64 + col], byteAt(y + row * 80 + col)) << row << "," << col;
+        }
+    }
+    for (std::size_t row = 0; row < 24; ++row) {
+        for (std::size_t col = 0; col < 32; ++col) {
+            ASSERT_EQ(view->data[grey + row * 32 + col], byteAt(u + row * 40 + col));
+            ASSERT_EQ(view->data[grey + grey / 4 + row * 32 + col], byteAt(v + row * 40 + col));
+        }
+    }
+}
+
 TEST(TrackerFourcc, FormatsOutsideTheTrackersAreRefused) {
     Fourcc fourcc = Fourcc::GRAY;
     EXPECT_FALSE(mq::gstreamer::trackerFourcc(GST_VIDEO_FORMAT_RGBA, fourcc));
