@@ -58,9 +58,6 @@ public:
     void preparePattern(float* const spectra[kChannels], int x, int y, bool accumulate) {
         patternModel.prepare(searchWindow(), targetSpectrum, maskModel.objectMask, spectra, x, y, accumulate);
     }
-    void updatePattern(float* dst, const float* src) {
-        patternModel.learn(dst, src, params.searchWindowWidth, params.searchWindowHeight);
-    }
     int spectrumElements() const {
         return patternModel.spectrumElements(params.searchWindowWidth, params.searchWindowHeight);
     }
@@ -82,13 +79,9 @@ public:
                                         int height, int& x, int& y, float& value);
     void updateCoordinatesFilter(float x, float y);
 
-    // Object mask, done by maskModel. windowGreyValue: grey value of plane pixel `offset` of ring
-    // slot trackingBufferIndex, by the frame format and channel count.
+    // Object mask, done by maskModel.
     void updateMask(int x, int y) { maskModel.update(searchWindow(), frameFourcc, detail::centredRect(params), x, y); }
     void calculateObjectMask() { maskModel.calculate(params); }
-    int windowGreyValue(std::size_t offset) const {
-        return ObjectMaskModel::greyValue(searchWindow(), frameFourcc, offset);
-    }
 
     // Pattern shift (PatternShift.cpp) and rectangle control (RectangleControl.cpp).
     bool movePattern(int dx, int dy);

@@ -95,21 +95,6 @@ int boxMeanRow(const int32_t* top, const int32_t* bottom, int cb, int ce, uint8_
     return largest;
 }
 
-}  // namespace
-
-int ObjectMaskModel::greyValue(const SearchWindow& window, Fourcc format, std::size_t offset) {
-    GreyPlanes planes;
-    if (!greyPlanes(window, format, planes)) return 0;
-    const uint8_t* p0 = planes.plane[0];
-    const uint8_t* p1 = planes.plane[1];
-    const uint8_t* p2 = planes.plane[2];
-    if (planes.count == 2) return static_cast<int>(detail::greyOf<2>(p0, p1, p2, offset));
-    if (planes.count == 3) return static_cast<int>(detail::greyOf<3>(p0, p1, p2, offset));
-    return static_cast<int>(detail::greyOf<1>(p0, p1, p2, offset));
-}
-
-namespace {
-
 /// Rows [first, last) of the edge map of a fresh capture: a Gaussian blob over the rectangle
 /// centred in the window, zero elsewhere. `across` holds the blob's horizontal factor for each
 /// column of the rectangle, which every row shares.
