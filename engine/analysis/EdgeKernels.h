@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/analysis/KernelIsa.h"
+#include "engine/support/KernelIsa.h"
 
 namespace mq {
 namespace ostrel {

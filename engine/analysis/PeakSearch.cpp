@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "engine/LumoCore.h"
-#include "engine/analysis/PeakKernels.h"
-#include "engine/analysis/RowTiles.h"
+#include "engine/support/LaneSums.h"
+#include "engine/support/Tiles.h"
 #include "engine/support/WindowGeometry.h"
 
 namespace mq {
@@ -28,7 +28,7 @@ struct RowSquares {
 // `start` and wrap round the end.
 template <typename Fn>
 void forEachRow(int height, int start, Fn&& fn) {
-    detail::forEachRowTile(ThreadTeam::lent(), 0, height, [&](int, int first, int last) {
+    detail::forEachRowTile(0, height, [&](int, int first, int last) {
         for (int k = first; k < last; ++k) {
             const int r = start + k;
             fn(r < height ? r : r - height);

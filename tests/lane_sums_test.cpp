@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/analysis/PeakKernels.h"
+#include "engine/support/LaneSums.h"
 
 namespace mq {
 namespace ostrel {
@@ -66,7 +66,7 @@ Sums sums(KernelIsa isa, const float* data, std::size_t count, float centre) {
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(PeakKernels, VectorMatchesPortableOverLengthsAndAlignments) {
+TEST(LaneSums, VectorMatchesPortableOverLengthsAndAlignments) {
     if (!hasSse2()) GTEST_SKIP() << "no vector variant in this build";
     std::mt19937 random(31);
     for (int pattern = 0; pattern < 3; ++pattern) {
@@ -98,7 +98,7 @@ double laneOrderSum(const std::vector<float>& terms) {
     return (a + c) + (b + d);
 }
 
-TEST(PeakKernels, SumsFollowTheLaneOrderAndRoundEachSquareToSinglePrecision) {
+TEST(LaneSums, SumsFollowTheLaneOrderAndRoundEachSquareToSinglePrecision) {
     std::mt19937 random(8);
     const std::vector<float> v = values(0, random);
     const float centre = 0.37f;
@@ -121,7 +121,7 @@ TEST(PeakKernels, SumsFollowTheLaneOrderAndRoundEachSquareToSinglePrecision) {
     }
 }
 
-TEST(PeakKernels, LargestIsZeroWithoutAPositiveElementAndNeverNaN) {
+TEST(LaneSums, LargestIsZeroWithoutAPositiveElementAndNeverNaN) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<float> negative(19, -2.0f);
     std::vector<float> withNaN(19, nan);

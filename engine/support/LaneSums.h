@@ -1,11 +1,12 @@
 #pragma once
 
-// Internal: the two sums of the peak search's sidelobe statistics, each with a portable and a
+// Internal: the lane sums of a correlation surface's rows, which the combination takes as it
+// writes the rows and the peak search's sidelobe statistics read; each with a portable and a
 // vector variant that give the same bits, chosen by KernelIsa.
 
 #include <cstddef>
 
-#include "engine/analysis/KernelIsa.h"
+#include "engine/support/KernelIsa.h"
 #include "engine/support/WindowGeometry.h"
 
 namespace mq {

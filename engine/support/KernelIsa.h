@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal: the instruction sets that the analysis stage's hand-written kernels come in.
+// Internal: the instruction sets that the hand-written kernels of the analysis passes come in.
 
 namespace mq {
 namespace ostrel {
