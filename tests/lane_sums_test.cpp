@@ -22,11 +22,8 @@ using detail::KernelIsa;
 constexpr int kLongestRun = 256;
 constexpr int kMaxShift = 8;
 
-bool hasSse2() {
-    double sum = 0.0;
-    float largest = 0.0f;
-    return detail::laneSumWith(KernelIsa::Sse2, nullptr, 0, sum, largest);
-}
+// Whether the processor runs the vector variant, which the sums then have.
+bool hasSse2() { return detail::runsKernelIsa(KernelIsa::Sse2); }
 
 // Runs of surface values: wide-ranging magnitudes of both signs (so that every rounding of the
 // lanes shows), all negative (no positive maximum), and runs with signed zeros, infinities
@@ -112,7 +109,7 @@ TEST(LaneSums, SumsFollowTheLaneOrderAndRoundEachSquareToSinglePrecision) {
             squares.push_back(d * d);
             largest = std::fmax(largest, e);
         }
-        for (const KernelIsa isa : {KernelIsa::Portable, detail::kEngineKernelIsa}) {
+        for (const KernelIsa isa : {KernelIsa::Portable, detail::engineIsa(detail::kLaneSumIsas)}) {
             const Sums s = sums(isa, v.data(), count, centre);
             EXPECT_TRUE(sameBits(s.sum, laneOrderSum(plain))) << s.sum << " " << laneOrderSum(plain);
             EXPECT_TRUE(sameBits(s.squares, laneOrderSum(squares))) << s.squares << " " << laneOrderSum(squares);
@@ -127,7 +124,7 @@ TEST(LaneSums, LargestIsZeroWithoutAPositiveElementAndNeverNaN) {
     std::vector<float> withNaN(19, nan);
     withNaN[3] = 0.5f;
     withNaN[17] = 0.25f;
-    for (const KernelIsa isa : {KernelIsa::Portable, detail::kEngineKernelIsa}) {
+    for (const KernelIsa isa : {KernelIsa::Portable, detail::engineIsa(detail::kLaneSumIsas)}) {
         EXPECT_TRUE(sameBits(sums(isa, negative.data(), negative.size(), 0.0f).largest, 0.0f));
         EXPECT_EQ(sums(isa, withNaN.data(), withNaN.size(), 0.0f).largest, 0.5f);
         EXPECT_EQ(sums(isa, withNaN.data(), 3, 0.0f).largest, 0.0f);

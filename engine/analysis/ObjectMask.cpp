@@ -206,7 +206,7 @@ void blendWindow(const SearchWindow& window, Fourcc format, int x, int y, uint8_
             const uint8_t* const rowPlanes[3] = {planes.plane[0] + offset,
                                                  planes.count >= 2 ? planes.plane[1] + offset : nullptr,
                                                  planes.count >= 3 ? planes.plane[2] + offset : nullptr};
-            detail::blendRowWith(detail::kEngineKernelIsa, rowPlanes, planes.count, count, dst);
+            detail::blendRowWith(detail::engineIsa(detail::kEdgeKernelIsas), rowPlanes, planes.count, count, dst);
         }
     });
 }
@@ -227,7 +227,8 @@ int rawEdgeMap(ObjectMaskModel& model, int sw, int sh, const detail::RectRegion&
             const uint8_t* e = model.edgeImage + r * sw;
             const uint8_t* const grey[3] = {g - sw, g, g + sw};
             const uint8_t* const edge[3] = {e - sw, e, e + sw};
-            detail::rawMapRowWith(detail::kEngineEdgeIsa, grey, edge, cb, ce, model.workImage + r * sw, largest);
+            detail::rawMapRowWith(detail::engineIsa(detail::kEdgeKernelIsas), grey, edge, cb, ce,
+                                  model.workImage + r * sw, largest);
         }
         largestOfTile[tile] = largest;
     });
@@ -340,7 +341,8 @@ void buildIntegralImage(const uint8_t* image, int sw, int sh, int32_t* integral)
     int32_t columnTotals[kMaxWindow];
     std::fill(columnTotals, columnTotals + sw, 0);
     for (int r = 0; r < sh; ++r) {
-        detail::summedAreaRowWith(detail::kEngineEdgeIsa, image + r * sw, sw, columnTotals, integral + r * sw);
+        detail::summedAreaRowWith(detail::engineIsa(detail::kEdgeKernelIsas), image + r * sw, sw, columnTotals,
+                                  integral + r * sw);
     }
 }
 
@@ -430,13 +432,15 @@ int tableAndBoxMeans(const uint8_t* edge, int sw, int sh, const BoxRegion& box, 
         int32_t rowAbove[kMaxWindow];
         int32_t rowsBelow[11][kMaxWindow];
         if (boxes && boxFirst == first && first > 0) {
-            detail::summedAreaRowWith(detail::kEngineEdgeIsa, kZeroRow, sw, totals, rowAbove);
+            detail::summedAreaRowWith(detail::engineIsa(detail::kEdgeKernelIsas), kZeroRow, sw, totals, rowAbove);
         }
         for (int r = first; r < last; ++r) {
-            detail::summedAreaRowWith(detail::kEngineEdgeIsa, edge + r * sw, sw, totals, integral + r * sw);
+            detail::summedAreaRowWith(detail::engineIsa(detail::kEdgeKernelIsas), edge + r * sw, sw, totals,
+                                      integral + r * sw);
         }
         for (int r = last; boxes && r < boxEnd + 11; ++r) {
-            detail::summedAreaRowWith(detail::kEngineEdgeIsa, edge + r * sw, sw, totals, rowsBelow[r - last]);
+            detail::summedAreaRowWith(detail::engineIsa(detail::kEdgeKernelIsas), edge + r * sw, sw, totals,
+                                      rowsBelow[r - last]);
         }
         const auto tableRow = [&](int r) -> const int32_t* {
             if (r < first) return rowAbove;

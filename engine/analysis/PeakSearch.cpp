@@ -39,13 +39,15 @@ void forEachRow(int height, int start, Fn&& fn) {
 double laneSum(const float* first, const float* end) {
     double sum = 0.0;
     float largest = 0.0f;
-    detail::laneSumWith(detail::kEngineKernelIsa, first, static_cast<std::size_t>(end - first), sum, largest);
+    detail::laneSumWith(detail::engineIsa(detail::kLaneSumIsas), first, static_cast<std::size_t>(end - first), sum,
+                        largest);
     return sum;
 }
 
 double squaredLaneSum(const float* first, const float* end, float centre) {
     double sum = 0.0;
-    detail::squaredLaneSumWith(detail::kEngineKernelIsa, first, static_cast<std::size_t>(end - first), centre, sum);
+    detail::squaredLaneSumWith(detail::engineIsa(detail::kLaneSumIsas), first, static_cast<std::size_t>(end - first),
+                               centre, sum);
     return sum;
 }
 
@@ -61,7 +63,7 @@ float LumoCore::findCorrelationMaximum(const float* surface, int width, int heig
         const std::size_t columns = static_cast<std::size_t>(width);
         forEachRow(height, 0, [&](int r) {
             const float* row = surface + static_cast<std::size_t>(r) * columns;
-            detail::laneSumWith(detail::kEngineKernelIsa, row, columns, rows.sum[r], rows.largest[r]);
+            detail::laneSumWith(detail::engineIsa(detail::kLaneSumIsas), row, columns, rows.sum[r], rows.largest[r]);
         });
     }
     return findCorrelationMaximum(surface, rows, width, height, x, y, value);

@@ -91,8 +91,8 @@ int buildSurfaceRows(const SurfaceInputs& in, int firstRow, int endRow, float* s
         };
         above |= run(0, wrap, in.columnShift);
         above |= run(wrap, sw, -wrap);
-        detail::laneSumWith(detail::kEngineKernelIsa, out, static_cast<std::size_t>(sw), in.rowSums->sum[cy],
-                            in.rowSums->largest[cy]);
+        detail::laneSumWith(detail::engineIsa(detail::kLaneSumIsas), out, static_cast<std::size_t>(sw),
+                            in.rowSums->sum[cy], in.rowSums->largest[cy]);
     }
     return above;
 }
@@ -137,8 +137,8 @@ void PatternModel::correlate(const SearchWindow& window, int x, int y) {
         const float* pattern = patternSpectrum[c];
         float* product = correlationSpectrum[c];
         detail::forEachRowRange(sh, FourierTransform::spectrumStride(sw), [&](int begin, int end) {
-            detail::conjugateProductWith(detail::engineLoopIsa(), pattern + 2 * begin, spectrum + 2 * begin,
-                                         product + 2 * begin, end - begin);
+            detail::conjugateProductWith(detail::engineIsa(detail::kElementLoopIsas), pattern + 2 * begin,
+                                         spectrum + 2 * begin, product + 2 * begin, end - begin);
         });
         transform->inverse(correlationSpectrum[c], channelCorrelation[c], sw, sh);
     });

@@ -92,8 +92,8 @@ void PatternModel::prepare(const SearchWindow& window, const float* targetSpectr
         detail::extractNormalised(window.plane[c], window.frameWidth, region, window.hann, sw, sh, image);
         transform->forwardNonzeroRows(image, spectrum, sw, sh, patchRow, patchEnd);
         detail::forEachRowRange(sh, FourierTransform::spectrumStride(sw), [&](int begin, int end) {
-            detail::filterQuotientWith(detail::engineLoopIsa(), spectrum + 2 * begin, targetSpectrum + 2 * begin,
-                                       end - begin);
+            detail::filterQuotientWith(detail::engineIsa(detail::kElementLoopIsas), spectrum + 2 * begin,
+                                       targetSpectrum + 2 * begin, end - begin);
         });
         transform->inverseRows(spectrum, image, sw, sh, masked.first, masked.end);
         // In the row tiles of the transforms around it, so that each tile's rows stay on the thread
@@ -116,8 +116,8 @@ void PatternModel::learn(float* dst, const float* src, int width, int height) co
     constexpr float kKeep = 0.9f;
     constexpr float kLearn = 1.0f - kKeep;
     detail::forEachRowRange(height, FourierTransform::spectrumStride(width), [&](int begin, int end) {
-        detail::blendFloatsWith(detail::engineLoopIsa(), dst + 2 * begin, src + 2 * begin, kKeep, kLearn,
-                                2 * (end - begin));
+        detail::blendFloatsWith(detail::engineIsa(detail::kElementLoopIsas), dst + 2 * begin, src + 2 * begin, kKeep,
+                                kLearn, 2 * (end - begin));
     });
 }
 

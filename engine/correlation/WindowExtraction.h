@@ -41,7 +41,7 @@ inline void extractNormalised(const uint8_t* plane, int frameWidth, const FrameR
                                  region.x0;
             const float* window = hann + static_cast<std::size_t>(row) * stride;
             std::memset(dst, 0, static_cast<std::size_t>(left) * sizeof(float));
-            normaliseRowWith(engineLoopIsa(), src, window + left, dst + left, count);
+            normaliseRowWith(engineIsa(kElementLoopIsas), src, window + left, dst + left, count);
             std::memset(dst + right, 0, static_cast<std::size_t>(sw - right) * sizeof(float));
         }
     });
