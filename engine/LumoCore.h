@@ -58,9 +58,6 @@ public:
     void preparePattern(float* const spectra[kChannels], int x, int y, bool accumulate) {
         patternModel.prepare(searchWindow(), targetSpectrum, maskModel.objectMask, spectra, x, y, accumulate);
     }
-    void updatePattern(float* dst, const float* src) {
-        patternModel.learn(dst, src, params.searchWindowWidth, params.searchWindowHeight);
-    }
     int spectrumElements() const {
         return patternModel.spectrumElements(params.searchWindowWidth, params.searchWindowHeight);
     }
@@ -73,24 +70,23 @@ public:
                              params.multipleThreads, correlationSurface, surfaceRowSums);
     }
 
-    // Peak search (PeakSearch.cpp) and coordinate filter (CoordinateFilter.cpp). A surface is
+    // Peak search (PeakSearch.cpp) and coordinate filter (positionFilter). A surface is
     // at most kMaxWindow rows, the largest window; a taller one gives 0s as an empty one does.
     static float findCorrelationMaximum(const float* surface, int width, int height, int& x, int& y,
                                         float& value);
     // The same, from the sums of the surface's rows as the combination made them.
     static float findCorrelationMaximum(const float* surface, const detail::SurfaceRowSums& rowSums, int width,
                                         int height, int& x, int& y, float& value);
-    void updateCoordinatesFilter(float x, float y);
-
-    // Object mask, done by maskModel. windowGreyValue: grey value of plane pixel `offset` of ring
-    // slot trackingBufferIndex, by the frame format and channel count.
-    void updateMask(int x, int y) { maskModel.update(searchWindow(), frameFourcc, detail::centredRect(params), x, y); }
-    void calculateObjectMask() { maskModel.calculate(params); }
-    int windowGreyValue(std::size_t offset) const {
-        return ObjectMaskModel::greyValue(searchWindow(), frameFourcc, offset);
+    void updateCoordinatesFilter(float x, float y) {
+        positionFilter.update(x, y, params.searchWindowWidth, params.searchWindowHeight);
     }
 
-    // Pattern shift (PatternShift.cpp) and rectangle control (RectangleControl.cpp).
+    // Object mask, done by maskModel.
+    void updateMask(int x, int y) { maskModel.update(searchWindow(), frameFourcc, detail::centredRect(params), x, y); }
+    void calculateObjectMask() { maskModel.calculate(params); }
+
+    // Pattern shift (PatternShift.cpp), rectangle control (RectangleControl.cpp) and the forced
+    // modes, beside the mode machine (SurfaceAnalysis.cpp).
     bool movePattern(int dx, int dy);
     bool setTrackingRectanglePositionAutomatically();
     void correctTrackingRectanglePosition();

@@ -35,7 +35,7 @@
     X(correlation, "correlation value of the last match (result)") \
     X(rectAutoSize, "the rectangle size follows the object (config RECT_AUTO_SIZE)") \
     X(rectAutoPosition, "the rectangle is re-centred on the object (config RECT_AUTO_POSITION)") \
-    X(multipleThreads, "one worker thread per channel (config MULTIPLE_THREADS)") \
+    X(multipleThreads, "each frame splits over the process's thread team (config MULTIPLE_THREADS)") \
     X(numChannels, "colour channels used, 1 to 3 (config NUM_CHANNELS)") \
     X(reservedParam, "not interpreted; read only (RESERVED_PARAM)") \
     X(processingTimeMks, \

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config g++ clang-14 libclang-rt-14-dev libomp-14-dev
+  build-essential cmake pkg-config g++ clang-14 libclang-rt-14-dev
   libopencv-dev libopencv-contrib-dev libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev pybind11-dev python3-dev python3-numpy python3-pytest valgrind time
   # the GStreamer element and its tests

@@ -307,7 +307,7 @@ TEST(Allocation, TrackedFramesAllocateNothingInTheEngineAfterWarmUp) {
         ASSERT_EQ(tracker.getParam(OstrelParam::NUM_CHANNELS), phase.channels);
     };
 
-    // Warm-up: every phase once, so that rings, queues, OpenMP teams and OpenCV's own caches
+    // Warm-up: every phase once, so that rings, queues, the thread team and OpenCV's own caches
     // exist before anything is watched.
     for (const Phase& phase : phases) runPhase(phase, 20);
     OstrelParams state;

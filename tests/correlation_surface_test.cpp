@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
-#include "engine/analysis/PeakKernels.h"
+#include "engine/support/LaneSums.h"
 #include "tests/support/EngineFixture.h"
 
 namespace mq {

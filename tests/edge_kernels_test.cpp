@@ -15,7 +15,7 @@ namespace mq {
 namespace ostrel {
 namespace {
 
-using detail::EdgeIsa;
+using detail::KernelIsa;
 using detail::kEdgeRowCapacity;
 
 constexpr int kMaxShift = 16;
@@ -60,7 +60,7 @@ struct RawRow {
     int largest;
 };
 
-RawRow rawRow(EdgeIsa isa, const RowBlock& block, int shift, int begin, int end, int largest) {
+RawRow rawRow(KernelIsa isa, const RowBlock& block, int shift, int begin, int end, int largest) {
     const uint8_t* const grey[3] = {block.grey[0] + shift, block.grey[1] + shift, block.grey[2] + shift};
     const uint8_t* const edge[3] = {block.edge[0] + shift, block.edge[1] + shift, block.edge[2] + shift};
     RawRow row{std::vector<uint8_t>(kEdgeRowCapacity + kMaxShift, 7), largest};
@@ -68,13 +68,8 @@ RawRow rawRow(EdgeIsa isa, const RowBlock& block, int shift, int begin, int end,
     return row;
 }
 
-// Whether this build has the vector variants (an empty row touches nothing).
-bool hasSse2() {
-    int32_t totals[1] = {0};
-    int32_t out[1] = {0};
-    const uint8_t row[1] = {0};
-    return detail::summedAreaRowWith(EdgeIsa::Sse2, row, 0, totals, out);
-}
+// Whether the processor runs the vector variants, which these kernels then have.
+bool hasSse2() { return detail::runsKernelIsa(KernelIsa::Sse2); }
 
 TEST(EdgeKernels, RawMapRowVectorMatchesPortableOverLengthsAndAlignments) {
     if (!hasSse2()) GTEST_SKIP() << "no vector variant in this build";
@@ -89,15 +84,15 @@ TEST(EdgeKernels, RawMapRowVectorMatchesPortableOverLengthsAndAlignments) {
                     for (int largest : {2, 200}) {
                         SCOPED_TRACE(::testing::Message() << "pattern " << pattern << " shift " << shift << " columns "
                                                           << begin << " .. " << end << " from " << largest);
-                        const RawRow portable = rawRow(EdgeIsa::Portable, block, shift, begin, end, largest);
-                        const RawRow vector = rawRow(EdgeIsa::Sse2, block, shift, begin, end, largest);
+                        const RawRow portable = rawRow(KernelIsa::Portable, block, shift, begin, end, largest);
+                        const RawRow vector = rawRow(KernelIsa::Sse2, block, shift, begin, end, largest);
                         ASSERT_EQ(vector.out, portable.out);
                         ASSERT_EQ(vector.largest, portable.largest);
                     }
                 }
             }
-            const RawRow portable = rawRow(EdgeIsa::Portable, block, shift, 1, kEdgeRowCapacity - 1, 2);
-            const RawRow vector = rawRow(EdgeIsa::Sse2, block, shift, 1, kEdgeRowCapacity - 1, 2);
+            const RawRow portable = rawRow(KernelIsa::Portable, block, shift, 1, kEdgeRowCapacity - 1, 2);
+            const RawRow vector = rawRow(KernelIsa::Sse2, block, shift, 1, kEdgeRowCapacity - 1, 2);
             ASSERT_EQ(vector.out, portable.out) << "pattern " << pattern << " full row, shift " << shift;
             ASSERT_EQ(vector.largest, portable.largest);
         }
@@ -108,7 +103,7 @@ TEST(EdgeKernels, RawMapRowStaysWithinItsColumnsAndClampsToTwoAndTwoFiftyFive) {
     std::mt19937 random(5);
     RowBlock block;
     block.fill(random, 2);  // flat 255: no gradient, and the blur's weights add up to 14
-    const RawRow flat = rawRow(EdgeIsa::Portable, block, 0, 3, 20, 2);
+    const RawRow flat = rawRow(KernelIsa::Portable, block, 0, 3, 20, 2);
     for (int c = 0; c < kEdgeRowCapacity + kMaxShift; ++c) {
         EXPECT_EQ(flat.out[c], c >= 3 && c < 20 ? (14 * 255) >> 4 : 7) << c;
     }
@@ -116,13 +111,13 @@ TEST(EdgeKernels, RawMapRowStaysWithinItsColumnsAndClampsToTwoAndTwoFiftyFive) {
 
     // A dark row above a bright one: strength 4 * 255 on top of the blur, far above 255.
     std::fill(std::begin(block.grey[0]), std::end(block.grey[0]), uint8_t{0});
-    const RawRow step = rawRow(EdgeIsa::Portable, block, 0, 3, 20, 2);
+    const RawRow step = rawRow(KernelIsa::Portable, block, 0, 3, 20, 2);
     for (int c = 3; c < 20; ++c) EXPECT_EQ(step.out[c], 255) << c;
     EXPECT_EQ(step.largest, 255);
 
     for (auto& row : block.grey) std::fill(std::begin(row), std::end(row), uint8_t{0});
     for (auto& row : block.edge) std::fill(std::begin(row), std::end(row), uint8_t{0});
-    const RawRow dark = rawRow(EdgeIsa::Portable, block, 0, 3, 20, 2);
+    const RawRow dark = rawRow(KernelIsa::Portable, block, 0, 3, 20, 2);
     for (int c = 3; c < 20; ++c) EXPECT_EQ(dark.out[c], 2) << c;
     EXPECT_EQ(dark.largest, 2);
 }
@@ -132,7 +127,7 @@ struct AreaRow {
     std::vector<int32_t> out;
 };
 
-AreaRow areaRow(EdgeIsa isa, const std::vector<uint8_t>& bytes, const std::vector<int32_t>& totals, int shift,
+AreaRow areaRow(KernelIsa isa, const std::vector<uint8_t>& bytes, const std::vector<int32_t>& totals, int shift,
                 int width) {
     AreaRow row{totals, std::vector<int32_t>(totals.size(), -1)};
     EXPECT_TRUE(detail::summedAreaRowWith(isa, bytes.data() + shift, width, row.totals.data() + shift,
@@ -155,8 +150,8 @@ TEST(EdgeKernels, SummedAreaRowVectorMatchesPortableOverLengthsAndAlignments) {
     for (int shift = 0; shift < kMaxShift; ++shift) {
         for (int width : widths) {
             SCOPED_TRACE(::testing::Message() << "shift " << shift << " width " << width);
-            const AreaRow portable = areaRow(EdgeIsa::Portable, bytes, totals, shift, width);
-            const AreaRow vector = areaRow(EdgeIsa::Sse2, bytes, totals, shift, width);
+            const AreaRow portable = areaRow(KernelIsa::Portable, bytes, totals, shift, width);
+            const AreaRow vector = areaRow(KernelIsa::Sse2, bytes, totals, shift, width);
             ASSERT_EQ(vector.totals, portable.totals);
             ASSERT_EQ(vector.out, portable.out);
         }
@@ -166,7 +161,7 @@ TEST(EdgeKernels, SummedAreaRowVectorMatchesPortableOverLengthsAndAlignments) {
 TEST(EdgeKernels, SummedAreaRowAddsTheRowToTheColumnsAndSumsThemAlongIt) {
     const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6};
     const std::vector<int32_t> totals = {10, 20, 30, 40, 50, 60};
-    for (EdgeIsa isa : {EdgeIsa::Portable, detail::kEngineEdgeIsa}) {
+    for (KernelIsa isa : {KernelIsa::Portable, detail::engineIsa(detail::kEdgeKernelIsas)}) {
         const AreaRow row = areaRow(isa, bytes, totals, 0, 5);
         EXPECT_EQ(row.totals, (std::vector<int32_t>{11, 22, 33, 44, 55, 60}));
         EXPECT_EQ(row.out, (std::vector<int32_t>{11, 33, 66, 110, 165, -1}));
@@ -180,7 +175,7 @@ struct BlendBlock {
     alignas(64) uint8_t window[kEdgeRowCapacity + kMaxShift];
 };
 
-std::vector<uint8_t> blendRow(EdgeIsa isa, const BlendBlock& block, int planeCount, int shift, int count) {
+std::vector<uint8_t> blendRow(KernelIsa isa, const BlendBlock& block, int planeCount, int shift, int count) {
     BlendBlock copy = block;
     const uint8_t* const planes[3] = {copy.plane[0] + shift, copy.plane[1] + shift, copy.plane[2] + shift};
     EXPECT_TRUE(detail::blendRowWith(isa, planes, planeCount, count, copy.window + shift));
@@ -203,8 +198,8 @@ TEST(EdgeKernels, BlendRowVectorMatchesPortableOverPlanesLengthsAndAlignments) {
                 for (int count : {0, 1, 15, 16, 17, 31, 33, 47, 128, 255, kEdgeRowCapacity}) {
                     SCOPED_TRACE(::testing::Message() << "round " << round << " planes " << planes << " shift "
                                                       << shift << " count " << count);
-                    ASSERT_EQ(blendRow(EdgeIsa::Sse2, block, planes, shift, count),
-                              blendRow(EdgeIsa::Portable, block, planes, shift, count));
+                    ASSERT_EQ(blendRow(KernelIsa::Sse2, block, planes, shift, count),
+                              blendRow(KernelIsa::Portable, block, planes, shift, count));
                 }
             }
         }
@@ -220,7 +215,7 @@ TEST(EdgeKernels, BlendRowIsTheFusedMultiplyAddOfTheFloorMeanForEveryPair) {
         block.plane[1][grey] = static_cast<uint8_t>(std::min(grey + 1, 255));
         block.plane[2][grey] = static_cast<uint8_t>(std::min(grey + 1, 255));
     }
-    for (EdgeIsa isa : {EdgeIsa::Portable, detail::kEngineEdgeIsa}) {
+    for (KernelIsa isa : {KernelIsa::Portable, detail::engineIsa(detail::kEdgeKernelIsas)}) {
         for (int planes = 1; planes <= 3; ++planes) {
             for (int old = 0; old < 256; ++old) {
                 std::fill(std::begin(block.window), std::end(block.window), static_cast<uint8_t>(old));

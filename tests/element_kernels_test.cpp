@@ -19,7 +19,7 @@ namespace mq {
 namespace ostrel {
 namespace {
 
-using detail::LoopIsa;
+using detail::KernelIsa;
 
 constexpr int kLongest = 300;
 constexpr int kMaxShift = 16;
@@ -67,7 +67,7 @@ std::vector<uint8_t> bytes(std::size_t n, std::mt19937& random) {
 
 // One loop run by a variant on data starting `shift` elements into the buffers, over `count`
 // elements; returns the output buffer whole.
-using Run = std::function<std::vector<float>(LoopIsa isa, int shift, int count)>;
+using Run = std::function<std::vector<float>(KernelIsa isa, int shift, int count)>;
 
 // Every kernel with its inputs, run the way the engine runs it.
 struct Kernel {
@@ -87,27 +87,27 @@ std::vector<Kernel> kernels(std::mt19937& random) {
     for (std::size_t i = 0; i < complexFloats / 2; i += 4) (*spectrum)[2 * i] = (*spectrum)[2 * i + 1] = 0.0f;
     return {
         {"filterQuotient",
-         [=](LoopIsa isa, int shift, int count) {
+         [=](KernelIsa isa, int shift, int count) {
              std::vector<float> out(*spectrum);
              EXPECT_TRUE(detail::filterQuotientWith(isa, out.data() + 2 * shift, target->data() + 2 * shift, count));
              return out;
          }},
         {"conjugateProduct",
-         [=](LoopIsa isa, int shift, int count) {
+         [=](KernelIsa isa, int shift, int count) {
              std::vector<float> out(complexFloats, -7.0f);
              EXPECT_TRUE(detail::conjugateProductWith(isa, spectrum->data() + 2 * shift, target->data() + 2 * shift,
                                                       out.data() + 2 * shift, count));
              return out;
          }},
         {"normaliseRow",
-         [=](LoopIsa isa, int shift, int count) {
+         [=](KernelIsa isa, int shift, int count) {
              std::vector<float> out(floats, -7.0f);
              EXPECT_TRUE(detail::normaliseRowWith(isa, frame->data() + shift, window->data() + shift,
                                                   out.data() + shift, count));
              return out;
          }},
         {"blendFloats",
-         [=](LoopIsa isa, int shift, int count) {
+         [=](KernelIsa isa, int shift, int count) {
              std::vector<float> out(*window);
              EXPECT_TRUE(detail::blendFloatsWith(isa, out.data() + shift, spectrum->data() + shift, 0.9f,
                                                  1.0f - 0.9f, count));
@@ -117,21 +117,21 @@ std::vector<Kernel> kernels(std::mt19937& random) {
 }
 
 TEST(ElementKernels, Avx2MatchesTheBaselineOverLengthsAndAlignments) {
-    if (!detail::runsLoopIsa(LoopIsa::Avx2)) GTEST_SKIP() << "no AVX2 variant in this build or on this processor";
+    if (!detail::runsKernelIsa(KernelIsa::Avx2)) GTEST_SKIP() << "no AVX2 variant in this build or on this processor";
     std::mt19937 random(20270103u);
     for (const Kernel& kernel : kernels(random)) {
         for (int shift = 0; shift < kMaxShift; ++shift) {
             for (int count = 0; count <= kLongest; count += count < 40 ? 1 : 29) {
                 SCOPED_TRACE(::testing::Message() << kernel.name << " shift " << shift << " count " << count);
-                ASSERT_TRUE(sameBits(kernel.run(LoopIsa::Avx2, shift, count), kernel.run(LoopIsa::Baseline, shift, count)));
+                ASSERT_TRUE(sameBits(kernel.run(KernelIsa::Avx2, shift, count), kernel.run(KernelIsa::Portable, shift, count)));
             }
         }
     }
 }
 
 TEST(ElementKernels, EngineUsesAVariantThatRuns) {
-    EXPECT_TRUE(detail::runsLoopIsa(LoopIsa::Baseline));
-    EXPECT_TRUE(detail::runsLoopIsa(detail::engineLoopIsa()));
+    EXPECT_TRUE(detail::runsKernelIsa(KernelIsa::Portable));
+    EXPECT_TRUE(detail::runsKernelIsa(detail::engineIsa(detail::kElementLoopIsas)));
 }
 
 // What each loop stands for, one element at a time in single precision.
@@ -144,13 +144,13 @@ TEST(ElementKernels, BaselineComputesTheFormulaOfEachElement) {
     const std::vector<uint8_t> frame = bytes(n, random);
 
     std::vector<float> quotient(p);
-    ASSERT_TRUE(detail::filterQuotientWith(LoopIsa::Baseline, quotient.data(), a.data(), n));
+    ASSERT_TRUE(detail::filterQuotientWith(KernelIsa::Portable, quotient.data(), a.data(), n));
     std::vector<float> product(2 * n);
-    ASSERT_TRUE(detail::conjugateProductWith(LoopIsa::Baseline, p.data(), a.data(), product.data(), n));
+    ASSERT_TRUE(detail::conjugateProductWith(KernelIsa::Portable, p.data(), a.data(), product.data(), n));
     std::vector<float> normalised(n);
-    ASSERT_TRUE(detail::normaliseRowWith(LoopIsa::Baseline, frame.data(), a.data(), normalised.data(), n));
+    ASSERT_TRUE(detail::normaliseRowWith(KernelIsa::Portable, frame.data(), a.data(), normalised.data(), n));
     std::vector<float> blended(a.begin(), a.begin() + n);
-    ASSERT_TRUE(detail::blendFloatsWith(LoopIsa::Baseline, blended.data(), p.data(), 0.75f, 0.125f, n));
+    ASSERT_TRUE(detail::blendFloatsWith(KernelIsa::Portable, blended.data(), p.data(), 0.75f, 0.125f, n));
 
     std::vector<float> expectedQuotient(2 * n);
     std::vector<float> expectedProduct(2 * n);

@@ -554,10 +554,14 @@ TEST(ObjectMask, GreyValueFollowsFormatAndChannelCount) {
         fixture::fillPlane(*core, c, 0, [](int, int) { return 200; });
     }
     record(*core).trackingBufferIndex = 1;
+    // A capture centred at half the window's sides puts frame pixel (9, 7) at window pixel (9, 7).
+    const int sw = record(*core).searchWindowWidth;
+    const int sh = record(*core).searchWindowHeight;
     for (const Case& k : cases) {
         core->frameFourcc = k.format;
         record(*core).numChannels = k.channels;
-        EXPECT_EQ(core->windowGreyValue(640 * 7 + 9), k.grey) << static_cast<uint32_t>(k.format) << " " << k.channels;
+        core->maskModel.restart(core->searchWindow(), k.format, detail::centredRect(record(*core)), sw / 2, sh / 2);
+        EXPECT_EQ(windowImage(*core)[sw * 7 + 9], k.grey) << static_cast<uint32_t>(k.format) << " " << k.channels;
     }
 }
 

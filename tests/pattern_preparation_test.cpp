@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <climits>
 #include <cmath>
@@ -311,50 +310,6 @@ TEST(PatternPreparation, MaskedRowsFoundOnATeamGiveTheCallingThreadsFilter) {
     }
 }
 
-TEST(PatternPreparation, FewerThreadsThanRequestedStillProcessEachChannelOnce) {
-    LumoCore reference;
-    LumoCore nested;
-    for (LumoCore* core : {&reference, &nested}) {
-        configure(*core, 128, 128, 3, core == &nested);
-        fillRing(*core, 71);
-        setRectangleMask(*core, 40, 40);
-    }
-    preparePatternInto(reference, newPatternSpectrum, 300, 300, false);
-    RecordingTransform& recorder = installRecorder(nested);
-
-    // Inside an active region with nesting disabled, the runtime grants the engine's region a
-    // single thread although three are requested.
-    const int levels = omp_get_max_active_levels();
-    omp_set_max_active_levels(1);
-    int granted = 0;
-#pragma omp parallel num_threads(2)
-    {
-        if (omp_get_thread_num() == 0) {
-#pragma omp parallel num_threads(3)
-            {
-                if (omp_get_thread_num() == 0) granted = omp_get_num_threads();
-            }
-            preparePatternInto(nested, newPatternSpectrum, 300, 300, false);
-        }
-    }
-    omp_set_max_active_levels(levels);
-    ASSERT_EQ(granted, 1);
-
-    const std::size_t count = 2 * 128 * 128;
-    for (int c = 0; c < kChannels; ++c) {
-        EXPECT_EQ(copyOf(newPatternSpectrum(nested, c), count), copyOf(newPatternSpectrum(reference, c), count));
-    }
-    const auto calls = recorder.calls();
-    ASSERT_EQ(calls.size(), 9u);
-    // The channels may run side by side, so their calls interleave: each channel's spectrum is
-    // the output of exactly one forward transform.
-    for (int c = 0; c < kChannels; ++c) {
-        int writes = 0;
-        for (const auto& call : calls) writes += call.forward && call.output == newPatternSpectrum(nested, c);
-        EXPECT_EQ(writes, 1) << "channel " << c;
-    }
-}
-
 TEST(PatternPreparation, AccumulateBlendsAndOtherwiseLeavesTheModelAlone) {
     LumoCore core;
     configure(core, 128, 128, 3, false);
@@ -425,7 +380,7 @@ TEST(PatternPreparation, UpdatePatternBlendsTheHeldSpectrumOnly) {
     for (float& v : dst) v = value(random);
     for (float& v : src) v = value(random);
     const std::vector<float> before = dst;
-    core.updatePattern(dst.data(), src.data());
+    core.patternModel.learn(dst.data(), src.data(), 128, 256);
     int mismatches = 0;
     for (int j = 0; j < count; ++j) {
         const float first = before[j] * 0.9f;

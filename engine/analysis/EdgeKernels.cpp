@@ -268,29 +268,30 @@ int summedAreaFours(const uint8_t* edge, int width, int32_t* columnTotals, int32
 
 }  // namespace
 
-bool blendRowWith(EdgeIsa isa, const uint8_t* const planes[3], int planeCount, int count, uint8_t* window) {
+bool blendRowWith(KernelIsa isa, const uint8_t* const planes[3], int planeCount, int count, uint8_t* window) {
     switch (isa) {
-        case EdgeIsa::Portable:
+        case KernelIsa::Portable:
             blendColumns(planes, planeCount, 0, count, window);
             return true;
-        case EdgeIsa::Sse2:
+        case KernelIsa::Sse2:
 #if defined(__SSE2__)
             blendColumns(planes, planeCount, blendSixteensOf(planes, planeCount, count, window), count, window);
             return true;
 #else
             return false;
 #endif
+        default:
+            return false;
     }
-    return false;
 }
 
-bool rawMapRowWith(EdgeIsa isa, const uint8_t* const grey[3], const uint8_t* const edge[3], int begin, int end,
+bool rawMapRowWith(KernelIsa isa, const uint8_t* const grey[3], const uint8_t* const edge[3], int begin, int end,
                    uint8_t* out, int& largest) {
     switch (isa) {
-        case EdgeIsa::Portable:
+        case KernelIsa::Portable:
             rawMapColumns(grey, edge, begin, end, out, largest);
             return true;
-        case EdgeIsa::Sse2:
+        case KernelIsa::Sse2:
 #if defined(__SSE2__)
         {
             const int rest = rawMapEights(grey, edge, begin, end, out, largest);
@@ -306,16 +307,17 @@ bool rawMapRowWith(EdgeIsa isa, const uint8_t* const grey[3], const uint8_t* con
 #else
             return false;
 #endif
+        default:
+            return false;
     }
-    return false;
 }
 
-bool summedAreaRowWith(EdgeIsa isa, const uint8_t* row, int width, int32_t* columnTotals, int32_t* out) {
+bool summedAreaRowWith(KernelIsa isa, const uint8_t* row, int width, int32_t* columnTotals, int32_t* out) {
     switch (isa) {
-        case EdgeIsa::Portable:
+        case KernelIsa::Portable:
             summedAreaColumns(row, 0, width, 0, columnTotals, out);
             return true;
-        case EdgeIsa::Sse2: {
+        case KernelIsa::Sse2: {
 #if defined(__SSE2__)
             int32_t running = 0;
             const int begin = summedAreaFours(row, width, columnTotals, out, running);
@@ -325,8 +327,9 @@ bool summedAreaRowWith(EdgeIsa isa, const uint8_t* row, int width, int32_t* colu
             return false;
 #endif
         }
+        default:
+            return false;
     }
-    return false;
 }
 
 }  // namespace detail

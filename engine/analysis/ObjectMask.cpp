@@ -6,10 +6,10 @@
 
 #include "engine/analysis/EdgeKernels.h"
 #include "engine/analysis/ObjectMaskModel.h"
-#include "engine/analysis/RowTiles.h"
 #include "engine/support/ChannelParallel.h"
 #include "engine/support/FloatToInt.h"
 #include "engine/support/SimdLoop.h"
+#include "engine/support/Tiles.h"
 #include "engine/support/WindowGeometry.h"
 
 namespace mq {
@@ -95,21 +95,6 @@ int boxMeanRow(const int32_t* top, const int32_t* bottom, int cb, int ce, uint8_
     return largest;
 }
 
-}  // namespace
-
-int ObjectMaskModel::greyValue(const SearchWindow& window, Fourcc format, std::size_t offset) {
-    GreyPlanes planes;
-    if (!greyPlanes(window, format, planes)) return 0;
-    const uint8_t* p0 = planes.plane[0];
-    const uint8_t* p1 = planes.plane[1];
-    const uint8_t* p2 = planes.plane[2];
-    if (planes.count == 2) return static_cast<int>(detail::greyOf<2>(p0, p1, p2, offset));
-    if (planes.count == 3) return static_cast<int>(detail::greyOf<3>(p0, p1, p2, offset));
-    return static_cast<int>(detail::greyOf<1>(p0, p1, p2, offset));
-}
-
-namespace {
-
 /// Rows [first, last) of the edge map of a fresh capture: a Gaussian blob over the rectangle
 /// centred in the window, zero elsewhere. `across` holds the blob's horizontal factor for each
 /// column of the rectangle, which every row shares.
@@ -178,7 +163,8 @@ void ObjectMaskModel::restart(const SearchWindow& window, Fourcc format, const d
     const bool havePlanes = greyPlanes(window, format, planes);
     const detail::FrameRegion copied = havePlanes ? region : detail::FrameRegion{};
 
-    detail::forEachRowTile(frameTeam(window.multipleThreads), 0, sh, [&](int, int first, int last) {
+    const ThreadTeam::Lend lend(frameTeam(window.multipleThreads));
+    detail::forEachRowTile(0, sh, [&](int, int first, int last) {
         for (int r = first; r < last; ++r) {
             float* row = objectMask + r * sw;
             std::fill(row, row + sw, 0.0f);
@@ -201,7 +187,7 @@ namespace {
 
 /// Blends the frame's window around (x, y) into the smoothed grey image; pixels off the frame
 /// keep theirs.
-void blendWindow(const SearchWindow& window, Fourcc format, int x, int y, uint8_t* windowImage, ThreadTeam* team) {
+void blendWindow(const SearchWindow& window, Fourcc format, int x, int y, uint8_t* windowImage) {
     const int sw = window.width;
     const int sh = window.height;
     // Bounds in 64 bits: the centre is a caller's int.
@@ -212,7 +198,7 @@ void blendWindow(const SearchWindow& window, Fourcc format, int x, int y, uint8_
     GreyPlanes planes;
     if (region.empty() || !greyPlanes(window, format, planes)) return;
     const int count = region.x1 - region.x0;
-    detail::forEachRowTile(team, region.y0, region.y1, [&](int, int first, int last) {
+    detail::forEachRowTile(region.y0, region.y1, [&](int, int first, int last) {
         for (int row = first; row < last; ++row) {
             const std::size_t offset = static_cast<std::size_t>(row) * static_cast<std::size_t>(window.frameWidth) +
                                        static_cast<std::size_t>(region.x0);
@@ -220,7 +206,7 @@ void blendWindow(const SearchWindow& window, Fourcc format, int x, int y, uint8_
             const uint8_t* const rowPlanes[3] = {planes.plane[0] + offset,
                                                  planes.count >= 2 ? planes.plane[1] + offset : nullptr,
                                                  planes.count >= 3 ? planes.plane[2] + offset : nullptr};
-            detail::blendRowWith(detail::kEngineKernelIsa, rowPlanes, planes.count, count, dst);
+            detail::blendRowWith(detail::engineIsa(detail::kEdgeKernelIsas), rowPlanes, planes.count, count, dst);
         }
     });
 }
@@ -228,12 +214,12 @@ void blendWindow(const SearchWindow& window, Fourcc format, int x, int y, uint8_
 /// Raw edge-density map into the work image: 2 everywhere but the rectangle's interior (the
 /// rectangle without its outermost rows and columns), where Sobel strength and the blurred
 /// previous map meet. Returns the largest raw value.
-int rawEdgeMap(ObjectMaskModel& model, int sw, int sh, const detail::RectRegion& rect, ThreadTeam* team) {
+int rawEdgeMap(ObjectMaskModel& model, int sw, int sh, const detail::RectRegion& rect) {
     const std::size_t stride = static_cast<std::size_t>(sw);
     const int cb = rect.c0 + 1;
     const int ce = rect.c1 - 1;
-    int largestOfTile[detail::kMaxAnalysisTiles];
-    detail::forEachRowTile(team, 0, sh, [&](int tile, int first, int last) {
+    int largestOfTile[detail::kMaxRowTiles];
+    detail::forEachRowTile(0, sh, [&](int tile, int first, int last) {
         std::memset(model.workImage + first * sw, 2, static_cast<std::size_t>(last - first) * stride);
         int largest = 2;
         for (int r = std::max(first, rect.r0 + 1); r < std::min(last, rect.r1 - 1); ++r) {
@@ -241,7 +227,8 @@ int rawEdgeMap(ObjectMaskModel& model, int sw, int sh, const detail::RectRegion&
             const uint8_t* e = model.edgeImage + r * sw;
             const uint8_t* const grey[3] = {g - sw, g, g + sw};
             const uint8_t* const edge[3] = {e - sw, e, e + sw};
-            detail::rawMapRowWith(detail::kEngineEdgeIsa, grey, edge, cb, ce, model.workImage + r * sw, largest);
+            detail::rawMapRowWith(detail::engineIsa(detail::kEdgeKernelIsas), grey, edge, cb, ce,
+                                  model.workImage + r * sw, largest);
         }
         largestOfTile[tile] = largest;
     });
@@ -256,8 +243,7 @@ void lookUpRow(const uint8_t* table, const uint8_t* in, int begin, int end, uint
 }
 
 /// The edge map becomes the raw map scaled to 0 .. 255 by its largest value.
-void renormaliseEdges(ObjectMaskModel& model, int sw, int sh, const detail::RectRegion& rect, int largest,
-                      ThreadTeam* team) {
+void renormaliseEdges(ObjectMaskModel& model, int sw, int sh, const detail::RectRegion& rect, int largest) {
     const std::size_t stride = static_cast<std::size_t>(sw);
     const int cb = rect.c0 + 1;
     const int ce = rect.c1 - 1;
@@ -269,7 +255,7 @@ void renormaliseEdges(ObjectMaskModel& model, int sw, int sh, const detail::Rect
     for (int v = 0; v < 256; ++v) {
         renormalised[v] = static_cast<uint8_t>(static_cast<int>(static_cast<float>(v) * 255.0f / peak));
     }
-    detail::forEachRowTile(team, 0, sh, [&](int, int first, int last) {
+    detail::forEachRowTile(0, sh, [&](int, int first, int last) {
         std::memset(model.edgeImage + first * sw, renormalised[2], static_cast<std::size_t>(last - first) * stride);
         for (int r = std::max(first, rect.r0 + 1); r < std::min(last, rect.r1 - 1); ++r) {
             lookUpRow(renormalised, model.workImage + r * sw, cb, ce, model.edgeImage + r * sw);
@@ -283,10 +269,10 @@ void ObjectMaskModel::update(const SearchWindow& window, Fourcc format, const de
                              int y) {
     // Each pass splits its rows over the frame's team; it reads what the pass before wrote around
     // its rows, so the passes run one after the other.
-    ThreadTeam* const team = frameTeam(window.multipleThreads);
-    blendWindow(window, format, x, y, windowImage, team);
-    const int largest = rawEdgeMap(*this, window.width, window.height, rect, team);
-    renormaliseEdges(*this, window.width, window.height, rect, largest, team);
+    const ThreadTeam::Lend lend(frameTeam(window.multipleThreads));
+    blendWindow(window, format, x, y, windowImage);
+    const int largest = rawEdgeMap(*this, window.width, window.height, rect);
+    renormaliseEdges(*this, window.width, window.height, rect, largest);
 }
 
 namespace {
@@ -355,7 +341,8 @@ void buildIntegralImage(const uint8_t* image, int sw, int sh, int32_t* integral)
     int32_t columnTotals[kMaxWindow];
     std::fill(columnTotals, columnTotals + sw, 0);
     for (int r = 0; r < sh; ++r) {
-        detail::summedAreaRowWith(detail::kEngineEdgeIsa, image + r * sw, sw, columnTotals, integral + r * sw);
+        detail::summedAreaRowWith(detail::engineIsa(detail::kEdgeKernelIsas), image + r * sw, sw, columnTotals,
+                                  integral + r * sw);
     }
 }
 
@@ -394,14 +381,14 @@ int boxMeans(const int32_t* integral, const uint8_t* edge, int sw, int sh, const
 // eleven rows below the tile, whose table rows the tile sums again itself rather than wait for
 // the tile below. Whole numbers throughout: the same table, means and extent however the rows
 // are split.
-using TileColumnTotals = int32_t[detail::kMaxAnalysisTiles][kMaxWindow];
+using TileColumnTotals = int32_t[detail::kMaxRowTiles][kMaxWindow];
 
 /// First batch: the extent of the mask over the rectangle's rows, and each tile's column totals
 /// of `edge`, turned into the totals of the rows above the tile.
 MaskExtent measureAndSumColumns(const float* mask, const uint8_t* edge, int sw, int sh, const detail::RectRegion& rect,
-                                TileColumnTotals& totalsOfTile, ThreadTeam* team) {
-    MaskExtent extentOfTile[detail::kMaxAnalysisTiles];
-    detail::forEachRowTile(team, 0, sh, [&](int tile, int first, int last) {
+                                TileColumnTotals& totalsOfTile) {
+    MaskExtent extentOfTile[detail::kMaxRowTiles];
+    detail::forEachRowTile(0, sh, [&](int tile, int first, int last) {
         extentOfTile[tile] =
             measureRows(mask, sw, rect.c0, rect.c1, std::max(first, rect.r0), std::min(last, rect.r1));
         int32_t* totals = totalsOfTile[tile];
@@ -431,13 +418,13 @@ MaskExtent measureAndSumColumns(const float* mask, const uint8_t* edge, int sw, 
 /// Each tile writes the work-image rows of its own boxes' centres, and of its own rows where no
 /// box centre lies. Returns the largest box mean.
 int tableAndBoxMeans(const uint8_t* edge, int sw, int sh, const BoxRegion& box, TileColumnTotals& totalsOfTile,
-                     int32_t* integral, uint8_t* out, ThreadTeam* team) {
+                     int32_t* integral, uint8_t* out) {
     // Summing a row of zeros leaves the totals as they are and gives their running sums: the
     // table row just above a tile.
     static constexpr uint8_t kZeroRow[kMaxWindow] = {};
     const std::size_t stride = static_cast<std::size_t>(sw);
-    int peakOfTile[detail::kMaxAnalysisTiles];
-    detail::forEachRowTile(team, 0, sh, [&](int tile, int first, int last) {
+    int peakOfTile[detail::kMaxRowTiles];
+    detail::forEachRowTile(0, sh, [&](int tile, int first, int last) {
         int32_t* totals = totalsOfTile[tile];
         const int boxFirst = box.empty() ? first : std::max(first, box.rb);
         const int boxEnd = box.empty() ? first : std::min(last, box.re);
@@ -445,13 +432,15 @@ int tableAndBoxMeans(const uint8_t* edge, int sw, int sh, const BoxRegion& box, 
         int32_t rowAbove[kMaxWindow];
         int32_t rowsBelow[11][kMaxWindow];
         if (boxes && boxFirst == first && first > 0) {
-            detail::summedAreaRowWith(detail::kEngineEdgeIsa, kZeroRow, sw, totals, rowAbove);
+            detail::summedAreaRowWith(detail::engineIsa(detail::kEdgeKernelIsas), kZeroRow, sw, totals, rowAbove);
         }
         for (int r = first; r < last; ++r) {
-            detail::summedAreaRowWith(detail::kEngineEdgeIsa, edge + r * sw, sw, totals, integral + r * sw);
+            detail::summedAreaRowWith(detail::engineIsa(detail::kEdgeKernelIsas), edge + r * sw, sw, totals,
+                                      integral + r * sw);
         }
         for (int r = last; boxes && r < boxEnd + 11; ++r) {
-            detail::summedAreaRowWith(detail::kEngineEdgeIsa, edge + r * sw, sw, totals, rowsBelow[r - last]);
+            detail::summedAreaRowWith(detail::engineIsa(detail::kEdgeKernelIsas), edge + r * sw, sw, totals,
+                                      rowsBelow[r - last]);
         }
         const auto tableRow = [&](int r) -> const int32_t* {
             if (r < first) return rowAbove;
@@ -524,7 +513,7 @@ void spanRows(const uint8_t* values, int sw, int threshold, int c0, int c1, int 
 }
 
 void findSpans(const uint8_t* values, int sw, int sh, int threshold, const detail::RectRegion& rect,
-               MaskSpans& spans, ThreadTeam* team) {
+               MaskSpans& spans) {
     // Column numbers as loaded 16-bit values: narrowing the loop's int counter costs shuffles.
     int16_t columnNumber[kMaxWindow];
     for (int c = rect.c0; c < rect.c1; ++c) columnNumber[c] = static_cast<int16_t>(c);
@@ -532,15 +521,15 @@ void findSpans(const uint8_t* values, int sw, int sh, int threshold, const detai
     // its own rows of the rectangle; the tiles' bounds then meet by minimum and maximum, whatever
     // the split. The tiles are those of the window's rows, as in the passes before and after, so
     // that a tile's rows stay with one thread. Alone, the rectangle's rows are one tile.
-    int16_t firstRowOf[detail::kMaxAnalysisTiles][kMaxWindow];
-    int16_t lastRowOf[detail::kMaxAnalysisTiles][kMaxWindow];
+    int16_t firstRowOf[detail::kMaxRowTiles][kMaxWindow];
+    int16_t lastRowOf[detail::kMaxRowTiles][kMaxWindow];
     int tiles = 1;
-    if (team == nullptr) {
+    if (ThreadTeam::lent() == nullptr) {
         spanRows(values, sw, threshold, rect.c0, rect.c1, rect.r0, rect.r1, columnNumber, firstRowOf[0], lastRowOf[0],
                  spans);
     } else {
         tiles = detail::rowTiles(0, sh);
-        detail::forEachRowTile(team, 0, sh, [&](int tile, int firstRow, int lastRow) {
+        detail::forEachRowTile(0, sh, [&](int tile, int firstRow, int lastRow) {
             spanRows(values, sw, threshold, rect.c0, rect.c1, std::max(firstRow, rect.r0),
                      std::min(lastRow, rect.r1), columnNumber, firstRowOf[tile], lastRowOf[tile], spans);
         });
@@ -583,9 +572,8 @@ void rebuildRow(const MaskSpans& spans, int sw, int c0, int c1, int r, float* ma
 }
 
 /// The mask becomes the union of the spans, zero outside the rectangle.
-void rebuildMask(const MaskSpans& spans, int sw, int sh, const detail::RectRegion& rect, float* image,
-                 ThreadTeam* team) {
-    detail::forEachRowTile(team, 0, sh, [&](int, int first, int last) {
+void rebuildMask(const MaskSpans& spans, int sw, int sh, const detail::RectRegion& rect, float* image) {
+    detail::forEachRowTile(0, sh, [&](int, int first, int last) {
         for (int r = first; r < last; ++r) {
             float* mask = image + r * sw;
             if (r < rect.r0 || r >= rect.r1) {
@@ -607,19 +595,19 @@ void ObjectMaskModel::calculate(OstrelParams& params) {
     // The mask as it stands (built by the previous call, by capture or by a shift); an empty
     // mask stays empty until the next capture, its table and work image untouched.
     // Every pass splits its rows over the frame's team.
-    ThreadTeam* const team = frameTeam(params.multipleThreads);
+    const ThreadTeam::Lend lend(frameTeam(params.multipleThreads));
+    const bool team = ThreadTeam::lent() != nullptr;
     const BoxRegion box = boxRegion(sw, sh, rect);
     TileColumnTotals totalsOfTile;
-    const MaskExtent extent = team != nullptr
-                                  ? measureAndSumColumns(objectMask, edgeImage, sw, sh, rect, totalsOfTile, team)
+    const MaskExtent extent = team ? measureAndSumColumns(objectMask, edgeImage, sw, sh, rect, totalsOfTile)
                                   : measureRows(objectMask, sw, rect.c0, rect.c1, rect.r0, rect.r1);
     if (extent.count == 0) return;
     updateObjectFields(params, extent.maxColumn - extent.minColumn + 8, extent.maxRow - extent.minRow + 8,
                        extent.columnSum / extent.count, extent.rowSum / extent.count);
 
     int boxPeak = 0;
-    if (team != nullptr) {
-        boxPeak = tableAndBoxMeans(edgeImage, sw, sh, box, totalsOfTile, integralImage, workImage, team);
+    if (team) {
+        boxPeak = tableAndBoxMeans(edgeImage, sw, sh, box, totalsOfTile, integralImage, workImage);
     } else {
         buildIntegralImage(edgeImage, sw, sh, integralImage);
         boxPeak = boxMeans(integralImage, edgeImage, sw, sh, box, workImage);
@@ -628,8 +616,8 @@ void ObjectMaskModel::calculate(OstrelParams& params) {
     // numbers and B * 0.25 is exact in float, so value > B / 4 is value > B >> 2, which keeps
     // the span pass in narrow integer lanes.
     MaskSpans spans;
-    findSpans(workImage, sw, sh, boxPeak >> 2, rect, spans, team);
-    rebuildMask(spans, sw, sh, rect, objectMask, team);
+    findSpans(workImage, sw, sh, boxPeak >> 2, rect, spans);
+    rebuildMask(spans, sw, sh, rect, objectMask);
 }
 
 void ObjectMaskModel::updateObjectFields(OstrelParams& params, int measuredWidth, int measuredHeight,

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "engine/support/ImageShift.h"
-#include "engine/support/ThreadTeam.h"
+#include "engine/support/Tiles.h"
 
 namespace mq {
 namespace ostrel {
@@ -14,7 +14,7 @@ ObjectMaskModel::ObjectMaskModel(std::size_t capacity)
 }
 
 void ObjectMaskModel::clear(std::size_t n) {
-    forEachRangeOnLentTeam(static_cast<int>(n), [&](int first, int last) {
+    detail::forEachElementRange(static_cast<int>(n), [&](int first, int last) {
         const auto begin = static_cast<std::size_t>(first);
         const auto end = static_cast<std::size_t>(last);
         objectMask.zero(begin, end);

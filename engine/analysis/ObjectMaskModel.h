@@ -24,10 +24,6 @@ struct ObjectMaskModel {
     /// to the calling thread.
     void clear(std::size_t n);
 
-    /// Grey value of plane pixel `offset` of the window's slot, averaged over the planes the
-    /// frame format and channel count give; 0 when the slot has no such planes.
-    static int greyValue(const SearchWindow& window, mq::video::Fourcc format, std::size_t offset);
-
     /// A fresh capture around (x, y): the mask is `rect`, the edge map a Gaussian blob over it,
     /// the grey image the window's own, and the size estimates the rectangle's. Its rows split
     /// over the frame's team.

@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "engine/LumoCore.h"
-#include "engine/analysis/PeakKernels.h"
-#include "engine/analysis/RowTiles.h"
+#include "engine/support/LaneSums.h"
+#include "engine/support/Tiles.h"
 #include "engine/support/WindowGeometry.h"
 
 namespace mq {
@@ -28,7 +28,7 @@ struct RowSquares {
 // `start` and wrap round the end.
 template <typename Fn>
 void forEachRow(int height, int start, Fn&& fn) {
-    detail::forEachRowTile(ThreadTeam::lent(), 0, height, [&](int, int first, int last) {
+    detail::forEachRowTile(0, height, [&](int, int first, int last) {
         for (int k = first; k < last; ++k) {
             const int r = start + k;
             fn(r < height ? r : r - height);
@@ -39,13 +39,15 @@ void forEachRow(int height, int start, Fn&& fn) {
 double laneSum(const float* first, const float* end) {
     double sum = 0.0;
     float largest = 0.0f;
-    detail::laneSumWith(detail::kEngineKernelIsa, first, static_cast<std::size_t>(end - first), sum, largest);
+    detail::laneSumWith(detail::engineIsa(detail::kLaneSumIsas), first, static_cast<std::size_t>(end - first), sum,
+                        largest);
     return sum;
 }
 
 double squaredLaneSum(const float* first, const float* end, float centre) {
     double sum = 0.0;
-    detail::squaredLaneSumWith(detail::kEngineKernelIsa, first, static_cast<std::size_t>(end - first), centre, sum);
+    detail::squaredLaneSumWith(detail::engineIsa(detail::kLaneSumIsas), first, static_cast<std::size_t>(end - first),
+                               centre, sum);
     return sum;
 }
 
@@ -61,7 +63,7 @@ float LumoCore::findCorrelationMaximum(const float* surface, int width, int heig
         const std::size_t columns = static_cast<std::size_t>(width);
         forEachRow(height, 0, [&](int r) {
             const float* row = surface + static_cast<std::size_t>(r) * columns;
-            detail::laneSumWith(detail::kEngineKernelIsa, row, columns, rows.sum[r], rows.largest[r]);
+            detail::laneSumWith(detail::engineIsa(detail::kLaneSumIsas), row, columns, rows.sum[r], rows.largest[r]);
         });
     }
     return findCorrelationMaximum(surface, rows, width, height, x, y, value);

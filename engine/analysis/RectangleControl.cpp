@@ -40,14 +40,6 @@ void stepTowardCentre(float offset, int tolerance, int& patternShift, int& rectS
     }
 }
 
-/// A forced mode takes over a running track and nothing else: counters, position, velocity and
-/// filter stay for the mode logic to continue from. Without a track there is nothing to force.
-bool forceMode(LumoCore& core, OstrelMode mode) {
-    if (core.inMode(OstrelMode::FREE)) return false;
-    core.setMode(mode);
-    return true;
-}
-
 }  // namespace
 
 bool LumoCore::setTrackingRectanglePositionAutomatically() {
@@ -85,12 +77,6 @@ bool LumoCore::setTrackingRectangleSizeAutomatically() {
     params.rectHeight = height;
     return true;
 }
-
-bool LumoCore::setInertialMode() { return forceMode(*this, OstrelMode::INERTIAL); }
-
-bool LumoCore::setLostMode() { return forceMode(*this, OstrelMode::LOST); }
-
-bool LumoCore::setStaticMode() { return forceMode(*this, OstrelMode::STATIC); }
 
 bool LumoCore::checkResetCriteria() {
     if (inMode(OstrelMode::FREE)) return false;

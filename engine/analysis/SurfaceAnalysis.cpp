@@ -108,6 +108,14 @@ void predictionStep(LumoCore& core) {
     windowTest(core);
 }
 
+/// A forced mode takes over a running track and nothing else: counters, position, velocity and
+/// filter stay for the mode logic to continue from. Without a track there is nothing to force.
+bool forceMode(LumoCore& core, OstrelMode mode) {
+    if (core.inMode(OstrelMode::FREE)) return false;
+    core.setMode(mode);
+    return true;
+}
+
 /// Forced coasting at the last velocity, without border test and without learning.
 void inertialStep(LumoCore& core, const Measurement& m) {
     core.params.correlation = m.value;
@@ -118,6 +126,12 @@ void inertialStep(LumoCore& core, const Measurement& m) {
 }
 
 }  // namespace
+
+bool LumoCore::setInertialMode() { return forceMode(*this, OstrelMode::INERTIAL); }
+
+bool LumoCore::setLostMode() { return forceMode(*this, OstrelMode::LOST); }
+
+bool LumoCore::setStaticMode() { return forceMode(*this, OstrelMode::STATIC); }
 
 void LumoCore::analyzeCorrelationSurface() {
     const int sw = params.searchWindowWidth;

@@ -7,10 +7,10 @@
 #include "engine/analysis/PositionFilter.h"
 #include "engine/correlation/ElementKernels.h"
 #include "engine/correlation/PatternModel.h"
-#include "engine/correlation/ElementSplit.h"
 #include "engine/correlation/WindowExtraction.h"
 #include "engine/support/ChannelParallel.h"
 #include "engine/support/SimdLoop.h"
+#include "engine/support/Tiles.h"
 
 namespace mq {
 namespace ostrel {
@@ -91,23 +91,17 @@ int buildSurfaceRows(const SurfaceInputs& in, int firstRow, int endRow, float* s
         };
         above |= run(0, wrap, in.columnShift);
         above |= run(wrap, sw, -wrap);
-        detail::laneSumWith(detail::kEngineKernelIsa, out, static_cast<std::size_t>(sw), in.rowSums->sum[cy],
-                            in.rowSums->largest[cy]);
+        detail::laneSumWith(detail::engineIsa(detail::kLaneSumIsas), out, static_cast<std::size_t>(sw),
+                            in.rowSums->sum[cy], in.rowSums->largest[cy]);
     }
     return above;
 }
 
-// Rows of the responses per task when the surface is built over a thread team.
-constexpr int kTileRows = 16;
-
-// The responses' rows are split into tiles over `team` (or none); each tile writes its own
-// surface rows and flags, which are combined in tile order.
-int buildSurface(const SurfaceInputs& in, int channels, ThreadTeam* team, float* surface) {
-    int aboveOfTile[kMaxWindow / kTileRows + 1];
-    const int tiles = (in.sh + kTileRows - 1) / kTileRows;
-    forEachTask(team, tiles, [&](int tile) {
-        const int first = tile * kTileRows;
-        const int end = std::min(in.sh, first + kTileRows);
+// The responses' rows are split into tiles; each tile writes its own surface rows and flags,
+// which are combined in tile order.
+int buildSurface(const SurfaceInputs& in, int channels, float* surface) {
+    int aboveOfTile[detail::kMaxRowTiles];
+    detail::forEachRowTile(0, in.sh, [&](int tile, int first, int end) {
         if (channels >= 3) {
             aboveOfTile[tile] = buildSurfaceRows<3>(in, first, end, surface);
         } else if (channels == 2) {
@@ -117,7 +111,7 @@ int buildSurface(const SurfaceInputs& in, int channels, ThreadTeam* team, float*
         }
     });
     int above = 0;
-    for (int tile = 0; tile < tiles; ++tile) above |= aboveOfTile[tile];
+    for (int tile = 0; tile < detail::rowTiles(0, in.sh); ++tile) above |= aboveOfTile[tile];
     return above;
 }
 
@@ -142,9 +136,9 @@ void PatternModel::correlate(const SearchWindow& window, int x, int y) {
         transform->forwardNonzeroRows(image, spectrum, sw, sh, frameRow, frameEnd);
         const float* pattern = patternSpectrum[c];
         float* product = correlationSpectrum[c];
-        detail::forEachSpectrumTile(sw, sh, [&](int begin, int end) {
-            detail::conjugateProductWith(detail::engineLoopIsa(), pattern + 2 * begin, spectrum + 2 * begin,
-                                         product + 2 * begin, end - begin);
+        detail::forEachRowRange(sh, FourierTransform::spectrumStride(sw), [&](int begin, int end) {
+            detail::conjugateProductWith(detail::engineIsa(detail::kElementLoopIsas), pattern + 2 * begin,
+                                         spectrum + 2 * begin, product + 2 * begin, end - begin);
         });
         transform->inverse(correlationSpectrum[c], channelCorrelation[c], sw, sh);
     });
@@ -171,17 +165,17 @@ void PatternModel::combine(const SurfaceCombination& combination, int width, int
                                sh,
                                &rowSums};
     // A rejected channel is rare: only then is the surface built a second time, without it.
-    ThreadTeam* const team = frameTeam(multipleThreads);
+    const ThreadTeam::Lend lend(frameTeam(multipleThreads));
     // The row table is a rotation too: response row k lands on row (rowTable[0] + k) mod sh.
     rowSums.firstTileRow = combination.rowTable[0];
-    const int above = buildSurface(inputs, channels, team, surface);
+    const int above = buildSurface(inputs, channels, surface);
     bool rejected = false;
     for (int c = 0; c < channels; ++c) {
         if ((above >> c & 1) == 0) continue;
         std::memset(channelCorrelation[c], 0, static_cast<std::size_t>(n) * sizeof(float));
         rejected = true;
     }
-    if (rejected) buildSurface(inputs, channels, team, surface);
+    if (rejected) buildSurface(inputs, channels, surface);
 }
 
 }  // namespace ostrel

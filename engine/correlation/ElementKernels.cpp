@@ -90,43 +90,24 @@ ORVALIS_AVX2 void blendFloatsAvx2(float* d, const float* s, float k, float l, in
 constexpr Loops kAvx2{&filterQuotientAvx2, &conjugateProductAvx2, &normaliseRowAvx2, &blendFloatsAvx2};
 #endif
 
-// The AVX2 loops where the processor runs them, else null; asked once.
-const Loops* avx2Loops() {
-#if defined(ORVALIS_HAS_AVX2_LOOPS)
-    static const Loops* const loops = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") ? &kAvx2 : nullptr;
-    }();
-    return loops;
-#else
-    return nullptr;
-#endif
-}
-
-const Loops* loopsFor(LoopIsa isa) {
+const Loops* loopsFor(KernelIsa isa) {
     switch (isa) {
-        case LoopIsa::Baseline:
+        case KernelIsa::Portable:
             return &kBaseline;
-        case LoopIsa::Avx2:
-            return avx2Loops();
+        case KernelIsa::Avx2:
+#if defined(ORVALIS_HAS_AVX2_LOOPS)
+            return runsKernelIsa(KernelIsa::Avx2) ? &kAvx2 : nullptr;
+#else
+            return nullptr;
+#endif
+        default:
+            return nullptr;
     }
-    return nullptr;
 }
-
-}  // namespace
-
-bool runsLoopIsa(LoopIsa isa) { return loopsFor(isa) != nullptr; }
-
-LoopIsa engineLoopIsa() {
-    static const LoopIsa isa = runsLoopIsa(LoopIsa::Avx2) ? LoopIsa::Avx2 : LoopIsa::Baseline;
-    return isa;
-}
-
-namespace {
 
 // Runs call(loops) with the variant's loops; false, running nothing, when the variant does not run.
 template <typename Call>
-bool withLoops(LoopIsa isa, Call&& call) {
+bool withLoops(KernelIsa isa, Call&& call) {
     const Loops* loops = loopsFor(isa);
     if (loops == nullptr) return false;
     call(*loops);
@@ -135,19 +116,19 @@ bool withLoops(LoopIsa isa, Call&& call) {
 
 }  // namespace
 
-bool filterQuotientWith(LoopIsa isa, float* spectrum, const float* target, int n) {
+bool filterQuotientWith(KernelIsa isa, float* spectrum, const float* target, int n) {
     return withLoops(isa, [&](const Loops& l) { l.filterQuotient(spectrum, target, n); });
 }
 
-bool conjugateProductWith(LoopIsa isa, const float* a, const float* z, float* out, int n) {
+bool conjugateProductWith(KernelIsa isa, const float* a, const float* z, float* out, int n) {
     return withLoops(isa, [&](const Loops& l) { l.conjugateProduct(a, z, out, n); });
 }
 
-bool normaliseRowWith(LoopIsa isa, const uint8_t* src, const float* window, float* dst, int n) {
+bool normaliseRowWith(KernelIsa isa, const uint8_t* src, const float* window, float* dst, int n) {
     return withLoops(isa, [&](const Loops& l) { l.normaliseRow(src, window, dst, n); });
 }
 
-bool blendFloatsWith(LoopIsa isa, float* dst, const float* src, float keep, float learn, int n) {
+bool blendFloatsWith(KernelIsa isa, float* dst, const float* src, float keep, float learn, int n) {
     return withLoops(isa, [&](const Loops& l) { l.blendFloats(dst, src, keep, learn, n); });
 }
 

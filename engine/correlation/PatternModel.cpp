@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "engine/support/ThreadTeam.h"
+#include "engine/support/Tiles.h"
 
 namespace mq {
 namespace ostrel {
@@ -25,7 +25,7 @@ PatternModel::PatternModel(std::size_t capacity)
 }
 
 void PatternModel::clear(std::size_t n, int channels) {
-    forEachRangeOnLentTeam(static_cast<int>(n), [&](int first, int last) {
+    detail::forEachElementRange(static_cast<int>(n), [&](int first, int last) {
         const auto begin = static_cast<std::size_t>(first);
         const auto end = static_cast<std::size_t>(last);
         for (int c = 0; c < channels; ++c) {

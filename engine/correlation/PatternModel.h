@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/analysis/PeakKernels.h"
+#include "engine/support/LaneSums.h"
 #include "engine/fourier/FourierTransform.h"
 #include "engine/support/AlignedBuffer.h"
 #include "engine/support/Channels.h"

@@ -2,10 +2,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/analysis/RowTiles.h"
 #include "engine/correlation/ElementKernels.h"
 #include "engine/correlation/PatternModel.h"
-#include "engine/correlation/ElementSplit.h"
 #include "engine/correlation/WindowExtraction.h"
 #include "engine/support/ChannelParallel.h"
 #include "engine/support/SimdLoop.h"
@@ -54,10 +52,10 @@ RowSpan scanRows(const float* mask, int width, int first, int end) {
 // rebuilt those rows of the mask (the mask's passes tile the rows alike); the first and the last
 // tile holding a nonzero row give the span. Alone, the scans from the image's ends stop at the
 // outermost nonzero rows.
-RowSpan nonzeroRows(const float* mask, int width, int height, ThreadTeam* team) {
-    if (team == nullptr) return scanRows(mask, width, 0, height);
-    RowSpan ofTile[detail::kMaxAnalysisTiles];
-    detail::forEachRowTile(team, 0, height, [&](int tile, int first, int last) {
+RowSpan nonzeroRows(const float* mask, int width, int height) {
+    if (ThreadTeam::lent() == nullptr) return scanRows(mask, width, 0, height);
+    RowSpan ofTile[detail::kMaxRowTiles];
+    detail::forEachRowTile(0, height, [&](int tile, int first, int last) {
         ofTile[tile] = scanRows(mask, width, first, last);
     });
     RowSpan span{height, height};
@@ -83,7 +81,8 @@ void PatternModel::prepare(const SearchWindow& window, const float* targetSpectr
     // The patch leaves the window's other rows zero, and their transforms can be skipped.
     const int patchRow = region.y0 + region.offsetY;
     const int patchEnd = region.empty() ? patchRow : region.y1 + region.offsetY;
-    const RowSpan masked = nonzeroRows(mask, sw, sh, frameTeam(window.multipleThreads));
+    const ThreadTeam::Lend lend(frameTeam(window.multipleThreads));
+    const RowSpan masked = nonzeroRows(mask, sw, sh);
     const std::size_t stride = static_cast<std::size_t>(sw);
 
     forEachChannel(window.channels, window.multipleThreads, [&](int c) {
@@ -92,14 +91,14 @@ void PatternModel::prepare(const SearchWindow& window, const float* targetSpectr
         float* output = spectra[c];
         detail::extractNormalised(window.plane[c], window.frameWidth, region, window.hann, sw, sh, image);
         transform->forwardNonzeroRows(image, spectrum, sw, sh, patchRow, patchEnd);
-        detail::forEachSpectrumTile(sw, sh, [&](int begin, int end) {
-            detail::filterQuotientWith(detail::engineLoopIsa(), spectrum + 2 * begin, targetSpectrum + 2 * begin,
-                                       end - begin);
+        detail::forEachRowRange(sh, FourierTransform::spectrumStride(sw), [&](int begin, int end) {
+            detail::filterQuotientWith(detail::engineIsa(detail::kElementLoopIsas), spectrum + 2 * begin,
+                                       targetSpectrum + 2 * begin, end - begin);
         });
         transform->inverseRows(spectrum, image, sw, sh, masked.first, masked.end);
         // In the row tiles of the transforms around it, so that each tile's rows stay on the thread
         // that the inverse left them with and the forward takes them from.
-        detail::forEachRowTile(ThreadTeam::lent(), 0, sh, [&](int, int first, int last) {
+        detail::forEachRowTile(0, sh, [&](int, int first, int last) {
             const int begin = std::max(first, masked.first);
             const int end = std::min(last, masked.end);
             if (begin >= end) return;
@@ -116,9 +115,9 @@ void PatternModel::learn(float* dst, const float* src, int width, int height) co
     // single precision is 0.100000024.
     constexpr float kKeep = 0.9f;
     constexpr float kLearn = 1.0f - kKeep;
-    detail::forEachSpectrumTile(width, height, [&](int begin, int end) {
-        detail::blendFloatsWith(detail::engineLoopIsa(), dst + 2 * begin, src + 2 * begin, kKeep, kLearn,
-                                2 * (end - begin));
+    detail::forEachRowRange(height, FourierTransform::spectrumStride(width), [&](int begin, int end) {
+        detail::blendFloatsWith(detail::engineIsa(detail::kElementLoopIsas), dst + 2 * begin, src + 2 * begin, kKeep,
+                                kLearn, 2 * (end - begin));
     });
 }
 

@@ -10,7 +10,7 @@
 
 #include "engine/correlation/ElementKernels.h"
 #include "engine/support/WindowGeometry.h"
-#include "engine/support/ThreadTeam.h"
+#include "engine/support/Tiles.h"
 
 namespace mq {
 namespace ostrel {
@@ -19,10 +19,9 @@ namespace detail {
 /// Writes all sw x sh elements of out: (p / 255 - 0.5) * hann[i] over the region, i the
 /// working index, and zero elsewhere (everywhere when there is no plane). Each element is
 /// written once, which saves a separate clearing pass over the image. The rows are split in
-/// tiles over the thread team lent to the calling thread, if any.
+/// tiles.
 inline void extractNormalised(const uint8_t* plane, int frameWidth, const FrameRegion& region,
                               const float* hann, int sw, int sh, float* out) {
-    constexpr int kTileRows = 16;
     const std::size_t stride = static_cast<std::size_t>(sw);
     const bool none = plane == nullptr || region.empty();
     const int rowBegin = none ? 0 : region.y0 + region.offsetY;
@@ -30,9 +29,8 @@ inline void extractNormalised(const uint8_t* plane, int frameWidth, const FrameR
     const int left = region.x0 + region.offsetX;
     const int count = region.x1 - region.x0;
     const int right = left + count;
-    forEachTaskOnLentTeam((sh + kTileRows - 1) / kTileRows, [&](int tile) {
-        const int tileEnd = std::min(sh, (tile + 1) * kTileRows);
-        for (int row = tile * kTileRows; row < tileEnd; ++row) {
+    forEachRowTile(0, sh, [&](int, int tileFirst, int tileEnd) {
+        for (int row = tileFirst; row < tileEnd; ++row) {
             float* dst = out + static_cast<std::size_t>(row) * stride;
             if (row < rowBegin || row >= rowEnd) {
                 std::memset(dst, 0, stride * sizeof(float));
@@ -43,7 +41,7 @@ inline void extractNormalised(const uint8_t* plane, int frameWidth, const FrameR
                                  region.x0;
             const float* window = hann + static_cast<std::size_t>(row) * stride;
             std::memset(dst, 0, static_cast<std::size_t>(left) * sizeof(float));
-            normaliseRowWith(engineLoopIsa(), src, window + left, dst + left, count);
+            normaliseRowWith(engineIsa(kElementLoopIsas), src, window + left, dst + left, count);
             std::memset(dst + right, 0, static_cast<std::size_t>(sw - right) * sizeof(float));
         }
     });

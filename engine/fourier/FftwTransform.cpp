@@ -10,6 +10,7 @@
 #include "engine/support/AlignedBuffer.h"
 #include "engine/support/SimdLoop.h"
 #include "engine/support/ThreadTeam.h"
+#include "engine/support/Tiles.h"
 
 namespace mq {
 namespace ostrel {
@@ -158,7 +159,7 @@ public:
         const std::size_t padded = strideOf(width);
         int order[kLargeSide / kTileRows];
         detail::spreadRowTiles(height / kTileRows, kTileRows, firstRow, endRow, order);
-        forEachTaskOnLentTeam(height / kTileRows, [&](int task) {
+        detail::forEachTile(height / kTileRows, [&](int task) {
             const int first = order[task] * kTileRows;
             float* rows = work + 2 * padded * static_cast<std::size_t>(first);
             if (first + kTileRows <= firstRow || first >= endRow) {
@@ -169,7 +170,7 @@ public:
             fftwf_execute_dft_r2c(plans.rowForward, const_cast<float*>(image) + w * static_cast<std::size_t>(first),
                                   reinterpret_cast<fftwf_complex*>(rows));
         });
-        forEachTaskOnLentTeam(columnTiles(width), [&](int tile) {
+        detail::forEachTile(columnTiles(width), [&](int tile) {
             const std::size_t column = static_cast<std::size_t>(tile) * kTileColumns;
             fftwf_execute_dft(isLastColumn(tile, width) ? plans.lastColumnForward : plans.columnForward,
                               complexAt(work, column), complexAt(spectrum, column));
@@ -192,7 +193,7 @@ public:
         const std::size_t w = static_cast<std::size_t>(width);
         const std::size_t padded = strideOf(width);
         float* const source = const_cast<float*>(spectrum);
-        forEachTaskOnLentTeam(columnTiles(width), [&](int tile) {
+        detail::forEachTile(columnTiles(width), [&](int tile) {
             const std::size_t column = static_cast<std::size_t>(tile) * kTileColumns;
             // The plans preserve their input, so the caller's spectrum is only read.
             fftwf_execute_dft(isLastColumn(tile, width) ? plans.lastColumnInverse : plans.columnInverse,
@@ -202,7 +203,7 @@ public:
         const int count = static_cast<int>(2 * padded * kTileRows);
         int order[kLargeSide / kTileRows];
         detail::spreadRowTiles(height / kTileRows, kTileRows, firstRow, endRow, order);
-        forEachTaskOnLentTeam(height / kTileRows, [&](int task) {
+        detail::forEachTile(height / kTileRows, [&](int task) {
             const int first = order[task] * kTileRows;
             float* out = image + w * static_cast<std::size_t>(first);
             if (first + kTileRows <= firstRow || first >= endRow) {

@@ -9,6 +9,7 @@
 #include "engine/fourier/FourierTransform.h"
 #include "engine/support/AlignedBuffer.h"
 #include "engine/support/ThreadTeam.h"
+#include "engine/support/Tiles.h"
 
 namespace mq {
 namespace ostrel {
@@ -24,13 +25,11 @@ namespace {
 constexpr int kTileColumns = 16;
 constexpr int kTileRows = 16;
 
-int tilesOf(int length, int tile) { return (length + tile - 1) / tile; }
-
 // The row tiles of a batch, those with wanted rows spread among the others
 // (detail::spreadRowTiles), for windows up to 256 rows; taller images keep their own order.
 class RowTileOrder {
 public:
-    RowTileOrder(int height, int firstRow, int endRow) : tiles_(tilesOf(height, kTileRows)) {
+    RowTileOrder(int height, int firstRow, int endRow) : tiles_(detail::tilesOf(height, kTileRows)) {
         if (tiles_ <= kMaxTiles) detail::spreadRowTiles(tiles_, kTileRows, firstRow, endRow, order_);
     }
     int tiles() const { return tiles_; }
@@ -170,7 +169,7 @@ public:
         const std::size_t w = static_cast<std::size_t>(width);
         float* packed = threadIntermediate(width, height);
         const RowTileOrder order(height, firstRow, endRow);
-        forEachTaskOnLentTeam(order.tiles(), [&](int task) {
+        detail::forEachTile(order.tiles(), [&](int task) {
             const RowRange rows = rowsOf(order[task], height, firstRow, endRow);
             clearRowsOutside(packed, width, rows);
             if (rows.first == rows.end) return;
@@ -181,7 +180,7 @@ public:
         });
         const int half = halfColumns(width);
         const int stride = strideOf(width);
-        forEachTaskOnLentTeam(tilesOf(half, kTileColumns), [&](int tile) {
+        detail::forEachTile(detail::tilesOf(half, kTileColumns), [&](int tile) {
             const int first = tile * kTileColumns;
             transformPackedColumns(packed, spectrum, width, stride, height, first,
                                    std::min(kTileColumns, half - first));
@@ -199,7 +198,7 @@ public:
         const int half = halfColumns(width);
         const int stride = strideOf(width);
         float* intermediate = threadIntermediate(width, height);
-        forEachTaskOnLentTeam(tilesOf(half, kTileColumns), [&](int tile) {
+        detail::forEachTile(detail::tilesOf(half, kTileColumns), [&](int tile) {
             const int first = tile * kTileColumns;
             transformColumns(spectrum, stride, intermediate, stride, first, std::min(kTileColumns, half - first),
                              height, cv::DFT_INVERSE);
@@ -207,7 +206,7 @@ public:
         const float scale = 1.0f / static_cast<float>(width * height);
         const std::size_t w = static_cast<std::size_t>(width);
         const RowTileOrder order(height, firstRow, endRow);
-        forEachTaskOnLentTeam(order.tiles(), [&](int task) {
+        detail::forEachTile(order.tiles(), [&](int task) {
             const RowRange rows = rowsOf(order[task], height, firstRow, endRow);
             clearRowsOutside(image, width, rows);
             if (rows.first == rows.end) return;

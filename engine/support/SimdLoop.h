@@ -10,6 +10,11 @@
 
 #define ORVALIS_SIMD_PRAGMA(text) _Pragma(#text)
 
+// A compiler without -fopenmp-simd (CMakeLists.txt) runs the loops as written.
+#if defined(ORVALIS_NO_OPENMP_SIMD)
+#define ORVALIS_SIMD_UNAVAILABLE 1
+#endif
+
 #if defined(__has_feature)
 #if __has_feature(undefined_behavior_sanitizer)
 #define ORVALIS_SIMD_UNAVAILABLE 1

@@ -1,7 +1,6 @@
-#include <cstdint>
-
-#include "engine/LumoCore.h"
 #include "engine/analysis/PositionFilter.h"
+
+#include <cstdint>
 
 namespace mq {
 namespace ostrel {
@@ -40,10 +39,6 @@ void PositionFilter::update(float x, float y, int sw, int sh) {
 void PositionFilter::widen(int sw, int sh) {
     widenAxis(varianceY, sh);
     widenAxis(varianceX, sw);
-}
-
-void LumoCore::updateCoordinatesFilter(float x, float y) {
-    positionFilter.update(x, y, params.searchWindowWidth, params.searchWindowHeight);
 }
 
 }  // namespace ostrel

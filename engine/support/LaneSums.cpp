@@ -1,4 +1,4 @@
-#include "engine/analysis/PeakKernels.h"
+#include "engine/support/LaneSums.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,16 +1,20 @@
 #pragma once
 
-// Internal: the two sums of the peak search's sidelobe statistics, each with a portable and a
-// vector variant that give the same bits, chosen by KernelIsa.
+// Internal: the lane sums of a correlation surface's rows, which the combination takes as it
+// writes the rows and the peak search's sidelobe statistics read; each with a portable and a
+// vector variant that give the same bits (kLaneSumIsas).
 
 #include <cstddef>
 
-#include "engine/analysis/KernelIsa.h"
+#include "engine/support/KernelIsa.h"
 #include "engine/support/WindowGeometry.h"
 
 namespace mq {
 namespace ostrel {
 namespace detail {
+
+/// The variants of the sums, narrowest first.
+constexpr KernelIsa kLaneSumIsas[] = {KernelIsa::Portable, KernelIsa::Sse2};
 
 /// Accumulators of the sidelobe sums; element i of a run goes to lane i % kSumLanes.
 constexpr std::size_t kSumLanes = 8;

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/analysis/PeakKernels.h"
+#include "engine/support/LaneSums.h"
 
 namespace mq {
 namespace ostrel {
@@ -22,11 +22,8 @@ using detail::KernelIsa;
 constexpr int kLongestRun = 256;
 constexpr int kMaxShift = 8;
 
-bool hasSse2() {
-    double sum = 0.0;
-    float largest = 0.0f;
-    return detail::laneSumWith(KernelIsa::Sse2, nullptr, 0, sum, largest);
-}
+// Whether the processor runs the vector variant, which the sums then have.
+bool hasSse2() { return detail::runsKernelIsa(KernelIsa::Sse2); }
 
 // Runs of surface values: wide-ranging magnitudes of both signs (so that every rounding of the
 // lanes shows), all negative (no positive maximum), and runs with signed zeros, infinities
@@ -66,7 +63,7 @@ Sums sums(KernelIsa isa, const float* data, std::size_t count, float centre) {
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(PeakKernels, VectorMatchesPortableOverLengthsAndAlignments) {
+TEST(LaneSums, VectorMatchesPortableOverLengthsAndAlignments) {
     if (!hasSse2()) GTEST_SKIP() << "no vector variant in this build";
     std::mt19937 random(31);
     for (int pattern = 0; pattern < 3; ++pattern) {
@@ -98,7 +95,7 @@ double laneOrderSum(const std::vector<float>& terms) {
     return (a + c) + (b + d);
 }
 
-TEST(PeakKernels, SumsFollowTheLaneOrderAndRoundEachSquareToSinglePrecision) {
+TEST(LaneSums, SumsFollowTheLaneOrderAndRoundEachSquareToSinglePrecision) {
     std::mt19937 random(8);
     const std::vector<float> v = values(0, random);
     const float centre = 0.37f;
@@ -112,7 +109,7 @@ TEST(PeakKernels, SumsFollowTheLaneOrderAndRoundEachSquareToSinglePrecision) {
             squares.push_back(d * d);
             largest = std::fmax(largest, e);
         }
-        for (const KernelIsa isa : {KernelIsa::Portable, detail::kEngineKernelIsa}) {
+        for (const KernelIsa isa : {KernelIsa::Portable, detail::engineIsa(detail::kLaneSumIsas)}) {
             const Sums s = sums(isa, v.data(), count, centre);
             EXPECT_TRUE(sameBits(s.sum, laneOrderSum(plain))) << s.sum << " " << laneOrderSum(plain);
             EXPECT_TRUE(sameBits(s.squares, laneOrderSum(squares))) << s.squares << " " << laneOrderSum(squares);
@@ -121,13 +118,13 @@ TEST(PeakKernels, SumsFollowTheLaneOrderAndRoundEachSquareToSinglePrecision) {
     }
 }
 
-TEST(PeakKernels, LargestIsZeroWithoutAPositiveElementAndNeverNaN) {
+TEST(LaneSums, LargestIsZeroWithoutAPositiveElementAndNeverNaN) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<float> negative(19, -2.0f);
     std::vector<float> withNaN(19, nan);
     withNaN[3] = 0.5f;
     withNaN[17] = 0.25f;
-    for (const KernelIsa isa : {KernelIsa::Portable, detail::kEngineKernelIsa}) {
+    for (const KernelIsa isa : {KernelIsa::Portable, detail::engineIsa(detail::kLaneSumIsas)}) {
         EXPECT_TRUE(sameBits(sums(isa, negative.data(), negative.size(), 0.0f).largest, 0.0f));
         EXPECT_EQ(sums(isa, withNaN.data(), withNaN.size(), 0.0f).largest, 0.5f);
         EXPECT_EQ(sums(isa, withNaN.data(), 3, 0.0f).largest, 0.0f);
