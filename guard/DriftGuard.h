@@ -3,11 +3,11 @@
 // Internal: the guard's judgement of one frame, apart from the wrapper's threading.
 
 #include <cstdint>
-#include <vector>
 
-#include "guard/GreyImage.h"
 #include "guard/GuardedTracker.h"
-#include "guard/TemplateSearch.h"
+#include "guard/ModelSearch.h"
+#include "guard/MotionEstimate.h"
+#include "guard/RunningStatistic.h"
 #include "ostrel/OstrelParams.h"
 #include "video/Frame.h"
 
@@ -27,25 +27,11 @@ struct GuardDecision {
     float captureSlot{-1.0f};
 };
 
-/// Running mean and spread with exponential forgetting after a short start.
-class RunningStatistic {
-public:
-    void reset(double prior);
-    void add(double value);
-    double mean() const { return mean_; }
-    double spread() const;
-
-private:
-    double mean_{0.0};
-    double variance_{0.0};
-    int count_{0};
-};
-
 /// The appearance model, its statistics, the motion of the object and the lost-state search.
 class DriftGuard {
 public:
     void setModelSide(int side) { modelSide_ = side; }
-    bool hasModel() const { return hasModel_; }
+    bool hasModel() const { return state_ != State::Idle; }
     /// Forgets the object.
     void clear();
     /// Takes the model from `frame` at the tracker's rectangle (mode TRACKING in `params`).
@@ -55,42 +41,42 @@ public:
                         GuardReport& report);
 
 private:
+    enum class State {
+        Idle,       ///< no object
+        Tracking,   ///< the tracker holds the object
+        Lost,       ///< the object is being searched for
+        Probation,  ///< a candidate far from the prediction is followed before it is taken
+    };
     struct Candidate {
         float confidence{0.0f};
+        float score{0.0f};  // the similarity the confidence was placed from
         int32_t x{0};
         int32_t y{0};
     };
-    struct Region {
-        int x0{0};
-        int y0{0};
-        int cols{0};
-        int rows{0};
-    };
 
-    /// Reduced region covering template placements with centres within (radiusX, radiusY)
-    /// frame pixels of (x, y), clipped to the frame unless `unclipped`.
-    Region regionAround(double x, double y, double radiusX, double radiusY, bool unclipped) const;
-    /// Best placement of the model in the region, as a centre in frame pixels.
+    /// Best full-scale placement of the model in `region`, as a centre in frame pixels.
     Candidate searchRegion(const mq::video::Frame& frame, const Region& region, Match* excluded = nullptr,
                            float* excludedMean = nullptr);
     float confidenceOf(float score) const;
-    /// The lost-state search of `region`: the placement maximising the similarity less the
-    /// penalty for its distance from the prediction (column, row, in placements of the region),
-    /// with the similarity at the prediction in `atPrediction`.
-    Match searchLost(const mq::video::Frame& frame, const Region& region, double column, double row, double radius,
-                     double penalty, float& atPrediction);
-    /// Best penalised placement of the full-scale model in the part of `region` near
-    /// (centreColumn, centreRow); replaces `best` if better; the similarity at the prediction
-    /// (column, row) in `atPrediction` if given.
-    void refine(const mq::video::Frame& frame, const Region& region, double centreColumn, double centreRow,
-                double column, double row, double scale, Match& best, double& bestValue, float* atPrediction);
-    /// Takes `at` as the object's position in `frame`, updating its velocity.
-    void follow(const Candidate& at, int frame);
+    /// While tracking: true when `held` (the object under the tracker's rectangle) still is the
+    /// object, with the statistics and the motion updated.
+    bool holds(const mq::video::Frame& frame, const OstrelParams& params, const Candidate& held, GuardReport& report);
+    /// On probation: true with `decision` set when the candidate is still followed or now taken;
+    /// false when it proved a background structure.
+    bool judgeProbation(const OstrelParams& params, const Candidate& held, double predictedX, double predictedY,
+                        GuardDecision& decision, GuardReport& report);
+    /// Searches for the object around the prediction and decides between `held`, what the
+    /// search found and the object lost.
+    GuardDecision search(const mq::video::Frame& frame, const OstrelParams& params, bool recapture,
+                         const Candidate& held, double predictedX, double predictedY, GuardReport& report);
+    /// The object taken at (x, y) after a search or a probation.
+    void refind(double x, double y);
     /// Blends with `weight` the mean and the best similarity of the model to the places around
     /// (x, y) that are not the object into background_ and backgroundPeak_.
     void measureBackground(const mq::video::Frame& frame, double x, double y, double weight);
     bool capturable(const OstrelParams& params, int32_t x, int32_t y) const;
-    GuardDecision lostDecision(double x, double y) const;
+    /// Sets `decision` to publish mode LOST at (x, y).
+    static void markLost(GuardDecision& decision, double x, double y);
     /// Distance from the prediction within which a candidate is taken at once: half the
     /// rectangle's shorter side.
     double nearness() const;
@@ -100,24 +86,10 @@ private:
     bool suppressed(const Candidate& c) const;
 
     int modelSide_{16};
-    bool hasModel_{false};
+    State state_{State::Idle};
     int frameWidth_{0};
     int frameHeight_{0};
-    int factor_{1};
-    int cols_{0};
-    int rows_{0};
-    GreyReducer reducer_;
-    TemplateSearch search_;
-    // The model and the region halved once more, for regions too large to search at full scale.
-    bool coarse_{false};
-    TemplateSearch coarseSearch_;
-    std::vector<float> coarseRegion_;
-    std::vector<float> refined_;  // the frame around a coarse candidate, at full scale
-    double fullBudget_{0.0};  // placements searched at full scale at most
-    std::vector<float> model_;
-    std::vector<float> region_;
-    Region lastRegion_;
-    Match lastMatch_;
+    ModelSearch model_;
 
     RunningStatistic similarity_;  // model against the object on frames judged tracking
     double background_{0.0};       // model against the places around the object, mean
@@ -125,18 +97,10 @@ private:
     int sinceBackground_{0};
 
     int frame_{0};
-    bool lost_{false};
     int framesLost_{0};
-    double fixX_{0.0};  // where the object was last seen with confidence, and when
-    double fixY_{0.0};
-    int fixFrame_{0};
-    double velocityX_{0.0};
-    double velocityY_{0.0};
-    RunningStatistic velocityError_;
-    bool hasVelocity_{false};
+    MotionEstimate motion_;
 
     float predictedConfidence_{0.0f};  // at the predicted position in the last search
-    bool probation_{false};
     int probationFrame_{0};
     double probationX_{0.0};
     double probationY_{0.0};

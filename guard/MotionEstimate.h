@@ -1,0 +1,43 @@
+#pragma once
+
+// Internal: where the guard expects the object, from its confident positions.
+
+#include "guard/RunningStatistic.h"
+
+namespace mq {
+namespace ostrel {
+
+/// The object's last sure position, its velocity over the confident frames and the spread of
+/// that velocity, which bounds how far the object may have gone since.
+class MotionEstimate {
+public:
+    /// The object at (x, y) on `frame`, its velocity unknown.
+    void reset(double x, double y, int frame);
+    /// A confident position: updates the velocity from the last one.
+    void follow(double x, double y, int frame);
+    /// The object found again at (x, y): its last position, the velocity kept.
+    void fixAt(double x, double y, int frame);
+
+    /// Frames since the last sure position.
+    int sinceFix(int frame) const { return frame - fixFrame_; }
+    /// Where the motion leads on `frame`, kept inside a frame of width x height.
+    double predictedX(int frame, int width) const;
+    double predictedY(int frame, int height) const;
+    double velocityX() const { return velocityX_; }
+    double velocityY() const { return velocityY_; }
+    /// How much farther per frame the object may be from the prediction than the prediction
+    /// says: twice the spread of the velocity and a quarter of the speed.
+    double uncertaintyPerFrame() const;
+
+private:
+    double fixX_{0.0};
+    double fixY_{0.0};
+    int fixFrame_{0};
+    double velocityX_{0.0};
+    double velocityY_{0.0};
+    RunningStatistic velocityError_;
+    bool hasVelocity_{false};
+};
+
+}  // namespace ostrel
+}  // namespace mq
