@@ -10,11 +10,14 @@ namespace ostrel {
 
 using mq::bridge::BoxScale;
 
-CvTracker::CvTracker(const OstrelParams& params) : configuration(params) {}
+CvTracker::CvTracker(const OstrelParams& params, const GuardSettings& guard) : configuration(params) {
+    guard_.setGuardSettings(guard);
+}
 
 OstrelParams CvTracker::defaultParams() {
     OstrelParams params;
     params.frameBufferSize = 2;
+    params.maxFramesInLostMode = 256;
     return params;
 }
 
@@ -25,7 +28,7 @@ bool CvTracker::prepare(const cv::Mat& frame) {
 
 bool CvTracker::init(const cv::Mat& frame, cv::Rect box) {
     const auto refuse = [&](std::string reason) {
-        engine.initOstrel(configuration);  // ends any earlier track
+        guard_.initOstrel(configuration);  // ends any earlier track
         refusal_ = std::move(reason);
         return false;
     };
@@ -43,15 +46,15 @@ bool CvTracker::init(const cv::Mat& frame, cv::Rect box) {
     OstrelParams params = configuration;
     params.rectWidth = rectSize.width;
     params.rectHeight = rectSize.height;
-    engine.initOstrel(params);
+    guard_.initOstrel(params);
 
     // The tracker's rectangle starts at its centre minus half its side (integer halves), so the
     // centre is chosen such that that corner lands on the box's scaled corner.
     const long left = std::lround(tracked.x + tracked.width / 2.0 - rectSize.width / 2.0);
     const long top = std::lround(tracked.y + tracked.height / 2.0 - rectSize.height / 2.0);
-    engine.executeCommand(OstrelCommand::CAPTURE, static_cast<float>(left + rectSize.width / 2),
+    guard_.executeCommand(OstrelCommand::CAPTURE, static_cast<float>(left + rectSize.width / 2),
                           static_cast<float>(top + rectSize.height / 2));
-    engine.processFrame(view);
+    guard_.processFrame(view);
     const auto refused = engine.lastRefusal();
     if (refused) {
         std::string reason = "the box does not fit the " + std::to_string(frame.cols) + " x " +
@@ -79,9 +82,9 @@ cv::Rect CvTracker::reportedBox(const OstrelParams& state) const {
 
 bool CvTracker::update(const cv::Mat& frame, cv::Rect& box) {
     if (!prepare(frame)) return false;
-    engine.processFrame(view);
+    guard_.processFrame(view);
     OstrelParams state;
-    engine.getParams(state);
+    guard_.getParams(state);
     const auto mode = static_cast<OstrelMode>(state.mode);
     if (mode == OstrelMode::FREE) return false;
     box = reportedBox(state);

@@ -150,13 +150,15 @@ double libraryRun(const std::vector<GstBuffer*>& frames, const GstVideoInfo& inf
     return elapsed;
 }
 
-// The pipeline runs from PLAYING to EOS with every frame already queued in appsrc.
+// The pipeline runs from PLAYING to EOS with every frame already queued in appsrc. The drift
+// guard is off: its work lies outside the tracker's published time, and would be counted as the
+// element's; the guard's cost is measured by itself.
 ElementRun pipelineRun(const std::vector<GstBuffer*>& frames, const GstVideoInfo& info) {
     GstCaps* caps = gst_video_info_to_caps(&info);
     gchar* capsText = gst_caps_to_string(caps);
     gst_caps_unref(caps);
     const std::string description = std::string("appsrc name=src format=time max-bytes=0 block=false caps=\"") +
-                                    capsText + "\" ! orvalistrack name=track ! fakesink sync=false";
+                                    capsText + "\" ! orvalistrack name=track guard=false ! fakesink sync=false";
     g_free(capsText);
     GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
     if (pipeline == nullptr) {

@@ -44,5 +44,10 @@ void setRecordFields(GstStructure* s, const mq::ostrel::OstrelParams& p) {
         nullptr);
 }
 
+void setGuardFields(GstStructure* s, const mq::ostrel::GuardReport& report) {
+    gst_structure_set(s, "confidence", G_TYPE_FLOAT, static_cast<gdouble>(report.confidence), "guard-reason",
+                      GST_TYPE_ORVALIS_TRACK_GUARD_REASON, static_cast<gint>(report.reason), nullptr);
+}
+
 }  // namespace gstreamer
 }  // namespace mq

@@ -4,6 +4,7 @@
 
 #include <gst/gst.h>
 
+#include "guard/GuardedTracker.h"
 #include "ostrel/OstrelParams.h"
 
 namespace mq {
@@ -12,6 +13,9 @@ namespace gstreamer {
 /// Sets one field per record field, named after it in GStreamer's style ("rect-x" for rectX,
 /// "vel-x" for velX), with the mode as a GstOrvalisTrackMode and the flags as booleans.
 void setRecordFields(GstStructure* structure, const mq::ostrel::OstrelParams& record);
+
+/// Sets "confidence" (float, 0..1) and "guard-reason" (a GstOrvalisTrackGuardReason) from the guard's report.
+void setGuardFields(GstStructure* structure, const mq::ostrel::GuardReport& report);
 
 }  // namespace gstreamer
 }  // namespace mq

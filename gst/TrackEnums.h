@@ -14,4 +14,9 @@ GType gst_orvalis_track_mode_get_type(void);
 #define GST_TYPE_ORVALIS_TRACK_LOST_MODE (gst_orvalis_track_lost_mode_get_type())
 GType gst_orvalis_track_lost_mode_get_type(void);
 
+/// What the drift guard concluded on the last frame (the values of GuardReason): off, no-track,
+/// tracking, mismatch, hidden, refound, forced.
+#define GST_TYPE_ORVALIS_TRACK_GUARD_REASON (gst_orvalis_track_guard_reason_get_type())
+GType gst_orvalis_track_guard_reason_get_type(void);
+
 G_END_DECLS

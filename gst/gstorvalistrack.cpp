@@ -1,6 +1,7 @@
 #include "gst/gstorvalistrack.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -11,7 +12,8 @@
 #include <gst/video/video.h>
 
 #include "engine/support/ConfigFields.h"
-#include "facade/Orvalis.h"
+#include "facade/CaptureRefusal.h"
+#include "guard/GuardedTracker.h"
 #include "gst/RecordStructure.h"
 #include "gst/RectangleDrawing.h"
 #include "gst/TrackEnums.h"
@@ -21,6 +23,7 @@
 GST_DEBUG_CATEGORY_STATIC(gst_orvalis_track_debug);
 #define GST_CAT_DEFAULT gst_orvalis_track_debug
 
+using mq::ostrel::GuardReport;
 using mq::ostrel::OstrelCommand;
 using mq::ostrel::OstrelMode;
 using mq::ostrel::OstrelParam;
@@ -30,6 +33,29 @@ namespace {
 
 constexpr int kDefaultTimeBudgetMs = 0;
 constexpr const char* kDefaultControlAddress = "127.0.0.1";
+
+// The engine, counting the captures it is given from any side (the signals, capture-at, the
+// control port, the guard's own restarts), so that a refused capture is told once, after the
+// frame that judged it.
+class CountingEngine : public mq::ostrel::ExplainingOrvalis {
+public:
+    bool executeCommand(OstrelCommand id, float arg1 = -1.0f, float arg2 = -1.0f, float arg3 = -1.0f) override {
+        const bool queued = ExplainingOrvalis::executeCommand(id, arg1, arg2, arg3);
+        if (queued && (id == OstrelCommand::CAPTURE || id == OstrelCommand::CAPTURE_PERCENTS)) ++captures_;
+        return queued;
+    }
+    uint32_t captures() const { return captures_.load(); }
+
+private:
+    std::atomic<uint32_t> captures_{0};
+};
+
+// The engine behind the drift guard, as orvalis_track runs it: commands, the control port and
+// the published record all go through the guard, so that it sees every capture.
+struct Trackers {
+    CountingEngine engine;
+    mq::ostrel::GuardedTracker guarded{engine};
+};
 
 // Everything the element keeps beside its GObject instance. `lock` guards the settings, the
 // last record and the lifetimes of the tracker and the control service; the streaming thread
@@ -46,9 +72,14 @@ struct TrackState {
     float captureY{0.0f};
     guint controlPort{0};
     std::string controlAddress{kDefaultControlAddress};
-    std::unique_ptr<mq::ostrel::Orvalis> tracker;
+    bool guard{true};
+    std::unique_ptr<Trackers> tracker;
     std::unique_ptr<mq::remote::RemoteControlService> control;
     OstrelParams record;
+    GuardReport report{0.0f, mq::ostrel::GuardReason::NoTrack, 0};
+    int frameWidth{0};  // negotiated; 0 before the caps are set
+    int frameHeight{0};
+    uint32_t capturesJudged{0};  // streaming thread (and start) only
     mq::gstreamer::TrackerFrame frame;
 };
 
@@ -90,12 +121,15 @@ enum {
     PROP_CAPTURE_AT,
     PROP_CONTROL_PORT,
     PROP_CONTROL_ADDRESS,
+    PROP_GUARD,
     PROP_MODE,
     PROP_RECT_X,
     PROP_RECT_Y,
     PROP_VEL_X,
     PROP_VEL_Y,
     PROP_CORRELATION,
+    PROP_CONFIDENCE,
+    PROP_GUARD_REASON,
     PROP_RECORD,
 };
 
@@ -107,7 +141,8 @@ constexpr GParamFlags kResultFlags = static_cast<GParamFlags>(G_PARAM_READABLE |
 
 // The commands as action signals, each named after its command; the ones with two arguments
 // take two floats (x and y, or offsets), the others none. Every signal returns whether the
-// tracker accepted the command, FALSE while the element is not started.
+// tracker accepted the command, FALSE while the element is not started and for a capture that
+// cannot start a track in frames of the negotiated size.
 struct CommandSignal {
     const char* name;
     OstrelCommand command;
@@ -138,18 +173,51 @@ GstVideoFilterClass* parentClass() { return GST_VIDEO_FILTER_CLASS(gst_orvalis_t
 
 TrackState& stateOf(gpointer object) { return *GST_ORVALIS_TRACK(object)->state; }
 
+bool isCapture(OstrelCommand command) {
+    return command == OstrelCommand::CAPTURE || command == OstrelCommand::CAPTURE_PERCENTS;
+}
+
+// A warning on the bus, also logged in the element's category. Posted without the state's lock
+// held: a bus handler may read the element's properties.
+void warnRefusedCapture(GstOrvalisTrack* self, OstrelCommand command, float x, float y, const std::string& reason) {
+    const char* name = command == OstrelCommand::CAPTURE_PERCENTS ? "capture-percents" : "capture";
+    GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
+                        ("The %s at (%g, %g) was refused: %s", name, static_cast<double>(x), static_cast<double>(y),
+                         reason.c_str()),
+                        (nullptr));
+}
+
+// Why a capture at (x, y) would not start a track in the next frame: judged on the negotiated
+// frame size and the last record (the rectangle's size, the ring); empty when it would, or
+// while no caps are set, the frame that takes the capture then judging it.
+std::string captureRefusalNow(const TrackState& state, OstrelCommand command, float x, float y) {
+    if (state.frameWidth <= 0 || state.frameHeight <= 0) return {};
+    OstrelParams meets = state.record;
+    meets.frameWidth = state.frameWidth;
+    meets.frameHeight = state.frameHeight;
+    return mq::ostrel::captureRefusalReason(meets, x, y, command == OstrelCommand::CAPTURE_PERCENTS);
+}
+
 gboolean runCommand(GstOrvalisTrack* self, float arg1, float arg2) {
     GSignalInvocationHint* hint = g_signal_get_invocation_hint(self);
     for (std::size_t i = 0; i < kCommandCount; ++i) {
         if (hint == nullptr || commandSignalIds[i] != hint->signal_id) continue;
+        const OstrelCommand command = kCommandSignals[i].command;
         TrackState& state = *self->state;
-        std::lock_guard<std::mutex> guard(state.lock);
-        if (!state.tracker) {
-            GST_WARNING_OBJECT(self, "%s ignored: the element is not started", kCommandSignals[i].name);
-            return FALSE;
+        std::string refusal;
+        {
+            std::lock_guard<std::mutex> guard(state.lock);
+            if (!state.tracker) {
+                GST_WARNING_OBJECT(self, "%s ignored: the element is not started", kCommandSignals[i].name);
+                return FALSE;
+            }
+            GST_DEBUG_OBJECT(self, "%s %f %f", kCommandSignals[i].name, arg1, arg2);
+            // A refused capture is not given at all: it would end the present track.
+            if (isCapture(command)) refusal = captureRefusalNow(state, command, arg1, arg2);
+            if (refusal.empty()) return state.tracker->guarded.executeCommand(command, arg1, arg2) ? TRUE : FALSE;
         }
-        GST_DEBUG_OBJECT(self, "%s %f %f", kCommandSignals[i].name, arg1, arg2);
-        return state.tracker->executeCommand(kCommandSignals[i].command, arg1, arg2) ? TRUE : FALSE;
+        warnRefusedCapture(self, command, arg1, arg2, refusal);
+        return FALSE;
     }
     return FALSE;
 }
@@ -246,7 +314,7 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
         std::lock_guard<std::mutex> guard(state.lock);
         if (!storeSetting(object, state.settings, id, value, pspec)) return;
         // A running tracker takes the change at its next frame.
-        if (state.tracker) state.tracker->setParam(config->param, settingValue(state.settings, config->param));
+        if (state.tracker) state.tracker->guarded.setParam(config->param, settingValue(state.settings, config->param));
         return;
     }
     switch (id) {
@@ -297,6 +365,16 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
             state.controlAddress = address != nullptr ? address : kDefaultControlAddress;
             return;
         }
+        case PROP_GUARD: {
+            std::lock_guard<std::mutex> guard(state.lock);
+            state.guard = g_value_get_boolean(value);
+            if (state.tracker) {
+                mq::ostrel::GuardSettings settings = state.tracker->guarded.guardSettings();
+                settings.enabled = state.guard;
+                state.tracker->guarded.setGuardSettings(settings);
+            }
+            return;
+        }
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); return;
     }
 }
@@ -324,15 +402,19 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
         case PROP_CAPTURE_AT: g_value_set_string(value, state.captureAt.c_str()); break;
         case PROP_CONTROL_PORT: g_value_set_uint(value, state.controlPort); break;
         case PROP_CONTROL_ADDRESS: g_value_set_string(value, state.controlAddress.c_str()); break;
+        case PROP_GUARD: g_value_set_boolean(value, state.guard); break;
         case PROP_MODE: g_value_set_enum(value, static_cast<gint>(r.mode)); break;
         case PROP_RECT_X: g_value_set_int(value, r.rectX); break;
         case PROP_RECT_Y: g_value_set_int(value, r.rectY); break;
         case PROP_VEL_X: g_value_set_float(value, r.velX); break;
         case PROP_VEL_Y: g_value_set_float(value, r.velY); break;
         case PROP_CORRELATION: g_value_set_float(value, r.correlation); break;
+        case PROP_CONFIDENCE: g_value_set_float(value, state.report.confidence); break;
+        case PROP_GUARD_REASON: g_value_set_enum(value, static_cast<gint>(state.report.reason)); break;
         case PROP_RECORD: {
             GstStructure* structure = gst_structure_new_empty("orvalistrack");
             mq::gstreamer::setRecordFields(structure, r);
+            mq::gstreamer::setGuardFields(structure, state.report);
             g_value_take_boxed(value, structure);
             break;
         }
@@ -350,18 +432,24 @@ OstrelParams defaultSettings() {
 
 gboolean start(GstBaseTransform* trans) {
     TrackState& state = stateOf(trans);
-    auto tracker = std::make_unique<mq::ostrel::Orvalis>();
+    auto tracker = std::make_unique<Trackers>();
     std::lock_guard<std::mutex> guard(state.lock);
+    mq::ostrel::GuardSettings guardSettings = tracker->guarded.guardSettings();
+    guardSettings.enabled = state.guard;
+    tracker->guarded.setGuardSettings(guardSettings);
     OstrelParams config = state.settings;
     config.processingTimeMks = state.timeBudgetMs;
-    tracker->initOstrel(config);
-    tracker->getParams(state.record);
-    if (!state.captureAt.empty()) tracker->executeCommand(OstrelCommand::CAPTURE, state.captureX, state.captureY);
+    tracker->guarded.initOstrel(config);
+    tracker->guarded.getParams(state.record);
+    state.report = tracker->guarded.guardReport();
+    state.capturesJudged = 0;
+    if (!state.captureAt.empty())
+        tracker->guarded.executeCommand(OstrelCommand::CAPTURE, state.captureX, state.captureY);
     if (state.controlPort != 0) {
         mq::remote::RemoteControlConfig remote;
         remote.address = state.controlAddress;
         remote.port = static_cast<uint16_t>(state.controlPort);
-        auto control = std::make_unique<mq::remote::RemoteControlService>(*tracker, remote);
+        auto control = std::make_unique<mq::remote::RemoteControlService>(tracker->guarded, remote);
         std::string error;
         if (!control->start(error)) {
             GST_ELEMENT_ERROR(trans, RESOURCE, OPEN_READ_WRITE,
@@ -379,14 +467,24 @@ gboolean start(GstBaseTransform* trans) {
 gboolean stop(GstBaseTransform* trans) {
     TrackState& state = stateOf(trans);
     std::unique_ptr<mq::remote::RemoteControlService> control;
-    std::unique_ptr<mq::ostrel::Orvalis> tracker;
+    std::unique_ptr<Trackers> tracker;
     {
         std::lock_guard<std::mutex> guard(state.lock);
         control = std::move(state.control);
         tracker = std::move(state.tracker);
+        state.frameWidth = 0;
+        state.frameHeight = 0;
     }
     // The service reads the tracker until it has stopped.
     control.reset();
+    return TRUE;
+}
+
+gboolean setInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, GstVideoInfo*) {
+    TrackState& state = stateOf(filter);
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.frameWidth = GST_VIDEO_INFO_WIDTH(in);
+    state.frameHeight = GST_VIDEO_INFO_HEIGHT(in);
     return TRUE;
 }
 
@@ -401,7 +499,7 @@ GstFlowReturn prepareOutputBuffer(GstBaseTransform* trans, GstBuffer* input, Gst
     return GST_BASE_TRANSFORM_CLASS(parentClass())->prepare_output_buffer(trans, input, output);
 }
 
-void attachRegion(GstBuffer* buffer, const GstVideoFrame& frame, const OstrelParams& r) {
+void attachRegion(GstBuffer* buffer, const GstVideoFrame& frame, const OstrelParams& r, const GuardReport& report) {
     const int width = GST_VIDEO_FRAME_WIDTH(&frame);
     const int height = GST_VIDEO_FRAME_HEIGHT(&frame);
     const int left = std::clamp(r.rectX - r.rectWidth / 2, 0, width);
@@ -411,12 +509,13 @@ void attachRegion(GstBuffer* buffer, const GstVideoFrame& frame, const OstrelPar
     GstVideoRegionOfInterestMeta* meta = gst_buffer_add_video_region_of_interest_meta(
         buffer, "orvalistrack", static_cast<guint>(left), static_cast<guint>(top), static_cast<guint>(right - left),
         static_cast<guint>(bottom - top));
-    gst_video_region_of_interest_meta_add_param(
-        meta, gst_structure_new("orvalistrack", "mode", GST_TYPE_ORVALIS_TRACK_MODE, static_cast<gint>(r.mode),
-                                "correlation", G_TYPE_FLOAT, static_cast<gdouble>(r.correlation), nullptr));
+    GstStructure* param = gst_structure_new("orvalistrack", "mode", GST_TYPE_ORVALIS_TRACK_MODE, static_cast<gint>(r.mode),
+                                            "correlation", G_TYPE_FLOAT, static_cast<gdouble>(r.correlation), nullptr);
+    mq::gstreamer::setGuardFields(param, report);
+    gst_video_region_of_interest_meta_add_param(meta, param);
 }
 
-void postRecord(GstOrvalisTrack* self, GstBuffer* buffer, const OstrelParams& r) {
+void postRecord(GstOrvalisTrack* self, GstBuffer* buffer, const OstrelParams& r, const GuardReport& report) {
     GstBaseTransform* trans = GST_BASE_TRANSFORM(self);
     const GstClockTime timestamp = GST_BUFFER_PTS(buffer);
     GstStructure* s = gst_structure_new(
@@ -425,6 +524,7 @@ void postRecord(GstOrvalisTrack* self, GstBuffer* buffer, const OstrelParams& r)
         gst_segment_to_running_time(&trans->segment, GST_FORMAT_TIME, timestamp), "duration", G_TYPE_UINT64,
         GST_BUFFER_DURATION(buffer), nullptr);
     mq::gstreamer::setRecordFields(s, r);
+    mq::gstreamer::setGuardFields(s, report);
     gst_element_post_message(GST_ELEMENT(self), gst_message_new_element(GST_OBJECT(self), s));
 }
 
@@ -439,28 +539,39 @@ GstFlowReturn transformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
         return GST_FLOW_ERROR;
     }
     GST_LOG_OBJECT(self, "frame %s", state.frame.borrowed() ? "borrowed" : "copied");
-    if (!state.tracker->processFrame(*view)) GST_WARNING_OBJECT(self, "the tracker rejected a frame");
+    Trackers& trackers = *state.tracker;
+    // Captures counted before the frame are judged by it.
+    const uint32_t captures = trackers.engine.captures();
+    const bool accepted = trackers.guarded.processFrame(*view);
+    if (!accepted) GST_WARNING_OBJECT(self, "the tracker rejected a frame");
     if (state.control) state.control->frameProcessed();
+    if (accepted && captures != state.capturesJudged) {
+        state.capturesJudged = captures;
+        if (const auto refusal = trackers.engine.lastRefusal())
+            warnRefusedCapture(self, refusal->command, refusal->arg1, refusal->arg2, refusal->reason);
+    }
 
     OstrelParams record;
-    state.tracker->getParams(record);
+    trackers.guarded.getParams(record);
+    const GuardReport report = trackers.guarded.guardReport();
     bool draw;
     bool postMessages;
     {
         std::lock_guard<std::mutex> guard(state.lock);
         state.record = record;
+        state.report = report;
         draw = state.draw;
         postMessages = state.postMessages;
     }
     if (record.mode != static_cast<uint32_t>(OstrelMode::FREE)) {
-        attachRegion(frame->buffer, *frame, record);
+        attachRegion(frame->buffer, *frame, record, report);
         // draw may have been switched on after this frame was mapped read-only for passthrough.
         if (draw && (frame->map[0].flags & GST_MAP_WRITE) != 0) {
             mq::gstreamer::drawRectangle(*frame, record.rectX, record.rectY, record.rectWidth, record.rectHeight,
                                          mq::gstreamer::modeColour(record.mode));
         }
     }
-    if (postMessages) postRecord(self, frame->buffer, record);
+    if (postMessages) postRecord(self, frame->buffer, record, report);
     return GST_FLOW_OK;
 }
 
@@ -550,6 +661,12 @@ void installElementProperties(GObjectClass* oc) {
                             "Local address the control port is bound to: the loopback unless another interface "
                             "is named (\"0.0.0.0\" for all, which lets any host drive the tracker)",
                             kDefaultControlAddress, kStartFlags));
+    g_object_class_install_property(oc, PROP_GUARD,
+        g_param_spec_boolean("guard", "Drift guard",
+                             "Judge every frame with the drift guard, as orvalis_track does: mode lost while the "
+                             "rectangle holds something else or the object is hidden, and a restart on the object "
+                             "when it is seen again; off: the tracker alone decides",
+                             TRUE, kConfigFlags));
 }
 
 void installResultProperties(GObjectClass* oc) {
@@ -571,10 +688,19 @@ void installResultProperties(GObjectClass* oc) {
     g_object_class_install_property(oc, PROP_CORRELATION,
         g_param_spec_float("correlation", "Correlation", "Correlation value of the last match (1 right after a capture)",
                            -G_MAXFLOAT, G_MAXFLOAT, 0.0f, kResultFlags));
+    g_object_class_install_property(oc, PROP_CONFIDENCE,
+        g_param_spec_float("confidence", "Confidence",
+                           "The drift guard's confidence after the last frame, 0 to 1: 1 the object's usual "
+                           "likeness to its model, below 0.5 not the object; 0 without a track or with the guard off",
+                           0.0f, 1.0f, 0.0f, kResultFlags));
+    g_object_class_install_property(oc, PROP_GUARD_REASON,
+        g_param_spec_enum("guard-reason", "Guard reason", "What the drift guard concluded on the last frame",
+                          GST_TYPE_ORVALIS_TRACK_GUARD_REASON, 1, kResultFlags));
     g_object_class_install_property(oc, PROP_RECORD,
         g_param_spec_boxed("record", "Record",
-                           "The tracker's whole record after the last frame, the fields of the \"orvalistrack\" "
-                           "message (rect-width and rect-height being the rectangle's present size)",
+                           "The tracker's whole record after the last frame with the guard's confidence and "
+                           "guard-reason, the fields of the \"orvalistrack\" message (rect-width and rect-height "
+                           "being the rectangle's present size)",
                            GST_TYPE_STRUCTURE, kResultFlags));
 }
 
@@ -611,6 +737,7 @@ static void gst_orvalis_track_class_init(GstOrvalisTrackClass* klass) {
     installCommandSignals(oc);
     gst_type_mark_as_plugin_api(GST_TYPE_ORVALIS_TRACK_MODE, static_cast<GstPluginAPIFlags>(0));
     gst_type_mark_as_plugin_api(GST_TYPE_ORVALIS_TRACK_LOST_MODE, static_cast<GstPluginAPIFlags>(0));
+    gst_type_mark_as_plugin_api(GST_TYPE_ORVALIS_TRACK_GUARD_REASON, static_cast<GstPluginAPIFlags>(0));
 
     gst_element_class_set_static_metadata(ec, "Orvalis object tracker", "Filter/Analyzer/Video",
         "Follows one object by frequency-domain correlation: emit \"capture\" with its centre, then read "
@@ -623,6 +750,7 @@ static void gst_orvalis_track_class_init(GstOrvalisTrackClass* klass) {
     tc->stop = stop;
     tc->prepare_output_buffer = prepareOutputBuffer;
     tc->passthrough_on_same_caps = FALSE;
+    fc->set_info = setInfo;
     fc->transform_frame_ip = transformFrameIp;
 }
 

@@ -2,10 +2,12 @@
 # orvalistrack through GStreamer's own command-line tools, as a user meets it: gst-inspect-1.0
 # documents every property, gst-launch-1.0 runs it and prints its messages, a bad value is
 # refused with a warning, and `cmake --install` puts the plugin where GStreamer finds it.
-# Arguments: the build folder and the plugin's install folder relative to the prefix.
+# Arguments: the build folder, the plugin's install folder relative to the prefix and the
+# plugin's licence.
 set -euo pipefail
 build=$1
 plugin_install_dir=$2
+licence=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -15,7 +17,8 @@ gst-inspect-1.0 orvalistrack >"$work/inspect" 2>&1 || fail "gst-inspect-1.0 orva
 # Every property of the element (not those it inherits) with a line of description.
 properties=(rect-width rect-height search-window-width search-window-height num-channels multiple-threads
   lost-mode-option max-frames-in-lost-mode frame-buffer-size rect-auto-size rect-auto-position time-budget
-  draw post-messages capture-at control-port control-address mode rect-x rect-y vel-x vel-y correlation record)
+  draw post-messages capture-at control-port control-address guard mode rect-x rect-y vel-x vel-y correlation
+  confidence guard-reason record)
 for p in "${properties[@]}"; do
   grep -Eq "^  $p *: .{12,}" "$work/inspect" || fail "gst-inspect-1.0 does not describe property $p"
 done
@@ -23,6 +26,7 @@ listed=$(sed -n '/^Element Properties:/,/^Element Actions:/p' "$work/inspect" | 
 # name, parent and qos come from the base classes.
 [ "$listed" -eq $((${#properties[@]} + 3)) ] || fail "gst-inspect-1.0 lists $listed properties, expected ${#properties[@]} + 3"
 grep -q '"capture" :  gboolean user_function (GstElement\* object,' "$work/inspect" || fail "no capture action"
+grep -Eq "^  License +$licence\$" "$work/inspect" || fail "the licence is not $licence: $(grep License "$work/inspect")"
 
 pipeline=(videotestsrc num-buffers=12 pattern=ball ! video/x-raw,format=I420,width=320,height=240 ! orvalistrack)
 gst-launch-1.0 -m "${pipeline[@]}" capture-at=160,120 draw=true ! fakesink >"$work/launch" 2>&1 ||
@@ -31,6 +35,11 @@ messages=$(grep -c 'from element "orvalistrack0" (element): orvalistrack, timest
 [ "$messages" -eq 12 ] || fail "gst-launch-1.0 -m printed $messages record messages for 12 frames"
 grep -q 'orvalistrack, timestamp=(guint64)0, .*mode=(GstOrvalisTrackMode)tracking, rect-x=(int)160, rect-y=(int)120' \
   "$work/launch" || fail "the first record does not show the capture at 160,120: $(grep -m1 orvalistrack, "$work/launch")"
+
+gst-launch-1.0 "${pipeline[@]}" capture-at=400,120 ! fakesink >"$work/refused" 2>&1 ||
+  fail "gst-launch-1.0 with a refused capture: $(cat "$work/refused")"
+grep -q 'WARNING: from element .*orvalistrack0: The capture at (400, 120) was refused: .* too far right' \
+  "$work/refused" || fail "no warning for capture-at=400,120 on 320 x 240: $(cat "$work/refused")"
 
 gst-launch-1.0 "${pipeline[@]}" search-window-width=200 ! fakesink >"$work/bad" 2>&1 || true
 grep -q 'search-window-width must be 128 or 256, not 200' "$work/bad" || fail "no warning for a bad value: $(cat "$work/bad")"

@@ -1,10 +1,14 @@
 // orvalistrack in pipelines: negotiation in every format, following a generated moving pattern,
-// the region-of-interest meta and the bus messages, properties, commands and drawing.
+// the region-of-interest meta and the bus messages, properties, commands and drawing, the drift
+// guard's judgement of a pattern passing behind a post, and the refusal of captures that cannot
+// start a track.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,9 +20,12 @@
 #include <gst/video/video.h>
 #include <gio/gio.h>
 
+#include "facade/CaptureRefusal.h"
+#include "guard/GuardedTracker.h"
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
 #include "remote/RemoteClient.h"
+#include "video/Frame.h"
 
 namespace {
 
@@ -80,9 +87,12 @@ struct Scene {
 // appsrc (RGB) ! videoconvert ! FORMAT ! orvalistrack ! appsink, one frame in, one out.
 class Run {
 public:
-    Run(const Scene& scene, const char* format, const std::string& trackProperties = "") : scene_(scene) {
+    Run(const Scene& scene, const char* format, const std::string& trackProperties = "",
+        const char* sourceFormat = "RGB")
+        : scene_(scene) {
         const std::string description =
-            "appsrc name=src format=time caps=video/x-raw,format=RGB,width=" + std::to_string(scene.width) +
+            "appsrc name=src format=time caps=video/x-raw,format=" + std::string(sourceFormat) +
+            ",width=" + std::to_string(scene.width) +
             ",height=" + std::to_string(scene.height) +
             ",framerate=25/1 ! videoconvert ! video/x-raw,format=" + format +
             " ! orvalistrack name=track search-window-width=128 search-window-height=128 rect-width=32 "
@@ -110,11 +120,25 @@ public:
 
     // Pushes frame k and returns the sample that leaves the element.
     GstSample* process(int k) { return process(k, k); }
-    GstSample* process(int k, int position) {
-        fail_unless_equals_int(gst_app_src_push_buffer(GST_APP_SRC(src_), scene_.frame(k, position)), GST_FLOW_OK);
+    GstSample* process(int k, int position) { return push(scene_.frame(k, position), k); }
+    // Pushes `buffer` (taken) and returns the sample that leaves the element.
+    GstSample* push(GstBuffer* buffer, int k) {
+        fail_unless_equals_int(gst_app_src_push_buffer(GST_APP_SRC(src_), buffer), GST_FLOW_OK);
         GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink_));
         fail_unless(sample != nullptr, "no sample for frame %d", k);
         return sample;
+    }
+    // The texts of the warnings posted since the last call.
+    std::vector<std::string> warnings() {
+        std::vector<std::string> texts;
+        while (GstMessage* m = gst_bus_pop_filtered(bus_, GST_MESSAGE_WARNING)) {
+            GError* error = nullptr;
+            gst_message_parse_warning(m, &error, nullptr);
+            texts.emplace_back(error->message);
+            g_error_free(error);
+            gst_message_unref(m);
+        }
+        return texts;
     }
     // The element message of the frame last processed (older ones are dropped).
     GstMessage* lastRecordMessage() {
@@ -164,6 +188,12 @@ int recordInt(const GstStructure* s, const char* field) {
         fail_unless(g_value_transform(v, &asInt), "field %s is not a number", field);
     }
     return g_value_get_int(&asInt);
+}
+
+float recordFloat(const GstStructure* s, const char* field) {
+    const GValue* v = gst_structure_get_value(s, field);
+    fail_unless(v != nullptr && G_VALUE_HOLDS_FLOAT(v), "no float field %s", field);
+    return g_value_get_float(v);
 }
 
 GstStructure* recordProperty(GstElement* track) {
@@ -258,12 +288,19 @@ GST_START_TEST(test_meta_message_and_record_agree)
         const GstStructure* param = gst_video_region_of_interest_meta_get_param(roi, "orvalistrack");
         fail_unless(param != nullptr);
         fail_unless_equals_int(recordInt(param, "mode"), 1);
+        // The guard holds the pattern: the meta and the message carry its judgement alike.
+        fail_unless_equals_int(recordInt(param, "guard-reason"), static_cast<int>(mq::ostrel::GuardReason::Tracking));
+        fail_unless_equals_int(recordInt(s, "guard-reason"), static_cast<int>(mq::ostrel::GuardReason::Tracking));
+        const float inMeta = recordFloat(param, "confidence");
+        const float inMessage = recordFloat(s, "confidence");
+        fail_unless(inMeta == inMessage && inMeta > 0.5f, "confidence %f in the meta, %f in the message", inMeta,
+                    inMessage);
         gst_sample_unref(sample);
     }
 
     const GstStructure* last = gst_message_get_structure(message);
     GstStructure* record = recordProperty(run.track());
-    fail_unless_equals_int(gst_structure_n_fields(record), 34);
+    fail_unless_equals_int(gst_structure_n_fields(record), 36);
     for (int i = 0; i < gst_structure_n_fields(record); ++i) {
         const char* field = gst_structure_nth_field_name(record, i);
         const GValue* inMessage = gst_structure_get_value(last, field);
@@ -627,6 +664,212 @@ GST_START_TEST(test_control_port_taken)
 }
 GST_END_TEST;
 
+// A pattern of 4 x 4 pixel blocks sliding right behind a textured post, as BGR frames: the
+// engine alone settles on the post, the guard reports the pattern lost while it is covered.
+struct PostScene {
+    static constexpr int kWidth = 320;
+    static constexpr int kHeight = 240;
+    static constexpr int kSide = 32;
+    static constexpr int kPostLeft = 144;
+    static constexpr int kPostWidth = 64;
+    static constexpr int kFrames = 120;
+    static constexpr int kCentreY = 120;
+
+    static int centreX(int t) { return 40 + 2 * t; }
+    static int covered(int t) {
+        const int left = centreX(t) - kSide / 2;
+        return std::max(0, std::min(left + kSide, kPostLeft + kPostWidth) - std::max(left, kPostLeft));
+    }
+    static uint8_t block(int x, int y, int c, uint32_t seed) {
+        return Scene::hash(seed * 0x9e3779b9U ^ static_cast<uint32_t>(((y / 4) * 256 + x / 4) * 3 + c));
+    }
+    // Frame t, its bytes also left in `bytes` for the tracker the element is compared with.
+    static GstBuffer* frame(int t, std::vector<uint8_t>& bytes) {
+        bytes.resize(static_cast<std::size_t>(kWidth) * kHeight * 3);
+        const int left = centreX(t) - kSide / 2;
+        const int top = kCentreY - kSide / 2;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    uint8_t v = static_cast<uint8_t>(90 + block(x, y, c, 1) % 60);
+                    if (x >= left && x < left + kSide && y >= top && y < top + kSide) v = block(x - left, y - top, c, 2);
+                    if (x >= kPostLeft && x < kPostLeft + kPostWidth) v = static_cast<uint8_t>(20 + block(x, y, c, 3) % 215);
+                    bytes[(static_cast<std::size_t>(y) * kWidth + x) * 3 + c] = v;
+                }
+            }
+        }
+        GstBuffer* buffer = gst_buffer_new_memdup(bytes.data(), bytes.size());
+        GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(static_cast<guint64>(t), GST_SECOND, 25);
+        GST_BUFFER_DURATION(buffer) = GST_SECOND / 25;
+        return buffer;
+    }
+};
+
+// The element with and without the guard, frame for frame beside the guarded tracker as
+// orvalis_track runs it (an ExplainingOrvalis behind a GuardedTracker) with the element's
+// settings on the same BGR frames: mode, rectangle, confidence and reason agree in the message,
+// the meta and the properties. With the guard the pattern is reported lost behind the post and
+// followed again after it; the engine alone ends on the post, reporting it tracked.
+GST_START_TEST(test_guard_judges_as_orvalis_track)
+{
+    const bool guard = __i__ == 0;
+    const Scene size{PostScene::kWidth, PostScene::kHeight, 0, 0, 0, 0};
+    Run run(size, "BGR", guard ? "" : "guard=false", "BGR");
+    gboolean guardProperty = !guard;
+    g_object_get(run.track(), "guard", &guardProperty, nullptr);
+    fail_unless_equals_int(guardProperty, guard);
+
+    mq::ostrel::ExplainingOrvalis engine;
+    mq::ostrel::GuardedTracker reference(engine);
+    mq::ostrel::GuardSettings settings = reference.guardSettings();
+    settings.enabled = guard;
+    reference.setGuardSettings(settings);
+    mq::ostrel::OstrelParams config;
+    config.frameBufferSize = 2;
+    config.maxFramesInLostMode = 256;
+    config.searchWindowWidth = config.searchWindowHeight = 128;
+    config.rectWidth = config.rectHeight = PostScene::kSide;
+    reference.initOstrel(config);
+
+    const float x0 = static_cast<float>(PostScene::centreX(0));
+    const float y0 = static_cast<float>(PostScene::kCentreY);
+    fail_unless(emit(run.track(), "capture", x0, y0));
+    reference.executeCommand(mq::ostrel::OstrelCommand::CAPTURE, x0, y0);
+    std::vector<uint8_t> bytes;
+    int lost = 0;
+    for (int t = 0; t < PostScene::kFrames; ++t) {
+        GstSample* sample = run.push(PostScene::frame(t, bytes), t);
+        mq::video::Frame frame;
+        frame.width = PostScene::kWidth;
+        frame.height = PostScene::kHeight;
+        frame.fourcc = mq::video::Fourcc::BGR3;
+        frame.size = static_cast<uint32_t>(bytes.size());
+        frame.data = bytes.data();
+        frame.ownsData = false;
+        fail_unless(reference.processFrame(frame));
+        mq::ostrel::OstrelParams expected;
+        reference.getParams(expected);
+        const mq::ostrel::GuardReport report = reference.guardReport();
+
+        GstMessage* message = run.lastRecordMessage();
+        fail_unless(message != nullptr, "no message for frame %d", t);
+        const GstStructure* s = gst_message_get_structure(message);
+        fail_unless_equals_int(recordInt(s, "mode"), static_cast<int>(expected.mode));
+        fail_unless_equals_int(recordInt(s, "rect-x"), expected.rectX);
+        fail_unless_equals_int(recordInt(s, "rect-y"), expected.rectY);
+        fail_unless_equals_int(recordInt(s, "guard-reason"), static_cast<int>(report.reason));
+        fail_unless(recordFloat(s, "confidence") == report.confidence, "frame %d: confidence %f, expected %f", t,
+                    recordFloat(s, "confidence"), report.confidence);
+        GstVideoRegionOfInterestMeta* roi = gst_buffer_get_video_region_of_interest_meta(gst_sample_get_buffer(sample));
+        fail_unless(roi != nullptr);
+        const GstStructure* param = gst_video_region_of_interest_meta_get_param(roi, "orvalistrack");
+        fail_unless_equals_int(recordInt(param, "mode"), static_cast<int>(expected.mode));
+        fail_unless_equals_int(recordInt(param, "guard-reason"), static_cast<int>(report.reason));
+        fail_unless(recordFloat(param, "confidence") == report.confidence);
+
+        using mq::ostrel::GuardReason;
+        if (guard && 2 * PostScene::covered(t) > PostScene::kSide + 8) {
+            fail_unless_equals_int(expected.mode, 2);
+            fail_unless(report.reason == GuardReason::ObjectHidden || report.reason == GuardReason::AppearanceMismatch,
+                        "frame %d: reason %d", t, static_cast<int>(report.reason));
+            fail_unless(report.confidence < 0.5f);
+            ++lost;
+        }
+        if (!guard) fail_unless(report.reason == GuardReason::Off && expected.mode == 1, "frame %d", t);
+        gst_message_unref(message);
+        gst_sample_unref(sample);
+    }
+    int mode = -1;
+    int rectX = 0;
+    gfloat confidence = -1.0f;
+    gint reason = -1;
+    g_object_get(run.track(), "mode", &mode, "rect-x", &rectX, "confidence", &confidence, "guard-reason", &reason,
+                 nullptr);
+    fail_unless_equals_int(mode, 1);
+    fail_unless(confidence == reference.guardReport().confidence);
+    fail_unless_equals_int(reason, static_cast<int>(reference.guardReport().reason));
+    const int offBy = std::abs(rectX - PostScene::centreX(PostScene::kFrames - 1));
+    if (guard) {
+        fail_unless(lost > 10, "lost in %d frames", lost);
+        fail_unless(offBy <= 4, "the rectangle is %d pixels from the pattern", offBy);
+    } else {
+        fail_unless(offBy > PostScene::kSide, "the engine alone followed the pattern");
+    }
+}
+GST_END_TEST;
+
+// What the element logs in its own debug category.
+std::mutex loggedLock;
+std::vector<std::string> logged;
+
+void collectLog(GstDebugCategory* category, GstDebugLevel level, const gchar*, const gchar*, gint, GObject*,
+                GstDebugMessage* message, gpointer) {
+    if (level != GST_LEVEL_WARNING || std::string(gst_debug_category_get_name(category)) != "orvalistrack") return;
+    const std::lock_guard<std::mutex> lock(loggedLock);
+    logged.emplace_back(gst_debug_message_get(message));
+}
+
+bool contains(const std::vector<std::string>& texts, const std::string& part) {
+    for (const std::string& text : texts)
+        if (text.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// A capture that cannot start a track is told where a user looks: capture-at's is judged with
+// the first frame, a signal's at once, returning FALSE and leaving the present track as it was.
+// Either way a warning on the bus and in the element's debug category gives the reason.
+struct RefusalCase {
+    const char* signal;  // null: capture-at
+    float x;
+    float y;
+    const char* warning;
+};
+const RefusalCase kRefusalCases[] = {
+    {nullptr, 400.0f, 120.0f,
+     "The capture at (400, 120) was refused: the 32 x 32 rectangle centred at (400, 120) lies 99 pixels too far right"},
+    {"capture", 500.0f, 500.0f, "The capture at (500, 500) was refused: the 32 x 32 rectangle centred at (500, 500) "
+                                "lies 199 pixels too far right and 279 pixels too far down"},
+    {"capture", 10.0f, 120.0f, "lies 8 pixels too far left"},
+    {"capture-percents", 150.0f, 50.0f, "The capture-percents at (150, 50) was refused: the 32 x 32 rectangle "
+                                        "centred at (480, 120) lies 179 pixels too far right"},
+};
+constexpr int kRefusalCaseCount = sizeof(kRefusalCases) / sizeof(kRefusalCases[0]);
+
+GST_START_TEST(test_refused_capture_is_told)
+{
+    const RefusalCase& c = kRefusalCases[__i__];
+    {
+        const std::lock_guard<std::mutex> lock(loggedLock);
+        logged.clear();
+    }
+    gst_debug_set_active(TRUE);
+    gst_debug_set_threshold_for_name("orvalistrack", GST_LEVEL_WARNING);
+    gst_debug_add_log_function(collectLog, nullptr, nullptr);
+    const Scene scene = movingScene(kSizes[0]);
+    const std::string at = std::to_string(static_cast<int>(c.x)) + "," + std::to_string(static_cast<int>(c.y));
+    Run run(scene, "I420", c.signal == nullptr ? "capture-at=" + at : "");
+    int mode = -1;
+    if (c.signal == nullptr) {
+        gst_sample_unref(run.process(0));
+        g_object_get(run.track(), "mode", &mode, nullptr);
+        fail_unless_equals_int(mode, 0);
+    } else {
+        fail_unless(emit(run.track(), "capture", static_cast<float>(scene.centreX(0)), static_cast<float>(scene.centreY(0))));
+        gst_sample_unref(run.process(0));
+        fail_if(emit(run.track(), c.signal, c.x, c.y), "%s (%f, %f) accepted", c.signal, c.x, c.y);
+        gst_sample_unref(run.process(1));
+        g_object_get(run.track(), "mode", &mode, nullptr);
+        fail_unless_equals_int(mode, 1);
+    }
+    const std::vector<std::string> warnings = run.warnings();
+    fail_unless_equals_int(static_cast<int>(warnings.size()), 1);
+    fail_unless(warnings[0].find(c.warning) != std::string::npos, "warning: %s", warnings[0].c_str());
+    gst_debug_remove_log_function(collectLog);
+    const std::lock_guard<std::mutex> lock(loggedLock);
+    fail_unless(contains(logged, "refused: "), "nothing logged in the orvalistrack category");
+}
+GST_END_TEST;
+
 static Suite* orvalistrack_suite(void) {
     Suite* s = suite_create("orvalistrack");
     TCase* follow = tcase_create("follow");
@@ -643,7 +886,13 @@ static Suite* orvalistrack_suite(void) {
     tcase_add_test(control, test_commands);
     tcase_add_test(control, test_capture_at);
     tcase_add_loop_test(control, test_draw, 0, kDrawCaseCount);
+    tcase_add_loop_test(control, test_refused_capture_is_told, 0, kRefusalCaseCount);
     suite_add_tcase(s, control);
+
+    TCase* guard = tcase_create("guard");
+    tcase_set_timeout(guard, 120);
+    tcase_add_loop_test(guard, test_guard_judges_as_orvalis_track, 0, 2);
+    suite_add_tcase(s, guard);
 
     TCase* remote = tcase_create("remote");
     tcase_set_timeout(remote, 120);

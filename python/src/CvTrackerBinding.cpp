@@ -14,6 +14,8 @@ namespace py = pybind11;
 namespace orvalis_python {
 
 using mq::ostrel::CvTracker;
+using mq::ostrel::GuardReport;
+using mq::ostrel::GuardSettings;
 using mq::ostrel::OstrelParams;
 
 namespace {
@@ -73,7 +75,7 @@ py::tuple tupleOf(const cv::Rect& box) { return py::make_tuple(box.x, box.y, box
 
 class BoundCvTracker {
 public:
-    explicit BoundCvTracker(const OstrelParams& params) : tracker(params) {}
+    BoundCvTracker(const OstrelParams& params, const GuardSettings& guard) : tracker(params, guard) {}
 
     bool init(const py::handle& frame, const py::handle& box) {
         py::object keep;
@@ -112,9 +114,13 @@ public:
 
     OstrelParams params() {
         OstrelParams state;
-        tracker.tracker().getParams(state);
+        tracker.guarded().getParams(state);
         return state;
     }
+
+    GuardReport guardReport() { return tracker.guardReport(); }
+
+    bool guard() { return tracker.guarded().guardSettings().enabled; }
 
 private:
     CvTracker tracker;
@@ -134,21 +140,26 @@ void bindCvTracker(py::module_& m) {
         "Frames are cv2 images: uint8 numpy arrays (height, width, 3) BGR, (height, width) grey or\n"
         "(height, width, 4) BGRA. Boxes are (x, y, width, height) with (x, y) the top-left corner, of\n"
         "any size: a box with a side above 128 is tracked on frames scaled down so that it fits, and\n"
-        "every box returned is in the frame's own pixels. A C-contiguous frame is read in place; a\n"
+        "every box returned is in the frame's own pixels. The drift guard judges every frame, as in\n"
+        "orvalis_track: update returns False while it finds the object lost (guard=False: the engine\n"
+        "alone). A C-contiguous frame is read in place; a\n"
         "cropped region frame[y0:y1, x0:x1] costs one copy of its bytes per call, a flipped or\n"
         "transposed view two. init, update and the other methods may be called from any thread;\n"
         "init and update release the GIL and take turns.");
-    cvTracker.def(py::init([](const py::object& params) {
+    cvTracker.def(py::init([](const py::object& params, bool guard) {
                       OstrelParams configuration = CvTracker::defaultParams();
                       if (!params.is_none()) configuration = params.cast<OstrelParams>();
                       checkConfiguration(configuration, "CvTracker");
-                      return new BoundCvTracker(configuration);
+                      GuardSettings settings;
+                      settings.enabled = guard;
+                      return new BoundCvTracker(configuration, settings);
                   }),
-                  py::arg("params") = py::none(),
-                  "CvTracker(params=None)\n\n"
+                  py::arg("params") = py::none(), py::kw_only(), py::arg("guard") = true,
+                  "CvTracker(params=None, *, guard=True)\n\n"
                   "`params` (a Params) configures the tracker at every init; its rectWidth and rectHeight\n"
-                  "are replaced by the box's. Without it: the record defaults with frameBufferSize=2.\n"
-                  "Raises ValueError for a field outside its range.");
+                  "are replaced by the box's. Without it: the record defaults with frameBufferSize=2 and\n"
+                  "maxFramesInLostMode=256, as orvalis_track takes. guard=False leaves the drift guard out:\n"
+                  "the engine alone reports found or lost. Raises ValueError for a field outside its range.");
     cvTracker.def("init", &BoundCvTracker::init, py::arg("frame"), py::arg("box"),
                   "init(frame, box) -> bool\n\n"
                   "Starts tracking the object inside `box` = (x, y, width, height) in `frame`. False when\n"
@@ -159,7 +170,8 @@ void bindCvTracker(py::module_& m) {
     cvTracker.def("update", &BoundCvTracker::update, py::arg("frame"),
                   "update(frame) -> (bool, (x, y, width, height))\n\n"
                   "Finds the object in the next frame. (True, box) when it was found; (False, box) while it\n"
-                  "is lost, box then the rectangle where the tracker searches, or the last box when the\n"
+                  "is lost (by the engine's or the guard's judgement), box then where the object is\n"
+                  "expected, or the last box when the\n"
                   "tracker holds no object (before init, after a refused init, once it gave the object up).");
     cvTracker.def_property_readonly("refusal", &BoundCvTracker::refusal,
                                     "Why the last init failed, as a str; None after one that started a track.");
@@ -167,7 +179,15 @@ void bindCvTracker(py::module_& m) {
                                     "The factor frames are scaled by for the current track (1.0 when the box fits).");
     cvTracker.def("params", &BoundCvTracker::params,
                   "params() -> Params\n\n"
-                  "The record the tracker published after the last frame, in the pixels of the scaled frames.");
+                  "The record the tracker published after the last frame, with the guard's mode, in the\n"
+                  "pixels of the scaled frames.");
+    cvTracker.def_property_readonly("guard", &BoundCvTracker::guard, "Whether the drift guard judges the frames.");
+    cvTracker.def_property_readonly(
+        "confidence", [](BoundCvTracker& self) { return self.guardReport().confidence; },
+        "The guard's confidence after the last frame, 0..1 (below 0.5: not the object); 0 with the guard off.");
+    cvTracker.def_property_readonly(
+        "reason", [](BoundCvTracker& self) { return self.guardReport().reason; },
+        "The GuardReason of the last frame (OFF with the guard off).");
 }
 
 }  // namespace orvalis_python

@@ -120,3 +120,27 @@ def test_parameter_values_are_checked_as_for_tracker():
     with pytest.raises(ValueError, match="rectWidth"):
         tracker.set_param(orvalis.Param.RECT_WIDTH, 500)
     assert tracker.set_param(orvalis.Param.RECT_WIDTH, 64)
+
+
+@pytest.mark.parametrize("guard", [True, False], ids=["guard", "engine-alone"])
+def test_cv_tracker_reports_the_hidden_object_lost_unless_the_guard_is_off(guard):
+    tracker = orvalis.CvTracker(guard=guard)
+    assert tracker.guard is guard
+    x, y = centre(0)
+    assert tracker.init(frame(0), (x - SIDE // 2, y - SIDE // 2, SIDE, SIDE))
+    lost = []
+    for t in range(1, 120):
+        ok, box = tracker.update(frame(t))
+        assert ok == (tracker.params().mode == Mode.TRACKING), t
+        if not ok:
+            lost.append(t)
+            assert tracker.reason in (GuardReason.OBJECT_HIDDEN, GuardReason.APPEARANCE_MISMATCH), t
+            assert tracker.confidence < 0.5, t
+        if visible(t) < 0.25:
+            assert not ok if guard else ok, t
+    if guard:
+        assert lost and ok, "lost while hidden, then found again"
+        assert abs(box[0] + SIDE // 2 - centre(119)[0]) <= 4
+    else:
+        assert not lost and tracker.reason == GuardReason.OFF and tracker.confidence == 0.0
+        assert abs(box[0] + SIDE // 2 - centre(119)[0]) > SIDE, "the engine alone stays on the post"
