@@ -5,6 +5,7 @@
 #include <opencv2/tracking.hpp>
 #include <opencv2/tracking/tracking_legacy.hpp>
 
+#include "bridge/CvTracker.h"
 #include "facade/Orvalis.h"
 #include "guard/GuardedTracker.h"
 #include "ostrel/OstrelParams.h"
@@ -71,6 +72,25 @@ private:
     std::unique_ptr<mq::ostrel::Ostrel> tracker_;
 };
 
+/// The bridge with its defaults, those of orvalis_track: what an application gets.
+class BridgeTracker : public ComparedTracker {
+public:
+    void start(const cv::Mat& frame, const cv::Rect2d& box) override {
+        tracker_ = std::make_unique<mq::ostrel::CvTracker>();
+        tracker_->init(frame, cv::Rect(box));
+    }
+
+    bool update(const cv::Mat& frame, cv::Rect2d& box) override {
+        cv::Rect found(box);
+        const bool tracking = tracker_->update(frame, found);
+        box = found;
+        return tracking;
+    }
+
+private:
+    std::unique_ptr<mq::ostrel::CvTracker> tracker_;
+};
+
 /// KCF and CSRT: the current OpenCV interface, with integer boxes.
 class OpenCvTracker : public ComparedTracker {
 public:
@@ -122,6 +142,7 @@ std::vector<TrackerKind> comparedTrackers() {
         {"Orvalis, 1 channel, threads", [] { return std::make_unique<OrvalisTracker>(1, true, false); }},
         {"Orvalis + guard, 3 channels", [] { return std::make_unique<OrvalisTracker>(3, false, true); }},
         {"Orvalis + guard, 1 channel", [] { return std::make_unique<OrvalisTracker>(1, false, true); }},
+        {"Orvalis CvTracker (defaults)", [] { return std::make_unique<BridgeTracker>(); }},
         {"OpenCV KCF",
          [] { return std::make_unique<OpenCvTracker>([] { return cv::Ptr<cv::Tracker>(cv::TrackerKCF::create()); }); }},
         {"OpenCV CSRT",

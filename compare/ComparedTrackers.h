@@ -27,7 +27,8 @@ struct TrackerKind {
 };
 
 /// This tracker with three channels and with one, on the calling thread and with multiple
-/// threads, behind the drift guard, then OpenCV's KCF, CSRT and MOSSE.
+/// threads, behind the drift guard, through the bridge with its defaults (those of
+/// orvalis_track), then OpenCV's KCF, CSRT and MOSSE.
 std::vector<TrackerKind> comparedTrackers();
 
 }  // namespace compare

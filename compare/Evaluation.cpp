@@ -54,11 +54,12 @@ double intersectionOverUnion(const cv::Rect2d& a, const cv::Rect2d& b) {
     return all > 0.0 ? common / all : 0.0;
 }
 
-Result evaluateWithTruth(const Sequence& sequence, const TrackerKind& kind) {
+Result evaluateWithTruth(const Sequence& sequence, const TrackerKind& kind, cv::Point2d startOffset) {
     Result result;
     result.sequence = sequence.name;
     result.tracker = kind.name;
     result.hasTruth = true;
+    result.startOffset = startOffset;
     result.centreErrors.assign(sequence.frames.size(), 0.0);
     std::vector<double> times;
     int overlapping = 0;
@@ -70,12 +71,14 @@ Result evaluateWithTruth(const Sequence& sequence, const TrackerKind& kind) {
     int returnedAt = -1;  // frame of the pending return into view, -1 for none
     const auto isScored = [&](std::size_t i) { return sequence.scored.empty() || sequence.scored[i]; };
     const auto tracker = kind.create();
-    track(*tracker, framePointers(sequence), sequence.truth.front(), times,
+    const cv::Rect2d start = sequence.truth.front() + startOffset;
+    track(*tracker, framePointers(sequence), start, times,
           [&](std::size_t i, const cv::Rect2d& box, bool found) {
               if (!isScored(i)) return;
               const cv::Rect2d& truth = sequence.truth[i];
               const cv::Rect2d visible = sequence.visible.empty() ? truth : sequence.visible[i];
               const bool inView = visible.area() > 0.0;
+              result.outcomes.push_back(frameOutcome(box, found, truth, inView));
               if (truth.area() > 0.0) {
                   result.centreErrors[i] = distance(centre(box), centre(truth));
                   const double overlap = intersectionOverUnion(box, truth);
@@ -110,6 +113,7 @@ Result evaluateWithTruth(const Sequence& sequence, const TrackerKind& kind) {
     result.overlapShare = measured > 0 ? static_cast<double>(overlapping) / measured : 0.0;
     result.honestShare = scoredFrames > 0 ? static_cast<double>(honest) / scoredFrames : 0.0;
     result.falseAlarmShare = scoredFrames > 0 ? static_cast<double>(falseAlarms) / scoredFrames : 0.0;
+    result.scores = longTermScores(result.outcomes);
     return result;
 }
 

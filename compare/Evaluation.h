@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include "compare/ComparedTrackers.h"
+#include "compare/Scores.h"
 #include "compare/Sequences.h"
 
 namespace mq {
@@ -20,6 +21,11 @@ struct Result {
     double meanMs{0.0};
     double maxMs{0.0};
     bool hasTruth{false};
+    /// With ground truth: how far the start box was moved from the first true box.
+    cv::Point2d startOffset;
+    /// With ground truth: every scored frame after the start, and the long-term scores of them.
+    std::vector<FrameOutcome> outcomes;
+    LongTermScores scores;
     /// With ground truth: centre error of every frame (frame 0, the start, has 0).
     std::vector<double> centreErrors;
     double meanCentreError{0.0};
@@ -45,8 +51,8 @@ constexpr int kNeverRecovered = 1 << 30;
 
 double intersectionOverUnion(const cv::Rect2d& a, const cv::Rect2d& b);
 
-/// Starts on the first true box and follows the sequence to its end.
-Result evaluateWithTruth(const Sequence& sequence, const TrackerKind& kind);
+/// Starts on the first true box moved by `startOffset` and follows the sequence to its end.
+Result evaluateWithTruth(const Sequence& sequence, const TrackerKind& kind, cv::Point2d startOffset = {});
 
 /// Tracks from the start box to the last frame, then, with a new tracker started on the box
 /// reached, from the last frame back to the first.

@@ -1,7 +1,9 @@
 // orvalis_compare: this tracker beside OpenCV's KCF, CSRT and MOSSE on the same preloaded
-// frames, in one run: synthetic and photograph sequences with ground truth, and real videos
-// measured by their forward-backward error. Prints a Markdown table; can write it and a plot
-// of the centre error over the frames.
+// frames, in one run: synthetic and photograph sequences with ground truth, each tracked from
+// the true start box and from starts moved 2 pixels either way, and real videos measured by
+// their forward-backward error. Prints Markdown tables (the measures of each run from the given
+// start, the long-term scores of all runs); can write them, a plot of the centre error over the
+// frames, and success and precision plots.
 
 #include <charconv>
 #include <filesystem>
@@ -32,19 +34,24 @@ struct Options {
     std::string dataDir{"/usr/share/doc/opencv-doc/examples/data"};
     std::string markdownPath;
     std::string plotPath;
+    std::string curvesPath;
     std::string only;
+    bool movedStarts{true};
     std::string walkers{ORVALIS_SOURCE_DIR "/tests/data/vtest-walkers.csv"};
     int frames{300};
     bool help{false};
 };
 
 const char* const kUsage =
-    "usage: orvalis_compare [--data DIR] [--markdown FILE] [--plot FILE.png] [--frames N] [--only TEXT]\n"
-    "                       [--walkers FILE]\n"
+    "usage: orvalis_compare [--data DIR] [--markdown FILE] [--plot FILE.png] [--curves FILE.png]\n"
+    "                       [--frames N] [--only TEXT] [--walkers FILE] [--given-start-only]\n"
     "  --data DIR       the photographs and videos of Debian's opencv-doc package\n"
     "                   (default /usr/share/doc/opencv-doc/examples/data)\n"
-    "  --markdown FILE  also write the table there\n"
+    "  --markdown FILE  also write the tables there\n"
     "  --plot FILE      centre error over the frames, as PNG\n"
+    "  --curves FILE    success and precision plots of the sequences with ground truth, as PNG\n"
+    "  --given-start-only  track each sequence with ground truth from its true start box only,\n"
+    "                   not also from the box moved 2 pixels up-left and down-right\n"
     "  --frames N       frames of each sequence with ground truth, 200 to 2000 (default 300)\n"
     "  --only TEXT      only the sequences whose name starts with TEXT\n"
     "  --walkers FILE   annotation of the vtest.avi walkers (default: the source tree's\n"
@@ -57,9 +64,13 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.help = true;
             return true;
         }
+        if (flag == "--given-start-only") {
+            options.movedStarts = false;
+            continue;
+        }
         if (i + 1 >= argc) {
-            error = flag == "--data" || flag == "--markdown" || flag == "--plot" || flag == "--frames" || flag == "--only" ||
-                                flag == "--walkers"
+            error = flag == "--data" || flag == "--markdown" || flag == "--plot" || flag == "--curves" ||
+                                flag == "--frames" || flag == "--only" || flag == "--walkers"
                         ? flag + " needs a value"
                         : "unknown option " + flag;
             return false;
@@ -71,6 +82,8 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.markdownPath = value;
         } else if (flag == "--plot") {
             options.plotPath = value;
+        } else if (flag == "--curves") {
+            options.curvesPath = value;
         } else if (flag == "--only") {
             options.only = value;
         } else if (flag == "--walkers") {
@@ -93,11 +106,16 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     return true;
 }
 
+/// With ground truth, from each start in `starts` (offsets of the true start box); without, once.
 void runAll(const Sequence& sequence, const std::vector<TrackerKind>& kinds, bool withTruth,
-            std::vector<Result>& results) {
+            const std::vector<cv::Point2d>& starts, std::vector<Result>& results) {
     for (const TrackerKind& kind : kinds) {
         std::cerr << "  " << kind.name << std::endl;
-        results.push_back(withTruth ? evaluateWithTruth(sequence, kind) : evaluateForwardBackward(sequence, kind));
+        if (!withTruth) {
+            results.push_back(evaluateForwardBackward(sequence, kind));
+            continue;
+        }
+        for (const cv::Point2d& offset : starts) results.push_back(evaluateWithTruth(sequence, kind, offset));
     }
 }
 
@@ -145,13 +163,16 @@ int main(int argc, char** argv) {
     cv::setNumThreads(1);
 
     const std::vector<TrackerKind> kinds = comparedTrackers();
+    // The given start and, for robustness, the start box moved 2 pixels either way.
+    std::vector<cv::Point2d> starts{{0.0, 0.0}};
+    if (options.movedStarts) starts.insert(starts.end(), {{-2.0, -2.0}, {2.0, 2.0}});
     std::vector<Result> results;
     const auto wanted = [&](const std::string& name) {
         return name.compare(0, options.only.size(), options.only) == 0;
     };
     const auto withTruth = [&](const Sequence& sequence) {
         std::cerr << sequence.name << " (" << sequence.frames.size() << " frames)" << std::endl;
-        runAll(sequence, kinds, true, results);
+        runAll(sequence, kinds, true, starts, results);
     };
     const auto photoCase = [&](const std::string& name, const cv::Mat& back, const cv::Mat& object, PhotoVariant variant) {
         if (wanted(name)) withTruth(makePhotoSequence(name, back, object, variant, options.frames));
@@ -197,7 +218,7 @@ int main(int argc, char** argv) {
             continue;
         }
         std::cerr << sequence.name << std::endl;
-        runAll(sequence, kinds, false, results);
+        runAll(sequence, kinds, false, starts, results);
     }
 
     const char* const walkerNames[] = {"vtest.avi, walker 1 (annotated)", "vtest.avi, walker 2 (annotated)",
@@ -217,7 +238,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::string table = markdownTable(results);
+    const std::string table = markdownTable(results) + "\n" + scoresTable(results);
     std::cout << table;
     if (!options.markdownPath.empty()) {
         std::ofstream out(options.markdownPath);
@@ -229,6 +250,10 @@ int main(int argc, char** argv) {
     }
     if (!options.plotPath.empty() && !writeErrorPlot(results, options.plotPath)) {
         std::cerr << "orvalis_compare: cannot write '" << options.plotPath << "'\n";
+        return kExitFailure;
+    }
+    if (!options.curvesPath.empty() && !writeCurvePlot(results, options.curvesPath)) {
+        std::cerr << "orvalis_compare: cannot write '" << options.curvesPath << "'\n";
         return kExitFailure;
     }
     return status;
