@@ -335,11 +335,19 @@ SetResult TrackerSet::guardSettings(ObjectId id, GuardSettings& settings) const 
     });
 }
 
+namespace {
+
+std::string ownedBySet(OstrelParam param) {
+    if (param != OstrelParam::FRAME_BUFFER_SIZE && param != OstrelParam::NUM_CHANNELS) return {};
+    return std::string(param == OstrelParam::FRAME_BUFFER_SIZE ? "FRAME_BUFFER_SIZE" : "NUM_CHANNELS") +
+           " belongs to the set (TrackerSetOptions), whose objects share one stored frame";
+}
+
+}  // namespace
+
 SetResult TrackerSet::setParam(ObjectId id, OstrelParam param, float value) {
-    if (param == OstrelParam::FRAME_BUFFER_SIZE || param == OstrelParam::NUM_CHANNELS) {
-        return {std::string(param == OstrelParam::FRAME_BUFFER_SIZE ? "FRAME_BUFFER_SIZE" : "NUM_CHANNELS") +
-                " belongs to the set (TrackerSetOptions), whose objects share one stored frame"};
-    }
+    std::string owned = ownedBySet(param);
+    if (!owned.empty()) return {std::move(owned)};
     return state_->with(id, [&](Member& m) -> SetResult {
         if (!m.guarded.setParam(param, value)) return {"unknown parameter " + std::to_string(static_cast<int32_t>(param))};
         return {};
@@ -356,11 +364,19 @@ SetResult TrackerSet::executeCommand(ObjectId id, OstrelCommand command, float a
 }
 
 SetResult TrackerSet::decodeAndExecuteCommand(ObjectId id, const uint8_t* data, int size) {
+    OstrelParam param{};
+    OstrelCommand command{};
+    float value1 = 0.0f;
+    float value2 = 0.0f;
+    float value3 = 0.0f;
+    const int kind = Ostrel::decodeCommand(data, size, param, command, value1, value2, value3);
+    if (kind < 0) return {"the message is neither an 11-byte parameter change nor a 19-byte command"};
+    if (kind == 1) {
+        std::string owned = ownedBySet(param);
+        if (!owned.empty()) return {std::move(owned)};
+    }
     return state_->with(id, [&](Member& m) -> SetResult {
-        if (!m.guarded.decodeAndExecuteCommand(data, size)) {
-            return {"the message does not decode, or names a parameter or command the object refuses "
-                    "(FRAME_BUFFER_SIZE and NUM_CHANNELS belong to the set)"};
-        }
+        if (!m.guarded.decodeAndExecuteCommand(data, size)) return {"the object refuses the message's identifier"};
         return {};
     });
 }
