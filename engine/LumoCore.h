@@ -3,6 +3,7 @@
 // Internal: the engine's complete state and its operations. LumoTracker is its public face;
 // tests drive this class directly (fill the ring planes and `params`, call any operation).
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -121,6 +122,15 @@ public:
 
     // Processing cycle (ProcessFrame.cpp) and diagnostic images (DiagnosticImages.cpp).
     bool processFrame(const mq::video::Frame& frame);
+    // processFrame in its two halves around the conversion, for engines whose ring follows one
+    // that another owner fills (FrameRing::follow): acceptFrame rejects an unusable frame,
+    // applies the queued parameters and takes the frame's slot; once that slot holds the frame,
+    // trackFrame applies the queued commands, tracks the pending slots and publishes. `t0` is
+    // where the time budget and processingTimeMks start.
+    bool acceptFrame(const mq::video::Frame& frame);
+    // True for a frame that acceptFrame rejects with a reset (empty, compressed, too large).
+    static bool unusableFrame(const mq::video::Frame& frame);
+    bool trackFrame(std::chrono::steady_clock::time_point t0);
     void getImage(int type, mq::video::Frame& image);
 
     // Working and published records.

@@ -55,6 +55,17 @@ void publish(LumoCore& core) {
 
 bool LumoCore::processFrame(const mq::video::Frame& frame) {
     const Clock::time_point t0 = Clock::now();
+    if (!acceptFrame(frame)) return false;
+    uint8_t* const planes[kChannels] = {frameRing.plane(0, params.frameBufferIndex),
+                                        frameRing.plane(1, params.frameBufferIndex),
+                                        frameRing.plane(2, params.frameBufferIndex)};
+    if (!convertToPlanes(frame, planes, params.numChannels, frameTeam(params.multipleThreads))) return false;
+    return trackFrame(t0);
+}
+
+bool LumoCore::unusableFrame(const mq::video::Frame& frame) { return isUnusable(frame); }
+
+bool LumoCore::acceptFrame(const mq::video::Frame& frame) {
     params.processingTimeMks = 0;
 
     if (isUnusable(frame)) {
@@ -68,11 +79,10 @@ bool LumoCore::processFrame(const mq::video::Frame& frame) {
     advanceRing(*this, frame.width, frame.height);
 
     if (frame.fourcc == mq::video::Fourcc::GRAY) params.numChannels = 1;
-    uint8_t* const planes[kChannels] = {frameRing.plane(0, params.frameBufferIndex),
-                                        frameRing.plane(1, params.frameBufferIndex),
-                                        frameRing.plane(2, params.frameBufferIndex)};
-    if (!convertToPlanes(frame, planes, params.numChannels, frameTeam(params.multipleThreads))) return false;
+    return true;
+}
 
+bool LumoCore::trackFrame(std::chrono::steady_clock::time_point t0) {
     processCommands();
 
     if (inMode(OstrelMode::FREE)) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/LumoTracker.h"
+#include "facade/TrackerSet.h"
 #include "guard/GuardedTracker.h"
 #include "engine/intake/PixelConversion.h"
 #include "ostrel/Ostrel.h"
@@ -380,6 +381,72 @@ TEST(Allocation, TheGuardAllocatesNothingWhileLosingAndRefinding) {
     crossing(110, 220);
     watching = false;
     EXPECT_GE(refound, 1) << "the watched crossing was not found again";
+    EXPECT_EQ(attribution.engine.load(), 0u) << engineStacks();
+    EXPECT_EQ(attribution.unattributed, 0u);
+}
+
+// A set of four objects on the same scene, spread over the thread team: once warm, neither the
+// shared frame, the objects' engines nor their guards allocate, while one object is lost and
+// found again behind the post and the others keep tracking.
+TEST(Allocation, ATrackerSetAllocatesNothingPerFrame) {
+    constexpr uint32_t kW = 320;
+    constexpr uint32_t kH = 240;
+    constexpr int kSide = 32;
+    std::mt19937 random(7u);
+    std::vector<uint8_t> background(kW * kH);
+    for (auto& b : background) b = static_cast<uint8_t>(90 + random() % 60);
+    std::vector<uint8_t> object(kSide * kSide);
+    for (auto& b : object) b = static_cast<uint8_t>(random() % 256);
+    std::vector<std::unique_ptr<Frame>> frames;
+    const auto moving = [](int t) { return 50 + 2 * (t % 220 < 110 ? t % 220 : 220 - t % 220); };
+    for (int t = 0; t < 220; ++t) {
+        std::vector<uint8_t> grey(background);
+        for (int k = 0; k < 4; ++k) {
+            const int cx = k == 0 ? moving(t) : 60 + 70 * k;
+            const int cy = k == 0 ? 40 : 150;
+            for (int y = 0; y < kSide; ++y)
+                for (int x = 0; x < kSide; ++x)
+                    grey[(cy - kSide / 2 + y) * kW + cx - kSide / 2 + x] = object[(y * kSide + x + 97 * k) % object.size()];
+        }
+        for (uint32_t y = 0; y < 80; ++y)
+            for (int x = 0; x < 64; ++x) grey[y * kW + 128 + x] = static_cast<uint8_t>((x * 37 + y * 11) % 256);
+        std::vector<uint8_t> nv12(grey.size() * 3 / 2, 128);
+        std::copy(grey.begin(), grey.end(), nv12.begin());
+        frames.emplace_back(new Frame(kW, kH, Fourcc::NV12, static_cast<uint32_t>(nv12.size()), nv12.data()));
+    }
+    TrackerSetOptions options;
+    options.numChannels = 1;
+    options.frameBufferSize = 4;
+    OstrelParams given = TrackerSet::defaultParams();
+    given.searchWindowWidth = 128;
+    given.searchWindowHeight = 128;
+    TrackerSet set(options, given);
+    for (int k = 0; k < 4; ++k) {
+        const int cx = k == 0 ? moving(0) : 60 + 70 * k;
+        const int cy = k == 0 ? 40 : 150;
+        ASSERT_TRUE(set.add({cx - kSide / 2, cy - kSide / 2, kSide, kSide}));
+    }
+    int refound = 0;
+    const auto crossing = [&](int from, int to) {
+        for (int t = from; t < to; ++t) {
+            ASSERT_TRUE(set.process(*frames[t]));
+            GuardReport report;
+            ASSERT_TRUE(set.guardReport(1, report));
+            if (report.reason == GuardReason::Refound) ++refound;
+        }
+    };
+    crossing(0, 110);
+    ASSERT_GE(refound, 1) << "the warm-up crossing was not found again";
+    refound = 0;
+    startWatching();
+    crossing(110, 220);
+    watching = false;
+    EXPECT_GE(refound, 1) << "the watched crossing was not found again";
+    for (ObjectId id = 2; id <= 4; ++id) {
+        OstrelParams record;
+        ASSERT_TRUE(set.params(id, record));
+        EXPECT_EQ(record.mode, static_cast<uint32_t>(OstrelMode::TRACKING)) << id;
+    }
     EXPECT_EQ(attribution.engine.load(), 0u) << engineStacks();
     EXPECT_EQ(attribution.unattributed, 0u);
 }

@@ -64,6 +64,37 @@ TEST(FrameRing, AdvanceStepsInRingOrderOrRemakesTheRingAtSlotZero) {
     }
 }
 
+// A ring that follows another reads the other's planes, its slot 0 at the source's newest slot
+// when it was made, and steps with it; made anew (a new frame size) it starts there again.
+TEST(FrameRing, AFollowingRingReadsTheSourceFromItsNewestSlot) {
+    FrameRing source;
+    source.advance(0, true, 3, kPlaneBytes);
+    EXPECT_EQ(source.advance(source.newest(), false, 3, kPlaneBytes), 1);
+    FrameRing follower;
+    follower.follow(&source);
+    EXPECT_TRUE(follower.empty());
+    EXPECT_EQ(follower.plane(0, 0), nullptr);
+    int32_t slot = follower.advance(0, false, 3, kPlaneBytes);
+    ASSERT_EQ(slot, 0);
+    for (int step = 0; step < 5; ++step) {
+        for (int c = 0; c < kChannels; ++c) {
+            EXPECT_EQ(follower.plane(c, slot), source.plane(c, source.newest())) << step << " " << c;
+        }
+        EXPECT_EQ(follower.plane(0, 3), nullptr);
+        source.advance(source.newest(), false, 3, kPlaneBytes);
+        slot = follower.advance(slot, false, 3, kPlaneBytes);
+    }
+    source.advance(source.newest(), true, 3, kPlaneBytes);
+    EXPECT_EQ(follower.advance(slot, true, 3, kPlaneBytes), 0);
+    EXPECT_EQ(follower.plane(2, 0), source.plane(2, 0));
+    EXPECT_EQ(follower.plane(2, 1), source.plane(2, 1));
+    // A ring that stops following holds planes of its own again.
+    follower.follow(nullptr);
+    follower.advance(0, true, 2, kPlaneBytes);
+    EXPECT_NE(follower.plane(0, 0), source.plane(0, 0));
+    EXPECT_TRUE(planeIs(follower.plane(0, 1), kPlaneBytes, 0));
+}
+
 }  // namespace
 }  // namespace ostrel
 }  // namespace mq

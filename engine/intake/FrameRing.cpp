@@ -5,8 +5,18 @@
 namespace mq {
 namespace ostrel {
 
+void FrameRing::follow(const FrameRing* source) {
+    release();
+    source_ = source;
+}
+
 void FrameRing::create(int32_t slots, std::size_t planeBytes) {
     release();
+    if (source_ != nullptr) {
+        offset_ = source_->newest_;
+        slots_ = slots;
+        return;
+    }
     try {
         for (auto& ring : planes_) {
             ring.reserve(static_cast<std::size_t>(slots));
@@ -29,9 +39,11 @@ void FrameRing::release() {
 int32_t FrameRing::advance(int32_t slot, bool remake, int32_t slots, std::size_t planeBytes) {
     if (remake || empty()) {
         create(slots, planeBytes);
-        return 0;
+        newest_ = 0;
+    } else {
+        newest_ = next(slot);
     }
-    return next(slot);
+    return newest_;
 }
 
 void LumoCore::createRings() {

@@ -13,9 +13,22 @@ namespace mq {
 namespace ostrel {
 
 /// Per channel, a ring of equally sized planes, made and released for all channels at once, so
-/// that either every channel has every slot or the ring is empty.
+/// that either every channel has every slot or the ring is empty. A ring may instead follow
+/// another (follow): it then holds no planes and reads the other's, so that several engines
+/// track one stored frame.
 class FrameRing {
 public:
+    /// From now on, reads the planes of `source` (which must outlive this ring and advance with
+    /// it, one slot per frame, before it) instead of holding its own; null holds its own again.
+    /// A following ring is empty until it is made (create, or advance on an empty ring): its
+    /// slot 0 is then the source's newest slot, and its slot s the source's s slots later. Its
+    /// slots are those of a ring of its own made at that frame, except that the slots no frame
+    /// has reached since hold the source's older frames where its own would hold zeros.
+    void follow(const FrameRing* source);
+    bool following() const { return source_ != nullptr; }
+    /// The slot the last advance took.
+    int32_t newest() const { return newest_; }
+
     /// `slots` zero-filled planes of planeBytes per channel in place of any held. On an
     /// allocation failure the ring is left empty and the exception propagates.
     void create(int32_t slots, std::size_t planeBytes);
@@ -24,10 +37,11 @@ public:
     int32_t slots() const { return slots_; }
 
     /// The plane of `channel` in `slot`, or null when the ring holds no such plane.
-    uint8_t* plane(int channel, int32_t slot) { return holds(channel, slot) ? planes_[channel][slot].get() : nullptr; }
-    const uint8_t* plane(int channel, int32_t slot) const {
-        return holds(channel, slot) ? planes_[channel][slot].get() : nullptr;
+    uint8_t* plane(int channel, int32_t slot) {
+        if (!holds(channel, slot)) return nullptr;
+        return source_ != nullptr ? source_->followedPlane(channel, slot + offset_) : planes_[channel][slot].get();
     }
+    const uint8_t* plane(int channel, int32_t slot) const { return const_cast<FrameRing*>(this)->plane(channel, slot); }
 
     /// The slot of a new frame that follows the one in `slot`. When `remake` is set or the ring
     /// is empty (released by a change of its length, or after an allocation failed part-way),
@@ -45,9 +59,17 @@ private:
     bool holds(int channel, int32_t slot) const {
         return channel >= 0 && channel < kChannels && slot >= 0 && slot < slots_;
     }
+    // The plane of `slot` counted on from slot 0 and wrapped, for a ring that follows this one.
+    uint8_t* followedPlane(int channel, int32_t slot) const {
+        if (slots_ == 0) return nullptr;
+        return planes_[channel][static_cast<std::size_t>(slot % slots_)].get();
+    }
 
     std::vector<std::unique_ptr<uint8_t[]>> planes_[kChannels];
     int32_t slots_ = 0;
+    int32_t newest_ = 0;
+    const FrameRing* source_ = nullptr;
+    int32_t offset_ = 0;  // the source's slot of this ring's slot 0, while following
 };
 
 }  // namespace ostrel

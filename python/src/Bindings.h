@@ -11,6 +11,7 @@ void bindParams(pybind11::module_& m);
 void bindMessages(pybind11::module_& m);
 void bindTracker(pybind11::module_& m);
 void bindGuard(pybind11::module_& m);
+void bindTrackerSet(pybind11::module_& m);  // after bindGuard: its signatures mention GuardReason
 void bindCvTracker(pybind11::module_& m);
 void bindRemote(pybind11::module_& m);  // orvalis.remote, when built with the remote control
 

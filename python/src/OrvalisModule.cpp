@@ -24,13 +24,15 @@ PYBIND11_MODULE(orvalis, m) {
         "they take effect at the next accepted frame. Params, encode_set_param, encode_command\n"
         "and decode_command build and read the byte messages a remote controller exchanges\n"
         "with a tracker (see Tracker.execute_message). CvTracker is the tracker with the\n"
-        "init(frame, box) / update(frame) interface of cv2's trackers.";
+        "init(frame, box) / update(frame) interface of cv2's trackers. TrackerSet tracks several\n"
+        "objects in one stream.";
 
     orvalis_python::bindEnums(m);
     orvalis_python::bindParams(m);
     orvalis_python::bindMessages(m);
     orvalis_python::bindTracker(m);
     orvalis_python::bindGuard(m);
+    orvalis_python::bindTrackerSet(m);
     orvalis_python::bindCvTracker(m);
 #ifdef ORVALIS_PYTHON_REMOTE
     orvalis_python::bindRemote(m);
