@@ -1,11 +1,16 @@
 #include "remote/RemoteClient.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include <asio.hpp>
 
 #include "remote/PreferredEndpoint.h"
 #include "remote/RecordFields.h"
+#include "remote/ReplayGuard.h"
+#include "remote/SignedDatagram.h"
+#include "remote/Sodium.h"
 #include "remote/SubscriptionMessage.h"
 
 namespace mq {
@@ -20,6 +25,7 @@ constexpr int kParamChangeBytes = 11;
 constexpr int kRecordHeaderBytes = 8;
 constexpr int kFullRecordBytes = 135;
 constexpr uint8_t kRecordType = 0x02;
+constexpr uint64_t kSignatureWindow = 30 * kSignatureTicksPerSecond;
 
 }  // namespace
 
@@ -30,6 +36,19 @@ public:
     std::string serviceName;
     // Room for any datagram, so that a longer one is seen as such and skipped.
     std::array<uint8_t, 2048> rx{};
+    std::array<uint8_t, 64> tx{};
+
+    RemoteKeys keys;
+    std::optional<Key> signingKey;
+    KeyRole role{KeyRole::COMMAND};
+    uint32_t link{0};
+    uint64_t lastTime{0};
+    ReplayGuard serviceTimes{4, kSignatureWindow};
+
+    // Sent again after answering a challenge: the service drops a subscription from an address
+    // that has not proved itself yet.
+    bool subscribed{false};
+    std::array<uint8_t, kSubscriptionBytes> subscription{};
 
     std::string describe(const asio::error_code& ec) const {
         if (ec == asio::error::connection_refused)
@@ -68,10 +87,32 @@ bool RemoteClient::open(const Endpoint& service, std::string& error) {
 
 bool RemoteClient::isOpen() const { return impl->socket.is_open(); }
 
+void RemoteClient::setKeys(const RemoteKeys& keys) {
+    impl->keys = keys;
+    impl->signingKey = keys.command ? keys.command : keys.watch;
+    impl->role = keys.command ? KeyRole::COMMAND : KeyRole::WATCH;
+    ensureSodium();
+    impl->link = randombytes_random();
+}
+
 bool RemoteClient::send(const uint8_t* data, int size, std::string& error) {
     if (!impl->socket.is_open()) {
         error = "the client is not open";
         return false;
+    }
+    if (impl->signingKey) {
+        if (size < 0 || size + kSignedOverhead > static_cast<int>(impl->tx.size())) {
+            error = "cannot sign a datagram of " + std::to_string(size) + " bytes: the control port takes at most " +
+                    std::to_string(impl->tx.size() - kSignedOverhead);
+            return false;
+        }
+        SignedHeader header;
+        header.role = impl->role;
+        header.link = impl->link;
+        impl->lastTime = std::max(signatureClockNow(), impl->lastTime + 1);
+        header.time = impl->lastTime;
+        size = signDatagram(*impl->signingKey, header, data, size, impl->tx.data());
+        data = impl->tx.data();
     }
     asio::error_code ec;
     impl->socket.send(asio::buffer(data, static_cast<std::size_t>(size)), 0, ec);
@@ -97,13 +138,14 @@ bool RemoteClient::sendParam(ostrel::OstrelParam id, float value, std::string& e
 }
 
 bool RemoteClient::subscribe(const ostrel::OstrelParamsMask* mask, std::string& error) {
-    uint8_t message[kSubscriptionBytes];
     int size = 0;
-    encodeSubscribe(message, size, mask);
-    return send(message, size, error);
+    encodeSubscribe(impl->subscription.data(), size, mask);
+    impl->subscribed = true;
+    return send(impl->subscription.data(), size, error);
 }
 
 bool RemoteClient::unsubscribe(std::string& error) {
+    impl->subscribed = false;
     uint8_t message[kSubscriptionBytes];
     int size = 0;
     encodeUnsubscribe(message, size);
@@ -141,14 +183,34 @@ ReceiveStatus RemoteClient::receiveRecord(ostrel::OstrelParams& record, std::chr
             error = "cannot receive from " + impl->serviceName + ": " + impl->describe(result);
             return ReceiveStatus::FAILED;
         }
-        const int size = static_cast<int>(bytes);
-        if (size < kRecordHeaderBytes || size > kFullRecordBytes || impl->rx[0] != kRecordType) continue;
+        int size = static_cast<int>(bytes);
+        const uint8_t* data = impl->rx.data();
+        if (impl->signingKey) {
+            SignedHeader header;
+            if (openSigned(impl->keys, true, impl->rx.data(), size, header, data, size) != SignedCheck::SIGNED ||
+                impl->serviceTimes.check(header.role, header.link, header.time, signatureClockNow()) !=
+                    ReplayGuard::Verdict::FRESH)
+                continue;
+        }
+        ostrel::OstrelParamsMask ignored;
+        bool hasMask = false;
+        Cookie cookie{};
+        if (decodeSubscription(data, size, ignored, hasMask, &cookie) == SubscriptionRequest::CHALLENGE) {
+            uint8_t proof[kSubscriptionBytes];
+            int proofSize = 0;
+            encodeProof(proof, proofSize, cookie);
+            if (!send(proof, proofSize, error)) return ReceiveStatus::FAILED;
+            if (impl->subscribed && !send(impl->subscription.data(), kSubscriptionBytes, error))
+                return ReceiveStatus::FAILED;
+            continue;
+        }
+        if (size < kRecordHeaderBytes || size > kFullRecordBytes || data[0] != kRecordType) continue;
         ostrel::OstrelParams decoded;
-        if (!decoded.decode(impl->rx.data(), size)) continue;
+        if (!decoded.decode(data, size)) continue;
         record = decoded;
         if (present != nullptr) {
             for (int i = 0; i < kRecordFieldCount; ++i)
-                maskFlag(*present, i) = (impl->rx[3 + i / 8] & (0x80u >> (i % 8))) != 0;
+                maskFlag(*present, i) = (data[3 + i / 8] & (0x80u >> (i % 8))) != 0;
         }
         return ReceiveStatus::RECORD;
     }

@@ -11,6 +11,7 @@
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
 #include "remote/Endpoint.h"
+#include "remote/RemoteKeys.h"
 
 namespace mq {
 namespace remote {
@@ -19,7 +20,8 @@ namespace remote {
 enum class ReceiveStatus { RECORD, TIMEOUT, FAILED };
 
 /// One UDP socket connected to one service: datagrams from any other address are not read.
-/// Not thread-safe; one thread uses a client at a time.
+/// While it waits for a record it answers the service's challenges, so that the service learns
+/// that it receives. Not thread-safe; one thread uses a client at a time.
 class RemoteClient {
 public:
     RemoteClient();
@@ -33,8 +35,11 @@ public:
     /// Resolves the service's address and opens the socket; false with the reason in `error`.
     bool open(const Endpoint& service, std::string& error);
     bool isOpen() const;
+    /// Signs every datagram from now on with the command key of `keys`, or its watch key when it
+    /// holds no command key, and reads only records signed by the service. Empty keys: plain.
+    void setKeys(const RemoteKeys& keys);
 
-    /// Sends `size` raw bytes as one datagram; false with the reason in `error`.
+    /// Sends `size` raw bytes as one datagram (signed, with keys); false with the reason in `error`.
     bool send(const uint8_t* data, int size, std::string& error);
     /// Sends the command message of Ostrel::encodeCommand.
     bool sendCommand(ostrel::OstrelCommand id, float arg1, float arg2, float arg3, std::string& error);
@@ -45,8 +50,8 @@ public:
     bool unsubscribe(std::string& error);
 
     /// Waits up to `timeout` for a parameter record and decodes it; `present` (when given)
-    /// receives the fields it carried. Other datagrams are skipped. On TIMEOUT and FAILED the
-    /// reason is in `error`.
+    /// receives the fields it carried. Other datagrams are skipped; a challenge is answered (and
+    /// the subscription, if any, sent again). On TIMEOUT and FAILED the reason is in `error`.
     ReceiveStatus receiveRecord(ostrel::OstrelParams& record, std::chrono::milliseconds timeout, std::string& error,
                        ostrel::OstrelParamsMask* present = nullptr);
 

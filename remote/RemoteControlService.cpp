@@ -16,6 +16,10 @@
 #include <asio.hpp>
 
 #include "remote/PreferredEndpoint.h"
+#include "remote/ReplayGuard.h"
+#include "remote/ReturnPath.h"
+#include "remote/SignedDatagram.h"
+#include "remote/Sodium.h"
 #include "remote/SubscriptionMessage.h"
 #include "remote/TokenBucket.h"
 
@@ -29,23 +33,48 @@ using Clock = std::chrono::steady_clock;
 using ostrel::OstrelParams;
 using ostrel::OstrelParamsMask;
 
-// The longest datagram anything decodes: a command message. One byte more is enough to tell
-// an oversize datagram apart, whatever the kernel cuts off.
+// The longest datagram anything decodes: a command message, signed when the service has keys.
+// One byte more is enough to tell an oversize datagram apart, whatever the kernel cuts off.
 constexpr int kCommandMessageBytes = 19;
-constexpr int kLongestValidDatagram = kCommandMessageBytes > kSubscriptionBytes ? kCommandMessageBytes : kSubscriptionBytes;
-constexpr std::size_t kReceiveBufferBytes = kLongestValidDatagram + 1;
+constexpr int kLongestPlainDatagram = kCommandMessageBytes > kSubscriptionBytes ? kCommandMessageBytes : kSubscriptionBytes;
+constexpr int kLongestSignedDatagram = kLongestPlainDatagram + kSignedOverhead;
+constexpr std::size_t kReceiveBufferBytes = kLongestSignedDatagram + 1;
 constexpr int kFullRecordBytes = 135;
 constexpr uint8_t kCommandType = 0x00;
 // The buckets hold a tenth of a second of their rate, so that a burst cannot queue more than
 // that for one frame.
 constexpr double kBurstSeconds = 0.1;
+// Subscriptions, unsubscriptions, proofs and the challenges they draw, per source address: a
+// watcher needs about two a second, a script calling orvalis_remote in a loop a few more.
+constexpr double kSourceDatagramsPerSecond = 50.0;
+// A commander that has not answered is challenged again at most this often.
+constexpr auto kChallengeRepeat = std::chrono::milliseconds(100);
+// Signed datagrams may be this far from the service's clock; the clocks of the two sides must
+// agree that well.
+constexpr uint64_t kSignatureWindow = 30 * kSignatureTicksPerSecond;
+constexpr std::size_t kReplayStreams = 64;
 
 struct Receiver {
     udp::endpoint endpoint;
     Clock::time_point expiry;
     OstrelParamsMask mask;
+    KeyRole role{KeyRole::COMMAND};
+    uint32_t link{0};
     bool active{false};
+    // Bytes received from it not yet spent on challenges, and when the next may go: challenges
+    // repeated until it proves itself never add up to more than it sent.
+    uint64_t credit{0};
+    Clock::time_point nextChallenge{};
+
+    bool is(const udp::endpoint& e, uint32_t l) const { return endpoint == e && link == l; }
 };
+
+// Changes that rebuild buffers growing with the frame size: a network sender may not decide
+// how much memory the host program uses.
+bool isResourceParam(ostrel::OstrelParam id) {
+    return id == ostrel::OstrelParam::FRAME_BUFFER_SIZE || id == ostrel::OstrelParam::SEARCH_WINDOW_WIDTH ||
+           id == ostrel::OstrelParam::SEARCH_WINDOW_HEIGHT;
+}
 
 struct AtomicCounters {
     std::atomic<uint64_t> received{0};
@@ -53,20 +82,31 @@ struct AtomicCounters {
     std::atomic<uint64_t> paramChanges{0};
     std::atomic<uint64_t> subscribes{0};
     std::atomic<uint64_t> unsubscribes{0};
+    std::atomic<uint64_t> proofs{0};
+    std::atomic<uint64_t> challenged{0};
     std::atomic<uint64_t> oversize{0};
     std::atomic<uint64_t> malformed{0};
     std::atomic<uint64_t> refused{0};
+    std::atomic<uint64_t> notAllowed{0};
+    std::atomic<uint64_t> badProofs{0};
     std::atomic<uint64_t> rateLimited{0};
     std::atomic<uint64_t> subscribersFull{0};
+    std::atomic<uint64_t> unsignedDatagrams{0};
+    std::atomic<uint64_t> badSignatures{0};
+    std::atomic<uint64_t> replayed{0};
+    std::atomic<uint64_t> stale{0};
     std::atomic<uint64_t> receiveErrors{0};
     std::atomic<uint64_t> recordsSent{0};
     std::atomic<uint64_t> recordsSkipped{0};
+    std::atomic<uint64_t> challengesSent{0};
     std::atomic<uint64_t> sendErrors{0};
 };
 
 void bump(std::atomic<uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
 
 std::string checkConfig(const RemoteControlConfig& c) {
+    if (c.address.empty())
+        return "the control address is empty: give 127.0.0.1 (this machine only) or the address of an interface";
     if (!(c.recordRateHz >= 0.0 && std::isfinite(c.recordRateHz)))
         return "recordRateHz must be 0 (a record per frame) or a finite rate above 0";
     if (!(c.maxRecordsPerSecond > 0.0 && std::isfinite(c.maxRecordsPerSecond)))
@@ -95,7 +135,13 @@ public:
           messageBucket(config.maxMessagesPerSecond, kBurstSeconds),
           recordBucket(config.maxRecordsPerSecond, kBurstSeconds),
           subscribers(static_cast<std::size_t>(config.maxSubscribers)),
-          wakeFd(wakeFd) {}
+          returnPath(config.subscriptionLifetime, kSourceDatagramsPerSecond),
+          replayGuard(kReplayStreams, kSignatureWindow),
+          keyed(!config.keys.empty()),
+          wakeFd(wakeFd) {
+        ensureSodium();
+        link = randombytes_random();
+    }
 
     ~Session() {
         // The descriptor belongs to the service, which outlives every session.
@@ -112,6 +158,18 @@ public:
             return false;
         }
         const udp::endpoint local = preferredEndpoint(results);
+        if (!local.address().is_loopback() && !keyed) {
+            const std::string where = config.address + " (" + local.address().to_string() + ")";
+            if (!config.insecure) {
+                error = "refusing to bind the control port to " + where +
+                        " without a key: it is not the loopback, so anyone who reaches the port could steer the "
+                        "tracker and read its state. Give a key file (docs/remote-control.md, 'Security'), bind "
+                        "127.0.0.1, or allow an open port explicitly (insecure)";
+                return false;
+            }
+            warning = "the control port on " + where +
+                      " takes commands from anyone who reaches it: no key, and not the loopback";
+        }
         socket.open(local.protocol(), ec);
         if (!ec) socket.bind(local, ec);
         // Records go out with plain sends that fail rather than wait when the socket is full.
@@ -133,6 +191,7 @@ public:
     }
 
     uint16_t port() const { return boundPort; }
+    const std::string& openWarning() const { return warning; }
 
     void run() {
         lastFrames = framesProcessed.load(std::memory_order_acquire);
@@ -172,19 +231,24 @@ private:
     }
 
     void handleDatagram(int size) {
-        if (size > kLongestValidDatagram) {
+        if (size > (keyed ? kLongestSignedDatagram : kLongestPlainDatagram)) {
             bump(counters.oversize);
             return;
         }
+        const uint8_t* data = rx.data();
+        const int received = size;
+        // Without keys anyone may do anything; the return-path check still applies.
+        KeyRole role = KeyRole::COMMAND;
+        uint32_t peerLink = 0;
+        if (keyed && !authenticate(data, size, role, peerLink)) return;
+
+        const Clock::time_point now = Clock::now();
         OstrelParamsMask mask;
         bool hasMask = false;
-        const SubscriptionRequest request = decodeSubscription(rx.data(), size, mask, hasMask);
-        if (request == SubscriptionRequest::SUBSCRIBE) {
-            subscribe(hasMask ? mask : config.mask);
-            return;
-        }
-        if (request == SubscriptionRequest::UNSUBSCRIBE) {
-            unsubscribe();
+        Cookie cookie{};
+        const SubscriptionRequest request = decodeSubscription(data, size, mask, hasMask, &cookie);
+        if (request != SubscriptionRequest::NONE) {
+            handleSubscription(request, hasMask ? mask : config.mask, cookie, role, peerLink, now);
             return;
         }
         ostrel::OstrelParam param{};
@@ -192,31 +256,100 @@ private:
         float v1 = 0.0f;
         float v2 = 0.0f;
         float v3 = 0.0f;
-        if (ostrel::Ostrel::decodeCommand(rx.data(), size, param, command, v1, v2, v3) < 0) {
+        const int kind = ostrel::Ostrel::decodeCommand(data, size, param, command, v1, v2, v3);
+        if (kind < 0) {
             bump(counters.malformed);
             return;
         }
-        const Clock::time_point now = Clock::now();
-        if (!messageBucket.take(now)) {
+        if (role != KeyRole::COMMAND || (kind == 1 && isResourceParam(param) && !config.allowResourceParams)) {
+            bump(counters.notAllowed);
+        } else if (!messageBucket.take(now)) {
             bump(counters.rateLimited);
             return;
-        }
-        if (!tracker.decodeAndExecuteCommand(rx.data(), size)) {
+        } else if (!tracker.decodeAndExecuteCommand(data, size)) {
             bump(counters.refused);
-            return;
+        } else {
+            bump(data[0] == kCommandType ? counters.commands : counters.paramChanges);
         }
-        bump(rx[0] == kCommandType ? counters.commands : counters.paramChanges);
+        // Refused or not, the sender gets the records that show what the tracker holds.
+        if (!commander.is(sender, peerLink)) {
+            commander.credit = 0;
+            commander.nextChallenge = now;
+        }
         commander.endpoint = sender;
         commander.expiry = now + config.subscriptionLifetime;
         commander.mask = config.mask;
+        commander.role = role;
+        commander.link = peerLink;
         commander.active = true;
+        commander.credit += static_cast<uint64_t>(received);
+        challengeCommander(now);
     }
 
-    void subscribe(const OstrelParamsMask& mask) {
-        const Clock::time_point now = Clock::now();
+    // Until the commander proves itself (and again once its proof has aged), it is challenged
+    // on its datagrams and, should a challenge be lost, on the records it cannot yet have.
+    void challengeCommander(Clock::time_point now) {
+        const uint64_t bytes = static_cast<uint64_t>(kSubscriptionBytes + (keyed ? kSignedOverhead : 0));
+        if (!returnPath.wantsChallenge(commander.endpoint, now) || commander.credit < bytes || now < commander.nextChallenge)
+            return;
+        if (!returnPath.takeSourceToken(commander.endpoint, now)) return;
+        commander.credit -= bytes;
+        commander.nextChallenge = now + kChallengeRepeat;
+        sendChallenge(commander.role, commander.endpoint, now);
+    }
+
+    // Checks the signature and the time of the datagram in `rx`; on success `data` and `size`
+    // are the datagram within, and `role` and `peerLink` say who signed it.
+    bool authenticate(const uint8_t*& data, int& size, KeyRole& role, uint32_t& peerLink) {
+        SignedHeader header;
+        switch (openSigned(config.keys, false, rx.data(), size, header, data, size)) {
+            case SignedCheck::SIGNED: break;
+            case SignedCheck::UNSIGNED: bump(counters.unsignedDatagrams); return false;
+            case SignedCheck::MALFORMED: bump(counters.malformed); return false;
+            case SignedCheck::UNKNOWN_KEY:
+            case SignedCheck::BAD_SIGNATURE: bump(counters.badSignatures); return false;
+        }
+        switch (replayGuard.check(header.role, header.link, header.time, signatureClockNow())) {
+            case ReplayGuard::Verdict::FRESH: break;
+            case ReplayGuard::Verdict::STALE: bump(counters.stale); return false;
+            case ReplayGuard::Verdict::REPLAYED: bump(counters.replayed); return false;
+        }
+        role = header.role;
+        peerLink = header.link;
+        return true;
+    }
+
+    void handleSubscription(SubscriptionRequest request, const OstrelParamsMask& mask, const Cookie& cookie, KeyRole role,
+                            uint32_t peerLink, Clock::time_point now) {
+        if (request == SubscriptionRequest::CHALLENGE) {
+            bump(counters.malformed);
+            return;
+        }
+        if (!returnPath.takeSourceToken(sender, now)) {
+            bump(counters.rateLimited);
+            return;
+        }
+        if (request == SubscriptionRequest::PROOF) {
+            bump(returnPath.acceptProof(sender, cookie, now) ? counters.proofs : counters.badProofs);
+            return;
+        }
+        if (request == SubscriptionRequest::UNSUBSCRIBE) {
+            unsubscribe(peerLink);
+            return;
+        }
+        if (!returnPath.proven(sender, now)) {
+            bump(counters.challenged);
+            sendChallenge(role, sender, now);
+            return;
+        }
+        subscribe(mask, role, peerLink, now);
+        if (returnPath.wantsChallenge(sender, now)) sendChallenge(role, sender, now);
+    }
+
+    void subscribe(const OstrelParamsMask& mask, KeyRole role, uint32_t peerLink, Clock::time_point now) {
         Receiver* slot = nullptr;
         for (Receiver& s : subscribers) {
-            if (s.active && s.endpoint == sender) {
+            if (s.active && s.is(sender, peerLink)) {
                 slot = &s;
                 break;
             }
@@ -232,16 +365,44 @@ private:
         slot->endpoint = sender;
         slot->expiry = now + config.subscriptionLifetime;
         slot->mask = mask;
+        slot->role = role;
+        slot->link = peerLink;
         slot->active = true;
         bump(counters.subscribes);
     }
 
-    void unsubscribe() {
+    void unsubscribe(uint32_t peerLink) {
         for (Receiver& s : subscribers) {
-            if (s.active && s.endpoint == sender) s.active = false;
+            if (s.active && s.is(sender, peerLink)) s.active = false;
         }
-        if (commander.active && commander.endpoint == sender) commander.active = false;
+        if (commander.active && commander.is(sender, peerLink)) commander.active = false;
         bump(counters.unsubscribes);
+    }
+
+    // A challenge is 8 bytes, signed or not as the datagram that drew it, which is never shorter.
+    void sendChallenge(KeyRole role, const udp::endpoint& to, Clock::time_point now) {
+        uint8_t challenge[kSubscriptionBytes];
+        int size = 0;
+        encodeChallenge(challenge, size, returnPath.cookieFor(to, now));
+        sendDatagram(challenge, size, role, to, counters.challengesSent);
+    }
+
+    void sendDatagram(const uint8_t* data, int size, KeyRole role, const udp::endpoint& to, std::atomic<uint64_t>& sent) {
+        if (keyed) {
+            SignedHeader header;
+            header.role = role;
+            header.fromService = true;
+            header.link = link;
+            // Rising from datagram to datagram, as the receivers' replay guards require.
+            lastTime = std::max(signatureClockNow(), lastTime + 1);
+            header.time = lastTime;
+            const std::optional<Key>& key = role == KeyRole::COMMAND ? config.keys.command : config.keys.watch;
+            size = signDatagram(*key, header, data, size, signedTx.data());
+            data = signedTx.data();
+        }
+        asio::error_code ec;
+        socket.send_to(asio::buffer(data, static_cast<std::size_t>(size)), to, 0, ec);
+        bump(ec ? counters.sendErrors : sent);
     }
 
     void awaitFrame() {
@@ -283,19 +444,23 @@ private:
         bool anyone = commander.active && commander.expiry > now;
         for (const Receiver& s : subscribers) anyone = anyone || (s.active && s.expiry > now);
         if (!anyone) return;
+        if (commander.active && commander.expiry > now) challengeCommander(now);
         try {
             tracker.getParams(record);
         } catch (const std::exception&) {
             bump(counters.sendErrors);
             return;
         }
-        // A subscribed commander gets one record a frame, with the fields it subscribed for.
-        bool commanderSubscribed = false;
+        // The commander first, so that subscribers cannot use up the record budget before it; a
+        // subscribed commander gets one record a frame, with the fields it subscribed for.
+        Receiver* first = &commander;
         for (Receiver& s : subscribers) {
-            commanderSubscribed = commanderSubscribed || (s.active && s.expiry > now && s.endpoint == commander.endpoint);
-            sendTo(s, now);
+            if (commander.active && s.active && s.expiry > now && s.is(commander.endpoint, commander.link)) first = &s;
         }
-        if (!commanderSubscribed) sendTo(commander, now);
+        sendTo(*first, now);
+        for (Receiver& s : subscribers) {
+            if (&s != first) sendTo(s, now);
+        }
     }
 
     void sendTo(Receiver& receiver, Clock::time_point now) {
@@ -304,15 +469,15 @@ private:
             receiver.active = false;
             return;
         }
+        // Nothing but challenges to an address that has not shown that it asked.
+        if (!returnPath.proven(receiver.endpoint, now)) return;
         if (!recordBucket.take(now)) {
             bump(counters.recordsSkipped);
             return;
         }
         int size = 0;
         record.encode(tx.data(), static_cast<int>(tx.size()), size, &receiver.mask);
-        asio::error_code ec;
-        socket.send_to(asio::buffer(tx.data(), static_cast<std::size_t>(size)), receiver.endpoint, 0, ec);
-        bump(ec ? counters.sendErrors : counters.recordsSent);
+        sendDatagram(tx.data(), size, receiver.role, receiver.endpoint, counters.recordsSent);
     }
 
     ostrel::Ostrel& tracker;
@@ -332,6 +497,13 @@ private:
     udp::endpoint sender;
     std::array<uint8_t, kReceiveBufferBytes> rx{};
     std::array<uint8_t, kFullRecordBytes> tx{};
+    std::array<uint8_t, kFullRecordBytes + kSignedOverhead> signedTx{};
+    ReturnPath returnPath;
+    ReplayGuard replayGuard;
+    const bool keyed;
+    uint32_t link{0};
+    uint64_t lastTime{0};
+    std::string warning;
     OstrelParams record;
     uint64_t wakeValue{0};
     uint64_t lastFrames{0};
@@ -385,6 +557,10 @@ public:
 
     bool running() const { return active.load(std::memory_order_acquire); }
     uint16_t port() const { return boundPort.load(std::memory_order_relaxed); }
+    std::string openWarning() const {
+        std::lock_guard<std::mutex> lock(lifecycle);
+        return session ? session->openWarning() : std::string();
+    }
 
     void frameProcessed() noexcept {
         framesProcessed.fetch_add(1, std::memory_order_release);
@@ -403,14 +579,23 @@ public:
         c.paramChanges = get(a.paramChanges);
         c.subscribes = get(a.subscribes);
         c.unsubscribes = get(a.unsubscribes);
+        c.proofs = get(a.proofs);
+        c.challenged = get(a.challenged);
         c.oversize = get(a.oversize);
         c.malformed = get(a.malformed);
         c.refused = get(a.refused);
+        c.notAllowed = get(a.notAllowed);
+        c.badProofs = get(a.badProofs);
         c.rateLimited = get(a.rateLimited);
         c.subscribersFull = get(a.subscribersFull);
+        c.unsignedDatagrams = get(a.unsignedDatagrams);
+        c.badSignatures = get(a.badSignatures);
+        c.replayed = get(a.replayed);
+        c.stale = get(a.stale);
         c.receiveErrors = get(a.receiveErrors);
         c.recordsSent = get(a.recordsSent);
         c.recordsSkipped = get(a.recordsSkipped);
+        c.challengesSent = get(a.challengesSent);
         c.sendErrors = get(a.sendErrors);
         return c;
     }
@@ -419,7 +604,7 @@ private:
     ostrel::Ostrel& tracker;
     const RemoteControlConfig config;
     AtomicCounters counters_;
-    std::mutex lifecycle;
+    mutable std::mutex lifecycle;
     std::unique_ptr<Session> session;
     std::atomic<bool> active{false};
     std::atomic<bool> wakePending{false};
@@ -437,6 +622,7 @@ bool RemoteControlService::start(std::string& error) { return impl->start(error)
 void RemoteControlService::stop() { impl->stop(); }
 bool RemoteControlService::running() const { return impl->running(); }
 uint16_t RemoteControlService::port() const { return impl->port(); }
+std::string RemoteControlService::openWarning() const { return impl->openWarning(); }
 void RemoteControlService::frameProcessed() noexcept { impl->frameProcessed(); }
 RemoteControlCounters RemoteControlService::counters() const { return impl->counters(); }
 

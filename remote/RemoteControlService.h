@@ -10,6 +10,7 @@
 
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
+#include "remote/RemoteKeys.h"
 
 namespace mq {
 namespace remote {
@@ -17,6 +18,7 @@ namespace remote {
 /// Settings of a RemoteControlService. The defaults serve the loopback interface only.
 struct RemoteControlConfig {
     /// Local address or host name to bind ("127.0.0.1", "::1", "localhost"; "0.0.0.0" for all).
+    /// Any address but the loopback needs `keys` or `insecure`; an empty address is refused.
     std::string address{"127.0.0.1"};
     /// UDP port; 0 takes a free one, which RemoteControlService::port() then reports.
     uint16_t port{0};
@@ -35,31 +37,57 @@ struct RemoteControlConfig {
     std::chrono::milliseconds subscriptionLifetime{5000};
     /// Fields of the records to the command sender and to subscribers that ask for no mask.
     ostrel::OstrelParamsMask mask;
+    /// With a key, every datagram in both directions is signed (docs/remote-control.md) and
+    /// any other is dropped and counted; a watch key may subscribe, only a command key commands.
+    RemoteKeys keys;
+    /// Allows binding an address other than the loopback without keys: anyone who reaches the
+    /// port may then steer the tracker. start() then leaves a warning in openWarning().
+    bool insecure{false};
+    /// Allows FRAME_BUFFER_SIZE, SEARCH_WINDOW_WIDTH and SEARCH_WINDOW_HEIGHT from the network:
+    /// each change rebuilds buffers that grow with the frame, which a sender must not decide.
+    bool allowResourceParams{false};
 };
 
 /// What the service has done since start(). Every datagram read lands in exactly one of the
-/// nine counters from commands to subscribersFull, so those sum to `received`.
+/// counters from commands to stale, so that handled() equals `received`.
 struct RemoteControlCounters {
     uint64_t received{0};         ///< datagrams read from the socket
     uint64_t commands{0};         ///< command messages the tracker accepted
     uint64_t paramChanges{0};     ///< parameter-change messages the tracker accepted
     uint64_t subscribes{0};       ///< subscriptions made or renewed
     uint64_t unsubscribes{0};     ///< unsubscribe datagrams (also for unknown senders)
+    uint64_t proofs{0};           ///< challenges answered with the right cookie
+    uint64_t challenged{0};       ///< subscriptions from an address yet to prove itself: answered by a challenge
     uint64_t oversize{0};         ///< dropped: longer than the longest valid datagram
     uint64_t malformed{0};        ///< dropped: no decoder accepts it (truncated, wrong version, foreign)
     uint64_t refused{0};          ///< dropped: well formed, but the tracker refused it (or threw)
-    uint64_t rateLimited{0};      ///< dropped: over maxMessagesPerSecond
+    uint64_t notAllowed{0};       ///< dropped: a resource parameter, or a command signed with the watch key
+    uint64_t badProofs{0};        ///< dropped: a proof with a wrong or expired cookie
+    uint64_t rateLimited{0};      ///< dropped: over maxMessagesPerSecond, or over its source's share
     uint64_t subscribersFull{0};  ///< dropped: a new subscriber while maxSubscribers are active
+    uint64_t unsignedDatagrams{0};  ///< dropped (with keys): not signed
+    uint64_t badSignatures{0};    ///< dropped (with keys): signed with no key of the service, or forged
+    uint64_t replayed{0};         ///< dropped (with keys): a time its stream has already passed
+    uint64_t stale{0};            ///< dropped (with keys): a time too far from the service's clock
     uint64_t receiveErrors{0};    ///< failed socket reads (not datagrams)
     uint64_t recordsSent{0};      ///< parameter records sent
     uint64_t recordsSkipped{0};   ///< records not sent because of maxRecordsPerSecond
-    uint64_t sendErrors{0};       ///< records the socket did not take
+    uint64_t challengesSent{0};   ///< challenges sent, never larger than the datagram that drew them
+    uint64_t sendErrors{0};       ///< records and challenges the socket did not take
+
+    /// Datagrams counted by what became of them: equals `received` once each is handled.
+    uint64_t handled() const {
+        return commands + paramChanges + subscribes + unsubscribes + proofs + challenged + oversize + malformed +
+               refused + notAllowed + badProofs + rateLimited + subscribersFull + unsignedDatagrams + badSignatures +
+               replayed + stale;
+    }
 };
 
 /// Serves one tracker on a UDP socket from a thread of its own. Each datagram is decoded by
 /// Ostrel::decodeCommand (or as a subscription) and performed by decodeAndExecuteCommand; the
-/// tracker's published record goes back to the sender of the last command and to subscribers.
-/// The tracker must outlive the service. All operations may be called from any thread.
+/// tracker's published record goes back to the sender of the last command (served first) and to
+/// subscribers, once each has proved that it receives at its address. The tracker must outlive
+/// the service. All operations may be called from any thread.
 class RemoteControlService {
 public:
     explicit RemoteControlService(ostrel::Ostrel& tracker, RemoteControlConfig config = {});
@@ -76,6 +104,9 @@ public:
     bool running() const;
     /// The bound UDP port while running, otherwise 0.
     uint16_t port() const;
+    /// After a start() that bound an address other than the loopback without keys (allowed by
+    /// `insecure`): what that exposes, to be shown to the user; otherwise empty.
+    std::string openWarning() const;
 
     /// Tells the service that the tracker has published the record of another frame. Never
     /// blocks and never allocates: the processing thread calls it after each processFrame.

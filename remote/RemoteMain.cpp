@@ -15,6 +15,8 @@
 #include "remote/Endpoint.h"
 #include "remote/RecordFields.h"
 #include "remote/RemoteClient.h"
+#include "remote/RemoteKeys.h"
+#include "remote/RequestOutcome.h"
 
 namespace {
 
@@ -26,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitRefused = 3;
 // A watcher renews well within the service's subscription lifetime (5 s by default).
 constexpr auto kRenewEvery = std::chrono::seconds(1);
 constexpr auto kReceiveSlice = std::chrono::milliseconds(200);
@@ -38,16 +41,26 @@ extern "C" void requestStop(int) { stopRequested = 1; }
 
 std::string usage() {
     std::ostringstream out;
-    out << "usage: orvalis_remote [--to HOST:PORT] [--wait SECONDS] COMMAND [ARGUMENTS]\n"
-           "       orvalis_remote [--to HOST:PORT] [--wait SECONDS] set PARAMETER VALUE\n"
-           "       orvalis_remote [--to HOST:PORT] watch [--count N] [--fields LIST] [--timeout SECONDS]\n"
-           "       orvalis_remote [--to HOST:PORT] [--wait SECONDS] status\n\n"
+    out << "usage: orvalis_remote [--to HOST:PORT] [--key-file FILE] [--wait SECONDS] COMMAND [ARGUMENTS]\n"
+           "       orvalis_remote [--to HOST:PORT] [--key-file FILE] [--wait SECONDS] set PARAMETER VALUE\n"
+           "       orvalis_remote [--to HOST:PORT] [--key-file FILE] watch [--count N] [--fields LIST] [--timeout SECONDS]\n"
+           "       orvalis_remote [--to HOST:PORT] [--key-file FILE] [--wait SECONDS] status\n"
+           "       orvalis_remote keygen FILE\n"
+           "       orvalis_remote keygen --watch-only FROM FILE\n\n"
            "Sends a command or a parameter change to a tracker's control port over UDP and prints the\n"
-           "parameter record that comes back, or watches the records as they arrive, one line each.\n\n"
+           "parameter record that comes back, or watches the records as they arrive, one line each.\n"
+           "A parameter change is checked against the records that follow it, a capture against the\n"
+           "frame and rectangle of the record: what the tracker did not take is reported, with why.\n"
+           "keygen writes a new key file (command and watch keys, readable by its owner only), or\n"
+           "with --watch-only the watch key of FROM alone, for those who may only watch.\n\n"
            "Options:\n"
            "  --to HOST:PORT     the control port: HOST:PORT, [IPV6]:PORT or PORT (default 127.0.0.1:"
         << mq::remote::kDefaultControlPort
         << ")\n"
+           "  --key-file FILE    sign with the key in FILE (default: $"
+        << mq::remote::kKeyVariable << " holding the keys, or $" << mq::remote::kKeyFileVariable
+        << " naming\n"
+           "                     the file; with neither, no signature)\n"
            "  --wait SECONDS     wait this long for a record after sending (default 1; 0 does not wait)\n"
            "  --count N          watch: stop after N records\n"
            "  --fields LIST      watch: comma-separated record fields to ask for, or 'all'\n"
@@ -73,7 +86,8 @@ std::string usage() {
     }
     out << "\nRecord fields of --fields:\n ";
     for (int i = 0; i < mq::remote::kRecordFieldCount; ++i) out << ' ' << mq::remote::recordFieldName(i);
-    out << "\n\nExit status: 0 done, 1 no record came back or the network failed, 2 bad usage.\n";
+    out << "\n\nExit status: 0 done, 1 no record came back or the network failed, 2 bad usage,\n"
+           "3 the tracker did not take the change or the capture (the reason is printed).\n";
     return out.str();
 }
 
@@ -131,15 +145,38 @@ std::string formatRecord(const OstrelParams& record, const OstrelParamsMask& pre
 struct Options {
     mq::remote::Endpoint service{"127.0.0.1", mq::remote::kDefaultControlPort};
     double waitSeconds{1.0};
+    std::string keyFile;
     std::vector<std::string> words;
 };
+
+std::chrono::milliseconds waitOf(const Options& options) {
+    return std::chrono::milliseconds(static_cast<long long>(options.waitSeconds * 1000.0));
+}
+
+// Prints the record that judged a change, or says why there was none or what was refused; then
+// tells the service to send no more: this program is about to go.
+int report(RemoteClient& client, const mq::remote::RequestOutcome& outcome) {
+    using Status = mq::remote::RequestOutcome::Status;
+    std::string ignored;
+    client.unsubscribe(ignored);
+    switch (outcome.status) {
+        case Status::APPLIED: std::cout << formatRecord(outcome.record, outcome.present) << '\n'; return 0;
+        case Status::REFUSED:
+            std::cout << formatRecord(outcome.record, outcome.present) << '\n';
+            std::cerr << "orvalis_remote: refused: " << outcome.reason << '\n';
+            return kExitRefused;
+        case Status::NO_RECORD: return fail("sent, but " + outcome.reason + " (is the tracker processing frames?)");
+        case Status::FAILED: break;
+    }
+    return fail(outcome.reason);
+}
 
 int printNextRecord(RemoteClient& client, const Options& options) {
     if (options.waitSeconds == 0.0) return 0;
     OstrelParams record;
     OstrelParamsMask present;
     std::string error;
-    const auto timeout = std::chrono::milliseconds(static_cast<long long>(options.waitSeconds * 1000.0));
+    const auto timeout = waitOf(options);
     const ReceiveStatus got = client.receiveRecord(record, timeout, error, &present);
     if (got == ReceiveStatus::TIMEOUT) return fail("sent, but " + error + " (is the tracker processing frames?)");
     if (got == ReceiveStatus::FAILED) return fail(error);
@@ -177,9 +214,11 @@ int sendCommand(RemoteClient& client, const Options& options) {
                           "' is not a number");
         args[i] = static_cast<float>(value);
     }
-    std::string error;
-    if (!client.sendCommand(command->id, args[0], args[1], args[2], error)) return fail(error);
-    return awaitReply(client, options);
+    if (options.waitSeconds == 0.0) {
+        std::string error;
+        return client.sendCommand(command->id, args[0], args[1], args[2], error) ? 0 : fail(error);
+    }
+    return report(client, mq::remote::sendCommand(client, command->id, args[0], args[1], args[2], waitOf(options)));
 }
 
 int sendParam(RemoteClient& client, const Options& options) {
@@ -190,9 +229,11 @@ int sendParam(RemoteClient& client, const Options& options) {
     if (!parseNumber(options.words[2], value))
         return refuse(std::string("set ") + param->name + ": '" + options.words[2] + "' is not a number (" +
                       param->values + ")");
-    std::string error;
-    if (!client.sendParam(param->id, static_cast<float>(value), error)) return fail(error);
-    return awaitReply(client, options);
+    if (options.waitSeconds == 0.0) {
+        std::string error;
+        return client.sendParam(param->id, static_cast<float>(value), error) ? 0 : fail(error);
+    }
+    return report(client, mq::remote::changeParam(client, param->id, static_cast<float>(value), waitOf(options)));
 }
 
 int status(RemoteClient& client, const Options& options) {
@@ -265,6 +306,27 @@ int watch(RemoteClient& client, const Options& options) {
     return 0;
 }
 
+int keygen(const std::vector<std::string>& words) {
+    mq::remote::RemoteKeys keys;
+    std::string error;
+    std::string path;
+    if (words.size() == 2 && words[1].compare(0, 2, "--") != 0) {
+        keys = mq::remote::generateKeys();
+        path = words[1];
+    } else if (words.size() == 4 && words[1] == "--watch-only") {
+        if (!mq::remote::readKeyFile(words[2], keys, error)) return fail(error);
+        if (!keys.watch) return fail("the key file '" + words[2] + "' holds no watch key");
+        keys.command.reset();
+        path = words[3];
+    } else {
+        return refuse("keygen takes a file to write, or --watch-only FROM FILE");
+    }
+    if (!mq::remote::writeKeyFile(path, keys, error)) return fail(error);
+    std::cerr << "orvalis_remote: wrote " << (keys.command ? "a command and a watch key" : "a watch key") << " to "
+              << path << '\n';
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -275,6 +337,12 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::cout << usage();
             return 0;
+        }
+        if (arg == "--key-file") {
+            if (i + 1 >= argc) return refuse(arg + " needs a file name");
+            options.keyFile = argv[++i];
+            if (options.keyFile.empty()) return refuse("--key-file: the file name is empty");
+            continue;
         }
         if (arg == "--to" || arg == "--wait") {
             if (i + 1 >= argc) return refuse(arg + " needs a value");
@@ -292,15 +360,22 @@ int main(int argc, char** argv) {
     }
     if (options.words.empty()) return refuse("no command given");
     const std::string& verb = options.words[0];
+    if (verb == "keygen") return keygen(options.words);
     for (const std::string& word : options.words) {
         const bool watchOption = word == "--count" || word == "--fields" || word == "--timeout";
-        if (word.size() > 2 && word.compare(0, 2, "--") == 0 && !(verb == "watch" && watchOption))
+        if (word.size() > 2 && word.compare(0, 2, "--") == 0 && !(verb == "watch" && watchOption) &&
+            !(verb == "keygen" && word == "--watch-only"))
             return refuse("unknown option '" + word + "'" + (watchOption ? " (it belongs to watch)" : ""));
     }
 
-    RemoteClient client;
+    mq::remote::RemoteKeys keys;
     std::string error;
+    const bool keysRead = options.keyFile.empty() ? mq::remote::keysFromEnvironment(keys, error)
+                                                  : mq::remote::readKeyFile(options.keyFile, keys, error);
+    if (!keysRead) return fail(error);
+    RemoteClient client;
     if (!client.open(options.service, error)) return fail(error);
+    client.setKeys(keys);
     if (verb == "set") return sendParam(client, options);
     if (verb == "watch") return watch(client, options);
     if (verb == "status") return status(client, options);

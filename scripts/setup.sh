@@ -9,8 +9,8 @@ packages=(
   # the GStreamer element and its tests
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good
-  # standalone Asio, for the UDP remote control
-  libasio-dev
+  # standalone Asio and libsodium (the signatures of a keyed port), for the UDP remote control
+  libasio-dev libsodium-dev
   # the photographs and videos that orvalis_compare measures on
   opencv-doc
   # scripts/render-annotation-sheet.py, for re-checking the hand annotation of vtest.avi

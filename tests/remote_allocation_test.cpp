@@ -54,7 +54,9 @@ TEST(RemoteControlAllocation, FrameProcessedAllocatesNothingOnTheCallingThread) 
     mq::remote::RemoteClient watcher;
     ASSERT_TRUE(watcher.open({"127.0.0.1", service.port()}, error)) << error;
     ASSERT_TRUE(watcher.subscribe(nullptr, error)) << error;
-    while (service.counters().subscribes == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The watcher reads, and so answers the service's challenge, until it is a subscriber.
+    mq::ostrel::OstrelParams ignored;
+    while (service.counters().subscribes == 0) watcher.receiveRecord(ignored, std::chrono::milliseconds(1), error);
 
     // The counter itself sees an allocation on this thread.
     counting = true;

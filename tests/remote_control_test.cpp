@@ -72,11 +72,6 @@ int drain(RemoteClient& client, std::chrono::milliseconds quiet) {
     return count;
 }
 
-uint64_t droppedAndHandled(const RemoteControlCounters& c) {
-    return c.commands + c.paramChanges + c.subscribes + c.unsubscribes + c.oversize + c.malformed + c.refused +
-           c.rateLimited + c.subscribersFull;
-}
-
 RemoteClient openClient(const mq::remote::Endpoint& endpoint) {
     RemoteClient client;
     std::string error;
@@ -139,7 +134,7 @@ TEST(RemoteControlService, CaptureAndParameterChangesShowInTheRecordsSentBack) {
     EXPECT_EQ(c.paramChanges, 2u);
     EXPECT_EQ(c.commands, 2u);
     EXPECT_GT(c.recordsSent, 0u);
-    EXPECT_EQ(droppedAndHandled(c), c.received);
+    EXPECT_EQ(c.handled(), c.received);
 }
 
 TEST(RemoteControlService, SubscriberGetsItsFieldsUntilItUnsubscribesOrTheSubscriptionLapses) {
@@ -175,14 +170,14 @@ TEST(RemoteControlService, SubscriberGetsItsFieldsUntilItUnsubscribesOrTheSubscr
     ASSERT_TRUE(awaitRecord(watcher, [](const OstrelParams& r) { return r.rectWidth == 32; }, record, &present));
     EXPECT_TRUE(present.rectWidth);
     ASSERT_TRUE(watcher.unsubscribe(error)) << error;
-    ASSERT_TRUE(served.awaitReceived(3));
+    ASSERT_TRUE(served.awaitCounters([](const RemoteControlCounters& c) { return c.unsubscribes == 1; }));
     drain(watcher, std::chrono::milliseconds(100));
     EXPECT_EQ(drain(watcher, std::chrono::milliseconds(200)), 0);
 
     const RemoteControlCounters c = served.service.counters();
     EXPECT_EQ(c.subscribes, 2u);
     EXPECT_EQ(c.unsubscribes, 1u);
-    EXPECT_EQ(droppedAndHandled(c), c.received);
+    EXPECT_EQ(c.handled(), c.received);
 }
 
 TEST(RemoteControlService, SubscribersBeyondTheLimitAreDroppedAndCounted) {
@@ -193,15 +188,19 @@ TEST(RemoteControlService, SubscribersBeyondTheLimitAreDroppedAndCounted) {
     std::vector<RemoteClient> watchers;
     for (int i = 0; i < 3; ++i) watchers.push_back(openClient(served.endpoint()));
     std::string error;
-    for (RemoteClient& w : watchers) ASSERT_TRUE(w.subscribe(nullptr, error)) << error;
-    ASSERT_TRUE(served.awaitReceived(3));
+    // Each in turn, once it has answered the service's challenge.
+    for (uint64_t i = 0; i < watchers.size(); ++i) {
+        ASSERT_TRUE(watchers[i].subscribe(nullptr, error)) << error;
+        ASSERT_TRUE(served.awaitCounters(
+            [i](const RemoteControlCounters& c) { return c.subscribes + c.subscribersFull == i + 1; }, {&watchers[i]}));
+    }
     OstrelParams record;
     EXPECT_TRUE(awaitRecord(watchers[0], [](const OstrelParams&) { return true; }, record));
     EXPECT_TRUE(awaitRecord(watchers[1], [](const OstrelParams&) { return true; }, record));
     EXPECT_EQ(drain(watchers[2], std::chrono::milliseconds(300)), 0);
     // A renewal of a subscriber already in the table is not a new one.
     ASSERT_TRUE(watchers[0].subscribe(nullptr, error)) << error;
-    ASSERT_TRUE(served.awaitReceived(4));
+    ASSERT_TRUE(served.awaitCounters([](const RemoteControlCounters& c) { return c.subscribes == 3; }, {&watchers[0]}));
     const RemoteControlCounters c = served.service.counters();
     EXPECT_EQ(c.subscribes, 3u);
     EXPECT_EQ(c.subscribersFull, 1u);
@@ -231,7 +230,10 @@ TEST(RemoteControlService, RecordsNeverExceedTheirRateBound) {
     for (RemoteClient& w : watchers) ASSERT_TRUE(w.subscribe(nullptr, error)) << error;
     // Four receivers of a record per frame want far more than 40 a second.
     const long long framesAtStart = served.processed.load();
-    while (served.processed.load() < framesAtStart + 200) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    OstrelParams record;
+    while (served.processed.load() < framesAtStart + 200) {
+        for (RemoteClient& w : watchers) w.receiveRecord(record, std::chrono::milliseconds(1), error);
+    }
     const RemoteControlCounters c = served.service.counters();
     const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
     // The bucket holds a tenth of a second's worth (4 records) on top of the rate.
@@ -327,6 +329,10 @@ TEST(RemoteControlService, GarbageIsDroppedAndCountedAndTheTrackerGoesOn) {
         ++expected.malformed;
         ++sent;
     }
+    // Even a sender that answers every challenge is no receiver of records for its garbage.
+    ASSERT_TRUE(served.awaitReceived(sent));
+    EXPECT_EQ(drain(client, std::chrono::milliseconds(100)), 0);
+    EXPECT_EQ(served.service.counters().recordsSent, 0u) << "no garbage makes its sender a receiver of records";
     // Well formed, with identifiers the tracker does not know.
     for (const auto& bytes : {commandBytes(static_cast<OstrelCommand>(99)), commandBytes(static_cast<OstrelCommand>(0)),
                               paramBytes(static_cast<OstrelParam>(13), 1.0f), paramBytes(static_cast<OstrelParam>(-1), 1.0f)}) {
@@ -341,7 +347,6 @@ TEST(RemoteControlService, GarbageIsDroppedAndCountedAndTheTrackerGoesOn) {
     EXPECT_EQ(c.oversize, expected.oversize);
     EXPECT_EQ(c.refused, expected.refused);
     EXPECT_EQ(c.commands + c.paramChanges + c.subscribes + c.rateLimited, 0u);
-    EXPECT_EQ(c.recordsSent, 0u) << "no garbage makes its sender a receiver of records";
 
     // Still serving, and still tracking: frames after the capture hold the square, which the
     // record of the capture's own frame alone would not show (and the service need not send that
@@ -390,7 +395,7 @@ TEST(RemoteControlService, AFloodOfAHundredThousandDatagramsIsAccountedForAndFra
     const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
     const RemoteControlCounters c = served.service.counters();
     EXPECT_EQ(c.received, kDatagrams);
-    EXPECT_EQ(droppedAndHandled(c), kDatagrams);
+    EXPECT_EQ(c.handled(), kDatagrams);
     EXPECT_EQ(c.receiveErrors, 0u);
     EXPECT_GT(c.malformed, 0u);
     EXPECT_GT(c.oversize, 0u);
@@ -462,9 +467,8 @@ TEST(RemoteControlService, StartRefusesBadSettingsAndAnAddressInUse) {
     RemoteClient client;
     ASSERT_TRUE(client.open({"localhost", byName.port()}, error)) << error;
     ASSERT_TRUE(client.subscribe(nullptr, error)) << error;
-    const auto deadline = Clock::now() + kPatience;
-    while (byName.counters().subscribes == 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(byName.counters().subscribes, 1u);
+    EXPECT_TRUE(mq::remote::fixture::awaitCounters(
+        byName, [](const RemoteControlCounters& c) { return c.subscribes == 1; }, {&client}));
 
     // Stopped and started again: a working service on a new port, the counters kept.
     first.stop();

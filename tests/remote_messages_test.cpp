@@ -14,6 +14,9 @@
 #include "remote/ControlNames.h"
 #include "remote/Endpoint.h"
 #include "remote/RecordFields.h"
+#include "remote/RemoteKeys.h"
+#include "remote/ReplayGuard.h"
+#include "remote/SignedDatagram.h"
 #include "remote/SubscriptionMessage.h"
 #include "remote/TokenBucket.h"
 
@@ -82,7 +85,7 @@ TEST(SubscriptionMessage, AnythingElseIsNotASubscription) {
         int size;
     };
     const Case cases[] = {
-        {"7 bytes", -1, 0, 7},          {"9 bytes", -1, 0, 9},        {"type 0x12", 0, 0x12, 8},
+        {"7 bytes", -1, 0, 7},          {"9 bytes", -1, 0, 9},        {"type 0x14", 0, 0x14, 8},
         {"type of a command", 0, 0x00, 8}, {"major version 2", 1, 0x02, 8}, {"minor version 4", 2, 0x04, 8},
     };
     for (const Case& c : cases) {
@@ -236,6 +239,136 @@ TEST(TokenBucket, HoldsATenthOfASecondAndRefillsAtItsRate) {
     EXPECT_TRUE(slow.take(t0));
     EXPECT_FALSE(slow.take(t0 + milliseconds(499)));
     EXPECT_TRUE(slow.take(t0 + milliseconds(500)));
+}
+
+TEST(SubscriptionMessage, ChallengeAndProofCarryTheCookie) {
+    const mq::remote::Cookie cookie{0xA1, 0xB2, 0xC3, 0xD4, 0xE5};
+    uint8_t data[8];
+    int size = 0;
+    OstrelParamsMask mask;
+    bool hasMask = false;
+    mq::remote::Cookie read{};
+    mq::remote::encodeChallenge(data, size, cookie);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + size), (std::vector<uint8_t>{0x12, 0x01, 0x00, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5}));
+    EXPECT_EQ(mq::remote::decodeSubscription(data, size, mask, hasMask, &read), SubscriptionRequest::CHALLENGE);
+    EXPECT_EQ(read, cookie);
+    mq::remote::encodeProof(data, size, cookie);
+    EXPECT_EQ(data[0], 0x13);
+    read = {};
+    EXPECT_EQ(mq::remote::decodeSubscription(data, size, mask, hasMask, &read), SubscriptionRequest::PROOF);
+    EXPECT_EQ(read, cookie);
+    EXPECT_EQ(mq::remote::decodeSubscription(data, 7, mask, hasMask, &read), SubscriptionRequest::NONE);
+}
+
+TEST(RemoteKeys, KeyFileTextIsReadOrRefusedSayingWhy) {
+    const std::string hexA(64, 'a');
+    const std::string hexB = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789abcdef";
+    struct Case {
+        std::string text;
+        bool command;
+        bool watch;
+        const char* error;  // empty when read
+    };
+    const Case cases[] = {
+        {"command " + hexA + "\n", true, false, ""},
+        {"# comment\n\nwatch " + hexB + "  # the watchers'\n", false, true, ""},
+        {"command " + hexA + "\nwatch " + hexB + "\n", true, true, ""},
+        {"", false, false, "no key"},
+        {"# nothing\n", false, false, "no key"},
+        {"admin " + hexA, false, false, "line 1: 'admin' is not a key role"},
+        {"command " + hexA.substr(1), false, false, "line 1: the command key is not 64 hex digits"},
+        {"command " + hexA + "0", false, false, "not 64 hex digits"},
+        {"watch " + std::string(64, 'g'), false, false, "not 64 hex digits"},
+        {"command " + hexA + " extra", false, false, "not 64 hex digits"},
+        {"command\n", false, false, "not 64 hex digits"},
+        {"command " + hexA + "\ncommand " + hexB, false, false, "line 2: a second command key"},
+    };
+    for (const Case& c : cases) {
+        mq::remote::RemoteKeys keys;
+        std::string error;
+        const bool read = mq::remote::parseKeys(c.text, keys, error);
+        EXPECT_EQ(read, *c.error == '\0') << c.text << ": " << error;
+        if (read) {
+            EXPECT_EQ(keys.command.has_value(), c.command) << c.text;
+            EXPECT_EQ(keys.watch.has_value(), c.watch) << c.text;
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.text << ": " << error;
+        }
+    }
+    const mq::remote::RemoteKeys generated = mq::remote::generateKeys();
+    mq::remote::RemoteKeys again;
+    std::string error;
+    ASSERT_TRUE(mq::remote::parseKeys(mq::remote::formatKeys(generated), again, error)) << error;
+    EXPECT_EQ(again.command, generated.command);
+    EXPECT_EQ(again.watch, generated.watch);
+    EXPECT_NE(generated.command, generated.watch);
+}
+
+TEST(SignedDatagram, OpensWhatItSignedAndNothingChangedOrSignedOtherwise) {
+    const mq::remote::RemoteKeys keys = mq::remote::generateKeys();
+    uint8_t inner[19];
+    int innerSize = 0;
+    mq::ostrel::Ostrel::encodeCommand(inner, innerSize, OstrelCommand::CAPTURE, 10.0f, 20.0f, -1.0f);
+    mq::remote::SignedHeader header;
+    header.role = mq::remote::KeyRole::COMMAND;
+    header.link = 0x01020304u;
+    header.time = 0x0000A1B2C3D4E5F6ull;
+    uint8_t out[19 + mq::remote::kSignedOverhead];
+    const int size = mq::remote::signDatagram(*keys.command, header, inner, innerSize, out);
+    ASSERT_EQ(size, 19 + 30);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 14),
+              (std::vector<uint8_t>{0x20, 0x01, 0x00, 0x01, 0x01, 0x02, 0x03, 0x04, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}));
+    EXPECT_EQ(std::vector<uint8_t>(out + 14, out + 14 + 19), std::vector<uint8_t>(inner, inner + 19));
+
+    mq::remote::SignedHeader read;
+    const uint8_t* opened = nullptr;
+    int openedSize = 0;
+    using Check = mq::remote::SignedCheck;
+    ASSERT_EQ(mq::remote::openSigned(keys, false, out, size, read, opened, openedSize), Check::SIGNED);
+    EXPECT_EQ(openedSize, 19);
+    EXPECT_EQ(opened, out + 14);
+    EXPECT_EQ(read.link, header.link);
+    EXPECT_EQ(read.time, header.time);
+    EXPECT_EQ(read.role, mq::remote::KeyRole::COMMAND);
+    // The other direction, and a service without the role's key.
+    EXPECT_EQ(mq::remote::openSigned(keys, true, out, size, read, opened, openedSize), Check::MALFORMED);
+    mq::remote::RemoteKeys watchOnly;
+    watchOnly.watch = keys.watch;
+    EXPECT_EQ(mq::remote::openSigned(watchOnly, false, out, size, read, opened, openedSize), Check::UNKNOWN_KEY);
+    EXPECT_EQ(mq::remote::openSigned(keys, false, inner, innerSize, read, opened, openedSize), Check::UNSIGNED);
+    // Every single bit flipped is caught: in the header's fixed bytes as malformed, elsewhere
+    // by the tag.
+    for (int byte = 0; byte < size; ++byte) {
+        for (int bit = 0; bit < 8; ++bit) {
+            uint8_t changed[sizeof out];
+            std::copy(out, out + size, changed);
+            changed[byte] = static_cast<uint8_t>(changed[byte] ^ (1u << bit));
+            const Check got = mq::remote::openSigned(keys, false, changed, size, read, opened, openedSize);
+            EXPECT_NE(got, Check::SIGNED) << byte << ":" << bit;
+        }
+    }
+    for (int cut = 0; cut < size; ++cut)
+        EXPECT_NE(mq::remote::openSigned(keys, false, out, cut, read, opened, openedSize), Check::SIGNED) << cut;
+}
+
+TEST(ReplayGuard, TakesRisingTimesOfEachStreamWithinTheWindowOnly) {
+    using Verdict = mq::remote::ReplayGuard::Verdict;
+    using mq::remote::KeyRole;
+    mq::remote::ReplayGuard guard(2, 100);
+    const uint64_t now = 10000;
+    EXPECT_EQ(guard.check(KeyRole::COMMAND, 1, now, now), Verdict::FRESH);
+    EXPECT_EQ(guard.check(KeyRole::COMMAND, 1, now, now), Verdict::REPLAYED);
+    EXPECT_EQ(guard.check(KeyRole::COMMAND, 1, now - 1, now), Verdict::REPLAYED);
+    EXPECT_EQ(guard.check(KeyRole::COMMAND, 1, now + 1, now), Verdict::FRESH);
+    // Another role or link is another stream.
+    EXPECT_EQ(guard.check(KeyRole::WATCH, 1, now, now), Verdict::FRESH);
+    EXPECT_EQ(guard.check(KeyRole::COMMAND, 1, now - 101, now), Verdict::STALE);
+    EXPECT_EQ(guard.check(KeyRole::COMMAND, 1, now + 101, now), Verdict::STALE);
+    // A third stream makes room by forgetting the one heard from longest ago; a stream that
+    // starts again may not start at or below what the forgotten one had reached.
+    EXPECT_EQ(guard.check(KeyRole::COMMAND, 2, now + 5, now), Verdict::FRESH);
+    EXPECT_EQ(guard.check(KeyRole::COMMAND, 1, now + 1, now), Verdict::REPLAYED);
+    EXPECT_EQ(guard.check(KeyRole::COMMAND, 1, now + 2, now), Verdict::FRESH);
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -12,6 +16,7 @@
 
 #include <asio.hpp>
 
+#include "remote/RemoteKeys.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/ServedTracker.h"
 
@@ -19,6 +24,7 @@ namespace {
 
 using mq::remote::fixture::kSquareX;
 using mq::remote::fixture::kSquareY;
+using mq::ostrel::OstrelParams;
 using mq::ostrel::fixture::CommandRun;
 using mq::remote::fixture::ServedTracker;
 
@@ -131,6 +137,101 @@ TEST(RemoteTool, SaysSoWhenNothingAnswers) {
     EXPECT_EQ(silent.status, 1) << silent.output;
     EXPECT_NE(silent.output.find("sent, but no parameter record"), std::string::npos) << silent.output;
     EXPECT_EQ(service.counters().commands, 1u);
+}
+
+// These once exited 0 with the record unchanged: the tracker drops a value or a capture it
+// cannot take without a word, and only the records show it.
+TEST(RemoteTool, WhatTheTrackerDidNotTakeExitsThreeWithTheReason) {
+    ServedTracker served;
+    ASSERT_TRUE(served.started) << served.startError;
+    struct Case {
+        const char* arguments;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"capture 5000 5000", "lies 4779 pixels too far right and 4839 pixels too far down"},
+        {"capture 120 90 200", "frame slot 200 is not in the ring of 2 frames"},
+        {"set RECT_WIDTH 300", "RECT_WIDTH 300 is not allowed: 16 to 128 (the record still shows rectWidth = 32)"},
+        {"set NUM_CHANNELS 0", "NUM_CHANNELS 0 is not allowed: 1 to 3"},
+        {"set FRAME_BUFFER_SIZE 1024", "only when its host program allows them"},
+        {"set RESERVED_PARAM 5", "RESERVED_PARAM is read only"},
+    };
+    for (const Case& c : cases) {
+        const CommandRun run = runRemote(to(served) + c.arguments);
+        EXPECT_EQ(run.status, 3) << c.arguments << "\n" << run.output;
+        EXPECT_EQ(run.output.find("orvalis_remote: refused: "), run.output.find('\n') + 1) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.reason), std::string::npos) << c.arguments << "\n" << run.output;
+    }
+    OstrelParams record;
+    served.tracker.getParams(record);
+    EXPECT_EQ(record.rectWidth, 32);
+    EXPECT_EQ(record.frameBufferSize, 2);
+    EXPECT_EQ(record.mode, 0u);
+    const CommandRun taken = runRemote(to(served) + "set RECT_WIDTH 40");
+    EXPECT_EQ(taken.status, 0) << taken.output;
+    EXPECT_NE(taken.output.find("rectWidth=40"), std::string::npos) << taken.output;
+}
+
+class KeyFiles : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (const std::string& f : files) std::remove(f.c_str());
+    }
+    std::string path(const std::string& name) {
+        const std::string p = ::testing::TempDir() + "orvalis_remote_tool_" + name;
+        std::remove(p.c_str());
+        files.push_back(p);
+        return p;
+    }
+    std::vector<std::string> files;
+};
+
+TEST_F(KeyFiles, KeygenWritesKeysOnlyItsOwnerReadsAndSignedCommandsAreTaken) {
+    const std::string keyFile = path("control.key");
+    const std::string watchFile = path("watch.key");
+    CommandRun run = runRemote("keygen " + keyFile);
+    ASSERT_EQ(run.status, 0) << run.output;
+    struct stat status {};
+    ASSERT_EQ(::stat(keyFile.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    run = runRemote("keygen " + keyFile);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("never replaced"), std::string::npos) << run.output;
+    run = runRemote("keygen --watch-only " + keyFile + " " + watchFile);
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    mq::remote::RemoteKeys keys;
+    std::string error;
+    ASSERT_TRUE(mq::remote::readKeyFile(keyFile, keys, error)) << error;
+    ASSERT_TRUE(keys.command && keys.watch);
+    mq::remote::RemoteKeys watchOnly;
+    ASSERT_TRUE(mq::remote::readKeyFile(watchFile, watchOnly, error)) << error;
+    EXPECT_FALSE(watchOnly.command);
+    EXPECT_EQ(watchOnly.watch, keys.watch);
+
+    mq::remote::RemoteControlConfig config;
+    config.keys = keys;
+    ServedTracker served(config);
+    ASSERT_TRUE(served.started) << served.startError;
+    run = runRemote(to(served) + "--key-file " + keyFile + " set RECT_WIDTH 40");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("rectWidth=40"), std::string::npos) << run.output;
+    // The key may come from the environment too.
+    run = mq::ostrel::fixture::runCommand("ORVALIS_REMOTE_KEY_FILE='" + watchFile + "' '" + ORVALIS_REMOTE_PATH + "' " +
+                                          to(served) + "watch --count 2 --fields rectWidth 2>&1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(lines(run.output), (std::vector<std::string>{"rectWidth=40", "rectWidth=40"})) << run.output;
+    // Without the key nothing comes back.
+    run = runRemote(to(served) + "--wait 0.3 reset");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(served.service.counters().unsignedDatagrams, 2u);  // the reset and its unsubscribe
+
+    ASSERT_EQ(::chmod(keyFile.c_str(), 0644), 0);
+    run = runRemote(to(served) + "--key-file " + keyFile + " reset");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("chmod 600"), std::string::npos) << run.output;
+    run = runRemote("keygen --watch-only");
+    EXPECT_EQ(run.status, 2) << run.output;
 }
 
 }  // namespace

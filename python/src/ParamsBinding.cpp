@@ -7,6 +7,7 @@
 #include "ByteView.h"
 #include "ParamsChecks.h"
 #include "ParamsFields.h"
+#include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
 
 namespace py = pybind11;
@@ -125,6 +126,16 @@ void bindParams(py::module_& m) {
     forEachParamsField([&](const char* name, auto field, auto, const char* doc) {
         params.def_readwrite(name, field, doc);
     });
+    // A Mode, which prints by name and equals its number; a value no Mode has stays a number.
+    params.def_property(
+        "mode",
+        [](const OstrelParams& self) -> py::object {
+            if (self.mode <= static_cast<uint32_t>(mq::ostrel::OstrelMode::STATIC))
+                return py::cast(static_cast<mq::ostrel::OstrelMode>(self.mode));
+            return py::int_(self.mode);
+        },
+        [](OstrelParams& self, uint32_t mode) { self.mode = mode; },
+        "OstrelMode value: a Mode (FREE, TRACKING, LOST, INERTIAL, STATIC), or the number when no Mode has it");
     params.def(
         "__eq__",
         [](const OstrelParams& a, const OstrelParams& b) {

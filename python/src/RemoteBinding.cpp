@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "remote/Endpoint.h"
 #include "remote/RecordFields.h"
 #include "remote/RemoteClient.h"
+#include "remote/RemoteKeys.h"
+#include "remote/RequestOutcome.h"
 
 namespace py = pybind11;
 
@@ -61,12 +64,18 @@ std::chrono::milliseconds timeoutFrom(double seconds) {
     return std::chrono::milliseconds(static_cast<long long>(std::lround(seconds * 1000.0)));
 }
 
+// The client's socket and buffers are used by one call at a time: Python threads sharing a
+// Client take turns, each waiting with the GIL released.
 class BoundClient {
 public:
-    explicit BoundClient(const std::string& address) {
+    BoundClient(const std::string& address, const py::object& keyFile) {
         mq::remote::Endpoint endpoint;
         std::string error;
         if (!mq::remote::parseEndpoint(address, endpoint, error)) throw py::value_error("Client: " + error);
+        mq::remote::RemoteKeys keys;
+        const bool keysRead = keyFile.is_none() ? mq::remote::keysFromEnvironment(keys, error)
+                                                : mq::remote::readKeyFile(py::str(keyFile), keys, error);
+        if (!keysRead) throw py::value_error("Client: " + error);
         serviceName = address;
         bool opened = false;
         {
@@ -74,6 +83,7 @@ public:
             opened = client.open(endpoint, error);
         }
         if (!opened) throw py::value_error("Client: " + error);
+        client.setKeys(keys);
     }
 
     void send(const py::bytes& message) {
@@ -82,25 +92,70 @@ public:
         bool sent = false;
         {
             py::gil_scoped_release release;
+            std::lock_guard<std::mutex> lock(turn);
             sent = client.send(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), error);
         }
         if (!sent) throw std::runtime_error(error);
     }
 
-    void command(const py::object& id, float a1, float a2, float a3) {
+    py::object command(const py::object& id, float a1, float a2, float a3, double waitSeconds) {
         const OstrelCommand command = commandFrom(id);
-        uint8_t message[19];
-        int size = 0;
-        mq::ostrel::Ostrel::encodeCommand(message, size, command, a1, a2, a3);
-        send(py::bytes(reinterpret_cast<const char*>(message), static_cast<std::size_t>(size)));
+        if (waitSeconds == 0.0) {
+            uint8_t message[19];
+            int size = 0;
+            mq::ostrel::Ostrel::encodeCommand(message, size, command, a1, a2, a3);
+            send(py::bytes(reinterpret_cast<const char*>(message), static_cast<std::size_t>(size)));
+            return py::none();
+        }
+        const auto timeout = timeoutFrom(waitSeconds);
+        mq::remote::RequestOutcome outcome;
+        {
+            py::gil_scoped_release release;
+            std::lock_guard<std::mutex> lock(turn);
+            outcome = mq::remote::sendCommand(client, command, a1, a2, a3, timeout);
+        }
+        return judged(outcome);
     }
 
-    void setParam(const py::object& id, float value) {
+    py::object setParam(const py::object& id, float value, double waitSeconds) {
         const OstrelParam param = paramFrom(id);
-        uint8_t message[11];
-        int size = 0;
-        mq::ostrel::Ostrel::encodeSetParamCommand(message, size, param, value);
-        send(py::bytes(reinterpret_cast<const char*>(message), static_cast<std::size_t>(size)));
+        if (waitSeconds == 0.0) {
+            uint8_t message[11];
+            int size = 0;
+            mq::ostrel::Ostrel::encodeSetParamCommand(message, size, param, value);
+            send(py::bytes(reinterpret_cast<const char*>(message), static_cast<std::size_t>(size)));
+            return py::none();
+        }
+        const auto timeout = timeoutFrom(waitSeconds);
+        mq::remote::RequestOutcome outcome;
+        {
+            py::gil_scoped_release release;
+            std::lock_guard<std::mutex> lock(turn);
+            outcome = mq::remote::changeParam(client, param, value, timeout);
+        }
+        return judged(outcome);
+    }
+
+    // The record that judged a request, or the exception that says what became of it.
+    py::object judged(const mq::remote::RequestOutcome& outcome) {
+        using Status = mq::remote::RequestOutcome::Status;
+        switch (outcome.status) {
+            case Status::APPLIED: return delivered(outcome.record, outcome.present);
+            case Status::REFUSED: throw py::value_error(outcome.reason);
+            case Status::NO_RECORD:
+                PyErr_SetString(PyExc_TimeoutError, ("sent, but " + outcome.reason).c_str());
+                throw py::error_already_set();
+            case Status::FAILED: break;
+        }
+        throw std::runtime_error(outcome.reason);
+    }
+
+    py::object delivered(const OstrelParams& record, const OstrelParamsMask& present) {
+        lastFields.clear();
+        for (int i = 0; i < mq::remote::kRecordFieldCount; ++i) {
+            if (mq::remote::maskFlag(present, i)) lastFields.emplace_back(mq::remote::recordFieldName(i));
+        }
+        return py::cast(record);
     }
 
     void subscribe(const py::object& fields) {
@@ -114,6 +169,7 @@ public:
         bool sent = false;
         {
             py::gil_scoped_release release;
+            std::lock_guard<std::mutex> lock(turn);
             sent = client.subscribe(mask, error);
         }
         if (!sent) throw std::runtime_error(error);
@@ -143,6 +199,7 @@ public:
         bool sent = false;
         {
             py::gil_scoped_release release;
+            std::lock_guard<std::mutex> lock(turn);
             sent = client.unsubscribe(error);
         }
         if (!sent) throw std::runtime_error(error);
@@ -156,21 +213,19 @@ public:
         mq::remote::ReceiveStatus status;
         {
             py::gil_scoped_release release;
+            std::lock_guard<std::mutex> lock(turn);
             status = client.receiveRecord(record, timeout, error, &present);
         }
         if (status == mq::remote::ReceiveStatus::TIMEOUT) return py::none();
         if (status == mq::remote::ReceiveStatus::FAILED) throw std::runtime_error(error);
-        lastFields.clear();
-        for (int i = 0; i < mq::remote::kRecordFieldCount; ++i) {
-            if (mq::remote::maskFlag(present, i)) lastFields.emplace_back(mq::remote::recordFieldName(i));
-        }
-        return py::cast(record);
+        return delivered(record, present);
     }
 
     std::vector<std::string> lastFields;
     std::string serviceName;
 
 private:
+    std::mutex turn;
     mq::remote::RemoteClient client;
 };
 
@@ -233,20 +288,29 @@ void bindRemote(py::module_& m) {
         .def("__next__", &Watch::next);
 
     py::class_<BoundClient>(remote, "Client",
-                            "Client(address) -- a UDP socket connected to the control port at address\n"
-                            "('HOST:PORT', '[IPV6]:PORT' or 'PORT' for 127.0.0.1). Raises ValueError when the\n"
-                            "address is malformed or cannot be resolved. Network failures raise RuntimeError\n"
-                            "with the reason, e.g. that nothing listens at that port.")
-        .def(py::init<const std::string&>(), py::arg("address"))
+                            "Client(address, key_file=None) -- a UDP socket connected to the control port at\n"
+                            "address ('HOST:PORT', '[IPV6]:PORT' or 'PORT' for 127.0.0.1). With a key file (or\n"
+                            "ORVALIS_REMOTE_KEY / ORVALIS_REMOTE_KEY_FILE in the environment) every datagram is\n"
+                            "signed and only signed records are read. Raises ValueError when the address is\n"
+                            "malformed or cannot be resolved, or the key file is unusable. Network failures raise\n"
+                            "RuntimeError with the reason, e.g. that nothing listens at that port. Threads may\n"
+                            "share a Client: its calls take turns.")
+        .def(py::init<const std::string&, const py::object&>(), py::arg("address"), py::arg("key_file") = py::none())
         .def("command", &BoundClient::command, py::arg("command"), py::arg("a1") = -1.0f, py::arg("a2") = -1.0f,
-             py::arg("a3") = -1.0f,
-             "command(command, a1=-1.0, a2=-1.0, a3=-1.0)\n\n"
+             py::arg("a3") = -1.0f, py::arg("wait") = 1.0,
+             "command(command, a1=-1.0, a2=-1.0, a3=-1.0, wait=1.0) -> Params or None\n\n"
              "Sends the command message of encode_command. `command` is a Command, its name in any\n"
-             "case ('capture', 'SET_LOST_MODE') or an integer identifier.")
-        .def("set_param", &BoundClient::setParam, py::arg("param"), py::arg("value"),
-             "set_param(param, value)\n\n"
+             "case ('capture', 'SET_LOST_MODE') or an integer identifier. Then waits up to `wait`\n"
+             "seconds for the next record and returns it; a capture the record shows the tracker\n"
+             "cannot start (outside the frame, no such ring slot) raises ValueError saying why. No\n"
+             "record in time raises TimeoutError; wait=0 only sends, and returns None.")
+        .def("set_param", &BoundClient::setParam, py::arg("param"), py::arg("value"), py::arg("wait") = 1.0,
+             "set_param(param, value, wait=1.0) -> Params or None\n\n"
              "Sends the parameter-change message of encode_set_param. `param` is a Param, its name\n"
-             "('RECT_WIDTH') or an integer identifier.")
+             "('RECT_WIDTH') or an integer identifier. Then waits up to `wait` seconds for a record\n"
+             "that shows the value and returns it; when the records show that the tracker did not\n"
+             "take it (out of range, or a ring or window size the control port does not take),\n"
+             "ValueError says why. No record in time raises TimeoutError; wait=0 only sends.")
         .def("send", &BoundClient::send, py::arg("message"),
              "send(message: bytes)\n\nSends any bytes as one datagram, e.g. encode_command(...).")
         .def("subscribe", &BoundClient::subscribe, py::arg("fields") = py::none(),

@@ -27,14 +27,14 @@ def client(port_socket):
 @pytest.mark.parametrize(
     "send, expected",
     [
-        (lambda c: c.command(orvalis.Command.CAPTURE, 320, 240),
+        (lambda c: c.command(orvalis.Command.CAPTURE, 320, 240, wait=0),
          orvalis.encode_command(orvalis.Command.CAPTURE, 320.0, 240.0, -1.0)),
-        (lambda c: c.command("capture", 10, 20, 3), orvalis.encode_command(orvalis.Command.CAPTURE, 10.0, 20.0, 3.0)),
-        (lambda c: c.command("reset"), orvalis.encode_command(orvalis.Command.RESET)),
-        (lambda c: c.command("set-lost-mode"), orvalis.encode_command(orvalis.Command.SET_LOST_MODE)),
-        (lambda c: c.command(99), orvalis.encode_command(99)),
-        (lambda c: c.set_param("RECT_WIDTH", 64), orvalis.encode_set_param(orvalis.Param.RECT_WIDTH, 64.0)),
-        (lambda c: c.set_param(orvalis.Param.NUM_CHANNELS, 1), orvalis.encode_set_param(orvalis.Param.NUM_CHANNELS, 1.0)),
+        (lambda c: c.command("capture", 10, 20, 3, wait=0), orvalis.encode_command(orvalis.Command.CAPTURE, 10.0, 20.0, 3.0)),
+        (lambda c: c.command("reset", wait=0), orvalis.encode_command(orvalis.Command.RESET)),
+        (lambda c: c.command("set-lost-mode", wait=0), orvalis.encode_command(orvalis.Command.SET_LOST_MODE)),
+        (lambda c: c.command(99, wait=0), orvalis.encode_command(99)),
+        (lambda c: c.set_param("RECT_WIDTH", 64, wait=0), orvalis.encode_set_param(orvalis.Param.RECT_WIDTH, 64.0)),
+        (lambda c: c.set_param(orvalis.Param.NUM_CHANNELS, 1, wait=0), orvalis.encode_set_param(orvalis.Param.NUM_CHANNELS, 1.0)),
         (lambda c: c.send(b"\x01\x02\x03"), b"\x01\x02\x03"),
         (lambda c: c.subscribe(), b"\x10\x01\x00\x00\x00\x00\x00\x00"),
         # mode is field 1 (0x80 of byte 3), velX field 23 (0x02 of byte 5).
@@ -80,7 +80,7 @@ def test_a_port_nobody_serves_is_reported():
     port = sock.getsockname()[1]
     sock.close()
     c = remote.Client("127.0.0.3:%d" % port)
-    c.command("reset")
+    c.command("reset", wait=0)
     with pytest.raises(RuntimeError, match="connection refused"):
         c.receive(timeout=2.0)
 
@@ -153,3 +153,141 @@ def test_watch_ends_after_its_timeout_and_checks_its_arguments(client):
         client.watch(count=-1)
     with pytest.raises(ValueError, match="'speed' is not a field"):
         client.watch(["speed"])
+
+
+def answer_with(port_socket, record, count=1, records=1):
+    """Answers each of the next `count` datagrams with `records` copies of `record`, from a
+    thread; returns the thread and the datagrams it read."""
+    import threading
+
+    read = []
+
+    def serve():
+        try:
+            for _ in range(count):
+                data, sender = port_socket.recvfrom(256)
+                read.append(data)
+                for _ in range(records):
+                    port_socket.sendto(record.encode(), sender)
+        except OSError:
+            pass
+
+    server = threading.Thread(target=serve)
+    server.start()
+    return server, read
+
+
+# What the control port's records show: a 320 x 240 frame, a 32 x 32 rectangle, a ring of 128.
+SHOWN = dict(mode=1, frameWidth=320, frameHeight=240, rectWidth=32, rectHeight=32, frameBufferSize=128,
+             searchWindowWidth=128, searchWindowHeight=128, maxFramesInLostMode=128, numChannels=1)
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda c: c.set_param("RECT_WIDTH", 500), r"RECT_WIDTH 500 is not allowed: 16 to 128 \(the record still shows rectWidth = 32\)"),
+        (lambda c: c.set_param("FRAME_BUFFER_SIZE", 64), "when its host program allows them"),
+        (lambda c: c.set_param("SEARCH_WINDOW_WIDTH", 200), "SEARCH_WINDOW_WIDTH 200 is not allowed: 128 or 256"),
+        (lambda c: c.set_param("RECT_HEIGHT", 48), "did not take RECT_HEIGHT 48: the record still shows rectHeight = 32"),
+        (lambda c: c.command("capture", 5000, 5000), r"lies .* its centre may lie at x 18 to 301 and y 18 to 221"),
+        (lambda c: c.command("capture", 100, 100, 500), "frame slot 500 is not in the ring of 128 frames"),
+    ],
+)
+def test_what_the_tracker_did_not_take_raises_value_error_with_the_reason(client, port_socket, call, message):
+    # A change is judged by three records: by the third it has surely met a frame.
+    server, _ = answer_with(port_socket, orvalis.Params(**SHOWN), records=3)
+    with pytest.raises(ValueError, match=message):
+        call(client)
+    server.join(timeout=5.0)
+
+
+def test_what_the_tracker_took_returns_the_record_that_shows_it(client, port_socket):
+    server, read = answer_with(port_socket, orvalis.Params(**dict(SHOWN, rectWidth=64)))
+    record = client.set_param("RECT_WIDTH", 64)
+    server.join(timeout=5.0)
+    assert read == [orvalis.encode_set_param(orvalis.Param.RECT_WIDTH, 64.0)]
+    assert record.rectWidth == 64
+    server, _ = answer_with(port_socket, orvalis.Params(**SHOWN))
+    assert client.command("capture", 160, 120).mode == orvalis.Mode.TRACKING
+    server.join(timeout=5.0)
+
+
+def test_no_record_after_a_change_raises_timeout_error(client):
+    with pytest.raises(TimeoutError, match="no parameter record"):
+        client.set_param("RECT_WIDTH", 64, wait=0.1)
+
+
+def test_mode_comes_as_a_mode(client, port_socket):
+    client.subscribe()
+    _, sender = port_socket.recvfrom(64)
+    for mode in (orvalis.Mode.LOST, 7):
+        port_socket.sendto(orvalis.Params(mode=int(mode)).encode(), sender)
+        got = client.receive(timeout=5.0)
+        assert got.mode == mode
+        assert type(got.mode) is (int if mode == 7 else orvalis.Mode)
+
+
+def test_threads_sharing_a_client_take_turns(client, port_socket):
+    import threading
+
+    stop = threading.Event()
+
+    def serve():
+        # Every datagram gets a record back.
+        port_socket.settimeout(0.05)
+        while not stop.is_set():
+            try:
+                _, sender = port_socket.recvfrom(256)
+            except OSError:
+                continue
+            port_socket.sendto(orvalis.Params(**dict(SHOWN, rectWidth=40)).encode(), sender)
+
+    server = threading.Thread(target=serve)
+    server.start()
+    failures = []
+
+    def use(kind):
+        try:
+            for _ in range(150):
+                if kind == 0:
+                    client.set_param("RECT_WIDTH", 40, wait=2.0)
+                elif kind == 1:
+                    client.command("reset", wait=2.0)
+                else:
+                    client.subscribe(["mode", "rectWidth"])
+                    client.receive(timeout=0.01)
+        except Exception as e:  # noqa: BLE001 -- any failure is one
+            failures.append(repr(e))
+
+    users = [threading.Thread(target=use, args=(k % 3,)) for k in range(6)]
+    for u in users:
+        u.start()
+    for u in users:
+        u.join()
+    stop.set()
+    server.join()
+    assert failures == []
+
+
+def test_a_key_file_signs_every_datagram(port_socket, tmp_path):
+    import os
+
+    path = tmp_path / "control.key"
+    path.write_text("command " + "ab" * 32 + "\n")
+    os.chmod(path, 0o600)
+    c = remote.Client("127.0.0.1:%d" % port_socket.getsockname()[1], key_file=str(path))
+    c.command("reset", wait=0)
+    data, _ = port_socket.recvfrom(256)
+    plain = orvalis.encode_command(orvalis.Command.RESET)
+    assert (len(data), data[:4], data[14:14 + len(plain)]) == (len(plain) + 30, b"\x20\x01\x00\x01", plain)
+    # An unsigned record does not reach a keyed client.
+    port_socket.sendto(orvalis.Params().encode(), _)
+    assert c.receive(timeout=0.2) is None
+
+    os.chmod(path, 0o644)
+    with pytest.raises(ValueError, match="chmod 600"):
+        remote.Client("127.0.0.1:5700", key_file=str(path))
+    path.write_text("command 1234\n")
+    os.chmod(path, 0o600)
+    with pytest.raises(ValueError, match="64 hex digits"):
+        remote.Client("127.0.0.1:5700", key_file=str(path))

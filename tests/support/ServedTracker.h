@@ -8,12 +8,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
 #include "facade/Orvalis.h"
 #include "ostrel/OstrelParams.h"
 #include "remote/Endpoint.h"
+#include "remote/RemoteClient.h"
 #include "remote/RemoteControlService.h"
 #include "video/Frame.h"
 
@@ -65,6 +68,22 @@ inline void configure(mq::ostrel::Orvalis& tracker) {
     tracker.initOstrel(params);
 }
 
+// Lets `clients` read what `service` sends them (and so answer its challenges) until its
+// counters satisfy `done`; false when they do not in time.
+inline bool awaitCounters(const mq::remote::RemoteControlService& service,
+                          const std::function<bool(const mq::remote::RemoteControlCounters&)>& done,
+                          std::initializer_list<mq::remote::RemoteClient*> clients = {}) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    mq::ostrel::OstrelParams record;
+    std::string error;
+    while (!done(service.counters())) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        for (mq::remote::RemoteClient* c : clients) c->receiveRecord(record, std::chrono::milliseconds(1), error);
+        if (clients.size() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
 // The tracker, its service and the processing thread that feeds it frames until destroyed.
 class ServedTracker {
 public:
@@ -99,16 +118,19 @@ public:
     // each: it counts a datagram as read before it handles it.
     bool awaitReceived(uint64_t count) {
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        const auto handled = [](const mq::remote::RemoteControlCounters& c) {
-            return c.commands + c.paramChanges + c.subscribes + c.unsubscribes + c.oversize + c.malformed + c.refused +
-                   c.rateLimited + c.subscribersFull;
-        };
-        for (mq::remote::RemoteControlCounters c = service.counters(); c.received < count || handled(c) < count;
+        for (mq::remote::RemoteControlCounters c = service.counters(); c.received < count || c.handled() < count;
              c = service.counters()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return true;
+    }
+
+    // Lets `clients` read what the service sends them (and so answer its challenges) until the
+    // counters satisfy `done`; false when they do not in time.
+    bool awaitCounters(const std::function<bool(const mq::remote::RemoteControlCounters&)>& done,
+                       std::initializer_list<mq::remote::RemoteClient*> clients = {}) {
+        return fixture::awaitCounters(service, done, clients);
     }
 
     mq::ostrel::Orvalis tracker;
