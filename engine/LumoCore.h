@@ -3,6 +3,7 @@
 // Internal: the engine's complete state and its operations. LumoTracker is its public face;
 // tests drive this class directly (fill the ring planes and `params`, call any operation).
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -113,18 +114,22 @@ public:
     bool executeCommand(OstrelCommand id, float arg1, float arg2, float arg3);
     void processParams();
     void processCommands();
+    uint64_t droppedCommands() const { return requests.commands.dropped(); }
 
     // Frame ring (FrameRing.cpp) of the record's length and frame size.
     void createRings();  // frameBufferSize zero-filled planes per channel; on failure, none
     // A new ring length: releases the rings with the old length, restarts at slot 0 and, once
-    // a frame has been seen, makes zero-filled rings of the new length.
+    // a frame has been seen, makes zero-filled rings of the new length. When they do not fit in
+    // memory the length stays the old one, the ring empty, and std::bad_alloc propagates.
     void resizeRings(int32_t slots);
 
     bool inMode(OstrelMode mode) const { return params.mode == static_cast<uint32_t>(mode); }
     void setMode(OstrelMode mode) { params.mode = static_cast<uint32_t>(mode); }
 
     // Processing cycle (ProcessFrame.cpp) and diagnostic images (DiagnosticImages.cpp).
+    // An exception from processing a usable frame ends the track (FREE, published) and propagates.
     bool processFrame(const mq::video::Frame& frame);
+    bool processUsableFrame(const mq::video::Frame& frame, std::chrono::steady_clock::time_point t0);
     void getImage(int type, mq::video::Frame& image);
 
     // Working and published records.

@@ -63,6 +63,19 @@ bool LumoCore::processFrame(const mq::video::Frame& frame) {
         return false;
     }
 
+    try {
+        return processUsableFrame(frame, t0);
+    } catch (...) {
+        // Out of memory for a ring (a new frame size or ring length), or a task of the frame
+        // failed: the frames the track was following, or its model, are gone. The track ends in
+        // FREE, readers see that, and the caller learns why; the next frame starts afresh.
+        reset();
+        publish(*this);
+        throw;
+    }
+}
+
+bool LumoCore::processUsableFrame(const mq::video::Frame& frame, std::chrono::steady_clock::time_point t0) {
     processParams();
     frameFourcc = frame.fourcc;
     advanceRing(*this, frame.width, frame.height);
