@@ -34,9 +34,18 @@ bool isUnusable(const mq::video::Frame& frame) {
            mq::video::isCompressedFormat(frame.fourcc) || outsideSupportedRange(frame);
 }
 
+// Whether the whole tracking rectangle lies inside a frame of width x height.
+bool rectangleInside(const OstrelParams& p, int64_t width, int64_t height) {
+    const int64_t left = static_cast<int64_t>(p.rectX) - p.rectWidth / 2;
+    const int64_t top = static_cast<int64_t>(p.rectY) - p.rectHeight / 2;
+    return left >= 0 && top >= 0 && left + p.rectWidth <= width && top + p.rectHeight <= height;
+}
+
 // Takes the ring slot of the new frame. A new frame size makes the rings anew, zero-filled, for
-// the new size; neither that nor the step to the next slot touches the track: pending slots are
-// tracked whatever they hold.
+// the new size; neither that nor the step to the next slot touches the track (pending slots are
+// tracked whatever they hold), unless the rectangle no longer lies inside the new frame: the
+// object it followed is then nowhere in the picture, and the track ends rather than publish a
+// rectangle outside it.
 void advanceRing(LumoCore& core, uint32_t width, uint32_t height) {
     OstrelParams& p = core.params;
     const bool sizeChanged = static_cast<int64_t>(width) != p.frameWidth || static_cast<int64_t>(height) != p.frameHeight;
@@ -44,6 +53,7 @@ void advanceRing(LumoCore& core, uint32_t width, uint32_t height) {
     p.frameHeight = static_cast<int32_t>(height);
     p.frameBufferIndex = core.frameRing.advance(p.frameBufferIndex, sizeChanged, p.frameBufferSize,
                                                 static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    if (sizeChanged && !core.inMode(OstrelMode::FREE) && !rectangleInside(p, width, height)) core.reset();
 }
 
 void publish(LumoCore& core) {
