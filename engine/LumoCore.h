@@ -110,17 +110,20 @@ public:
     bool executeCommand(OstrelCommand id, float arg1, float arg2, float arg3);
     void processParams();
     void processCommands();
+    uint64_t droppedCommands() const { return requests.commands.dropped(); }
 
     // Frame ring (FrameRing.cpp) of the record's length and frame size.
     void createRings();  // frameBufferSize zero-filled planes per channel; on failure, none
     // A new ring length: releases the rings with the old length, restarts at slot 0 and, once
-    // a frame has been seen, makes zero-filled rings of the new length.
+    // a frame has been seen, makes zero-filled rings of the new length. When they do not fit in
+    // memory the length stays the old one, the ring empty, and std::bad_alloc propagates.
     void resizeRings(int32_t slots);
 
     bool inMode(OstrelMode mode) const { return params.mode == static_cast<uint32_t>(mode); }
     void setMode(OstrelMode mode) { params.mode = static_cast<uint32_t>(mode); }
 
     // Processing cycle (ProcessFrame.cpp) and diagnostic images (DiagnosticImages.cpp).
+    // An exception from processing a usable frame ends the track (FREE, published) and propagates.
     bool processFrame(const mq::video::Frame& frame);
     // processFrame in its two halves around the conversion, for engines whose ring follows one
     // that another owner fills (FrameRing::follow): acceptFrame rejects an unusable frame,

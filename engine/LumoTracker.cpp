@@ -25,6 +25,8 @@ bool LumoTracker::processFrame(mq::video::Frame& frame) { return core->processFr
 
 void LumoTracker::getImage(int type, mq::video::Frame& image) { core->getImage(type, image); }
 
+uint64_t LumoTracker::droppedCommands() const { return core->droppedCommands(); }
+
 std::string LumoTracker::getVersion() { return "9.0.1"; }
 
 }  // namespace ostrel

@@ -34,9 +34,18 @@ bool isUnusable(const mq::video::Frame& frame) {
            mq::video::isCompressedFormat(frame.fourcc) || outsideSupportedRange(frame);
 }
 
+// Whether the whole tracking rectangle lies inside a frame of width x height.
+bool rectangleInside(const OstrelParams& p, int64_t width, int64_t height) {
+    const int64_t left = static_cast<int64_t>(p.rectX) - p.rectWidth / 2;
+    const int64_t top = static_cast<int64_t>(p.rectY) - p.rectHeight / 2;
+    return left >= 0 && top >= 0 && left + p.rectWidth <= width && top + p.rectHeight <= height;
+}
+
 // Takes the ring slot of the new frame. A new frame size makes the rings anew, zero-filled, for
-// the new size; neither that nor the step to the next slot touches the track: pending slots are
-// tracked whatever they hold.
+// the new size; neither that nor the step to the next slot touches the track (pending slots are
+// tracked whatever they hold), unless the rectangle no longer lies inside the new frame: the
+// object it followed is then nowhere in the picture, and the track ends rather than publish a
+// rectangle outside it.
 void advanceRing(LumoCore& core, uint32_t width, uint32_t height) {
     OstrelParams& p = core.params;
     const bool sizeChanged = static_cast<int64_t>(width) != p.frameWidth || static_cast<int64_t>(height) != p.frameHeight;
@@ -44,6 +53,7 @@ void advanceRing(LumoCore& core, uint32_t width, uint32_t height) {
     p.frameHeight = static_cast<int32_t>(height);
     p.frameBufferIndex = core.frameRing.advance(p.frameBufferIndex, sizeChanged, p.frameBufferSize,
                                                 static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    if (sizeChanged && !core.inMode(OstrelMode::FREE) && !rectangleInside(p, width, height)) core.reset();
 }
 
 void publish(LumoCore& core) {
@@ -51,15 +61,32 @@ void publish(LumoCore& core) {
     core.publishedParams = core.params;
 }
 
+// Out of memory for a ring (a new frame size or ring length), or a task of the frame failed:
+// the frames the track was following, or its model, are gone. The track ends in FREE, readers
+// see that, and the caller learns why; the next frame starts afresh.
+template <typename Step>
+bool endTrackOnThrow(LumoCore& core, Step step) {
+    try {
+        return step();
+    } catch (...) {
+        core.reset();
+        publish(core);
+        throw;
+    }
+}
+
 }  // namespace
 
 bool LumoCore::processFrame(const mq::video::Frame& frame) {
     const Clock::time_point t0 = Clock::now();
     if (!acceptFrame(frame)) return false;
-    uint8_t* const planes[kChannels] = {frameRing.plane(0, params.frameBufferIndex),
-                                        frameRing.plane(1, params.frameBufferIndex),
-                                        frameRing.plane(2, params.frameBufferIndex)};
-    if (!convertToPlanes(frame, planes, params.numChannels, frameTeam(params.multipleThreads))) return false;
+    const bool converted = endTrackOnThrow(*this, [&] {
+        uint8_t* const planes[kChannels] = {frameRing.plane(0, params.frameBufferIndex),
+                                            frameRing.plane(1, params.frameBufferIndex),
+                                            frameRing.plane(2, params.frameBufferIndex)};
+        return convertToPlanes(frame, planes, params.numChannels, frameTeam(params.multipleThreads));
+    });
+    if (!converted) return false;
     return trackFrame(t0);
 }
 
@@ -74,36 +101,39 @@ bool LumoCore::acceptFrame(const mq::video::Frame& frame) {
         return false;
     }
 
-    processParams();
-    frameFourcc = frame.fourcc;
-    advanceRing(*this, frame.width, frame.height);
-
-    if (frame.fourcc == mq::video::Fourcc::GRAY) params.numChannels = 1;
-    return true;
+    return endTrackOnThrow(*this, [&] {
+        processParams();
+        frameFourcc = frame.fourcc;
+        advanceRing(*this, frame.width, frame.height);
+        if (frame.fourcc == mq::video::Fourcc::GRAY) params.numChannels = 1;
+        return true;
+    });
 }
 
 bool LumoCore::trackFrame(std::chrono::steady_clock::time_point t0) {
-    processCommands();
+    return endTrackOnThrow(*this, [&] {
+        processCommands();
 
-    if (inMode(OstrelMode::FREE)) {
+        if (inMode(OstrelMode::FREE)) {
+            publish(*this);
+            return true;
+        }
+
+        // Catch-up: every pending slot in ring order, oldest first. The budget is tested after the
+        // work, so each call with a pending slot tracks at least one.
+        constexpr int64_t kNanosecondsPerMillisecond = 1000000;
+        while (params.trackingBufferIndex != params.frameBufferIndex &&
+               !inMode(OstrelMode::FREE)) {
+            params.trackingBufferIndex = frameRing.next(params.trackingBufferIndex);
+            calculateCorrelationSurface(params.searchWindowX, params.searchWindowY);
+            analyzeCorrelationSurface();
+            if (timeBudgetMs > 0 && elapsedNanoseconds(t0) / kNanosecondsPerMillisecond > timeBudgetMs) break;
+        }
+
+        params.processingTimeMks = detail::saturateToInt(elapsedNanoseconds(t0) / 1000);
         publish(*this);
         return true;
-    }
-
-    // Catch-up: every pending slot in ring order, oldest first. The budget is tested after the
-    // work, so each call with a pending slot tracks at least one.
-    constexpr int64_t kNanosecondsPerMillisecond = 1000000;
-    while (params.trackingBufferIndex != params.frameBufferIndex &&
-           !inMode(OstrelMode::FREE)) {
-        params.trackingBufferIndex = frameRing.next(params.trackingBufferIndex);
-        calculateCorrelationSurface(params.searchWindowX, params.searchWindowY);
-        analyzeCorrelationSurface();
-        if (timeBudgetMs > 0 && elapsedNanoseconds(t0) / kNanosecondsPerMillisecond > timeBudgetMs) break;
-    }
-
-    params.processingTimeMks = detail::saturateToInt(elapsedNanoseconds(t0) / 1000);
-    publish(*this);
-    return true;
+    });
 }
 
 }  // namespace ostrel

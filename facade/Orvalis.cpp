@@ -30,6 +30,8 @@ bool Orvalis::decodeAndExecuteCommand(const uint8_t* data, int size) {
     return detail::dispatchMessage(*this, data, size);
 }
 
+uint64_t Orvalis::droppedCommands() const { return engine->droppedCommands(); }
+
 std::string Orvalis::getVersion() { return "9.0.1"; }
 
 }  // namespace ostrel

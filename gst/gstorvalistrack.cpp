@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include <gst/video/gstvideometa.h>
@@ -506,6 +507,8 @@ void attachRegion(GstBuffer* buffer, const GstVideoFrame& frame, const OstrelPar
     const int top = std::clamp(r.rectY - r.rectHeight / 2, 0, height);
     const int right = std::clamp(r.rectX - r.rectWidth / 2 + r.rectWidth, 0, width);
     const int bottom = std::clamp(r.rectY - r.rectHeight / 2 + r.rectHeight, 0, height);
+    // A rectangle with nothing of it in the frame marks no region.
+    if (right == left || bottom == top) return;
     GstVideoRegionOfInterestMeta* meta = gst_buffer_add_video_region_of_interest_meta(
         buffer, "orvalistrack", static_cast<guint>(left), static_cast<guint>(top), static_cast<guint>(right - left),
         static_cast<guint>(bottom - top));
@@ -531,7 +534,24 @@ void postRecord(GstOrvalisTrack* self, GstBuffer* buffer, const OstrelParams& r,
 GstFlowReturn transformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
     GstOrvalisTrack* self = GST_ORVALIS_TRACK(filter);
     TrackState& state = *self->state;
-    mq::video::Frame* view = state.frame.view(*frame);
+    Trackers& trackers = *state.tracker;
+    mq::video::Frame* view = nullptr;
+    // Captures counted before the frame are judged by it.
+    const uint32_t captures = trackers.engine.captures();
+    bool accepted = false;
+    try {
+        view = state.frame.view(*frame);
+        if (view != nullptr) {
+            accepted = trackers.guarded.processFrame(*view);
+            if (!accepted) GST_WARNING_OBJECT(self, "the tracker rejected a frame");
+        }
+    } catch (const std::bad_alloc&) {
+        // The tracker stays usable (it has stopped tracking); the pipeline decides what follows.
+        GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, (nullptr),
+                          ("out of memory for a %dx%d frame (the tracker's frame ring or the frame's copy)",
+                           GST_VIDEO_FRAME_WIDTH(frame), GST_VIDEO_FRAME_HEIGHT(frame)));
+        return GST_FLOW_ERROR;
+    }
     if (view == nullptr) {
         GST_ELEMENT_ERROR(self, STREAM, FORMAT, (nullptr),
                           ("%dx%d %s frames are not taken by the tracker", GST_VIDEO_FRAME_WIDTH(frame),
@@ -539,11 +559,6 @@ GstFlowReturn transformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
         return GST_FLOW_ERROR;
     }
     GST_LOG_OBJECT(self, "frame %s", state.frame.borrowed() ? "borrowed" : "copied");
-    Trackers& trackers = *state.tracker;
-    // Captures counted before the frame are judged by it.
-    const uint32_t captures = trackers.engine.captures();
-    const bool accepted = trackers.guarded.processFrame(*view);
-    if (!accepted) GST_WARNING_OBJECT(self, "the tracker rejected a frame");
     if (state.control) state.control->frameProcessed();
     if (accepted && captures != state.capturesJudged) {
         state.capturesJudged = captures;

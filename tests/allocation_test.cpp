@@ -453,10 +453,20 @@ TEST(Allocation, ATrackerSetAllocatesNothingPerFrame) {
 
 // The attribution itself: an allocation made by engine code is seen as the engine's, one made
 // by libstdc++ for engine code (vector growth) likewise.
+// The detector finds the engine's own allocations: a ring of a new length is one (queuing a
+// request is none: the queues have fixed capacities).
 TEST(Allocation, AnAllocationInTheEngineIsAttributedToIt) {
     LumoTracker tracker;
+    Frame frame(64, 48, Fourcc::GRAY);
+    ASSERT_TRUE(tracker.processFrame(frame));
     startWatching();
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(tracker.setParam(OstrelParam::RECT_WIDTH, 32.0f));
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(tracker.setParam(OstrelParam::RECT_WIDTH, 32.0f));
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(tracker.executeCommand(OstrelCommand::MOVE_SEARCH_WINDOW, 1.0f, 1.0f));
+    watching = false;
+    EXPECT_EQ(attribution.engine.load(), 0u) << engineStacks();
+    ASSERT_TRUE(tracker.setParam(OstrelParam::FRAME_BUFFER_SIZE, 3.0f));
+    startWatching();
+    ASSERT_TRUE(tracker.processFrame(frame));
     watching = false;
     EXPECT_GE(attribution.engine.load(), 1u);
 }

@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "engine/LumoCore.h"
 #include "tests/support/EngineFixture.h"
@@ -327,6 +330,116 @@ TEST(CommandDrain, ACommandQueuedDuringTheDrainWaitsForTheNextFrame) {
     ASSERT_TRUE(core.processFrame(frame));
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 80.0f);
     EXPECT_EQ(core.getParam(OstrelParam::RECT_HEIGHT), 80.0f);
+}
+
+
+// Neither drain holds its queue's lock while it applies what it took: a producer queues at once
+// while the drain is held open inside an application (the tables of a window change in the
+// parameter drain, a capture's pattern transform in the command drain). What it queued waits
+// for that queue's next drain: the parameter for the next frame, the command for this frame's
+// command drain when it came during the parameter drain.
+TEST(Drains, AProducerIsNotBlockedWhileADrainApplies) {
+    struct Case {
+        const char* what;
+        std::function<void(LumoCore&)> queueSlowRequest;
+        float widthAfterTheFrame;
+    };
+    const Case cases[] = {
+        {"parameter drain", [](LumoCore& c) { ASSERT_TRUE(c.setParam(OstrelParam::SEARCH_WINDOW_WIDTH, 128.0f)); },
+         80.0f},
+        {"command drain",
+         [](LumoCore& c) { ASSERT_TRUE(c.executeCommand(OstrelCommand::CAPTURE, 320.0f, 240.0f, -1.0f)); }, 72.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LumoCore core;
+        fixture::RecordingTransform& recorder = fixture::installRecorder(core);
+        Frame frame = testframes::yuv3Frame(640, 480, [](std::size_t, int) { return uint8_t{90}; });
+        ASSERT_TRUE(core.processFrame(frame));
+
+        std::atomic<bool> armed{true};
+        std::atomic<bool> queued{false};
+        bool queuedWhileApplying = false;
+        std::thread producer;
+        recorder.forwardHook = [&](std::size_t, float*, int, int) {
+            if (!armed.exchange(false)) return;
+            producer = std::thread([&] {
+                EXPECT_TRUE(core.setParam(OstrelParam::RECT_HEIGHT, 40.0f));
+                EXPECT_TRUE(core.executeCommand(OstrelCommand::CHANGE_RECT_SIZE, 8.0f, 0.0f, -1.0f));
+                queued = true;
+            });
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!queued && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            queuedWhileApplying = queued;
+        };
+        c.queueSlowRequest(core);
+        ASSERT_TRUE(core.processFrame(frame));
+        producer.join();
+        EXPECT_TRUE(queuedWhileApplying);
+        EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), c.widthAfterTheFrame);
+        EXPECT_EQ(core.getParam(OstrelParam::RECT_HEIGHT), 72.0f);
+        ASSERT_TRUE(core.processFrame(frame));
+        EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 80.0f);
+        EXPECT_EQ(core.getParam(OstrelParam::RECT_HEIGHT), 40.0f);
+    }
+}
+
+// Requests do not pile up: of parameter changes the last value of each waits; of commands,
+// while frames flow, all that came since the last frame, and once no frame has come for the
+// pause (250 ms) only the newest 32, the older ones dropped and counted.
+TEST(Drains, RequestsWaitingForAFrameAreBounded) {
+    LumoCore core;
+    Frame frame = testframes::yuv3Frame(640, 480, [](std::size_t, int) { return uint8_t{90}; });
+    ASSERT_TRUE(core.processFrame(frame));
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(core.setParam(OstrelParam::RECT_WIDTH, 16.0f + static_cast<float>(i % 100)));
+        ASSERT_TRUE(core.setParam(OstrelParam::LOST_MODE_OPTION, static_cast<float>(i % 3)));
+        ASSERT_TRUE(core.executeCommand(OstrelCommand::MOVE_SEARCH_WINDOW, 0.0f, 0.0f, static_cast<float>(i)));
+    }
+    const auto params = fixture::pendingParams(core);
+    ASSERT_EQ(params.size(), 2u);
+    EXPECT_EQ(params[0].id, OstrelParam::RECT_WIDTH);
+    EXPECT_EQ(params[0].value, 16.0f + 99.0f);
+    EXPECT_EQ(params[1].id, OstrelParam::LOST_MODE_OPTION);
+    EXPECT_EQ(params[1].value, 0.0f);
+    EXPECT_EQ(pendingCommands(core).size(), 1000u);
+    EXPECT_EQ(core.droppedCommands(), 0u);
+
+    // The pause: the next command leaves the newest 32 waiting, and so does every further one.
+    std::this_thread::sleep_for(CommandQueue::kPause + std::chrono::milliseconds(50));
+    for (int i = 1000; i < 1100; ++i) {
+        ASSERT_TRUE(core.executeCommand(OstrelCommand::MOVE_SEARCH_WINDOW, 1.0f, 0.0f, static_cast<float>(i)));
+    }
+    const auto commands = pendingCommands(core);
+    ASSERT_EQ(commands.size(), 32u);
+    EXPECT_EQ(commands.front().arg3, 1068.0f);
+    EXPECT_EQ(commands.back().arg3, 1099.0f);
+    EXPECT_EQ(core.droppedCommands(), 1068u);
+
+    const int32_t x = record(core).searchWindowX;
+    ASSERT_TRUE(core.processFrame(frame));
+    EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 115.0f);
+    EXPECT_EQ(record(core).searchWindowX, x + 32);
+    EXPECT_TRUE(pendingCommands(core).empty());
+    EXPECT_TRUE(fixture::pendingParams(core).empty());
+}
+
+// Of one parameter's values in a frame the last one the drain accepts takes effect, as when each
+// was applied in turn: a later out-of-range value does not undo an earlier valid one.
+TEST(Drains, TheLastAcceptedValueOfAParameterTakesEffect) {
+    struct Case {
+        std::vector<float> values;
+        float expected;
+    };
+    const Case cases[] = {{{40.0f, 50.0f}, 50.0f}, {{40.0f, 500.0f}, 40.0f}, {{500.0f, 40.0f}, 40.0f},
+                          {{500.0f, 7.0f}, 72.0f}, {{40.0f, kNaN, 1.0e9f}, 40.0f}};
+    for (const Case& c : cases) {
+        LumoCore core;
+        Frame frame = testframes::yuv3Frame(64, 48, [](std::size_t, int) { return uint8_t{90}; });
+        for (float v : c.values) ASSERT_TRUE(core.setParam(OstrelParam::RECT_WIDTH, v));
+        ASSERT_TRUE(core.processFrame(frame));
+        EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), c.expected) << c.values.size() << " values, first " << c.values[0];
+    }
 }
 
 }  // namespace

@@ -301,6 +301,47 @@ TEST(ProcessFrame, AFrameHoldingFewerBytesThanItsFormatReadsZeroBeyondThem) {
     EXPECT_TRUE(planeIs(ringPlane(core, 1, 0) + 33, 640 * 480 - 33, 0));
 }
 
+// A frame of another size that no longer holds the whole rectangle ends the track: the record
+// is never published in a tracking mode with a rectangle outside the frame. One that still
+// holds it keeps the track (above). Rectangles of 72 x 72 tracked into 640 x 480, then a frame
+// of the size given.
+TEST(ProcessFrame, ANewFrameSizeWithoutTheRectangleEndsTheTrack) {
+    struct Case {
+        int x, y;
+        uint32_t w, h;
+        bool kept;
+    };
+    const Case cases[] = {
+        {500, 400, 320, 240, false},  // wholly outside
+        {300, 200, 320, 240, false},  // across the right and bottom edges
+        {283, 203, 320, 240, true},   // right and bottom edges on the frame's
+        {100, 100, 320, 240, true},
+        {500, 400, 1280, 720, true},  // a larger frame holds it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " into " << c.w << "x" << c.h);
+        LumoCore core;
+        Frame large = sceneFrame(c.x, c.y);
+        ASSERT_TRUE(core.executeCommand(OstrelCommand::CAPTURE, static_cast<float>(c.x), static_cast<float>(c.y), -1.0f));
+        ASSERT_TRUE(core.processFrame(large));
+        ASSERT_TRUE(core.executeCommand(OstrelCommand::SET_STATIC_MODE, -1.0f, -1.0f, -1.0f));
+        ASSERT_TRUE(core.processFrame(large));
+        ASSERT_EQ(record(core).mode, kStatic);
+
+        Frame other = sceneFrame(c.x, c.y, c.w, c.h);
+        ASSERT_TRUE(core.processFrame(other));
+        OstrelParams published;
+        core.getParams(published);
+        EXPECT_EQ(published.mode, c.kept ? kStatic : kFree);
+        if (published.mode != kFree) {
+            EXPECT_GE(published.rectX - published.rectWidth / 2, 0);
+            EXPECT_LE(published.rectX - published.rectWidth / 2 + published.rectWidth, static_cast<int32_t>(c.w));
+            EXPECT_GE(published.rectY - published.rectHeight / 2, 0);
+            EXPECT_LE(published.rectY - published.rectHeight / 2 + published.rectHeight, static_cast<int32_t>(c.h));
+        }
+    }
+}
+
 TEST(ProcessFrame, ACaptureQueuedBeforeAFrameCapturesInThatFrame) {
     LumoCore core;
     Frame frame = sceneFrame(320, 240);

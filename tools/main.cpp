@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -456,7 +457,16 @@ int run(TrackOptions options) {
             guarded.executeCommand(plan.command, plan.x, plan.y, -1.0f);
         }
         const auto t0 = std::chrono::steady_clock::now();
-        guarded.processFrame(frame);
+        try {
+            guarded.processFrame(frame);
+        } catch (const std::bad_alloc&) {
+            // The rows of the frames before stay in the CSV.
+            if (annotated) annotated->close();
+            csvStream.flush();
+            return failMidway("out of memory while tracking frame " + std::to_string(frameIndex) + " (" +
+                              std::to_string(frame.width) + " x " + std::to_string(frame.height) +
+                              "); a smaller --scale or --buffer needs less");
+        }
         const auto t1 = std::chrono::steady_clock::now();
         if (control) control->frameProcessed();
         const auto mks = std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count();

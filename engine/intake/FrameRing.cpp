@@ -1,5 +1,7 @@
 #include "engine/intake/FrameRing.h"
 
+#include <new>
+
 #include "engine/LumoCore.h"
 
 namespace mq {
@@ -52,10 +54,19 @@ void LumoCore::createRings() {
 }
 
 void LumoCore::resizeRings(int32_t slots) {
+    const int32_t previous = params.frameBufferSize;
     frameRing.release();
     params.frameBufferIndex = 0;
     params.frameBufferSize = slots;
-    if (params.frameWidth > 0 && params.frameHeight > 0) createRings();
+    if (params.frameWidth <= 0 || params.frameHeight <= 0) return;
+    try {
+        createRings();
+    } catch (const std::bad_alloc&) {
+        // A length that does not fit in memory is not taken: the next frame makes the ring of
+        // the length that did, rather than failing on this one for good.
+        params.frameBufferSize = previous;
+        throw;
+    }
 }
 
 }  // namespace ostrel

@@ -10,6 +10,21 @@ namespace ostrel {
 
 namespace {
 
+// Whether the drain takes the value: the ranges depend on the parameter alone.
+bool acceptedValue(OstrelParam id, int32_t n) {
+    switch (id) {
+        case OstrelParam::SEARCH_WINDOW_WIDTH:
+        case OstrelParam::SEARCH_WINDOW_HEIGHT: return detail::kSearchWindowSide.accepts(n);
+        case OstrelParam::RECT_WIDTH:
+        case OstrelParam::RECT_HEIGHT: return detail::kRectSide.accepts(n);
+        case OstrelParam::LOST_MODE_OPTION: return detail::kLostModeOption.accepts(n);
+        case OstrelParam::FRAME_BUFFER_SIZE: return detail::kFrameBufferSize.accepts(n);
+        case OstrelParam::MAX_FRAMES_IN_LOST_MODE: return detail::kMaxFramesInLostMode.accepts(n);
+        case OstrelParam::NUM_CHANNELS: return detail::kNumChannels.accepts(n);
+        default: return true;
+    }
+}
+
 void applyParam(LumoCore& core, OstrelParam id, float value) {
     OstrelParams& p = core.params;
     const int32_t n = detail::saturateToInt(value);
@@ -66,7 +81,7 @@ bool LumoCore::setParam(OstrelParam id, float value) {
         raw > static_cast<int32_t>(OstrelParam::NUM_CHANNELS)) {
         return false;
     }
-    requests.params.push(QueuedParam{id, value});
+    requests.params.push(QueuedParam{id, value}, acceptedValue(id, detail::saturateToInt(value)));
     return true;
 }
 

@@ -2,7 +2,12 @@
 
 // Internal: parameter changes and commands queued by any thread for the processing thread.
 
+#include <array>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -10,43 +15,6 @@
 
 namespace mq {
 namespace ostrel {
-
-/// Requests in arrival order, queued from any thread and drained by the processing thread.
-template <typename Request>
-class RequestQueue {
-public:
-    void push(const Request& request) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queued_.push_back(request);
-    }
-
-    /// Runs apply(request) on every queued request in order, then empties the queue, keeping its
-    /// storage. The lock is held for the whole pass: a request queued meanwhile waits for the
-    /// next drain. When apply throws, the requests applied and the one that failed part-way are
-    /// dropped, so that none runs a second time, and the exception propagates.
-    template <typename Apply>
-    void drain(Apply&& apply) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::size_t i = 0;
-        try {
-            for (; i < queued_.size(); ++i) apply(queued_[i]);
-        } catch (...) {
-            queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(i + 1));
-            throw;
-        }
-        queued_.clear();
-    }
-
-    /// A copy of the queued requests, oldest first.
-    std::vector<Request> pending() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return queued_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Request> queued_;
-};
 
 struct QueuedParam {
     OstrelParam id;
@@ -60,9 +28,158 @@ struct QueuedCommand {
     float arg3;
 };
 
+namespace detail {
+
+// Runs apply on each request in order. A request that throws does not stop the others, which
+// were queued as independently; the first exception propagates once all have been applied.
+template <typename Request, std::size_t Capacity, typename Apply>
+void applyEach(const std::array<Request, Capacity>& requests, std::size_t count, Apply& apply) {
+    std::exception_ptr failure;
+    for (std::size_t i = 0; i < count; ++i) {
+        try {
+            apply(requests[i]);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace detail
+
+/// The parameter changes waiting for the next frame: the last value of each parameter, so that
+/// the queue never holds more than one entry per parameter and never allocates.
+class ParamQueue {
+public:
+    static constexpr std::size_t kCapacity = 11;  // SEARCH_WINDOW_WIDTH .. NUM_CHANNELS
+
+    /// Queues `change` (an id of 1 .. 11) in place of a pending change of the same parameter and
+    /// after every other one. A value the drain would refuse (`accepted` false) never replaces a
+    /// pending one: the last accepted value of a frame's changes is what takes effect, as it would
+    /// were each applied in turn.
+    void push(const QueuedParam& change, bool accepted) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t i = 0;
+        while (i < count_ && queued_[i].id != change.id) ++i;
+        if (i < count_) {
+            if (!accepted) return;
+            for (; i + 1 < count_; ++i) queued_[i] = queued_[i + 1];
+            queued_[count_ - 1] = change;
+            return;
+        }
+        if (count_ < kCapacity) queued_[count_++] = change;
+    }
+
+    /// Takes the pending changes under the lock and runs apply(change) on each after releasing it,
+    /// oldest first, so that no producer waits for what applying does (a ring rebuild allocates).
+    /// A change queued meanwhile waits for the next drain.
+    template <typename Apply>
+    void drain(Apply&& apply) {
+        std::array<QueuedParam, kCapacity> taken;
+        std::size_t count = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            taken = queued_;
+            count = count_;
+            count_ = 0;
+        }
+        detail::applyEach(taken, count, apply);
+    }
+
+    /// A copy of the queued changes, oldest first.
+    std::vector<QueuedParam> pending() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::vector<QueuedParam>(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(count_));
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::array<QueuedParam, kCapacity> queued_{};
+    std::size_t count_ = 0;
+};
+
+/// The commands waiting for the next frame, in arrival order. While frames flow every drain
+/// takes what came since the one before, up to kCapacity (beyond that the oldest is dropped);
+/// once no frame has come for kPause (a paused pipeline, a stalled camera) only the newest
+/// kPausedCapacity wait, the older ones dropped, so that neither memory nor the next frame's
+/// drain grows with the pause. dropped() counts every command dropped.
+class CommandQueue {
+public:
+    static constexpr std::size_t kCapacity = 4096;
+    static constexpr std::size_t kPausedCapacity = 32;
+    static constexpr std::chrono::milliseconds kPause{250};
+
+    CommandQueue()
+        : queued_(new QueuedCommand[kCapacity]), taken_(new QueuedCommand[kCapacity]), lastDrain_(Clock::now()) {}
+
+    void push(const QueuedCommand& command) {
+        const Clock::time_point now = Clock::now();
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::size_t bound = now - lastDrain_ > kPause ? kPausedCapacity : kCapacity;
+        while (count_ >= bound) {
+            first_ = (first_ + 1) % kCapacity;
+            --count_;
+            ++dropped_;
+        }
+        queued_[(first_ + count_) % kCapacity] = command;
+        ++count_;
+    }
+
+    /// As ParamQueue::drain: taken under the lock (the two buffers change places), applied after
+    /// it, oldest first. Only the processing thread drains.
+    template <typename Apply>
+    void drain(Apply&& apply) {
+        std::size_t first = 0;
+        std::size_t count = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            std::swap(queued_, taken_);
+            first = first_;
+            count = count_;
+            first_ = 0;
+            count_ = 0;
+            lastDrain_ = Clock::now();
+        }
+        std::exception_ptr failure;
+        for (std::size_t i = 0; i < count; ++i) {
+            try {
+                apply(taken_[(first + i) % kCapacity]);
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    /// Commands dropped unapplied.
+    uint64_t dropped() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return dropped_;
+    }
+
+    /// A copy of the queued commands, oldest first.
+    std::vector<QueuedCommand> pending() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<QueuedCommand> out;
+        for (std::size_t i = 0; i < count_; ++i) out.push_back(queued_[(first_ + i) % kCapacity]);
+        return out;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    mutable std::mutex mutex_;
+    std::unique_ptr<QueuedCommand[]> queued_;
+    std::unique_ptr<QueuedCommand[]> taken_;
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;
+    uint64_t dropped_ = 0;
+    Clock::time_point lastDrain_;
+};
+
 struct RequestQueues {
-    RequestQueue<QueuedParam> params;
-    RequestQueue<QueuedCommand> commands;
+    ParamQueue params;
+    CommandQueue commands;
 };
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,7 @@ public:
     bool executeCommand(OstrelCommand id, float arg1 = -1.0f, float arg2 = -1.0f, float arg3 = -1.0f);
     bool processFrame(mq::video::Frame& frame);
     void getImage(int type, mq::video::Frame& image);
+    uint64_t droppedCommands() const;
 
     /// "9.0.1"
     static std::string getVersion();

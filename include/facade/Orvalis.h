@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "ostrel/Ostrel.h"
@@ -21,12 +22,21 @@ public:
     bool setParam(OstrelParam id, float value) override;
     float getParam(OstrelParam id) override;
     void getParams(OstrelParams& params) override;
+    /// While frames flow, the commands since the last frame wait for the next (up to 4096); once
+    /// none has come for 250 ms, only the newest 32 wait and older ones are dropped (counted by
+    /// droppedCommands). Of parameter changes only the last value of each parameter waits.
     bool executeCommand(OstrelCommand id, float arg1 = -1.0f, float arg2 = -1.0f, float arg3 = -1.0f) override;
+    /// Throws std::bad_alloc when memory for the frame ring runs out (a new frame size or ring
+    /// length); tracking has then stopped (mode FREE), a ring length that did not fit is not
+    /// kept, and the next frame is processed as usual.
     bool processFrame(mq::video::Frame& frame) override;
     void getImage(int type, mq::video::Frame& image) override;
     /// Decodes a parameter-change or command message and performs it through this object's
     /// own (virtual) setParam or executeCommand.
     bool decodeAndExecuteCommand(const uint8_t* data, int size) override;
+
+    /// Commands dropped unapplied, for newer ones waiting for a frame.
+    uint64_t droppedCommands() const;
 
     /// "9.0.1"
     static std::string getVersion();

@@ -94,7 +94,7 @@ auto& channelWeights(Core& core) { return core.modeThreshold.channelWeights; }
 // The requests waiting for the next frame, oldest first.
 inline std::vector<QueuedParam> pendingParams(const LumoCore& core) { return core.requests.params.pending(); }
 inline std::vector<QueuedCommand> pendingCommands(const LumoCore& core) { return core.requests.commands.pending(); }
-inline void queueParam(LumoCore& core, const QueuedParam& change) { core.requests.params.push(change); }
+inline void queueParam(LumoCore& core, const QueuedParam& change) { core.requests.params.push(change, true); }
 
 }  // namespace fixture
 }  // namespace ostrel
