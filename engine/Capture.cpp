@@ -65,9 +65,7 @@ void LumoCore::capture(float x, float y, int frameId, bool percents) {
 
     maskModel.restart(searchWindow(), frameFourcc, detail::centredRect(params), X, Y);
 
-    float* const spectra[kChannels] = {patternModel.patternSpectrum[0], patternModel.patternSpectrum[1],
-                                       patternModel.patternSpectrum[2]};
-    preparePattern(spectra, params.searchWindowX, params.searchWindowY, false);
+    patternModel.capture(searchWindow(), targetSpectrum, maskModel.mask(), params.searchWindowX, params.searchWindowY);
     setMode(OstrelMode::TRACKING);
 
     modeThreshold.equalWeights(params.numChannels);

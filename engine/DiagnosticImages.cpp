@@ -75,10 +75,10 @@ void LumoCore::getImage(int type, Frame& image) {
     const int sh = params.searchWindowHeight;
     switch (type) {
         case 0:
-            renderWindowImage(maskModel.windowImage, sw, sh, image.data);
+            renderWindowImage(maskModel.greyWindow(), sw, sh, image.data);
             return;
         case 1:
-            renderMask(maskModel.objectMask, sw, sh, image.data);
+            renderMask(maskModel.mask(), sw, sh, image.data);
             return;
         case 2:
             renderSurface(correlationSurface, sw, sh, image.data);

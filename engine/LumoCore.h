@@ -57,7 +57,7 @@ public:
 
     // Pattern and correlation, done by patternModel. `spectra` holds one complex image per channel.
     void preparePattern(float* const spectra[kChannels], int x, int y, bool accumulate) {
-        patternModel.prepare(searchWindow(), targetSpectrum, maskModel.objectMask, spectra, x, y, accumulate);
+        patternModel.prepare(searchWindow(), targetSpectrum, maskModel.mask(), spectra, x, y, accumulate);
     }
     int spectrumElements() const {
         return patternModel.spectrumElements(params.searchWindowWidth, params.searchWindowHeight);
@@ -66,7 +66,7 @@ public:
     // `correlationSurface`.
     void calculateCorrelationSurface(int x, int y) { patternModel.correlate(searchWindow(), x, y); }
     void combineCorrelationSurface() {
-        patternModel.combine({modeThreshold.channelWeights, positionFilter, shiftTableY, shiftTableX[0]},
+        patternModel.combine({modeThreshold.weights(), positionFilter, shiftTableY, shiftTableX[0]},
                              params.searchWindowWidth, params.searchWindowHeight, params.numChannels,
                              params.multipleThreads, correlationSurface, surfaceRowSums);
     }

@@ -14,16 +14,13 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::changeState;
 using fixture::channelCorrelation;
 using fixture::correlationSpectrum;
-using fixture::filteredX;
-using fixture::filteredY;
 using fixture::fourierTransform;
 using fixture::newPatternSpectrum;
 using fixture::patternSpectrum;
 using fixture::record;
-using fixture::varianceX;
-using fixture::varianceY;
 using fixture::windowedImage;
 using fixture::windowedSpectrum;
 
@@ -118,10 +115,12 @@ BENCHMARK_CAPTURE(BM_CorrelationStageThreeChannels, multipleThreads, true)->Appl
 void centreCoordinateFilter(LumoCore& core) {
     const int sw = record(core).searchWindowWidth;
     const int sh = record(core).searchWindowHeight;
-    filteredX(core) = static_cast<float>(sw) * 0.5f;
-    filteredY(core) = static_cast<float>(sh) * 0.5f;
-    varianceX(core) = static_cast<float>(sw * sw) * 0.25f;
-    varianceY(core) = static_cast<float>(sh * sh) * 0.25f;
+    changeState(core.positionFilter, [&](auto& s) {
+        s.filteredX = static_cast<float>(sw) * 0.5f;
+        s.filteredY = static_cast<float>(sh) * 0.5f;
+        s.varianceX = static_cast<float>(sw * sw) * 0.25f;
+        s.varianceY = static_cast<float>(sh * sh) * 0.25f;
+    });
 }
 
 void BM_CombineSurfaceThreeChannels(benchmark::State& state) {

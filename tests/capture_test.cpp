@@ -17,22 +17,17 @@ namespace mq {
 namespace ostrel {
 namespace {
 
-using fixture::channelWeights;
+using fixture::changeState;
 using fixture::edgeImage;
 using fixture::EngineSetup;
-using fixture::filteredX;
-using fixture::filteredY;
 using fixture::kFree;
 using fixture::kTracking;
 using fixture::makeEngine;
-using fixture::noiseY;
 using fixture::objectMask;
 using fixture::objectWidthEstimate;
 using fixture::patternSpectrum;
-using fixture::peakThreshold;
 using fixture::record;
 using fixture::ringPlane;
-using fixture::varianceX;
 using fixture::windowImage;
 using mq::video::Fourcc;
 
@@ -158,9 +153,11 @@ TEST_F(Capture, StartsTheTrackFromAFreshState) {
     std::uniform_int_distribution<int> byte(0, 255);
     fixture::fillPlane(*core, 0, 2, [&](int, int) { return byte(random); });
     record(*core).numChannels = 3;
-    for (float& w : channelWeights(*core)) w = 0.9f;
-    filteredX(*core) = 3.0f;
-    peakThreshold(*core) = 40.0f;
+    changeState(core->modeThreshold, [](auto& s) {
+        for (float& w : s.channelWeights) w = 0.9f;
+    });
+    changeState(core->positionFilter, [&](auto& s) { s.filteredX = 3.0f; });
+    changeState(core->modeThreshold, [&](auto& s) { s.peakThreshold = 40.0f; });
     record(*core).frameCounter = 12;
     core->capture(320.0f, 240.0f, 2, false);
     ASSERT_EQ(record(*core).mode, kTracking);
@@ -171,18 +168,18 @@ TEST_F(Capture, StartsTheTrackFromAFreshState) {
             ASSERT_EQ(objectMask(*core)[r * 256 + c], inside ? 1.0f : 0.0f) << c << " " << r;
         }
     }
-    EXPECT_EQ(filteredX(*core), 128.0f);
-    EXPECT_EQ(filteredY(*core), 128.0f);
-    EXPECT_EQ(varianceX(*core), 16384.0f);
-    EXPECT_EQ(noiseY(*core), 16384.0f);
-    for (float w : channelWeights(*core)) EXPECT_EQ(w, 1.0f / 3.0f);
+    EXPECT_EQ(core->positionFilter.state().filteredX, 128.0f);
+    EXPECT_EQ(core->positionFilter.state().filteredY, 128.0f);
+    EXPECT_EQ(core->positionFilter.state().varianceX, 16384.0f);
+    EXPECT_EQ(core->positionFilter.state().noiseY, 16384.0f);
+    for (float w : core->modeThreshold.state().channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
     EXPECT_EQ(record(*core).velX, 0.0f);
     EXPECT_EQ(record(*core).velY, 0.0f);
     EXPECT_EQ(record(*core).correlation, 1.0f);
     EXPECT_EQ(record(*core).objectWidth, 72);
     EXPECT_EQ(objectWidthEstimate(*core), 72.0f);
     EXPECT_EQ(core->smoothedRectHeight, 72.0f);
-    EXPECT_EQ(peakThreshold(*core), 5.0f);
+    EXPECT_EQ(core->modeThreshold.state().peakThreshold, 5.0f);
     EXPECT_EQ(record(*core).frameCounter, 0);
     EXPECT_EQ(core->autoSizeCountdown, 30);
 

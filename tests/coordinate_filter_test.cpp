@@ -9,46 +9,45 @@ namespace mq {
 namespace ostrel {
 namespace {
 
-using fixture::filteredX;
-using fixture::filteredY;
-using fixture::noiseX;
-using fixture::noiseY;
+using fixture::changeState;
 using fixture::record;
-using fixture::varianceX;
-using fixture::varianceY;
 
 // The filter as capture leaves it for the given window.
 void capturedFilter(LumoCore& core, int sw, int sh) {
     record(core).searchWindowWidth = sw;
     record(core).searchWindowHeight = sh;
-    filteredX(core) = sw * 0.5f;
-    filteredY(core) = sh * 0.5f;
-    varianceX(core) = noiseX(core) = static_cast<float>(sw * sw) * 0.25f;
-    varianceY(core) = noiseY(core) = static_cast<float>(sh * sh) * 0.25f;
+    changeState(core.positionFilter, [&](auto& s) {
+        s.filteredX = sw * 0.5f;
+        s.filteredY = sh * 0.5f;
+        s.varianceX = s.noiseX = static_cast<float>(sw * sw) * 0.25f;
+        s.varianceY = s.noiseY = static_cast<float>(sh * sh) * 0.25f;
+    });
 }
 
 TEST(CoordinateFilter, FirstUpdateAfterCaptureHasGainOneHalf) {
     LumoCore core;
     capturedFilter(core, 256, 256);
     core.updateCoordinatesFilter(128.5f, 127.0f);
-    EXPECT_EQ(filteredX(core), 128.25f);
-    EXPECT_EQ(varianceX(core), 8192.03125f);
-    EXPECT_EQ(filteredY(core), 127.5f);
-    EXPECT_EQ(varianceY(core), 8192.0f + 0.25f * 0.5f);
-    EXPECT_EQ(noiseX(core), 16384.0f);
-    EXPECT_EQ(noiseY(core), 16384.0f);
+    EXPECT_EQ(core.positionFilter.state().filteredX, 128.25f);
+    EXPECT_EQ(core.positionFilter.state().varianceX, 8192.03125f);
+    EXPECT_EQ(core.positionFilter.state().filteredY, 127.5f);
+    EXPECT_EQ(core.positionFilter.state().varianceY, 8192.0f + 0.25f * 0.5f);
+    EXPECT_EQ(core.positionFilter.state().noiseX, 16384.0f);
+    EXPECT_EQ(core.positionFilter.state().noiseY, 16384.0f);
 }
 
 TEST(CoordinateFilter, UpdateFollowsTheSinglePrecisionSteps) {
     LumoCore core;
     record(core).searchWindowWidth = 128;
     record(core).searchWindowHeight = 256;
-    filteredX(core) = 70.3f;
-    varianceX(core) = 5000.7f;
-    noiseX(core) = 4096.0f;
-    filteredY(core) = 120.9f;
-    varianceY(core) = 20000.1f;
-    noiseY(core) = 16384.0f;
+    changeState(core.positionFilter, [&](auto& s) {
+        s.filteredX = 70.3f;
+        s.varianceX = 5000.7f;
+        s.noiseX = 4096.0f;
+        s.filteredY = 120.9f;
+        s.varianceY = 20000.1f;
+        s.noiseY = 16384.0f;
+    });
     const float mx = 90.25f;
     const float my = 100.5f;
     core.updateCoordinatesFilter(mx, my);
@@ -58,16 +57,16 @@ TEST(CoordinateFilter, UpdateFollowsTheSinglePrecisionSteps) {
     const float rx = mx - fx;
     const float first = 5000.7f * (1.0f - gx);
     const float second = rx * rx * gx;
-    EXPECT_EQ(filteredX(core), fx);
-    EXPECT_EQ(varianceX(core), first + second);
+    EXPECT_EQ(core.positionFilter.state().filteredX, fx);
+    EXPECT_EQ(core.positionFilter.state().varianceX, first + second);
 
     const float gy = 20000.1f / (20000.1f + 16384.0f);
     const float fy = 120.9f + (my - 120.9f) * gy;
     const float ry = my - fy;
     const float firstY = 20000.1f * (1.0f - gy);
     const float secondY = ry * ry * gy;
-    EXPECT_EQ(filteredY(core), fy);
-    EXPECT_EQ(varianceY(core), firstY + secondY);
+    EXPECT_EQ(core.positionFilter.state().filteredY, fy);
+    EXPECT_EQ(core.positionFilter.state().varianceY, firstY + secondY);
 }
 
 TEST(CoordinateFilter, VarianceSettlesOnTheFloorOfEachAxis) {
@@ -80,22 +79,22 @@ TEST(CoordinateFilter, VarianceSettlesOnTheFloorOfEachAxis) {
         SCOPED_TRACE(::testing::Message() << pc.sw << " x " << pc.sh);
         LumoCore core;
         capturedFilter(core, pc.sw, pc.sh);
-        float previousX = varianceX(core);
+        float previousX = core.positionFilter.state().varianceX;
         for (int i = 0; i < 200; ++i) {
             core.updateCoordinatesFilter(pc.sw * 0.5f + 0.5f, pc.sh * 0.5f + 0.5f);
-            EXPECT_LE(varianceX(core), previousX);
-            EXPECT_GE(varianceX(core), pc.floorX);
-            EXPECT_GE(varianceY(core), pc.floorY);
-            previousX = varianceX(core);
+            EXPECT_LE(core.positionFilter.state().varianceX, previousX);
+            EXPECT_GE(core.positionFilter.state().varianceX, pc.floorX);
+            EXPECT_GE(core.positionFilter.state().varianceY, pc.floorY);
+            previousX = core.positionFilter.state().varianceX;
         }
-        EXPECT_EQ(varianceX(core), pc.floorX);
-        EXPECT_EQ(varianceY(core), pc.floorY);
+        EXPECT_EQ(core.positionFilter.state().varianceX, pc.floorX);
+        EXPECT_EQ(core.positionFilter.state().varianceY, pc.floorY);
         // Resting on the floor the gain is floor / (floor + noise), about 1/7.
-        const float noise = noiseX(core);
-        const float before = filteredX(core);
-        core.updateCoordinatesFilter(before + 10.0f, filteredY(core));
+        const float noise = core.positionFilter.state().noiseX;
+        const float before = core.positionFilter.state().filteredX;
+        core.updateCoordinatesFilter(before + 10.0f, core.positionFilter.state().filteredY);
         const float gain = pc.floorX / (pc.floorX + noise);
-        EXPECT_EQ(filteredX(core), before + 10.0f * gain);
+        EXPECT_EQ(core.positionFilter.state().filteredX, before + 10.0f * gain);
         EXPECT_NEAR(gain, 1.0f / 7.0f, 0.01f);
     }
 }
@@ -104,16 +103,17 @@ TEST(CoordinateFilter, LargeJumpRaisesTheVarianceAndWithItTheGain) {
     LumoCore core;
     capturedFilter(core, 256, 256);
     for (int i = 0; i < 100; ++i) core.updateCoordinatesFilter(128.5f, 128.5f);
-    ASSERT_EQ(varianceX(core), 2730.0f);
+    ASSERT_EQ(core.positionFilter.state().varianceX, 2730.0f);
     core.updateCoordinatesFilter(228.5f, 128.5f);
-    EXPECT_GT(varianceX(core), 2730.0f);
-    EXPECT_EQ(varianceY(core), 2730.0f);
+    EXPECT_GT(core.positionFilter.state().varianceX, 2730.0f);
+    EXPECT_EQ(core.positionFilter.state().varianceY, 2730.0f);
     const float settledGain = 2730.0f / (2730.0f + 16384.0f);
-    const float before = filteredX(core);
-    const float gain = varianceX(core) / (varianceX(core) + noiseX(core));
+    const float before = core.positionFilter.state().filteredX;
+    const PositionFilter::State settled = core.positionFilter.state();
+    const float gain = settled.varianceX / (settled.varianceX + settled.noiseX);
     EXPECT_GT(gain, settledGain);
     core.updateCoordinatesFilter(228.5f, 128.5f);
-    EXPECT_EQ(filteredX(core), before + (228.5f - before) * gain);
+    EXPECT_EQ(core.positionFilter.state().filteredX, before + (228.5f - before) * gain);
 }
 
 }  // namespace

@@ -13,19 +13,15 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::changeState;
 using fixture::channelCorrelation;
-using fixture::channelWeights;
 using fixture::configure;
 using fixture::copyOf;
 using fixture::correlationSpectrum;
 using fixture::expectedExtraction;
 using fixture::fillRing;
-using fixture::filteredX;
-using fixture::filteredY;
 using fixture::installRecorder;
 using fixture::kWindowSizes;
-using fixture::noiseX;
-using fixture::noiseY;
 using fixture::patternSpectrum;
 using fixture::preparePatternInto;
 using fixture::record;
@@ -33,8 +29,6 @@ using fixture::RecordingTransform;
 using fixture::ringPlane;
 using fixture::setRectangleMask;
 using fixture::setUniformMask;
-using fixture::varianceX;
-using fixture::varianceY;
 using fixture::windowedImage;
 using fixture::windowedSpectrum;
 using fixture::WindowSize;
@@ -43,10 +37,12 @@ using fixture::WindowSize;
 void centreFilter(LumoCore& core) {
     const int sw = record(core).searchWindowWidth;
     const int sh = record(core).searchWindowHeight;
-    filteredX(core) = sw * 0.5f;
-    filteredY(core) = sh * 0.5f;
-    varianceX(core) = noiseX(core) = static_cast<float>(sw * sw) * 0.25f;
-    varianceY(core) = noiseY(core) = static_cast<float>(sh * sh) * 0.25f;
+    changeState(core.positionFilter, [&](auto& s) {
+        s.filteredX = sw * 0.5f;
+        s.filteredY = sh * 0.5f;
+        s.varianceX = s.noiseX = static_cast<float>(sw * sw) * 0.25f;
+        s.varianceY = s.noiseY = static_cast<float>(sh * sh) * 0.25f;
+    });
 }
 
 std::size_t argMax(const float* data, std::size_t count) {
@@ -253,15 +249,16 @@ std::vector<float> scatteredSurface(const LumoCore& core) {
     const int sw = record(core).searchWindowWidth;
     const int sh = record(core).searchWindowHeight;
     const int channels = record(core).numChannels;
-    const std::vector<float> gx = prior(sw, filteredX(core), varianceX(core));
-    const std::vector<float> gy = prior(sh, filteredY(core), varianceY(core));
+    const PositionFilter::State filter = core.positionFilter.state();
+    const std::vector<float> gx = prior(sw, filter.filteredX, filter.varianceX);
+    const std::vector<float> gy = prior(sh, filter.filteredY, filter.varianceY);
     std::vector<float> surface(static_cast<std::size_t>(sw) * sh, std::numeric_limits<float>::quiet_NaN());
     for (int k = 0; k < sh; ++k) {
         for (int l = 0; l < sw; ++l) {
             const int i = k * sw + l;
-            float s = channelWeights(core)[0] * channelCorrelation(core, 0)[i];
-            if (channels >= 2) s = s + channelWeights(core)[1] * channelCorrelation(core, 1)[i];
-            if (channels == 3) s = s + channelWeights(core)[2] * channelCorrelation(core, 2)[i];
+            float s = core.modeThreshold.state().channelWeights[0] * channelCorrelation(core, 0)[i];
+            if (channels >= 2) s = s + core.modeThreshold.state().channelWeights[1] * channelCorrelation(core, 1)[i];
+            if (channels == 3) s = s + core.modeThreshold.state().channelWeights[2] * channelCorrelation(core, 2)[i];
             // Zero displacement (l = 0) lands on sw/2 + 1, displacement -1 on sw/2.
             const int cx = (l + 1 + sw - sw / 2) % sw;
             const int cy = (k + 1 + sh - sh / 2) % sh;
@@ -305,13 +302,17 @@ void prepareCombination(LumoCore& core, const WindowSize& size, int channels, ui
     record(core).numChannels = channels;
     core.initMatrices();
     randomResponses(core, seed, -0.3f, 1.0f);
-    channelWeights(core)[0] = 0.5f;
-    channelWeights(core)[1] = 0.3f;
-    channelWeights(core)[2] = 0.2f;
-    filteredX(core) = size.sw * 0.5f + 3.25f;
-    filteredY(core) = size.sh * 0.5f - 7.5f;
-    varianceX(core) = 2730.0f;
-    varianceY(core) = 900.5f;
+    changeState(core.modeThreshold, [&](auto& s) {
+        s.channelWeights[0] = 0.5f;
+        s.channelWeights[1] = 0.3f;
+        s.channelWeights[2] = 0.2f;
+    });
+    changeState(core.positionFilter, [&](auto& s) {
+        s.filteredX = size.sw * 0.5f + 3.25f;
+        s.filteredY = size.sh * 0.5f - 7.5f;
+        s.varianceX = 2730.0f;
+        s.varianceY = 900.5f;
+    });
 }
 
 TEST(CorrelationSurface, CombinationIsTheWeightedSumReorderedAndMultipliedByThePrior) {

@@ -12,37 +12,26 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::changeState;
 using fixture::channelCorrelation;
-using fixture::channelWeights;
 using fixture::configure;
 using fixture::correlationSpectrum;
 using fixture::edgeImage;
 using fixture::fillRing;
-using fixture::filteredX;
-using fixture::filteredY;
 using fixture::fourierTransform;
 using fixture::integralImage;
 using fixture::newPatternSpectrum;
-using fixture::noiseX;
-using fixture::noiseY;
 using fixture::objectHeightEstimate;
 using fixture::objectMask;
 using fixture::objectWidthEstimate;
 using fixture::patternImage;
 using fixture::patternSpectrum;
-using fixture::peakRatio;
-using fixture::peakThreshold;
 using fixture::pendingCommands;
 using fixture::pendingParams;
 using fixture::published;
 using fixture::queueParam;
 using fixture::record;
 using fixture::ringPlane;
-using fixture::thresholdBase;
-using fixture::thresholdDecayCount;
-using fixture::thresholdRiseCount;
-using fixture::varianceX;
-using fixture::varianceY;
 using fixture::windowedImage;
 using fixture::windowedSpectrum;
 using fixture::windowImage;
@@ -96,18 +85,19 @@ TEST(EngineLifecycle, ConstructorSetsEngineDefaultsInBothRecords) {
 
 TEST(EngineLifecycle, ConstructorSetsScalarStateAndLeavesNoRing) {
     LumoCore core;
-    for (float v : {filteredX(core), filteredY(core), varianceX(core), varianceY(core), noiseX(core), noiseY(core),
+    const PositionFilter::State filter = core.positionFilter.state();
+    for (float v : {filter.filteredX, filter.filteredY, filter.varianceX, filter.varianceY, filter.noiseX, filter.noiseY,
                     core.smoothedRectWidth, core.smoothedRectHeight, objectWidthEstimate(core),
                     objectHeightEstimate(core), core.rectCenterX, core.rectCenterY}) {
         EXPECT_EQ(v, 0.0f);
     }
     EXPECT_EQ(core.autoSizeCountdown, 10);
-    EXPECT_EQ(peakRatio(core), 10.0f);
-    EXPECT_EQ(peakThreshold(core), 10.0f);
-    EXPECT_EQ(thresholdRiseCount(core), 0);
-    EXPECT_EQ(thresholdDecayCount(core), 0);
-    EXPECT_EQ(thresholdBase(core), 5.0f);
-    for (float w : channelWeights(core)) EXPECT_EQ(w, 1.0f / 3.0f);
+    EXPECT_EQ(core.modeThreshold.state().peakRatio, 10.0f);
+    EXPECT_EQ(core.modeThreshold.state().peakThreshold, 10.0f);
+    EXPECT_EQ(core.modeThreshold.state().thresholdRiseCount, 0);
+    EXPECT_EQ(core.modeThreshold.state().thresholdDecayCount, 0);
+    EXPECT_EQ(core.modeThreshold.state().thresholdBase, 5.0f);
+    for (float w : core.modeThreshold.state().channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
     EXPECT_EQ(core.timeBudgetMs, 30);
     EXPECT_EQ(core.frameFourcc, mq::video::Fourcc::GRAY);
     for (int c = 0; c < kChannels; ++c) EXPECT_EQ(ringPlane(core, c, 0), nullptr);
@@ -120,13 +110,13 @@ TEST(EngineLifecycle, ConstructorAllocatesFullCapacityClearedBuffersAndBuilds256
     LumoCore core;
     constexpr std::size_t n = kImageCapacity;
     for (int c = 0; c < kChannels; ++c) {
-        EXPECT_EQ(core.patternModel.patternSpectrum[c].count(), 2 * n);
-        EXPECT_EQ(core.patternModel.newPatternSpectrum[c].count(), 2 * n);
-        EXPECT_EQ(core.patternModel.correlationSpectrum[c].count(), 2 * n);
-        EXPECT_EQ(core.patternModel.windowedSpectrum[c].count(), 2 * n);
-        EXPECT_EQ(core.patternModel.patternImage[c].count(), n);
-        EXPECT_EQ(core.patternModel.channelCorrelation[c].count(), n);
-        EXPECT_EQ(core.patternModel.windowedImage[c].count(), n);
+        EXPECT_EQ(core.patternModel.images(c).patternSpectrum.count(), 2 * n);
+        EXPECT_EQ(core.patternModel.images(c).newPatternSpectrum.count(), 2 * n);
+        EXPECT_EQ(core.patternModel.images(c).correlationSpectrum.count(), 2 * n);
+        EXPECT_EQ(core.patternModel.images(c).windowedSpectrum.count(), 2 * n);
+        EXPECT_EQ(core.patternModel.images(c).patternImage.count(), n);
+        EXPECT_EQ(core.patternModel.images(c).channelCorrelation.count(), n);
+        EXPECT_EQ(core.patternModel.images(c).windowedImage.count(), n);
         EXPECT_TRUE(allZero(patternSpectrum(core, c), 2 * n));
         EXPECT_TRUE(allZero(newPatternSpectrum(core, c), 2 * n));
         EXPECT_TRUE(allZero(correlationSpectrum(core, c), 2 * n));
@@ -134,9 +124,10 @@ TEST(EngineLifecycle, ConstructorAllocatesFullCapacityClearedBuffersAndBuilds256
         EXPECT_TRUE(allZero(channelCorrelation(core, c), n));
     }
     EXPECT_EQ(core.targetSpectrum.count(), 2 * n);
-    for (std::size_t count : {core.hannWindow.count(), core.maskModel.objectMask.count(), core.correlationSurface.count(),
-                              core.maskModel.integralImage.count(), core.maskModel.edgeImage.count(), core.maskModel.workImage.count(),
-                              core.maskModel.windowImage.count()}) {
+    const auto mask = core.maskModel.images();
+    for (std::size_t count : {core.hannWindow.count(), mask.objectMask.count(), core.correlationSurface.count(),
+                              mask.integralImage.count(), mask.edgeImage.count(), mask.workImage.count(),
+                              mask.windowImage.count()}) {
         EXPECT_EQ(count, n);
     }
     EXPECT_TRUE(allZero(objectMask(core), n));
@@ -368,17 +359,18 @@ TEST(EngineLifecycle, InitOstrelBeforeAnyFrameOnlyRecordsTheRingLength) {
 // Fills every buffer reset may clear with a non-zero pattern.
 void dirtyBuffers(LumoCore& core) {
     for (int c = 0; c < kChannels; ++c) {
-        for (AlignedBuffer<float>* b :
-             {&core.patternModel.patternSpectrum[c], &core.patternModel.patternImage[c], &core.patternModel.newPatternSpectrum[c],
-              &core.patternModel.correlationSpectrum[c], &core.patternModel.channelCorrelation[c], &core.patternModel.windowedImage[c],
-              &core.patternModel.windowedSpectrum[c]}) {
+        const auto pattern = core.patternModel.images(c);
+        for (AlignedBuffer<float>* b : {&pattern.patternSpectrum, &pattern.patternImage, &pattern.newPatternSpectrum,
+                                        &pattern.correlationSpectrum, &pattern.channelCorrelation, &pattern.windowedImage,
+                                        &pattern.windowedSpectrum}) {
             std::fill(b->get(), b->get() + b->count(), 2.0f);
         }
     }
-    for (AlignedBuffer<float>* b : {&core.maskModel.objectMask, &core.correlationSurface}) {
+    const auto mask = core.maskModel.images();
+    for (AlignedBuffer<float>* b : {&mask.objectMask, &core.correlationSurface}) {
         std::fill(b->get(), b->get() + b->count(), 2.0f);
     }
-    for (AlignedBuffer<uint8_t>* b : {&core.maskModel.edgeImage, &core.maskModel.workImage, &core.maskModel.windowImage}) {
+    for (AlignedBuffer<uint8_t>* b : {&mask.edgeImage, &mask.workImage, &mask.windowImage}) {
         std::fill(b->get(), b->get() + b->count(), uint8_t{9});
     }
     std::fill(integralImage(core), integralImage(core) + kImageCapacity, 9);
@@ -437,22 +429,28 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     p.objectX = 301;
     p.searchWindowX = 302;
     p.velX = 1.5f;
-    filteredX(core) = 130.0f;
-    varianceX(core) = 3000.0f;
-    noiseX(core) = 16384.0f;
-    channelWeights(core)[0] = 0.5f;
-    channelWeights(core)[1] = 0.3f;
-    channelWeights(core)[2] = 0.2f;
+    changeState(core.positionFilter, [&](auto& s) {
+        s.filteredX = 130.0f;
+        s.varianceX = 3000.0f;
+        s.noiseX = 16384.0f;
+    });
+    changeState(core.modeThreshold, [&](auto& s) {
+        s.channelWeights[0] = 0.5f;
+        s.channelWeights[1] = 0.3f;
+        s.channelWeights[2] = 0.2f;
+    });
     core.rectCenterX = 300.5f;
     core.smoothedRectWidth = 41.0f;
     objectWidthEstimate(core) = 39.5f;
     core.autoSizeCountdown = 12;
     core.timeBudgetMs = 44;
-    peakRatio(core) = 3.0f;
-    peakThreshold(core) = 9.0f;
-    thresholdBase(core) = 8.0f;
-    thresholdRiseCount(core) = 2;
-    thresholdDecayCount(core) = 3;
+    changeState(core.modeThreshold, [&](auto& s) {
+        s.peakRatio = 3.0f;
+        s.peakThreshold = 9.0f;
+        s.thresholdBase = 8.0f;
+        s.thresholdRiseCount = 2;
+        s.thresholdDecayCount = 3;
+    });
     queueParam(core, QueuedParam{OstrelParam::RECT_WIDTH, 20.0f});
     published(core) = record(core);
 
@@ -463,11 +461,11 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     EXPECT_EQ(p.frameCounter, 0);
     EXPECT_EQ(p.trackingBufferIndex, 0);
     EXPECT_EQ(p.correlation, 0.0f);
-    EXPECT_EQ(peakRatio(core), 10.0f);
-    EXPECT_EQ(peakThreshold(core), 5.0f);
-    EXPECT_EQ(thresholdBase(core), 5.0f);
-    EXPECT_EQ(thresholdRiseCount(core), 0);
-    EXPECT_EQ(thresholdDecayCount(core), 0);
+    EXPECT_EQ(core.modeThreshold.state().peakRatio, 10.0f);
+    EXPECT_EQ(core.modeThreshold.state().peakThreshold, 5.0f);
+    EXPECT_EQ(core.modeThreshold.state().thresholdBase, 5.0f);
+    EXPECT_EQ(core.modeThreshold.state().thresholdRiseCount, 0);
+    EXPECT_EQ(core.modeThreshold.state().thresholdDecayCount, 0);
 
     EXPECT_EQ(p.frameBufferIndex, 2);
     EXPECT_EQ(p.rectX, 300);
@@ -479,12 +477,12 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     EXPECT_EQ(p.velX, 1.5f);
     EXPECT_TRUE(p.multipleThreads);
     EXPECT_EQ(p.frameBufferSize, 3);
-    EXPECT_EQ(filteredX(core), 130.0f);
-    EXPECT_EQ(varianceX(core), 3000.0f);
-    EXPECT_EQ(noiseX(core), 16384.0f);
-    EXPECT_EQ(channelWeights(core)[0], 0.5f);
-    EXPECT_EQ(channelWeights(core)[1], 0.3f);
-    EXPECT_EQ(channelWeights(core)[2], 0.2f);
+    EXPECT_EQ(core.positionFilter.state().filteredX, 130.0f);
+    EXPECT_EQ(core.positionFilter.state().varianceX, 3000.0f);
+    EXPECT_EQ(core.positionFilter.state().noiseX, 16384.0f);
+    EXPECT_EQ(core.modeThreshold.state().channelWeights[0], 0.5f);
+    EXPECT_EQ(core.modeThreshold.state().channelWeights[1], 0.3f);
+    EXPECT_EQ(core.modeThreshold.state().channelWeights[2], 0.2f);
     EXPECT_EQ(core.rectCenterX, 300.5f);
     EXPECT_EQ(core.smoothedRectWidth, 41.0f);
     EXPECT_EQ(objectWidthEstimate(core), 39.5f);

@@ -42,10 +42,10 @@ class BackendsTrackAlike : public ::testing::TestWithParam<BenchmarkAnswers> {};
 TEST_P(BackendsTrackAlike, SameModeAndRectangleOnEveryFrame) {
     const BenchmarkAnswers answers = GetParam();
     LumoCore opencv;
-    fourierTransform(opencv) = makeOpenCvTransform();
+    opencv.patternModel.useTransform(makeOpenCvTransform());
     opencv.initMatrices();
     LumoCore fftw;
-    fourierTransform(fftw) = makeFftwTransform();
+    fftw.patternModel.useTransform(makeFftwTransform());
     fftw.initMatrices();
     OstrelParams sent;
     mq::benchmark::setUpTracker(opencv, answers, sent);

@@ -365,7 +365,7 @@ TEST(ProcessFrame, CatchUpAfterACaptureInAnOlderSlotSpreadsOverCallsWithinTheBud
     LumoCore core;
     auto slow = std::make_unique<SlowTransform>();
     SlowTransform& transform = *slow;
-    fourierTransform(core) = std::move(slow);
+    core.patternModel.useTransform(std::move(slow));
     OstrelParams given;
     given.searchWindowWidth = 128;
     given.searchWindowHeight = 128;

@@ -15,9 +15,9 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::changeState;
 using fixture::edgeImage;
 using fixture::EngineSetup;
-using fixture::filteredX;
 using fixture::kFree;
 using fixture::kInertial;
 using fixture::kLost;
@@ -145,13 +145,13 @@ TEST_F(RectangleControl, ModeSettersRefuseFreeAndKeepTheState) {
 
         record(*core).mode = kStatic;
         record(*core).lostModeFrameCounter = 4;
-        filteredX(*core) = 131.0f;
+        changeState(core->positionFilter, [&](auto& s) { s.filteredX = 131.0f; });
         EXPECT_TRUE(setter.set(*core));
         EXPECT_EQ(record(*core).mode, setter.mode);
         EXPECT_TRUE(setter.set(*core));
         EXPECT_EQ(record(*core).mode, setter.mode);
         EXPECT_EQ(record(*core).lostModeFrameCounter, 4);
-        EXPECT_EQ(filteredX(*core), 131.0f);
+        EXPECT_EQ(core->positionFilter.state().filteredX, 131.0f);
         EXPECT_EQ(record(*core).rectX, 320);
     }
 }

@@ -15,11 +15,9 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::changeState;
 using fixture::channelCorrelation;
-using fixture::channelWeights;
 using fixture::EngineSetup;
-using fixture::filteredX;
-using fixture::filteredY;
 using fixture::kFree;
 using fixture::kInertial;
 using fixture::kLost;
@@ -27,14 +25,7 @@ using fixture::kStatic;
 using fixture::kTracking;
 using fixture::makeEngine;
 using fixture::patternSpectrum;
-using fixture::peakRatio;
-using fixture::peakThreshold;
 using fixture::record;
-using fixture::thresholdBase;
-using fixture::thresholdDecayCount;
-using fixture::thresholdRiseCount;
-using fixture::varianceX;
-using fixture::varianceY;
 using fixture::windowImage;
 using mq::video::Fourcc;
 
@@ -90,8 +81,10 @@ protected:
 
     // The motion prior is 1.0 everywhere, so the surface is the crafted response itself.
     void analyseFlat() {
-        varianceX(*core) = 1e30f;
-        varianceY(*core) = 1e30f;
+        changeState(core->positionFilter, [&](auto& s) {
+            s.varianceX = 1e30f;
+            s.varianceY = 1e30f;
+        });
         core->analyzeCorrelationSurface();
     }
 
@@ -105,7 +98,7 @@ protected:
 TEST_F(SurfaceAnalysis, CraftedSurfacesGiveTheIntendedRatio) {
     start();
     const double ratio = craftSurface(*core, 129, 0, 2.5f / 16.0f);
-    varianceX(*core) = varianceY(*core) = 1e30f;
+    changeState(core->positionFilter, [&](auto& s) { s.varianceX = s.varianceY = 1e30f; });
     core->combineCorrelationSurface();
     int px = 0, py = 0;
     float v = 0.0f;
@@ -127,7 +120,7 @@ TEST_F(SurfaceAnalysis, TrackingIsLostBelowHalfTheThreshold) {
         start();
         craftSurface(*core, 129, 0, k.ratio / 16.0f);
         analyseFlat();
-        EXPECT_EQ(peakThreshold(*core), 5.0f);
+        EXPECT_EQ(core->modeThreshold.state().peakThreshold, 5.0f);
         EXPECT_EQ(record(*core).mode, k.mode);
         if (k.mode == kLost) {
             EXPECT_EQ(record(*core).lostModeFrameCounter, 1);
@@ -164,50 +157,54 @@ TEST_F(SurfaceAnalysis, ThresholdRisesFromTheSecondRisingFrame) {
     start();
     craftSurface(*core, kStill, kStill, 12.0f / 16.0f);
     analyseFlat();
-    EXPECT_EQ(peakThreshold(*core), 5.0f);
-    EXPECT_EQ(thresholdRiseCount(*core), 0);
-    EXPECT_EQ(thresholdBase(*core), 5.0f);
+    EXPECT_EQ(core->modeThreshold.state().peakThreshold, 5.0f);
+    EXPECT_EQ(core->modeThreshold.state().thresholdRiseCount, 0);
+    EXPECT_EQ(core->modeThreshold.state().thresholdBase, 5.0f);
 
     // 13 > 2.5 * 5: a rise, but with count 0 the factor 1 - e is 0.
     craftSurface(*core, kStill, kStill, 13.0f / 16.0f);
     analyseFlat();
-    EXPECT_EQ(peakThreshold(*core), 5.0f);
-    EXPECT_EQ(thresholdRiseCount(*core), 1);
-    EXPECT_EQ(thresholdBase(*core), 5.0f);
-    EXPECT_EQ(thresholdDecayCount(*core), 0);
+    EXPECT_EQ(core->modeThreshold.state().peakThreshold, 5.0f);
+    EXPECT_EQ(core->modeThreshold.state().thresholdRiseCount, 1);
+    EXPECT_EQ(core->modeThreshold.state().thresholdBase, 5.0f);
+    EXPECT_EQ(core->modeThreshold.state().thresholdDecayCount, 0);
 
     analyseFlat();
-    const float r = peakRatio(*core);
+    const float r = core->modeThreshold.state().peakRatio;
     EXPECT_NEAR(r, 13.0f, 1e-3f);
     const float expected = 5.0f + ((1.0f - std::exp(-1.0f / 256.0f)) * r) * 0.2f;
-    EXPECT_EQ(peakThreshold(*core), expected);
-    EXPECT_EQ(thresholdBase(*core), expected);
-    EXPECT_EQ(thresholdRiseCount(*core), 2);
+    EXPECT_EQ(core->modeThreshold.state().peakThreshold, expected);
+    EXPECT_EQ(core->modeThreshold.state().thresholdBase, expected);
+    EXPECT_EQ(core->modeThreshold.state().thresholdRiseCount, 2);
 }
 
 TEST_F(SurfaceAnalysis, ThresholdDecaysFromItsBase) {
     start();
-    peakThreshold(*core) = 20.0f;
-    thresholdBase(*core) = 20.0f;
-    thresholdRiseCount(*core) = 4;
+    changeState(core->modeThreshold, [&](auto& s) {
+        s.peakThreshold = 20.0f;
+        s.thresholdBase = 20.0f;
+        s.thresholdRiseCount = 4;
+    });
     craftSurface(*core, kStill, kStill, 10.0f / 16.0f);
     analyseFlat();
-    EXPECT_EQ(peakThreshold(*core), 20.0f);
-    EXPECT_EQ(thresholdDecayCount(*core), 1);
-    EXPECT_EQ(thresholdRiseCount(*core), 0);
+    EXPECT_EQ(core->modeThreshold.state().peakThreshold, 20.0f);
+    EXPECT_EQ(core->modeThreshold.state().thresholdDecayCount, 1);
+    EXPECT_EQ(core->modeThreshold.state().thresholdRiseCount, 0);
     EXPECT_EQ(record(*core).mode, kTracking);
 
     analyseFlat();
-    EXPECT_EQ(peakThreshold(*core), 20.0f * std::exp(-1.0f / 6.4f));
-    EXPECT_EQ(thresholdDecayCount(*core), 2);
-    EXPECT_EQ(thresholdBase(*core), 20.0f);
+    EXPECT_EQ(core->modeThreshold.state().peakThreshold, 20.0f * std::exp(-1.0f / 6.4f));
+    EXPECT_EQ(core->modeThreshold.state().thresholdDecayCount, 2);
+    EXPECT_EQ(core->modeThreshold.state().thresholdBase, 20.0f);
 
     // Once at 7 or below the level stays.
-    peakThreshold(*core) = 7.0f;
-    thresholdDecayCount(*core) = 9;
+    changeState(core->modeThreshold, [&](auto& s) {
+        s.peakThreshold = 7.0f;
+        s.thresholdDecayCount = 9;
+    });
     analyseFlat();
-    EXPECT_EQ(peakThreshold(*core), 7.0f);
-    EXPECT_EQ(thresholdDecayCount(*core), 9);
+    EXPECT_EQ(core->modeThreshold.state().peakThreshold, 7.0f);
+    EXPECT_EQ(core->modeThreshold.state().thresholdDecayCount, 9);
 }
 
 TEST_F(SurfaceAnalysis, StillObjectMeasuresNoVelocity) {
@@ -220,8 +217,8 @@ TEST_F(SurfaceAnalysis, StillObjectMeasuresNoVelocity) {
     EXPECT_EQ(record(*core).searchWindowX, 300);
     EXPECT_EQ(record(*core).searchWindowY, 240);
     // The filter received the window centre itself: it stays at rest.
-    EXPECT_EQ(filteredX(*core), 128.0f);
-    EXPECT_EQ(filteredY(*core), 128.0f);
+    EXPECT_EQ(core->positionFilter.state().filteredX, 128.0f);
+    EXPECT_EQ(core->positionFilter.state().filteredY, 128.0f);
     EXPECT_EQ(record(*core).correlation,
               *std::max_element(core->correlationSurface.get(), core->correlationSurface.get() + kWindow * kWindow));
     core->analyzeCorrelationSurface();
@@ -240,7 +237,7 @@ TEST_F(SurfaceAnalysis, VelocityIsTheFilterOffsetBeforeThisFramesUpdate) {
     EXPECT_EQ(core->rectCenterX, 303.5f);
     EXPECT_EQ(record(*core).velX, 0.0f);
     // Gain 0.5 right after capture: halfway from 128 to the measured 131.
-    EXPECT_EQ(filteredX(*core), 129.5f);
+    EXPECT_EQ(core->positionFilter.state().filteredX, 129.5f);
     core->analyzeCorrelationSurface();
     EXPECT_EQ(record(*core).velX, 1.5f);
     EXPECT_EQ(record(*core).rectX, 306);
@@ -321,10 +318,10 @@ TEST_F(SurfaceAnalysis, TrackIsDroppedOnTheFrameAfterTheLostLimit) {
         EXPECT_EQ(record(*core).rectY, 240);
         EXPECT_EQ(record(*core).frameCounter, frame);
         if (frame <= 8) {
-            EXPECT_EQ(varianceX(*core), variances[frame - 1]) << frame;
+            EXPECT_EQ(core->positionFilter.state().varianceX, variances[frame - 1]) << frame;
         }
     }
-    EXPECT_EQ(varianceY(*core), 65536.0f);
+    EXPECT_EQ(core->positionFilter.state().varianceY, 65536.0f);
     core->analyzeCorrelationSurface();
     EXPECT_EQ(record(*core).mode, kFree);
 }
@@ -344,8 +341,10 @@ TEST_F(SurfaceAnalysis, PredictionByLostModeOption) {
         start(320.0f, 240.0f, setup);
         core->rectCenterX = 600.0f;
         record(*core).rectX = 600;
-        filteredX(*core) = 131.0f;
-        filteredY(*core) = 130.0f;
+        changeState(core->positionFilter, [&](auto& s) {
+            s.filteredX = 131.0f;
+            s.filteredY = 130.0f;
+        });
         zeroResponses();
         core->analyzeCorrelationSurface();
         ASSERT_EQ(record(*core).mode, kLost);
@@ -366,7 +365,7 @@ TEST_F(SurfaceAnalysis, CoastingWithoutTestEndsAtTheFrameBorder) {
     setup.lostModeOption = 2;
     start(320.0f, 240.0f, setup);
     core->rectCenterX = 600.0f;
-    filteredX(*core) = 133.0f;  // ex = 5
+    changeState(core->positionFilter, [&](auto& s) { s.filteredX = 133.0f; });  // ex = 5
     zeroResponses();
     // 605, 610, ..., 635 stay inside; 640 reaches the last column test (rectX >= 639).
     for (int frame = 1; frame <= 7; ++frame) {
@@ -396,8 +395,9 @@ TEST_F(SurfaceAnalysis, ChannelWeightsFollowTheShareAtThePeak) {
         const int peak = fixture::transformIndex(*core, kStill, kStill);
         for (int c = 0; c < 3; ++c) channelCorrelation(*core, c)[peak] = k.a[c];
         core->analyzeCorrelationSurface();
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(channelWeights(*core)[c], k.weights[c], 1e-6f) << c;
-        EXPECT_NEAR(channelWeights(*core)[0] + channelWeights(*core)[1] + channelWeights(*core)[2], 1.0f, 1e-6f);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(core->modeThreshold.state().channelWeights[c], k.weights[c], 1e-6f) << c;
+        const ModeThreshold::State threshold = core->modeThreshold.state();
+        EXPECT_NEAR(threshold.channelWeights[0] + threshold.channelWeights[1] + threshold.channelWeights[2], 1.0f, 1e-6f);
         EXPECT_EQ(channelCorrelation(*core, 1)[peak], std::max(k.a[1], 0.0f));
     }
 }
@@ -406,14 +406,16 @@ TEST_F(SurfaceAnalysis, ChannelWeightsStayWhenNoResponseAtThePeakIsPositive) {
     EngineSetup setup;
     setup.channels = 3;
     start(320.0f, 240.0f, setup);
-    channelWeights(*core)[0] = 0.5f;
-    channelWeights(*core)[1] = 0.3f;
-    channelWeights(*core)[2] = 0.2f;
+    changeState(core->modeThreshold, [&](auto& s) {
+        s.channelWeights[0] = 0.5f;
+        s.channelWeights[1] = 0.3f;
+        s.channelWeights[2] = 0.2f;
+    });
     zeroResponses();
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(channelWeights(*core)[0], 0.5f);
-    EXPECT_EQ(channelWeights(*core)[1], 0.3f);
-    EXPECT_EQ(channelWeights(*core)[2], 0.2f);
+    EXPECT_EQ(core->modeThreshold.state().channelWeights[0], 0.5f);
+    EXPECT_EQ(core->modeThreshold.state().channelWeights[1], 0.3f);
+    EXPECT_EQ(core->modeThreshold.state().channelWeights[2], 0.2f);
 
     // Two channels: 0.6 and 0.2 at the peak move equal weights to 0.525 and 0.475.
     setup.channels = 2;
@@ -423,18 +425,18 @@ TEST_F(SurfaceAnalysis, ChannelWeightsStayWhenNoResponseAtThePeakIsPositive) {
     channelCorrelation(*core, 0)[peak] = 0.6f;
     channelCorrelation(*core, 1)[peak] = 0.2f;
     core->analyzeCorrelationSurface();
-    EXPECT_NEAR(channelWeights(*core)[0], 0.525f, 1e-6f);
-    EXPECT_NEAR(channelWeights(*core)[1], 0.475f, 1e-6f);
+    EXPECT_NEAR(core->modeThreshold.state().channelWeights[0], 0.525f, 1e-6f);
+    EXPECT_NEAR(core->modeThreshold.state().channelWeights[1], 0.475f, 1e-6f);
 
     // One channel: a zero response leaves the weight; a positive one makes it 1.
     start();
-    channelWeights(*core)[0] = 0.7f;
+    changeState(core->modeThreshold, [&](auto& s) { s.channelWeights[0] = 0.7f; });
     zeroResponses();
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(channelWeights(*core)[0], 0.7f);
+    EXPECT_EQ(core->modeThreshold.state().channelWeights[0], 0.7f);
     channelCorrelation(*core, 0)[peak] = 0.4f;
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(channelWeights(*core)[0], 1.0f);
+    EXPECT_EQ(core->modeThreshold.state().channelWeights[0], 1.0f);
 }
 
 TEST_F(SurfaceAnalysis, ForcedModesHoldOrCoast) {
@@ -452,7 +454,7 @@ TEST_F(SurfaceAnalysis, ForcedModesHoldOrCoast) {
     // INERTIAL coasts at the filter's velocity without the border test of option 1 and never
     // learns; the reset criteria end it at the border.
     record(*core).mode = kInertial;
-    filteredX(*core) = 128.0f + 100.0f;
+    changeState(core->positionFilter, [&](auto& s) { s.filteredX = 128.0f + 100.0f; });
     core->rectCenterX = 320.0f;
     const std::vector<float> pattern(patternSpectrum(*core, 0), patternSpectrum(*core, 0) + 2 * kWindow * kWindow);
     for (int frame = 1; frame <= 3; ++frame) {

@@ -76,5 +76,20 @@ void ModeThreshold::updateWeights(float* const responses[kChannels], int channel
     for (int c = 0; c < channels; ++c) w[c] = w[c] / sum;
 }
 
+ModeThreshold::State ModeThreshold::state() const {
+    State s{peakRatio, peakThreshold, thresholdRiseCount, thresholdDecayCount, thresholdBase, {}};
+    for (int c = 0; c < kChannels; ++c) s.channelWeights[c] = channelWeights[c];
+    return s;
+}
+
+void ModeThreshold::restore(const State& s) {
+    peakRatio = s.peakRatio;
+    peakThreshold = s.peakThreshold;
+    thresholdRiseCount = s.thresholdRiseCount;
+    thresholdDecayCount = s.thresholdDecayCount;
+    thresholdBase = s.thresholdBase;
+    for (int c = 0; c < kChannels; ++c) channelWeights[c] = s.channelWeights[c];
+}
+
 }  // namespace ostrel
 }  // namespace mq

@@ -45,24 +45,25 @@ void blendWindow(const SearchWindow& window, Fourcc format, int x, int y, uint8_
     });
 }
 
-/// Raw edge-density map into the work image: 2 everywhere but the rectangle's interior (the
-/// rectangle without its outermost rows and columns), where Sobel strength and the blurred
-/// previous map meet. Returns the largest raw value.
-int rawEdgeMap(ObjectMaskModel& model, int sw, int sh, const detail::RectRegion& rect) {
+/// Raw edge-density map of the grey window and the edge map into the work image: 2 everywhere
+/// but the rectangle's interior (the rectangle without its outermost rows and columns), where
+/// Sobel strength and the blurred previous map meet. Returns the largest raw value.
+int rawEdgeMap(const uint8_t* windowImage, const uint8_t* edgeImage, int sw, int sh, const detail::RectRegion& rect,
+               uint8_t* workImage) {
     const std::size_t stride = static_cast<std::size_t>(sw);
     const int cb = rect.c0 + 1;
     const int ce = rect.c1 - 1;
     int largestOfTile[detail::kMaxRowTiles];
     detail::forEachRowTile(0, sh, [&](int tile, int first, int last) {
-        std::memset(model.workImage + first * sw, 2, static_cast<std::size_t>(last - first) * stride);
+        std::memset(workImage + first * sw, 2, static_cast<std::size_t>(last - first) * stride);
         int largest = 2;
         for (int r = std::max(first, rect.r0 + 1); r < std::min(last, rect.r1 - 1); ++r) {
-            const uint8_t* g = model.windowImage + r * sw;
-            const uint8_t* e = model.edgeImage + r * sw;
+            const uint8_t* g = windowImage + r * sw;
+            const uint8_t* e = edgeImage + r * sw;
             const uint8_t* const grey[3] = {g - sw, g, g + sw};
             const uint8_t* const edge[3] = {e - sw, e, e + sw};
             detail::rawMapRowWith(detail::engineIsa(detail::kEdgeKernelIsas), grey, edge, cb, ce,
-                                  model.workImage + r * sw, largest);
+                                  workImage + r * sw, largest);
         }
         largestOfTile[tile] = largest;
     });
@@ -76,8 +77,9 @@ void lookUpRow(const uint8_t* table, const uint8_t* in, int begin, int end, uint
     for (int c = begin; c < end; ++c) out[c] = table[in[c]];
 }
 
-/// The edge map becomes the raw map scaled to 0 .. 255 by its largest value.
-void renormaliseEdges(ObjectMaskModel& model, int sw, int sh, const detail::RectRegion& rect, int largest) {
+/// The edge map becomes the raw map of the work image scaled to 0 .. 255 by its largest value.
+void renormaliseEdges(const uint8_t* workImage, int sw, int sh, const detail::RectRegion& rect, int largest,
+                      uint8_t* edgeImage) {
     const std::size_t stride = static_cast<std::size_t>(sw);
     const int cb = rect.c0 + 1;
     const int ce = rect.c1 - 1;
@@ -90,9 +92,9 @@ void renormaliseEdges(ObjectMaskModel& model, int sw, int sh, const detail::Rect
         renormalised[v] = static_cast<uint8_t>(static_cast<int>(static_cast<float>(v) * 255.0f / peak));
     }
     detail::forEachRowTile(0, sh, [&](int, int first, int last) {
-        std::memset(model.edgeImage + first * sw, renormalised[2], static_cast<std::size_t>(last - first) * stride);
+        std::memset(edgeImage + first * sw, renormalised[2], static_cast<std::size_t>(last - first) * stride);
         for (int r = std::max(first, rect.r0 + 1); r < std::min(last, rect.r1 - 1); ++r) {
-            lookUpRow(renormalised, model.workImage + r * sw, cb, ce, model.edgeImage + r * sw);
+            lookUpRow(renormalised, workImage + r * sw, cb, ce, edgeImage + r * sw);
         }
     });
 }
@@ -105,8 +107,8 @@ void ObjectMaskModel::update(const SearchWindow& window, Fourcc format, const de
     // its rows, so the passes run one after the other.
     const ThreadTeam::Lend lend(frameTeam(window.multipleThreads));
     blendWindow(window, format, x, y, windowImage);
-    const int largest = rawEdgeMap(*this, window.width, window.height, rect);
-    renormaliseEdges(*this, window.width, window.height, rect, largest);
+    const int largest = rawEdgeMap(windowImage, edgeImage, window.width, window.height, rect, workImage);
+    renormaliseEdges(workImage, window.width, window.height, rect, largest, edgeImage);
 }
 
 }  // namespace ostrel

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/support/AlignedBuffer.h"
 #include "engine/support/WindowGeometry.h"
@@ -17,7 +18,8 @@ namespace ostrel {
 /// grey window, the edge-density map and its work copy, the map's summed-area table, and the
 /// object size estimates the record's object fields follow. Every image holds `capacity`
 /// elements, allocated and zero-filled once.
-struct ObjectMaskModel {
+class ObjectMaskModel {
+public:
     explicit ObjectMaskModel(std::size_t capacity);
 
     /// Zeroes the first n elements of every image (a window of n pixels), split over the team lent
@@ -40,13 +42,41 @@ struct ObjectMaskModel {
     /// pattern; the strips left behind keep their former values.
     void shift(int width, int height, int dx, int dy);
 
-    /// The object fields of the record from the mask's measured extent and mean position.
-    void updateObjectFields(OstrelParams& params, int measuredWidth, int measuredHeight, int64_t meanColumn,
-                            int64_t meanRow);
-
     /// Offset of the mask's centroid from the centre of a window of width x height, in pixels.
     /// The count includes a phantom pixel at the origin, so an empty mask divides by one.
     void centroidOffset(int width, int height, float& dx, float& dy) const;
+
+    /// The mask the pattern is prepared under, and the smoothed grey window it is rebuilt from.
+    const float* mask() const { return objectMask; }
+    const uint8_t* greyWindow() const { return windowImage; }
+
+    /// The images and estimates by name, for the tests of the passes and of the engine's set-up;
+    /// the engine reaches them only through the methods above.
+    template <bool Const>
+    struct ImagesOf {
+        template <typename T>
+        using Ref = std::conditional_t<Const, const T&, T&>;
+        Ref<AlignedBuffer<float>> objectMask;
+        Ref<AlignedBuffer<uint8_t>> windowImage;
+        Ref<AlignedBuffer<uint8_t>> edgeImage;
+        Ref<AlignedBuffer<uint8_t>> workImage;
+        Ref<AlignedBuffer<int32_t>> integralImage;
+        Ref<float> objectWidthEstimate;
+        Ref<float> objectHeightEstimate;
+    };
+    ImagesOf<false> images() {
+        return {objectMask, windowImage, edgeImage, workImage, integralImage,
+                objectWidthEstimate, objectHeightEstimate};
+    }
+    ImagesOf<true> images() const {
+        return {objectMask, windowImage, edgeImage, workImage, integralImage,
+                objectWidthEstimate, objectHeightEstimate};
+    }
+
+private:
+    /// The object fields of the record from the mask's measured extent and mean position.
+    void updateObjectFields(OstrelParams& params, int measuredWidth, int measuredHeight, int64_t meanColumn,
+                            int64_t meanRow);
 
     AlignedBuffer<float> objectMask;
     AlignedBuffer<uint8_t> windowImage;

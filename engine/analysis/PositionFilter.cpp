@@ -1,5 +1,6 @@
 #include "engine/analysis/PositionFilter.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace mq {
@@ -14,6 +15,15 @@ void filterAxis(float measured, float& filtered, float& variance, float noise, i
     const float residual = measured - filtered;
     variance = variance * (1.0f - gain) + residual * residual * gain;
     if (variance < floorValue) variance = floorValue;
+}
+
+// Gaussian motion prior along one axis, centred on the filtered position.
+void priorAxis(float* prior, int length, float centre, float variance) {
+    const float denominator = variance * 8.0f;
+    for (int j = 0; j < length; ++j) {
+        const float d = static_cast<float>(j) - centre;
+        prior[j] = std::exp(-(d * d) / denominator);
+    }
 }
 
 void widenAxis(float& variance, int windowSide) {
@@ -39,6 +49,20 @@ void PositionFilter::update(float x, float y, int sw, int sh) {
 void PositionFilter::widen(int sw, int sh) {
     widenAxis(varianceY, sh);
     widenAxis(varianceX, sw);
+}
+
+void PositionFilter::motionPrior(float* gx, int sw, float* gy, int sh) const {
+    priorAxis(gx, sw, filteredX, varianceX);
+    priorAxis(gy, sh, filteredY, varianceY);
+}
+
+void PositionFilter::restore(const State& s) {
+    filteredX = s.filteredX;
+    filteredY = s.filteredY;
+    varianceX = s.varianceX;
+    varianceY = s.varianceY;
+    noiseX = s.noiseX;
+    noiseY = s.noiseY;
 }
 
 }  // namespace ostrel

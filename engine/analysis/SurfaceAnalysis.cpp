@@ -60,9 +60,8 @@ void confirmStep(LumoCore& core, const Measurement& m, bool fromTracking) {
     // centre, while the filter rests at the centre; so a still object measures no velocity.
     core.updateCoordinatesFilter(m.dx + sw * 0.5f - 0.5f, m.dy + sh * 0.5f - 0.5f);
 
-    float* const spectra[kChannels] = {core.patternModel.newPatternSpectrum[0], core.patternModel.newPatternSpectrum[1],
-                                       core.patternModel.newPatternSpectrum[2]};
-    core.preparePattern(spectra, p.searchWindowX, p.searchWindowY, true);
+    core.patternModel.learnMatch(core.searchWindow(), core.targetSpectrum, core.maskModel.mask(), p.searchWindowX,
+                                 p.searchWindowY);
     core.updateMask(p.searchWindowX, p.searchWindowY);
 
     if (fromTracking) {
@@ -155,8 +154,7 @@ void LumoCore::analyzeCorrelationSurface() {
     m.dx = static_cast<float>(px - sw / 2) - 0.5f;
     m.dy = static_cast<float>(py - sh / 2) - 0.5f;
 
-    float* const responses[kChannels] = {patternModel.channelCorrelation[0], patternModel.channelCorrelation[1],
-                                         patternModel.channelCorrelation[2]};
+    float* const responses[kChannels] = {patternModel.response(0), patternModel.response(1), patternModel.response(2)};
     modeThreshold.updateWeights(responses, params.numChannels, sw * inverseShiftTableY[py] + inverseShiftTableX[px]);
 
     m.nx = m.dx + static_cast<float>(params.searchWindowX);
@@ -166,7 +164,7 @@ void LumoCore::analyzeCorrelationSurface() {
     if (m.ny < 0.0f) m.ny = 0.0f;
     if (m.ny >= static_cast<float>(params.frameHeight)) m.ny = static_cast<float>(params.frameHeight - 1);
 
-    const float level = modeThreshold.peakThreshold;
+    const float level = modeThreshold.level();
     switch (static_cast<OstrelMode>(params.mode)) {
         case OstrelMode::TRACKING:
             if (m.ratio >= 0.5f * level) {

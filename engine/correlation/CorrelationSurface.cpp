@@ -20,15 +20,6 @@ namespace {
 // is 1), so the channel is taken out of this frame's sum.
 constexpr float kRejectionLevel = 1.1f;
 
-// Gaussian motion prior along one axis, centred on the filtered position.
-void motionPrior(float* prior, int length, float centre, float variance) {
-    const float denominator = variance * 8.0f;
-    for (int j = 0; j < length; ++j) {
-        const float d = static_cast<float>(j) - centre;
-        prior[j] = std::exp(-(d * d) / denominator);
-    }
-}
-
 struct SurfaceInputs {
     const float* response[kChannels];
     float weight[kChannels];
@@ -133,14 +124,14 @@ void PatternModel::correlate(const SearchWindow& window, int x, int y) {
         float* image = windowedImage[c];
         float* spectrum = windowedSpectrum[c];
         detail::extractNormalised(window.plane[c], window.frameWidth, region, window.hann, sw, sh, image);
-        transform->forwardNonzeroRows(image, spectrum, sw, sh, frameRow, frameEnd);
+        transform_->forwardNonzeroRows(image, spectrum, sw, sh, frameRow, frameEnd);
         const float* pattern = patternSpectrum[c];
         float* product = correlationSpectrum[c];
         detail::forEachRowRange(sh, FourierTransform::spectrumStride(sw), [&](int begin, int end) {
             detail::conjugateProductWith(detail::engineIsa(detail::kElementLoopIsas), pattern + 2 * begin,
                                          spectrum + 2 * begin, product + 2 * begin, end - begin);
         });
-        transform->inverse(correlationSpectrum[c], channelCorrelation[c], sw, sh);
+        transform_->inverse(correlationSpectrum[c], channelCorrelation[c], sw, sh);
     });
 }
 
@@ -152,8 +143,7 @@ void PatternModel::combine(const SurfaceCombination& combination, int width, int
 
     float gx[kMaxWindow];
     float gy[kMaxWindow];
-    motionPrior(gx, sw, combination.filter.filteredX, combination.filter.varianceX);
-    motionPrior(gy, sh, combination.filter.filteredY, combination.filter.varianceY);
+    combination.filter.motionPrior(gx, sw, gy, sh);
 
     const SurfaceInputs inputs{{channelCorrelation[0], channelCorrelation[1], channelCorrelation[2]},
                                {combination.weights[0], combination.weights[1], combination.weights[2]},

@@ -20,7 +20,7 @@ PatternModel::PatternModel(std::size_t capacity)
                           AlignedBuffer<float>(2 * capacity)},
       channelCorrelation{AlignedBuffer<float>(capacity), AlignedBuffer<float>(capacity),
                          AlignedBuffer<float>(capacity)},
-      transform(makeDefaultTransform()) {
+      transform_(makeDefaultTransform()) {
     clear(capacity, kChannels);
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "engine/support/LaneSums.h"
 #include "engine/fourier/FourierTransform.h"
@@ -15,7 +16,7 @@
 namespace mq {
 namespace ostrel {
 
-struct PositionFilter;
+class PositionFilter;
 
 /// How the channels' responses become one surface: their weights, the motion prior of the
 /// position filter, and the shift tables that move the transform's origin to the window centre.
@@ -31,7 +32,8 @@ struct SurfaceCombination {
 /// correlation with the pattern, spectrum and response; with the transform every spectral
 /// operation goes through. Complex buffers hold 2 * capacity floats, real ones capacity,
 /// allocated and zero-filled once.
-struct PatternModel {
+class PatternModel {
+public:
     explicit PatternModel(std::size_t capacity);
 
     /// Zeroes the first n elements (2 * n floats of the complex buffers) of channels 0 .. channels - 1,
@@ -46,6 +48,11 @@ struct PatternModel {
     /// spectrum, into spectra[c]; with `accumulate`, also learned into the pattern.
     void prepare(const SearchWindow& window, const float* targetSpectrum, const float* mask,
                  float* const spectra[kChannels], int x, int y, bool accumulate);
+    /// A capture: the pattern of each channel becomes the filter of the window around (x, y).
+    void capture(const SearchWindow& window, const float* targetSpectrum, const float* mask, int x, int y);
+    /// A confirmed match: the filter of the window around (x, y) is prepared into the new
+    /// spectra and learned into the pattern.
+    void learnMatch(const SearchWindow& window, const float* targetSpectrum, const float* mask, int x, int y);
     /// dst keeps most of itself and learns the rest from src, over a spectrum of the window.
     void learn(float* dst, const float* src, int width, int height) const;
 
@@ -60,7 +67,37 @@ struct PatternModel {
     /// and left out.
     void combine(const SurfaceCombination& combination, int width, int height, int channels,
                  bool multipleThreads, float* surface, detail::SurfaceRowSums& rowSums);
+    /// Channel c's response of the last correlation, from which the channel weights learn.
+    float* response(int channel) { return channelCorrelation[channel]; }
 
+    /// The transform, made ready for a width x height window.
+    void prepareTransform(int width, int height) { transform_->prepare(width, height); }
+    const FourierTransform* transform() const { return transform_.get(); }
+    /// Every later spectral operation goes through `transform` instead.
+    void useTransform(std::unique_ptr<FourierTransform> transform) { transform_ = std::move(transform); }
+
+    /// Channel c's buffers by name, for the tests of the passes and of the engine's set-up; the
+    /// engine reaches them only through the methods above.
+    template <typename Buffer>
+    struct ImagesOf {
+        Buffer& patternSpectrum;
+        Buffer& patternImage;
+        Buffer& newPatternSpectrum;
+        Buffer& windowedImage;
+        Buffer& windowedSpectrum;
+        Buffer& correlationSpectrum;
+        Buffer& channelCorrelation;
+    };
+    ImagesOf<AlignedBuffer<float>> images(int c) {
+        return {patternSpectrum[c], patternImage[c],      newPatternSpectrum[c], windowedImage[c],
+                windowedSpectrum[c], correlationSpectrum[c], channelCorrelation[c]};
+    }
+    ImagesOf<const AlignedBuffer<float>> images(int c) const {
+        return {patternSpectrum[c], patternImage[c],      newPatternSpectrum[c], windowedImage[c],
+                windowedSpectrum[c], correlationSpectrum[c], channelCorrelation[c]};
+    }
+
+private:
     AlignedBuffer<float> patternSpectrum[kChannels];
     AlignedBuffer<float> patternImage[kChannels];
     AlignedBuffer<float> newPatternSpectrum[kChannels];
@@ -68,7 +105,7 @@ struct PatternModel {
     AlignedBuffer<float> windowedSpectrum[kChannels];
     AlignedBuffer<float> correlationSpectrum[kChannels];
     AlignedBuffer<float> channelCorrelation[kChannels];
-    std::unique_ptr<FourierTransform> transform;
+    std::unique_ptr<FourierTransform> transform_;
 };
 
 }  // namespace ostrel

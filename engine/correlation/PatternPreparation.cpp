@@ -90,12 +90,12 @@ void PatternModel::prepare(const SearchWindow& window, const float* targetSpectr
         float* spectrum = windowedSpectrum[c];
         float* output = spectra[c];
         detail::extractNormalised(window.plane[c], window.frameWidth, region, window.hann, sw, sh, image);
-        transform->forwardNonzeroRows(image, spectrum, sw, sh, patchRow, patchEnd);
+        transform_->forwardNonzeroRows(image, spectrum, sw, sh, patchRow, patchEnd);
         detail::forEachRowRange(sh, FourierTransform::spectrumStride(sw), [&](int begin, int end) {
             detail::filterQuotientWith(detail::engineIsa(detail::kElementLoopIsas), spectrum + 2 * begin,
                                        targetSpectrum + 2 * begin, end - begin);
         });
-        transform->inverseRows(spectrum, image, sw, sh, masked.first, masked.end);
+        transform_->inverseRows(spectrum, image, sw, sh, masked.first, masked.end);
         // In the row tiles of the transforms around it, so that each tile's rows stay on the thread
         // that the inverse left them with and the forward takes them from.
         detail::forEachRowTile(0, sh, [&](int, int first, int last) {
@@ -105,9 +105,21 @@ void PatternModel::prepare(const SearchWindow& window, const float* targetSpectr
             const std::size_t offset = static_cast<std::size_t>(begin) * stride;
             applyMask(image + offset, mask + offset, (end - begin) * sw);
         });
-        transform->forwardNonzeroRows(image, output, sw, sh, masked.first, masked.end);
+        transform_->forwardNonzeroRows(image, output, sw, sh, masked.first, masked.end);
         if (accumulate) learn(patternSpectrum[c], output, sw, sh);
     });
+}
+
+void PatternModel::capture(const SearchWindow& window, const float* targetSpectrum, const float* mask, int x,
+                           int y) {
+    float* const spectra[kChannels] = {patternSpectrum[0], patternSpectrum[1], patternSpectrum[2]};
+    prepare(window, targetSpectrum, mask, spectra, x, y, false);
+}
+
+void PatternModel::learnMatch(const SearchWindow& window, const float* targetSpectrum, const float* mask, int x,
+                              int y) {
+    float* const spectra[kChannels] = {newPatternSpectrum[0], newPatternSpectrum[1], newPatternSpectrum[2]};
+    prepare(window, targetSpectrum, mask, spectra, x, y, true);
 }
 
 void PatternModel::learn(float* dst, const float* src, int width, int height) const {

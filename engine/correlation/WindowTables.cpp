@@ -52,8 +52,8 @@ void LumoCore::initMatrices() {
             gaussian[positiveModulo(y, sh) * sw + positiveModulo(x, sw)] = static_cast<float>(sample);
         }
     }
-    patternModel.transform->prepare(sw, sh);
-    patternModel.transform->forward(gaussian, targetSpectrum, sw, sh);
+    patternModel.prepareTransform(sw, sh);
+    patternModel.transform()->forward(gaussian, targetSpectrum, sw, sh);
 
     shiftTables(shiftTableX, inverseShiftTableX, sw);
     shiftTables(shiftTableY, inverseShiftTableY, sh);

@@ -247,7 +247,7 @@ private:
 inline RecordingTransform& installRecorder(LumoCore& core) {
     auto recorder = std::make_unique<RecordingTransform>();
     RecordingTransform& ref = *recorder;
-    fourierTransform(core) = std::move(recorder);
+    core.patternModel.useTransform(std::move(recorder));
     return ref;
 }
 

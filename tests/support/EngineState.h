@@ -1,10 +1,10 @@
 #pragma once
 
-// The engine state the tests and micro-benchmarks read and write, named as the engine names it.
-// Tests reach the components' state through these accessors, so that a change of a component's
-// layout is absorbed here; only the tests of what the constructor allocates look at the buffers
-// themselves. Each accessor takes a LumoCore, or a const one for reading only, and gives access
-// of the same constness.
+// The engine state the tests and micro-benchmarks read and write, named as the engine names it:
+// the records, the ring and the requests, and the models' buffers through the models' views of
+// them. Each accessor takes a LumoCore, or a const one for reading only, and gives access of the
+// same constness. The filter's and the threshold's fields are read with state() and set with
+// changeState.
 
 #include <cstdint>
 #include <memory>
@@ -28,68 +28,50 @@ auto ringPlane(Core& core, int channel, int32_t slot) { return core.frameRing.pl
 inline void releaseRing(LumoCore& core) { core.frameRing.release(); }
 
 // The object mask and the images it is rebuilt from, each of the engine's image capacity, and
-// the object size estimates.
+// the object size estimates, through the mask model's view of them.
 template <typename Core>
-auto objectMask(Core& core) { return core.maskModel.objectMask.get(); }
+auto objectMask(Core& core) { return core.maskModel.images().objectMask.get(); }
 template <typename Core>
-auto windowImage(Core& core) { return core.maskModel.windowImage.get(); }
+auto windowImage(Core& core) { return core.maskModel.images().windowImage.get(); }
 template <typename Core>
-auto edgeImage(Core& core) { return core.maskModel.edgeImage.get(); }
+auto edgeImage(Core& core) { return core.maskModel.images().edgeImage.get(); }
 template <typename Core>
-auto workImage(Core& core) { return core.maskModel.workImage.get(); }
+auto workImage(Core& core) { return core.maskModel.images().workImage.get(); }
 template <typename Core>
-auto integralImage(Core& core) { return core.maskModel.integralImage.get(); }
+auto integralImage(Core& core) { return core.maskModel.images().integralImage.get(); }
 template <typename Core>
-auto& objectWidthEstimate(Core& core) { return core.maskModel.objectWidthEstimate; }
+auto& objectWidthEstimate(Core& core) { return core.maskModel.images().objectWidthEstimate; }
 template <typename Core>
-auto& objectHeightEstimate(Core& core) { return core.maskModel.objectHeightEstimate; }
+auto& objectHeightEstimate(Core& core) { return core.maskModel.images().objectHeightEstimate; }
 
-// The pattern model's per-channel buffers (spectra hold 2 * kImageCapacity floats) and the
-// transform every spectral operation goes through.
+// The pattern model's per-channel buffers (spectra hold 2 * kImageCapacity floats), through its
+// view of them, and the transform every spectral operation goes through.
 template <typename Core>
-auto patternSpectrum(Core& core, int channel) { return core.patternModel.patternSpectrum[channel].get(); }
+auto patternSpectrum(Core& core, int channel) { return core.patternModel.images(channel).patternSpectrum.get(); }
 template <typename Core>
-auto patternImage(Core& core, int channel) { return core.patternModel.patternImage[channel].get(); }
+auto patternImage(Core& core, int channel) { return core.patternModel.images(channel).patternImage.get(); }
 template <typename Core>
-auto newPatternSpectrum(Core& core, int channel) { return core.patternModel.newPatternSpectrum[channel].get(); }
+auto newPatternSpectrum(Core& core, int channel) { return core.patternModel.images(channel).newPatternSpectrum.get(); }
 template <typename Core>
-auto windowedImage(Core& core, int channel) { return core.patternModel.windowedImage[channel].get(); }
+auto windowedImage(Core& core, int channel) { return core.patternModel.images(channel).windowedImage.get(); }
 template <typename Core>
-auto windowedSpectrum(Core& core, int channel) { return core.patternModel.windowedSpectrum[channel].get(); }
+auto windowedSpectrum(Core& core, int channel) { return core.patternModel.images(channel).windowedSpectrum.get(); }
 template <typename Core>
-auto correlationSpectrum(Core& core, int channel) { return core.patternModel.correlationSpectrum[channel].get(); }
+auto correlationSpectrum(Core& core, int channel) {
+    return core.patternModel.images(channel).correlationSpectrum.get();
+}
 template <typename Core>
-auto channelCorrelation(Core& core, int channel) { return core.patternModel.channelCorrelation[channel].get(); }
-template <typename Core>
-auto& fourierTransform(Core& core) { return core.patternModel.transform; }
+auto channelCorrelation(Core& core, int channel) { return core.patternModel.images(channel).channelCorrelation.get(); }
+inline const FourierTransform* fourierTransform(const LumoCore& core) { return core.patternModel.transform(); }
 
-// The coordinate filter of the peak position, per axis.
-template <typename Core>
-auto& filteredX(Core& core) { return core.positionFilter.filteredX; }
-template <typename Core>
-auto& filteredY(Core& core) { return core.positionFilter.filteredY; }
-template <typename Core>
-auto& varianceX(Core& core) { return core.positionFilter.varianceX; }
-template <typename Core>
-auto& varianceY(Core& core) { return core.positionFilter.varianceY; }
-template <typename Core>
-auto& noiseX(Core& core) { return core.positionFilter.noiseX; }
-template <typename Core>
-auto& noiseY(Core& core) { return core.positionFilter.noiseY; }
-
-// The adaptive threshold and the channel weights.
-template <typename Core>
-auto& peakRatio(Core& core) { return core.modeThreshold.peakRatio; }
-template <typename Core>
-auto& peakThreshold(Core& core) { return core.modeThreshold.peakThreshold; }
-template <typename Core>
-auto& thresholdRiseCount(Core& core) { return core.modeThreshold.thresholdRiseCount; }
-template <typename Core>
-auto& thresholdDecayCount(Core& core) { return core.modeThreshold.thresholdDecayCount; }
-template <typename Core>
-auto& thresholdBase(Core& core) { return core.modeThreshold.thresholdBase; }
-template <typename Core>
-auto& channelWeights(Core& core) { return core.modeThreshold.channelWeights; }
+// The position filter and the mode threshold are set through their state: change(state) edits a
+// copy of the component's, which the component then takes back.
+template <typename Component, typename Change>
+void changeState(Component& component, Change&& change) {
+    auto state = component.state();
+    change(state);
+    component.restore(state);
+}
 
 // The requests waiting for the next frame, oldest first.
 inline std::vector<QueuedParam> pendingParams(const LumoCore& core) { return core.requests.params.pending(); }
