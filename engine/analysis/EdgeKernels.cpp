@@ -269,67 +269,55 @@ int summedAreaFours(const uint8_t* edge, int width, int32_t* columnTotals, int32
 }  // namespace
 
 bool blendRowWith(KernelIsa isa, const uint8_t* const planes[3], int planeCount, int count, uint8_t* window) {
-    switch (isa) {
-        case KernelIsa::Portable:
-            blendColumns(planes, planeCount, 0, count, window);
-            return true;
-        case KernelIsa::Sse2:
-#if defined(__SSE2__)
-            blendColumns(planes, planeCount, blendSixteensOf(planes, planeCount, count, window), count, window);
-            return true;
-#else
-            return false;
-#endif
-        default:
-            return false;
+    if (isa == KernelIsa::Portable) {
+        blendColumns(planes, planeCount, 0, count, window);
+        return true;
     }
+#if defined(__SSE2__)
+    if (isa == KernelIsa::Sse2) {
+        blendColumns(planes, planeCount, blendSixteensOf(planes, planeCount, count, window), count, window);
+        return true;
+    }
+#endif
+    return false;
 }
 
 bool rawMapRowWith(KernelIsa isa, const uint8_t* const grey[3], const uint8_t* const edge[3], int begin, int end,
                    uint8_t* out, int& largest) {
-    switch (isa) {
-        case KernelIsa::Portable:
-            rawMapColumns(grey, edge, begin, end, out, largest);
-            return true;
-        case KernelIsa::Sse2:
-#if defined(__SSE2__)
-        {
-            const int rest = rawMapEights(grey, edge, begin, end, out, largest);
-            if (rest < end && end - begin >= 8) {
-                // The last eight columns once more, overlapping the ones just written: the same
-                // values again, instead of a scalar tail with its square roots one by one.
-                rawMapEights(grey, edge, end - 8, end, out, largest);
-            } else {
-                rawMapColumns(grey, edge, rest, end, out, largest);
-            }
-            return true;
-        }
-#else
-            return false;
-#endif
-        default:
-            return false;
+    if (isa == KernelIsa::Portable) {
+        rawMapColumns(grey, edge, begin, end, out, largest);
+        return true;
     }
+#if defined(__SSE2__)
+    if (isa == KernelIsa::Sse2) {
+        const int rest = rawMapEights(grey, edge, begin, end, out, largest);
+        if (rest < end && end - begin >= 8) {
+            // The last eight columns once more, overlapping the ones just written: the same
+            // values again, instead of a scalar tail with its square roots one by one.
+            rawMapEights(grey, edge, end - 8, end, out, largest);
+        } else {
+            rawMapColumns(grey, edge, rest, end, out, largest);
+        }
+        return true;
+    }
+#endif
+    return false;
 }
 
 bool summedAreaRowWith(KernelIsa isa, const uint8_t* row, int width, int32_t* columnTotals, int32_t* out) {
-    switch (isa) {
-        case KernelIsa::Portable:
-            summedAreaColumns(row, 0, width, 0, columnTotals, out);
-            return true;
-        case KernelIsa::Sse2: {
-#if defined(__SSE2__)
-            int32_t running = 0;
-            const int begin = summedAreaFours(row, width, columnTotals, out, running);
-            summedAreaColumns(row, begin, width, running, columnTotals, out);
-            return true;
-#else
-            return false;
-#endif
-        }
-        default:
-            return false;
+    if (isa == KernelIsa::Portable) {
+        summedAreaColumns(row, 0, width, 0, columnTotals, out);
+        return true;
     }
+#if defined(__SSE2__)
+    if (isa == KernelIsa::Sse2) {
+        int32_t running = 0;
+        const int begin = summedAreaFours(row, width, columnTotals, out, running);
+        summedAreaColumns(row, begin, width, running, columnTotals, out);
+        return true;
+    }
+#endif
+    return false;
 }
 
 }  // namespace detail

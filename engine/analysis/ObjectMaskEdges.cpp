@@ -23,12 +23,7 @@ static_assert(detail::kEdgeRowCapacity >= kMaxWindow, "the edge kernels take a r
 /// keep theirs.
 void blendWindow(const SearchWindow& window, Fourcc format, int x, int y, uint8_t* windowImage) {
     const int sw = window.width;
-    const int sh = window.height;
-    // Bounds in 64 bits: the centre is a caller's int.
-    const int64_t left = static_cast<int64_t>(x) - sw / 2;
-    const int64_t top = static_cast<int64_t>(y) - sh / 2;
-    const detail::FrameRegion region =
-        detail::clipToFrame(left, top, sw, sh, window.frameWidth, window.frameHeight, -left, -top);
+    const detail::FrameRegion region = detail::windowRegion(window, x, y);
     GreyPlanes planes;
     if (region.empty() || !detail::greyPlanes(window, format, planes)) return;
     const int count = region.x1 - region.x0;

@@ -76,11 +76,7 @@ void ObjectMaskModel::restart(const SearchWindow& window, Fourcc format, const d
         const int j = k - rw / 2;
         across[k] = std::exp(static_cast<float>(-(j * j)) / (2.0f * sx * sx));
     }
-    // Bounds in 64 bits: the centre is a caller's int.
-    const int64_t left = static_cast<int64_t>(x) - sw / 2;
-    const int64_t top = static_cast<int64_t>(y) - sh / 2;
-    const detail::FrameRegion region =
-        detail::clipToFrame(left, top, sw, sh, window.frameWidth, window.frameHeight, -left, -top);
+    const detail::FrameRegion region = detail::windowRegion(window, x, y);
     GreyPlanes planes;
     const bool havePlanes = detail::greyPlanes(window, format, planes);
     const detail::FrameRegion copied = havePlanes ? region : detail::FrameRegion{};

@@ -111,10 +111,7 @@ int buildSurface(const SurfaceInputs& in, int channels, float* surface) {
 void PatternModel::correlate(const SearchWindow& window, int x, int y) {
     const int sw = window.width;
     const int sh = window.height;
-    const int64_t wx = static_cast<int64_t>(x) - sw / 2;
-    const int64_t wy = static_cast<int64_t>(y) - sh / 2;
-    const detail::FrameRegion region =
-        detail::clipToFrame(wx, wy, sw, sh, window.frameWidth, window.frameHeight, -wx, -wy);
+    const detail::FrameRegion region = detail::windowRegion(window, x, y);
     // Near the frame's edges the window's rows outside the frame stay zero, and their transforms
     // can be skipped.
     const int frameRow = region.y0 + region.offsetY;

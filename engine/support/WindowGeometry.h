@@ -69,6 +69,15 @@ inline FrameRegion clipToFrame(int64_t left, int64_t top, int64_t width, int64_t
                        static_cast<int>(y1), static_cast<int>(offsetX), static_cast<int>(offsetY)};
 }
 
+/// The part of the frame that the window centred at (x, y) covers, frame pixel (X, Y) on window
+/// pixel (X - x + width / 2, Y - y + height / 2). The bounds are formed in 64 bits, the centre
+/// being a caller's int.
+inline FrameRegion windowRegion(const SearchWindow& window, int x, int y) {
+    const int64_t left = static_cast<int64_t>(x) - window.width / 2;
+    const int64_t top = static_cast<int64_t>(y) - window.height / 2;
+    return clipToFrame(left, top, window.width, window.height, window.frameWidth, window.frameHeight, -left, -top);
+}
+
 }  // namespace detail
 }  // namespace ostrel
 }  // namespace mq
