@@ -75,6 +75,8 @@ struct TrackState {
     std::string controlAddress{kDefaultControlAddress};
     bool guard{true};
     std::unique_ptr<Trackers> tracker;
+    std::string controlKeyFile;
+    bool controlInsecure{false};
     std::unique_ptr<mq::remote::RemoteControlService> control;
     OstrelParams record;
     GuardReport report{0.0f, mq::ostrel::GuardReason::NoTrack, 0};
@@ -123,6 +125,8 @@ enum {
     PROP_CONTROL_PORT,
     PROP_CONTROL_ADDRESS,
     PROP_GUARD,
+    PROP_CONTROL_KEY_FILE,
+    PROP_CONTROL_INSECURE,
     PROP_MODE,
     PROP_RECT_X,
     PROP_RECT_Y,
@@ -376,6 +380,17 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
             }
             return;
         }
+        case PROP_CONTROL_KEY_FILE: {
+            const gchar* path = g_value_get_string(value);
+            std::lock_guard<std::mutex> guard(state.lock);
+            state.controlKeyFile = path != nullptr ? path : "";
+            return;
+        }
+        case PROP_CONTROL_INSECURE: {
+            std::lock_guard<std::mutex> guard(state.lock);
+            state.controlInsecure = g_value_get_boolean(value);
+            return;
+        }
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); return;
     }
 }
@@ -404,6 +419,8 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
         case PROP_CONTROL_PORT: g_value_set_uint(value, state.controlPort); break;
         case PROP_CONTROL_ADDRESS: g_value_set_string(value, state.controlAddress.c_str()); break;
         case PROP_GUARD: g_value_set_boolean(value, state.guard); break;
+        case PROP_CONTROL_KEY_FILE: g_value_set_string(value, state.controlKeyFile.c_str()); break;
+        case PROP_CONTROL_INSECURE: g_value_set_boolean(value, state.controlInsecure); break;
         case PROP_MODE: g_value_set_enum(value, static_cast<gint>(r.mode)); break;
         case PROP_RECT_X: g_value_set_int(value, r.rectX); break;
         case PROP_RECT_Y: g_value_set_int(value, r.rectY); break;
@@ -450,15 +467,23 @@ gboolean start(GstBaseTransform* trans) {
         mq::remote::RemoteControlConfig remote;
         remote.address = state.controlAddress;
         remote.port = static_cast<uint16_t>(state.controlPort);
-        auto control = std::make_unique<mq::remote::RemoteControlService>(tracker->guarded, remote);
+        remote.insecure = state.controlInsecure;
         std::string error;
-        if (!control->start(error)) {
+        const bool keysRead = state.controlKeyFile.empty() ? mq::remote::keysFromEnvironment(remote.keys, error)
+                                                           : mq::remote::readKeyFile(state.controlKeyFile, remote.keys, error);
+        auto control = std::make_unique<mq::remote::RemoteControlService>(tracker->guarded, remote);
+        if (!keysRead || !control->start(error)) {
             GST_ELEMENT_ERROR(trans, RESOURCE, OPEN_READ_WRITE,
                               ("Cannot open the control port %s:%u", state.controlAddress.c_str(), state.controlPort),
                               ("%s", error.c_str()));
             return FALSE;
         }
-        GST_INFO_OBJECT(trans, "control port %s:%u", state.controlAddress.c_str(), state.controlPort);
+        const std::string warning = control->openWarning();
+        if (!warning.empty())
+            GST_ELEMENT_WARNING(trans, RESOURCE, SETTINGS, ("Open control port %s:%u", state.controlAddress.c_str(), state.controlPort),
+                                ("%s (allowed by control-insecure)", warning.c_str()));
+        GST_INFO_OBJECT(trans, "control port %s:%u%s", state.controlAddress.c_str(), state.controlPort,
+                        remote.keys.empty() ? "" : ", signed");
         state.control = std::move(control);
     }
     state.tracker = std::move(tracker);
@@ -674,14 +699,9 @@ void installElementProperties(GObjectClass* oc) {
     g_object_class_install_property(oc, PROP_CONTROL_ADDRESS,
         g_param_spec_string("control-address", "Control address",
                             "Local address the control port is bound to: the loopback unless another interface "
-                            "is named (\"0.0.0.0\" for all, which lets any host drive the tracker)",
+                            "is named (\"0.0.0.0\" for all); any other address needs a key, or control-insecure",
                             kDefaultControlAddress, kStartFlags));
-    g_object_class_install_property(oc, PROP_GUARD,
-        g_param_spec_boolean("guard", "Drift guard",
-                             "Judge every frame with the drift guard, as orvalis_track does: mode lost while the "
-                             "rectangle holds something else or the object is hidden, and a restart on the object "
-                             "when it is seen again; off: the tracker alone decides",
-                             TRUE, kConfigFlags));
+        remote.insecure = state.controlInsecure;
 }
 
 void installResultProperties(GObjectClass* oc) {

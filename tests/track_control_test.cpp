@@ -118,6 +118,9 @@ TEST(TrackControl, ABadControlAddressIsRefusedBeforeTheRun) {
         {"127.0.0.1:70000", "0 to 65535"},
         {"::1:5700", "brackets"},
         {"no-such-host.invalid:5700", "no-such-host.invalid"},
+        // Beyond the loopback without a key: refused, saying why and how to allow it.
+        {"0.0.0.0:0", "without a key: it is not the loopback"},
+        {"0.0.0.0:0", "(--control-insecure)"},
     };
     for (const Case& c : cases) {
         const std::string command = std::string("'") + ORVALIS_TRACK_PATH +
@@ -128,6 +131,15 @@ TEST(TrackControl, ABadControlAddressIsRefusedBeforeTheRun) {
         EXPECT_NE(run.output.find("--control"), std::string::npos) << c.value << ": " << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.value << ": " << run.output;
     }
+
+    // Allowed explicitly, with a warning.
+    const CommandRun open = runCommand(std::string("'") + ORVALIS_TRACK_PATH +
+                                       "' 'videotestsrc num-buffers=3 ! appsink' --at 160,120 --quiet --control 0.0.0.0:0 "
+                                       "--control-insecure 2>&1");
+    EXPECT_EQ(open.status, 0) << open.output;
+    EXPECT_NE(open.output.find("orvalis_track: warning: the control port on 0.0.0.0 (0.0.0.0) takes commands from anyone"),
+              std::string::npos)
+        << open.output;
 
     // A port already taken: status 1, and no output left behind.
     asio::io_context io;

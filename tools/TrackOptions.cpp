@@ -175,7 +175,13 @@ std::string trackUsage() {
            "  --control HOST:PORT      serve a UDP control port for orvalis_remote and other\n"
            "                           clients (docs/remote-control.md): HOST:PORT, [IPV6]:PORT, or\n"
            "                           PORT on 127.0.0.1; port 0 takes a free one. With it, the\n"
-           "                           object may be left out and captured through the port\n"
+           "                           object may be left out and captured through the port. Any\n"
+           "                           address but the loopback needs a key (or --control-insecure)\n"
+           "  --control-key-file FILE  sign the port's datagrams with the keys in FILE (made by\n"
+           "                           'orvalis_remote keygen'); default: $ORVALIS_REMOTE_KEY holding\n"
+           "                           the keys or $ORVALIS_REMOTE_KEY_FILE naming the file\n"
+           "  --control-insecure       allow a port beyond the loopback without a key: anyone who\n"
+           "                           reaches it may steer the tracker\n"
            "  --quiet                  no progress line and no summary\n"
            "  --help                   this text\n";
 }
@@ -289,6 +295,10 @@ ParseResult parseTrackOptions(int argc, const char* const* argv) {
              options.diagnosticsDir = value;
          }},
         {"--control", [&](const std::string&, const std::string& value) { options.control = value; }},
+        {"--control-key-file", [&](const std::string& flag, const std::string& value) {
+             if (value.empty()) refuse(flag + ": the file name is empty");
+             options.controlKeyFile = value;
+         }},
         {"--diagnostics-every",
          [&](const std::string& flag, const std::string& value) {
              options.diagnosticsEvery = parseInteger(flag, value, 1, kMaxFrameIndex, "every");
@@ -304,6 +314,10 @@ ParseResult parseTrackOptions(int argc, const char* const* argv) {
             }
             if (argument == "--quiet") {
                 options.quiet = true;
+                continue;
+            }
+            if (argument == "--control-insecure") {
+                options.controlInsecure = true;
                 continue;
             }
             if (argument == "--select") {

@@ -50,6 +50,8 @@ struct TrackOptions {
     long long snapshotFrame{-1};  ///< --snapshot K FILE: write frame K and stop
     std::string snapshotPath;
     std::string control;  ///< --control HOST:PORT: a UDP control port for the run (checked at start)
+    std::string controlKeyFile;  ///< --control-key-file FILE; empty: the keys of the environment, if any
+    bool controlInsecure{false};  ///< --control-insecure: a port beyond the loopback without a key
     bool quiet{false};
     bool help{false};
 

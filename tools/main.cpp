@@ -281,10 +281,10 @@ using ControlPort = mq::remote::RemoteControlService;
 // --control: a UDP control port beside the tracker (docs/remote-control.md). Its commands and
 // records are in the tracker's pixels, those of the scaled frames when --scale shrinks them.
 // `malformed` tells a badly written address from one that cannot be had.
-std::unique_ptr<ControlPort> startControl(mq::ostrel::Ostrel& tracker, const std::string& address, std::string& why,
+std::unique_ptr<ControlPort> startControl(mq::ostrel::Ostrel& tracker, const TrackOptions& options, std::string& why,
                                           bool& malformed) {
     mq::remote::Endpoint endpoint;
-    malformed = !mq::remote::parseEndpoint(address, endpoint, why, true);
+    malformed = !mq::remote::parseEndpoint(options.control, endpoint, why, true);
     if (malformed) {
         why = "--control: " + why;
         return nullptr;
@@ -292,12 +292,22 @@ std::unique_ptr<ControlPort> startControl(mq::ostrel::Ostrel& tracker, const std
     mq::remote::RemoteControlConfig config;
     config.address = endpoint.host;
     config.port = endpoint.port;
-    auto control = std::make_unique<ControlPort>(tracker, config);
-    if (!control->start(why)) {
+    config.insecure = options.controlInsecure;
+    const bool keysRead = options.controlKeyFile.empty() ? mq::remote::keysFromEnvironment(config.keys, why)
+                                                         : mq::remote::readKeyFile(options.controlKeyFile, config.keys, why);
+    if (!keysRead) {
         why = "--control: " + why;
         return nullptr;
     }
-    std::cerr << "orvalis_track: control port " << endpoint.host << ':' << control->port() << '\n';
+    auto control = std::make_unique<ControlPort>(tracker, config);
+    if (!control->start(why)) {
+        why = "--control: " + why + (options.controlInsecure ? "" : " (--control-insecure)");
+        return nullptr;
+    }
+    const std::string warning = control->openWarning();
+    if (!warning.empty()) std::cerr << "orvalis_track: warning: " << warning << '\n';
+    std::cerr << "orvalis_track: control port " << endpoint.host << ':' << control->port()
+              << (config.keys.empty() ? "" : ", signed") << '\n';
     return control;
 }
 #else
@@ -305,7 +315,7 @@ struct ControlPort {
     void frameProcessed() {}
 };
 
-std::unique_ptr<ControlPort> startControl(mq::ostrel::Ostrel&, const std::string&, std::string& why, bool& malformed) {
+std::unique_ptr<ControlPort> startControl(mq::ostrel::Ostrel&, const TrackOptions&, std::string& why, bool& malformed) {
     malformed = true;
     why = "--control: this orvalis_track was built without the remote control (it needs libasio-dev)";
     return nullptr;
@@ -394,7 +404,7 @@ int run(TrackOptions options) {
     mq::ostrel::GuardedTracker guarded(tracker);
     std::unique_ptr<ControlPort> control;
     bool malformed = false;
-    if (!options.control.empty() && !(control = startControl(guarded, options.control, why, malformed)))
+    if (!options.control.empty() && !(control = startControl(guarded, options, why, malformed)))
         return malformed ? refuseUsage(why) : fail(why);
 
     const double inputFps = capture.get(cv::CAP_PROP_FPS);

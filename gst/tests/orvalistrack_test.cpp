@@ -798,6 +798,43 @@ GST_START_TEST(test_guard_judges_as_orvalis_track)
 }
 GST_END_TEST;
 
+// Beyond the loopback a control port needs a key: without one the element does not start, and
+// with control-insecure it starts with a warning on the bus.
+GST_START_TEST(test_control_port_beyond_the_loopback)
+{
+    for (const bool insecure : {false, true}) {
+        const std::string description = std::string("videotestsrc num-buffers=1 ! orvalistrack control-port=") +
+                                        std::to_string(40000 + g_random_int_range(0, 20000)) +
+                                        " control-address=0.0.0.0" + (insecure ? " control-insecure=true" : "") +
+                                        " ! fakesink";
+        GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
+        fail_unless(pipeline != nullptr);
+        const GstStateChangeReturn started = gst_element_set_state(pipeline, GST_STATE_PAUSED);
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* message =
+            gst_bus_timed_pop_filtered(bus, 5 * GST_SECOND, insecure ? GST_MESSAGE_WARNING : GST_MESSAGE_ERROR);
+        fail_unless(message != nullptr, "insecure=%d: no message", insecure);
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        if (insecure) {
+            fail_unless(started != GST_STATE_CHANGE_FAILURE);
+            gst_message_parse_warning(message, &error, &debug);
+            fail_unless(g_strrstr(debug, "takes commands from anyone") != nullptr, "warning: %s", debug);
+        } else {
+            fail_unless_equals_int(started, GST_STATE_CHANGE_FAILURE);
+            gst_message_parse_error(message, &error, &debug);
+            fail_unless(g_strrstr(debug, "without a key") != nullptr, "error: %s", debug);
+        }
+        g_free(debug);
+        g_error_free(error);
+        gst_message_unref(message);
+        gst_object_unref(bus);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
+}
+GST_END_TEST;
+
 // What the element logs in its own debug category.
 std::mutex loggedLock;
 std::vector<std::string> logged;
@@ -897,6 +934,7 @@ static Suite* orvalistrack_suite(void) {
     TCase* remote = tcase_create("remote");
     tcase_set_timeout(remote, 120);
     tcase_add_test(remote, test_control_port);
+    tcase_add_test(remote, test_control_port_beyond_the_loopback);
     tcase_add_test(remote, test_control_port_taken);
     suite_add_tcase(s, remote);
     return s;
