@@ -167,6 +167,9 @@ public:
     float rectCenterX{0.0f};
     float rectCenterY{0.0f};
     int32_t timeBudgetMs{30};
+    // Older frames the catch-up may still track: one more per stored frame, at most a ring's
+    // worth (ProcessFrame.cpp).
+    int32_t catchUpCredit{0};
     mq::video::Fourcc frameFourcc{mq::video::Fourcc::GRAY};
 
     // Parameter changes and commands waiting for the next frame.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -54,6 +55,7 @@ void advanceRing(LumoCore& core, uint32_t width, uint32_t height) {
     p.frameBufferIndex = core.frameRing.advance(p.frameBufferIndex, sizeChanged, p.frameBufferSize,
                                                 static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     if (sizeChanged && !core.inMode(OstrelMode::FREE) && !rectangleInside(p, width, height)) core.reset();
+    core.catchUpCredit = std::min(core.catchUpCredit + 1, p.frameBufferSize);
 }
 
 void publish(LumoCore& core) {
@@ -119,12 +121,27 @@ bool LumoCore::trackFrame(std::chrono::steady_clock::time_point t0) {
             return true;
         }
 
-        // Catch-up: every pending slot in ring order, oldest first. The budget is tested after the
-        // work, so each call with a pending slot tracks at least one.
+        // Catch-up: every pending slot in ring order, oldest first. The budget is tested after
+        // the work, so each call with a pending slot tracks at least one. Each capture in an older
+        // frame rewinds the track; captures that keep coming before the last catch-up is done
+        // would keep every call at its budget for good. So a frame older than the one just stored
+        // is tracked only on credit, earned one per stored frame up to a ring's worth: a single
+        // capture catches up in full, and however captures come, a call tracks on average at most
+        // one older frame besides its own. Without credit the older frames left are skipped and
+        // the track goes on from the newest.
         constexpr int64_t kNanosecondsPerMillisecond = 1000000;
         while (params.trackingBufferIndex != params.frameBufferIndex &&
                !inMode(OstrelMode::FREE)) {
-            params.trackingBufferIndex = frameRing.next(params.trackingBufferIndex);
+            const int32_t next = frameRing.next(params.trackingBufferIndex);
+            if (next != params.frameBufferIndex) {
+                if (catchUpCredit == 0) {
+                    params.trackingBufferIndex =
+                        params.frameBufferIndex == 0 ? params.frameBufferSize - 1 : params.frameBufferIndex - 1;
+                    continue;
+                }
+                --catchUpCredit;
+            }
+            params.trackingBufferIndex = next;
             calculateCorrelationSurface(params.searchWindowX, params.searchWindowY);
             analyzeCorrelationSurface();
             if (timeBudgetMs > 0 && elapsedNanoseconds(t0) / kNanosecondsPerMillisecond > timeBudgetMs) break;

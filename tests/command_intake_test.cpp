@@ -386,7 +386,7 @@ TEST(Drains, AProducerIsNotBlockedWhileADrainApplies) {
 
 // Requests do not pile up: of parameter changes the last value of each waits; of commands,
 // while frames flow, all that came since the last frame, and once no frame has come for the
-// pause (250 ms) only the newest 32, the older ones dropped and counted.
+// pause (a second) only the newest 32, the older ones dropped and counted.
 TEST(Drains, RequestsWaitingForAFrameAreBounded) {
     LumoCore core;
     Frame frame = testframes::yuv3Frame(640, 480, [](std::size_t, int) { return uint8_t{90}; });

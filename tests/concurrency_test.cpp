@@ -151,14 +151,24 @@ TEST(Concurrency, CaptureRefusalsFromSeveralThreadsWhileFramesAreProcessed) {
     Frame frame = sceneFrame();
 
     // Each capture costs the engine a pattern preparation, so the senders pause between theirs.
+    // Producers never wait for a frame, so each sender also waits for a frame after every tenth
+    // capture: however slow a frame (a sanitizer build), the captures spread over several.
     constexpr int kCaptures = 60;
     std::atomic<int> sendersDone{0};
     std::atomic<bool> stop{false};
     std::atomic<int> badReads{0};
+    std::atomic<int> frames{0};
+    const auto awaitFrame = [&](int i) {
+        if (i % 10 != 9) return;
+        const int seen = frames.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (frames.load() == seen && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    };
     std::thread direct([&] {
         for (int i = 0; i < kCaptures; ++i) {
             tracker.executeCommand(OstrelCommand::CAPTURE, i % 2 ? 160.0f : 310.0f, 120.0f);
             std::this_thread::sleep_for(std::chrono::microseconds(300));
+            awaitFrame(i);
         }
         ++sendersDone;
     });
@@ -169,6 +179,7 @@ TEST(Concurrency, CaptureRefusalsFromSeveralThreadsWhileFramesAreProcessed) {
         for (int i = 0; i < kCaptures; ++i) {
             tracker.decodeAndExecuteCommand(message, size);
             std::this_thread::sleep_for(std::chrono::microseconds(300));
+            awaitFrame(i);
         }
         ++sendersDone;
     });
@@ -178,7 +189,6 @@ TEST(Concurrency, CaptureRefusalsFromSeveralThreadsWhileFramesAreProcessed) {
             if (refusal && (refusal->arg1 == 160.0f || refusal->reason.find("too far") == std::string::npos)) ++badReads;
         }
     });
-    int frames = 0;
     while (sendersDone < 2) {
         tracker.processFrame(frame);
         ++frames;
@@ -188,7 +198,7 @@ TEST(Concurrency, CaptureRefusalsFromSeveralThreadsWhileFramesAreProcessed) {
     messages.join();
     reader.join();
 
-    EXPECT_GT(frames, 1);
+    EXPECT_GT(frames.load(), 1);
     EXPECT_EQ(badReads.load(), 0);
     tracker.executeCommand(OstrelCommand::CAPTURE, 310.0f, 120.0f);
     ASSERT_TRUE(tracker.processFrame(frame));

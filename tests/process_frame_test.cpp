@@ -409,6 +409,41 @@ TEST(ProcessFrame, CatchUpAfterACaptureInAnOlderSlotSpreadsOverCallsWithinTheBud
     }
 }
 
+// Captures in older slots, one before every frame, each rewind the track by eight frames. A
+// single one catches up in full; however many come, the catch-up tracks at most one older frame
+// per stored frame (besides each call's own, and a ring's worth earned before), instead of eight
+// on every call, which held every call at its budget. No time budget, so that only the credit
+// limits the catch-up.
+TEST(ProcessFrame, CapturesInOlderSlotsRewindTheTrackByNoMoreThanTheFramesThatCame) {
+    LumoCore core;
+    OstrelParams given;
+    given.searchWindowWidth = 128;
+    given.searchWindowHeight = 128;
+    given.numChannels = 1;
+    given.frameBufferSize = 16;
+    core.initOstrel(given);
+    core.timeBudgetMs = 0;
+    Frame frame = sceneFrame(320, 240);
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(core.processFrame(frame));
+
+    constexpr int kCalls = 40;
+    int tracked = 0;
+    for (int call = 0; call < kCalls; ++call) {
+        // Eight frames before the newest once this call's frame is stored.
+        const int slot = (record(core).frameBufferIndex + 1 - 8 + 16) % 16;
+        ASSERT_TRUE(core.executeCommand(OstrelCommand::CAPTURE, 320.0f, 240.0f, static_cast<float>(slot)));
+        ASSERT_TRUE(core.processFrame(frame));
+        ASSERT_NE(record(core).mode, kFree) << "call " << call;
+        EXPECT_EQ(record(core).trackingBufferIndex, record(core).frameBufferIndex);
+        if (call == 0) {
+            EXPECT_EQ(record(core).frameCounter, 8);
+        }
+        tracked += record(core).frameCounter;
+    }
+    EXPECT_LE(tracked, 2 * kCalls + 16);
+    EXPECT_GE(tracked, kCalls);
+}
+
 // A shorter ring leaves the tracked index past its end; the catch-up wraps it to slot 0 and
 // tracks the zero-filled slot 0 and then the new frame in slot 1.
 TEST(ProcessFrame, ATrackedIndexBeyondAShorterRingWrapsToSlotZero) {

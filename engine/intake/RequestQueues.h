@@ -99,29 +99,48 @@ private:
 };
 
 /// The commands waiting for the next frame, in arrival order. While frames flow every drain
-/// takes what came since the one before, up to kCapacity (beyond that the oldest is dropped);
-/// once no frame has come for kPause (a paused pipeline, a stalled camera) only the newest
-/// kPausedCapacity wait, the older ones dropped, so that neither memory nor the next frame's
-/// drain grows with the pause. dropped() counts every command dropped.
+/// takes all that came since the one before; once no frame has drained the queue for kPause (a
+/// paused pipeline, a stalled camera) only the newest kPausedCapacity wait, the older ones
+/// dropped and counted by dropped(), so that neither memory nor the next frame's drain grows
+/// with the pause. Storage grows outside the lock, and a drain swaps it for the other buffer.
 class CommandQueue {
 public:
-    static constexpr std::size_t kCapacity = 4096;
     static constexpr std::size_t kPausedCapacity = 32;
-    static constexpr std::chrono::milliseconds kPause{250};
+    static constexpr std::chrono::milliseconds kPause{1000};
 
-    CommandQueue()
-        : queued_(new QueuedCommand[kCapacity]), taken_(new QueuedCommand[kCapacity]), lastDrain_(Clock::now()) {}
+    CommandQueue() : lastDrain_(Clock::now()) {
+        queued_.grow(kInitialCapacity);
+        taken_.grow(kInitialCapacity);
+    }
 
     void push(const QueuedCommand& command) {
         const Clock::time_point now = Clock::now();
-        std::lock_guard<std::mutex> lock(mutex_);
-        const std::size_t bound = now - lastDrain_ > kPause ? kPausedCapacity : kCapacity;
-        while (count_ >= bound) {
-            first_ = (first_ + 1) % kCapacity;
-            --count_;
-            ++dropped_;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (now - lastDrain_ > kPause) {
+            while (count_ >= kPausedCapacity) {
+                first_ = (first_ + 1) % queued_.capacity;
+                --count_;
+                ++dropped_;
+            }
         }
-        queued_[(first_ + count_) % kCapacity] = command;
+        while (count_ == queued_.capacity) {
+            // Full: twice the storage, allocated with the lock released, then the commands moved
+            // over unless another producer grew it meanwhile. What is let go is freed unlocked too.
+            const std::size_t wanted = 2 * queued_.capacity;
+            lock.unlock();
+            Buffer bigger;
+            bigger.grow(wanted);
+            lock.lock();
+            if (count_ == queued_.capacity && queued_.capacity < wanted) {
+                for (std::size_t i = 0; i < count_; ++i) bigger.data[i] = queued_.data[(first_ + i) % queued_.capacity];
+                std::swap(queued_, bigger);
+                first_ = 0;
+            }
+            lock.unlock();
+            bigger = Buffer();
+            lock.lock();
+        }
+        queued_.data[(first_ + count_) % queued_.capacity] = command;
         ++count_;
     }
 
@@ -143,10 +162,15 @@ public:
         std::exception_ptr failure;
         for (std::size_t i = 0; i < count; ++i) {
             try {
-                apply(taken_[(first + i) % kCapacity]);
+                apply(taken_.data[(first + i) % taken_.capacity]);
             } catch (...) {
                 if (!failure) failure = std::current_exception();
             }
+        }
+        {
+            // Applying may take long (captures); the pause counts from its end.
+            std::lock_guard<std::mutex> lock(mutex_);
+            lastDrain_ = Clock::now();
         }
         if (failure) std::rethrow_exception(failure);
     }
@@ -161,16 +185,26 @@ public:
     std::vector<QueuedCommand> pending() const {
         std::lock_guard<std::mutex> lock(mutex_);
         std::vector<QueuedCommand> out;
-        for (std::size_t i = 0; i < count_; ++i) out.push_back(queued_[(first_ + i) % kCapacity]);
+        for (std::size_t i = 0; i < count_; ++i) out.push_back(queued_.data[(first_ + i) % queued_.capacity]);
         return out;
     }
 
 private:
     using Clock = std::chrono::steady_clock;
+    static constexpr std::size_t kInitialCapacity = 64;
+
+    struct Buffer {
+        void grow(std::size_t wanted) {
+            data.reset(new QueuedCommand[wanted]);
+            capacity = wanted;
+        }
+        std::unique_ptr<QueuedCommand[]> data;
+        std::size_t capacity = 0;
+    };
 
     mutable std::mutex mutex_;
-    std::unique_ptr<QueuedCommand[]> queued_;
-    std::unique_ptr<QueuedCommand[]> taken_;
+    Buffer queued_;
+    Buffer taken_;
     std::size_t first_ = 0;
     std::size_t count_ = 0;
     uint64_t dropped_ = 0;

@@ -22,8 +22,8 @@ public:
     bool setParam(OstrelParam id, float value) override;
     float getParam(OstrelParam id) override;
     void getParams(OstrelParams& params) override;
-    /// While frames flow, the commands since the last frame wait for the next (up to 4096); once
-    /// none has come for 250 ms, only the newest 32 wait and older ones are dropped (counted by
+    /// While frames flow, every command since the last frame waits for the next; once none has
+    /// come for a second, only the newest 32 wait and older ones are dropped (counted by
     /// droppedCommands). Of parameter changes only the last value of each parameter waits.
     bool executeCommand(OstrelCommand id, float arg1 = -1.0f, float arg2 = -1.0f, float arg3 = -1.0f) override;
     /// Throws std::bad_alloc when memory for the frame ring runs out (a new frame size or ring
