@@ -1,6 +1,5 @@
 #include "bridge/CvTracker.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "bridge/MatFrame.h"
@@ -36,48 +35,31 @@ bool CvTracker::init(const cv::Mat& frame, cv::Rect box) {
     boxScale = BoxScale(frame.size(), BoxScale::factorFor(cv::Size2d(box.size())));
     if (!prepare(frame)) return refuse("the frame is empty or not an 8-bit grey, BGR or BGRA image");
 
-    const cv::Rect2d tracked = boxScale.toTracked(cv::Rect2d(box));
-    const auto side = [](double scaledSide) {
-        return std::clamp(static_cast<int>(std::lround(scaledSide)), mq::bridge::kMinTrackedSide,
-                          mq::bridge::kMaxTrackedSide);
-    };
-    rectSize = cv::Size(side(tracked.width), side(tracked.height));
-    boxSize = cv::Size2d(box.width, box.height);
-    OstrelParams params = configuration;
-    params.rectWidth = rectSize.width;
-    params.rectHeight = rectSize.height;
-    guard_.initOstrel(params);
-
-    // The tracker's rectangle starts at its centre minus half its side (integer halves), so the
-    // centre is chosen such that that corner lands on the box's scaled corner.
-    const long left = std::lround(tracked.x + tracked.width / 2.0 - rectSize.width / 2.0);
-    const long top = std::lround(tracked.y + tracked.height / 2.0 - rectSize.height / 2.0);
-    guard_.executeCommand(OstrelCommand::CAPTURE, static_cast<float>(left + rectSize.width / 2),
-                          static_cast<float>(top + rectSize.height / 2));
-    guard_.processFrame(view);
-    const auto refused = engine.lastRefusal();
-    if (refused) {
+    const auto doesNotFit = [&](const std::string& why) {
         std::string reason = "the box does not fit the " + std::to_string(frame.cols) + " x " +
                              std::to_string(frame.rows) + " frame";
         if (boxScale.factor() < 1.0) reason += " (tracked scaled by " + std::to_string(boxScale.factor()) + ")";
-        return refuse(reason + ": " + refused->reason);
-    }
+        return refuse(reason + ": " + why);
+    };
+    std::string why;
+    if (!mq::bridge::fitBox(boxScale, cv::Rect2d(box), boxFit, why)) return doesNotFit(why);
+    OstrelParams params = configuration;
+    params.rectWidth = boxFit.rect.width;
+    params.rectHeight = boxFit.rect.height;
+    guard_.initOstrel(params);
+    const cv::Point2f centre = boxFit.capturePoint();
+    guard_.executeCommand(OstrelCommand::CAPTURE, centre.x, centre.y);
+    guard_.processFrame(view);
+    const auto refused = engine.lastRefusal();
+    if (refused) return doesNotFit(refused->reason);
     refusal_.clear();
     return true;
 }
 
 cv::Rect CvTracker::reportedBox(const OstrelParams& state) const {
-    // A rectangle that changed size (rectAutoSize, CHANGE_RECT_SIZE) changes the box in proportion.
-    const cv::Rect2d rect = boxScale.toInput(cv::Rect2d(state.rectX - state.rectWidth / 2,
-                                                        state.rectY - state.rectHeight / 2, state.rectWidth,
-                                                        state.rectHeight));
-    const double width = boxSize.width * state.rectWidth / rectSize.width;
-    const double height = boxSize.height * state.rectHeight / rectSize.height;
-    const double centreX = rect.x + rect.width / 2.0;
-    const double centreY = rect.y + rect.height / 2.0;
-    return cv::Rect(static_cast<int>(std::lround(centreX - width / 2.0)),
-                    static_cast<int>(std::lround(centreY - height / 2.0)), static_cast<int>(std::lround(width)),
-                    static_cast<int>(std::lround(height)));
+    const cv::Rect2d box = boxFit.report(boxScale, state.rectX, state.rectY, cv::Size(state.rectWidth, state.rectHeight));
+    return cv::Rect(static_cast<int>(std::lround(box.x)), static_cast<int>(std::lround(box.y)),
+                    static_cast<int>(std::lround(box.width)), static_cast<int>(std::lround(box.height)));
 }
 
 bool CvTracker::update(const cv::Mat& frame, cv::Rect& box) {

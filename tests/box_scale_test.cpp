@@ -11,7 +11,9 @@
 
 namespace {
 
+using mq::bridge::BoxFit;
 using mq::bridge::BoxScale;
+using mq::bridge::fitBox;
 
 TEST(BoxScaleTest, ChoosesTheLargestFactorThatFitsTheLongerSide) {
     struct Case {
@@ -85,6 +87,76 @@ TEST(BoxScaleTest, FollowsAFrameOfAnotherSize) {
     EXPECT_EQ(scale.resize(larger).size(), cv::Size(400, 300));
     EXPECT_EQ(scale.inputSize(), cv::Size(800, 600));
     EXPECT_EQ(scale.toInput(cv::Rect2d(0, 0, 400, 300)), cv::Rect2d(0, 0, 800, 600));
+}
+
+// The rectangle each box is tracked with, and the offset that reports the box as given.
+TEST(BoxFitTest, CutsBoxesToTheFrameMarginAndWidensSmallOnes) {
+    struct Case {
+        const char* why;
+        cv::Size frame;
+        double factor;
+        cv::Rect2d box;
+        cv::Rect rect;
+        cv::Point2d offset;
+    };
+    const Case cases[] = {
+        {"inside", {768, 576}, 1.0, {100, 100, 40, 80}, {100, 100, 40, 80}, {0, 0}},
+        {"left edge", {768, 576}, 1.0, {0, 100, 40, 80}, {2, 100, 38, 80}, {-1, 0}},
+        // The last rows and columns the rectangle may take are frame - 4.
+        {"bottom right corner", {768, 576}, 1.0, {728, 496, 40, 80}, {728, 496, 37, 77}, {1.5, 1.5}},
+        {"top edge, scaled", {768, 576}, 128.0 / 300, {400, 0, 300, 200}, {171, 2, 128, 83},
+         // Tracked on 328 x 246: the rectangle's centre (235, 43.5) lies at its input position.
+         {550 - 235 * 768 / 328.0, 100 - 43.5 * 576 / 246.0}},
+        {"below 16", {320, 240}, 1.0, {150, 100, 10, 10}, {147, 97, 16, 16}, {0, 0}},
+        {"below 16 in the corner", {320, 240}, 1.0, {0, 0, 10, 12}, {2, 2, 16, 16}, {-5, -4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const BoxScale scale(c.frame, c.factor);
+        BoxFit fit;
+        std::string why;
+        ASSERT_TRUE(fitBox(scale, c.box, fit, why)) << why;
+        EXPECT_EQ(fit.rect, c.rect);
+        EXPECT_NEAR(fit.offset.x, c.offset.x, 1e-9);
+        EXPECT_NEAR(fit.offset.y, c.offset.y, 1e-9);
+        // Captured where fit.rect is, the tracker's record gives back the caller's box.
+        const cv::Point2f centre = fit.capturePoint();
+        const cv::Rect2d reported =
+            fit.report(scale, static_cast<int>(centre.x), static_cast<int>(centre.y), fit.rect.size());
+        EXPECT_NEAR(reported.x, c.box.x, 1e-9);
+        EXPECT_NEAR(reported.y, c.box.y, 1e-9);
+        EXPECT_NEAR(reported.width, c.box.width, 1e-9);
+        EXPECT_NEAR(reported.height, c.box.height, 1e-9);
+        // A rectangle grown by the tracker grows the box in proportion about the same offset.
+        const cv::Rect2d grown = fit.report(scale, static_cast<int>(centre.x), static_cast<int>(centre.y),
+                                            fit.rect.size() * 2);
+        EXPECT_NEAR(grown.width, 2 * c.box.width, 1e-9);
+        EXPECT_NEAR(grown.x + grown.width / 2, reported.x + reported.width / 2, 1.0 / c.factor);
+    }
+}
+
+TEST(BoxFitTest, RefusesWhatNoRectangleCanTake) {
+    struct Case {
+        const char* why;
+        cv::Size frame;
+        double factor;
+        cv::Rect2d box;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no pixels", {320, 240}, 1.0, {10, 10, 0, 20}, "the box has no pixels"},
+        {"outside", {320, 240}, 1.0, {330, 10, 20, 20}, "the box lies outside the frame"},
+        {"only in the margin", {320, 240}, 1.0, {-20, 10, 22, 20}, "the box lies outside the frame"},
+        {"above 128", {320, 240}, 1.0, {10, 10, 130, 20}, "a side of 130 tracked pixels is above 128"},
+        {"frame too small", {20, 240}, 1.0, {0, 10, 20, 20}, "the tracked frame is 20 pixels across"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        BoxFit fit;
+        std::string why;
+        EXPECT_FALSE(fitBox(BoxScale(c.frame, c.factor), c.box, fit, why));
+        EXPECT_EQ(why.rfind(c.reason, 0), 0u) << why;
+    }
 }
 
 }  // namespace

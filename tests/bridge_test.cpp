@@ -90,6 +90,40 @@ INSTANTIATE_TEST_SUITE_P(Boxes, BridgeTracking,
                                            TrackCase{"square_256", cv::Size(256, 256), 0.5, 2.5 / 0.5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Boxes OpenCV's trackers take that the tracker's rectangle cannot be put on as they are: at the
+// frame's edge (an object entering) and below the smallest rectangle. Each is reported as the
+// caller's box, at its size, on the object.
+struct EdgeCase {
+    const char* name;
+    cv::Size frameSize;
+    cv::Rect box;
+    cv::Point2d step;
+};
+
+class BridgeEdgeTracking : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(BridgeEdgeTracking, TracksTheBoxAndReportsItAsGiven) {
+    const EdgeCase& c = GetParam();
+    const Sequence sequence(c.frameSize, c.box.size(), cv::Point2d(c.box.tl()), c.step);
+    CvTracker tracker;
+    ASSERT_TRUE(tracker.init(sequence.frame(0), c.box)) << tracker.refusal();
+    for (int i = 1; i < 30; ++i) {
+        cv::Rect box;
+        ASSERT_TRUE(tracker.update(sequence.frame(i), box)) << "frame " << i;
+        EXPECT_LE(centreError(box, sequence.box(i)), 2.5 / tracker.scale()) << "frame " << i << ": " << box;
+        EXPECT_NEAR(box.width, c.box.width, 1) << "frame " << i;
+        EXPECT_NEAR(box.height, c.box.height, 1) << "frame " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, BridgeEdgeTracking,
+                         ::testing::Values(EdgeCase{"left_edge", {768, 576}, {0, 100, 40, 80}, {2.0, 0.0}},
+                                           EdgeCase{"bottom_right_corner", {768, 576}, {728, 496, 40, 80}, {-2.0, -1.0}},
+                                           EdgeCase{"top_edge_scaled", {768, 576}, {400, 0, 300, 200}, {-3.0, 2.0}},
+                                           EdgeCase{"small_10", {320, 240}, {150, 100, 10, 10}, {1.0, 1.0}},
+                                           EdgeCase{"small_in_corner", {320, 240}, {0, 0, 10, 12}, {1.0, 1.0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Bridge, GreyAndCroppedFramesAreTrackedAlike) {
     const Sequence sequence(cv::Size(640, 480), cv::Size(200, 160), cv::Point2d(60, 50), cv::Point2d(2.0, 1.0));
     CvTracker grey;
@@ -125,10 +159,12 @@ TEST(Bridge, RefusesWhatItCannotTrack) {
     };
     const std::vector<Refused> cases = {
         {"empty box", frame, cv::Rect(100, 100, 0, 40), "the box has no pixels"},
-        {"box over the right edge", frame, cv::Rect(300, 100, 40, 40), "the box does not fit the 320 x 240 frame: "},
-        {"box touching the top edge", frame, cv::Rect(100, 0, 40, 40), "the box does not fit the 320 x 240 frame: "},
-        {"large box over the bottom edge", frame, cv::Rect(20, 100, 200, 160),
+        {"box right of the frame", frame, cv::Rect(318, 100, 40, 40),
+         "the box does not fit the 320 x 240 frame: the box lies outside the frame"},
+        {"large box below the frame", frame, cv::Rect(20, 240, 200, 160),
          "the box does not fit the 320 x 240 frame (tracked scaled by 0.64"},
+        {"frame narrower than a rectangle", cv::Mat(240, 20, CV_8UC3, cv::Scalar::all(0)), cv::Rect(0, 100, 20, 20),
+         "the box does not fit the 20 x 240 frame: the tracked frame is 20 pixels across"},
         {"empty frame", cv::Mat(), cv::Rect(100, 100, 40, 40), "the frame is empty or not an 8-bit"},
         {"16-bit frame", cv::Mat(240, 320, CV_16UC1, cv::Scalar(0)), cv::Rect(100, 100, 40, 40),
          "the frame is empty or not an 8-bit"},

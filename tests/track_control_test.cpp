@@ -8,6 +8,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -22,6 +27,7 @@
 #include "ostrel/OstrelParams.h"
 #include "remote/RemoteClient.h"
 #include "tests/support/CommandRun.h"
+#include "tests/support/TrackToolScenes.h"
 
 namespace {
 
@@ -107,6 +113,79 @@ TEST(TrackControl, AClientCapturesAndChangesParametersOfARunningTrackTool) {
     const int status = pclose(tool);
     ASSERT_TRUE(WIFEXITED(status)) << rest;
     EXPECT_EQ(WEXITSTATUS(status), 0) << rest;
+}
+
+// The remote quick start on a file: with nothing placed the tool waits after the first frame for
+// a capture from the port (read on, the file would be over before a client could send one), then
+// tracks from the next frame, and --realtime reads the rest at the video's own rate.
+TEST(TrackControl, OnAFileTheToolWaitsForTheFirstCaptureThenReadsInRealTime) {
+    namespace fs = std::filesystem;
+    constexpr int kFrames = 20;
+    constexpr double kFps = 20.0;
+    const auto centre = [](int t) { return cv::Point(60 + 2 * t, 50 + t); };
+    const fs::path dir = fs::path(::testing::TempDir()) / ("track_control_file_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path video = dir / "square.avi";
+    const fs::path csv = dir / "run.csv";
+    ASSERT_TRUE(trackscenes::writeVideo(video, trackscenes::squareFrames(cv::Size(192, 144), 32, kFrames, centre, 3), kFps));
+    const std::string command = std::string("'") + ORVALIS_TRACK_PATH + "' '" + video.string() +
+                                "' --control 127.0.0.1:0 --realtime --search-window 128 --csv '" +
+                                csv.string() + "' 2>&1";
+    FILE* tool = popen(command.c_str(), "r");
+    ASSERT_NE(tool, nullptr);
+    char line[512] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, tool), nullptr);
+    const std::string announced = line;
+    const std::size_t at = announced.find("control port 127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << announced;
+    const int port = std::atoi(announced.c_str() + at + std::strlen("control port 127.0.0.1:"));
+    ASSERT_NE(std::fgets(line, sizeof line, tool), nullptr);
+    EXPECT_NE(std::string(line).find("waiting after frame 0 for a capture on the control port"), std::string::npos)
+        << line;
+    // Longer than the unpaced file takes: the tool must still be there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    RemoteClient client;
+    std::string error;
+    ASSERT_TRUE(client.open({"127.0.0.1", static_cast<uint16_t>(port)}, error)) << error;
+    // Queued, they wait with the tool and take effect with the capture.
+    ASSERT_TRUE(client.sendParam(OstrelParam::RECT_WIDTH, 32.0f, error)) << error;
+    ASSERT_TRUE(client.sendParam(OstrelParam::RECT_HEIGHT, 32.0f, error)) << error;
+    const auto sent = Clock::now();
+    ASSERT_TRUE(client.sendCommand(OstrelCommand::CAPTURE, static_cast<float>(centre(1).x),
+                                   static_cast<float>(centre(1).y), -1.0f, error))
+        << error;
+    OstrelParams record;
+    EXPECT_TRUE(awaitRecord(
+        client, [](const OstrelParams& r) { return r.mode == static_cast<uint32_t>(OstrelMode::TRACKING); }, record,
+        std::chrono::seconds(3)));
+    std::string rest;
+    while (std::fgets(line, sizeof line, tool) != nullptr) rest += line;
+    const int status = pclose(tool);
+    const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+    ASSERT_TRUE(WIFEXITED(status)) << rest;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << rest;
+    // Frames 2 to 19 come at 1/20 s each after the capture's frame: never sooner.
+    EXPECT_GE(seconds, (kFrames - 2) / kFps * 0.95) << "--realtime read faster than the video's rate";
+
+    std::ifstream in(csv);
+    std::vector<std::string> rows;
+    for (std::string row; std::getline(in, row);) rows.push_back(row);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kFrames + 1));
+    EXPECT_EQ(rows[1].rfind("0,FREE,", 0), 0u) << rows[1];
+    for (int t = 1; t < kFrames; ++t) {
+        SCOPED_TRACE(rows[t + 1]);
+        std::stringstream cells(rows[t + 1]);
+        std::string frame, mode, x, y;
+        std::getline(cells, frame, ',');
+        std::getline(cells, mode, ',');
+        std::getline(cells, x, ',');
+        std::getline(cells, y, ',');
+        ASSERT_EQ(mode, "TRACKING");
+        EXPECT_LE(std::abs(std::stoi(x) - centre(t).x), 2);
+        EXPECT_LE(std::abs(std::stoi(y) - centre(t).y), 2);
+    }
+    fs::remove_all(dir);
 }
 
 TEST(TrackControl, ABadControlAddressIsRefusedBeforeTheRun) {

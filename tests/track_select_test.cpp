@@ -21,6 +21,7 @@
 #include <opencv2/core.hpp>
 
 #include "tools/BoxSelection.h"
+#include "tools/LivePreview.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/TrackToolScenes.h"
 
@@ -138,9 +139,10 @@ protected:
         server_ = -1;
     }
 
-    /// Starts the tool on the display with `arguments` and waits for its selection window; the
-    /// window's id, or empty.
-    static std::string startTool(const std::string& arguments, pid_t& tool) {
+    /// Starts the tool on the display with `arguments` and waits for its window named `title`
+    /// (the selection window unless told); the window's id, or empty.
+    static std::string startTool(const std::string& arguments, pid_t& tool,
+                                 const char* title = mq::tools::kSelectionWindow) {
         const std::string command = std::string("exec ") + ORVALIS_TRACK_PATH + " " + arguments + " > " +
                                     (dir_ / "stdout.txt").string() + " 2> " + (dir_ / "stderr.txt").string();
         tool = fork();
@@ -154,9 +156,15 @@ protected:
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
+        return awaitWindow(title, tool);
+    }
+
+    /// The id of the window named `title` once it is shown, or empty when `tool` ends first or
+    /// 30 seconds pass.
+    static std::string awaitWindow(const char* title, pid_t& tool) {
         const auto deadline = Clock::now() + std::chrono::seconds(30);
         while (Clock::now() < deadline) {
-            std::istringstream ids(xdotool(std::string("search --name '") + mq::tools::kSelectionWindow + "'"));
+            std::istringstream ids(xdotool(std::string("search --onlyvisible --name '") + title + "'"));
             std::string id;
             if (ids >> id) return id;
             int status = 0;
@@ -250,19 +258,18 @@ TEST_F(TrackSelectTest, DraggedBoxStartsTheTrackOnEnter) {
     }
 }
 
-// A box the tracker cannot take (at the frame's edge) is not accepted: Enter says why and the
-// window stays; Esc then cancels, and nothing is written.
-TEST_F(TrackSelectTest, RefusesABoxAtTheEdgeAndEscCancelsWithoutWritingAnything) {
+// A box the tracker cannot take (wider than 128 at --scale 1) is not accepted: Enter says why and
+// the window stays; Esc then cancels, and nothing is written.
+TEST_F(TrackSelectTest, RefusesABoxTooLargeAndEscCancelsWithoutWritingAnything) {
     const fs::path csv = dir_ / "cancelled.csv";
     pid_t tool = -1;
-    const std::string window = startTool(video_.string() + " --select --quiet --csv " + csv.string(), tool);
+    const std::string window = startTool(video_.string() + " --select --scale 1 --quiet --csv " + csv.string(), tool);
     ASSERT_FALSE(window.empty()) << "no selection window appeared: " << readFile(dir_ / "stderr.txt");
-    drag(window, {0, 30}, {40, 70});
+    drag(window, {10, 30}, {150, 70});
     xdotool("windowfocus " + window + " sleep 0.1 key Return sleep 0.5");
     int status = 0;
     EXPECT_EQ(waitpid(tool, &status, WNOHANG), 0) << "Enter took a box the tracker cannot take";
-    EXPECT_NE(readFile(dir_ / "stderr.txt").find("the 40 x 40 rectangle centred at (20, 50) lies 2 pixels too far left"),
-              std::string::npos)
+    EXPECT_NE(readFile(dir_ / "stderr.txt").find("--box: a side of 140 pixels, above 128"), std::string::npos)
         << readFile(dir_ / "stderr.txt");
     drag(window, {40, 30}, {80, 70});
     xdotool("windowfocus " + window + " sleep 0.1 key Escape");
@@ -271,6 +278,65 @@ TEST_F(TrackSelectTest, RefusesABoxAtTheEdgeAndEscCancelsWithoutWritingAnything)
               std::string::npos)
         << readFile(dir_ / "stderr.txt");
     EXPECT_FALSE(fs::exists(csv));
+}
+
+// --show: the preview window of a run read at 4 frames a second. Space pauses it (the run, 3
+// seconds long, is still there after 3.5), s lets the user drag a new box, which is tracked from
+// the next frame and reported as dragged, and q stops the run early with its files complete.
+TEST_F(TrackSelectTest, PreviewPausesReselectsAndQuits) {
+    const fs::path csv = dir_ / "preview.csv";
+    pid_t tool = -1;
+    const cv::Point c = squareCentre(0);
+    const std::string preview =
+        startTool(video_.string() + " --at " + std::to_string(c.x) + "," + std::to_string(c.y) +
+                      " --rect 32,32 --show --realtime --fps 4 --search-window 128 --csv " + csv.string(),
+                  tool, mq::tools::kPreviewWindow);
+    ASSERT_FALSE(preview.empty()) << "no preview window appeared: " << readFile(dir_ / "stderr.txt");
+    xdotool("windowfocus " + preview + " sleep 0.1 key space");
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    int status = 0;
+    ASSERT_EQ(waitpid(tool, &status, WNOHANG), 0) << "the run did not pause: " << readFile(dir_ / "stderr.txt");
+
+    xdotool("windowfocus " + preview + " sleep 0.1 key s");
+    const std::string selection = awaitWindow(mq::tools::kSelectionWindow, tool);
+    ASSERT_FALSE(selection.empty()) << "s opened no selection window: " << readFile(dir_ / "stderr.txt");
+    // A patch of the still background, away from the square's path.
+    drag(selection, {130, 90}, {170, 130});
+    xdotool("windowfocus " + selection + " sleep 0.1 key Return");
+    const std::string again = awaitWindow(mq::tools::kPreviewWindow, tool);
+    ASSERT_FALSE(again.empty()) << readFile(dir_ / "stderr.txt");
+    xdotool("windowfocus " + again + " sleep 0.1 key q");
+    ASSERT_EQ(waitFor(tool, std::chrono::seconds(60)), 0) << readFile(dir_ / "stderr.txt");
+
+    const std::string errors = readFile(dir_ / "stderr.txt");
+    const std::string marker = "selected --box 130,90,40,40 on frame ";
+    const std::size_t at = errors.find(marker);
+    ASSERT_NE(at, std::string::npos) << errors;
+    const int reselected = std::atoi(errors.c_str() + at + marker.size());
+    std::ifstream in(csv);
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::vector<std::string>> rows;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::stringstream split(line);
+        for (std::string cell; std::getline(split, cell, ',');) cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    ASSERT_LT(rows.size(), static_cast<std::size_t>(kFrames)) << "q did not stop the run";
+    ASSERT_GT(rows.size(), static_cast<std::size_t>(reselected + 1)) << "no frame after the new box";
+    for (std::size_t t = 0; t < rows.size(); ++t) {
+        SCOPED_TRACE("frame " + std::to_string(t));
+        ASSERT_GE(rows[t].size(), 6u);
+        ASSERT_EQ(rows[t][1], "TRACKING");
+        if (static_cast<int>(t) <= reselected) {
+            EXPECT_EQ(rows[t][4], "32");
+            continue;
+        }
+        EXPECT_EQ(rows[t][4], "40");
+        EXPECT_LE(std::abs(std::stoi(rows[t][2]) - 150), 2);
+        EXPECT_LE(std::abs(std::stoi(rows[t][3]) - 110), 2);
+    }
 }
 
 }  // namespace

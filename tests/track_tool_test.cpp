@@ -25,6 +25,8 @@
 
 #include "ostrel/Ostrel.h"
 #include "tools/AnnotatedVideo.h"
+#include "tools/Annotation.h"
+#include "tools/CapturePlan.h"
 #include "tools/CsvWriter.h"
 #include "tools/RunReport.h"
 #include "tools/TrackOptions.h"
@@ -34,6 +36,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using mq::ostrel::OstrelParams;
 using trackscenes::readFile;
 using trackscenes::squareFrames;
 using trackscenes::writeVideo;
@@ -459,18 +462,17 @@ const Refusal kRefusals[] = {
     Refusal{"@ --snapshot 2 ~/left/frame.xyz", 2, "has no image extension OpenCV writes"},
     // Checked against the input once it is open, before any output exists.
     Refusal{"@ --at 500,50 --csv ~/left/t.csv", 2,
-            "lies 347 pixels too far right: it must stay 2 pixels inside every edge of the 192 x 144 frame, "
-            "so its centre may lie at x 38 to 153 and y 38 to 105"},
-    Refusal{"@ --at 180,50 --rect 32,32 --csv ~/left/t.csv --out ~/left/a.avi", 2,
-            "--at 180,50 --rect 32,32: the 32 x 32 rectangle centred at (180, 50) lies 7 pixels too far right"},
-    Refusal{"@ --box 0,104,32,40 --csv ~/left/t.csv", 2,
-            "--box 0,104,32,40: the 32 x 40 rectangle centred at (16, 124) lies 2 pixels too far left and 3 "
-            "pixels too far down"},
-    Refusal{"@ --at-percent 99,50 --csv ~/left/t.csv", 2, "too far right"},
+            "--at 500,50 --rect 72,72: the box lies outside the frame (the frame is 192 x 144)"},
+    Refusal{"@ --at 210,50 --rect 32,32 --csv ~/left/t.csv --out ~/left/a.avi", 2,
+            "--at 210,50 --rect 32,32: the box lies outside the frame (the frame is 192 x 144)"},
+    Refusal{"@ --box 10,142,32,40 --csv ~/left/t.csv", 2,
+            "--box 10,142,32,40: the box lies outside the frame (the frame is 192 x 144)"},
+    Refusal{"@ --box 200,10,190,60 --csv ~/left/t.csv", 2,
+            "--box 200,10,190,60: the box lies outside the frame (the frame is 192 x 144, tracked scaled by "
+            "0.673684 to 129 x 97)"},
     Refusal{"@ --box 10,10,200,60 --scale 1", 2,
             "--box: a side of 200 pixels, above 128, the largest side the tracker takes: use --scale auto, or a "
             "factor of at most 0.64"},
-    Refusal{"@ --box 10,10,100,60 --scale 0.1", 2, "a side of 100 pixels becomes 10 at --scale 0.1, below 16"},
     Refusal{"@ --at 60,50 --start 24 --csv ~/left/t.csv", 2,
             "--start: frame 24 is beyond the end of the input, which has 24 frames (0 to 23)"},
     Refusal{"@ --snapshot 30 ~/left/f.png", 2, "--snapshot: frame 30 is beyond the end of the input"},
@@ -545,8 +547,6 @@ const OptionsRefusal kOptionsRefusals[] = {
                    "give the object once, with one of --at, --at-percent, --box and --select"},
     OptionsRefusal{"v.avi --box 1,1,40,40 --select", "give the object once..."},
     OptionsRefusal{"v.avi --at-percent 101,50", "--at-percent: 101 is not allowed: percent from 0 to 100"},
-    OptionsRefusal{"v.avi --at 60,50 --rect 8,32",
-                   "--rect: a side of 8 pixels, below 16, the smallest side the tracker takes"},
     OptionsRefusal{"v.avi --at 60,50 --rect 32,129 --scale 1", "--rect: a side of 129 pixels, above 128..."},
     OptionsRefusal{"v.avi --at 60,50 --rect 32", "--rect: '32' is not two values W,H"},
     OptionsRefusal{"v.avi --at 60,50 --rect 0,32", "--rect: 0 is not allowed: a side of 1 to 1048576"},
@@ -663,18 +663,18 @@ TEST(TrackOptionsTest, ReadsTheOtherPlacementsAndTheSnapshot) {
     EXPECT_EQ(snapshot.options->snapshotPath, "out.png");
 }
 
-// The tracked side at a factor: within 16 to 128, except that an automatic factor chosen for
-// the longer side raises a short side to 16.
+// The tracked side at a factor: at most 128; a side below 16 is left to the box rule, which
+// tracks it with a rectangle of 16.
 TEST(TrackOptionsTest, ChecksTheTrackedSideAtTheFactor) {
     std::string why;
-    EXPECT_EQ(mq::tools::trackedSide("--box", 200, 0.64, true, why), 128);
+    EXPECT_EQ(mq::tools::trackedSide("--box", 200, 0.64, why), 128);
     EXPECT_EQ(why, "");
-    EXPECT_EQ(mq::tools::trackedSide("--box", 20, 0.64, true, why), 16);
-    EXPECT_EQ(mq::tools::trackedSide("--box", 20, 0.64, false, why), 0);
-    EXPECT_NE(why.find("becomes 13 at --scale 0.64, below 16"), std::string::npos) << why;
-    EXPECT_EQ(mq::tools::trackedSide("--box", 15, 1.0, true, why), 0);
-    EXPECT_EQ(mq::tools::trackedSide("--rect", 129, 1.0, false, why), 0);
+    EXPECT_EQ(mq::tools::trackedSide("--box", 20, 0.64, why), 13);
+    EXPECT_EQ(mq::tools::trackedSide("--box", 1, 0.1, why), 1);
+    EXPECT_EQ(mq::tools::trackedSide("--rect", 129, 1.0, why), 0);
     EXPECT_NE(why.find("factor of at most 0.992"), std::string::npos) << why;
+    EXPECT_EQ(mq::tools::trackedSide("--box", 300, 0.5, why), 0);
+    EXPECT_NE(why.find("becomes 150 at --scale 0.5, above 128"), std::string::npos) << why;
 }
 
 TEST(TrackOptionsTest, TakesADigitInputAsCameraIndex) {
@@ -689,14 +689,138 @@ TEST(TrackOptionsTest, TakesADigitInputAsCameraIndex) {
 
 TEST(TrackOptionsTest, ChoosesTheCodecByExtension) {
     const int ffv1 = cv::VideoWriter::fourcc('F', 'F', 'V', '1');
-    const int mp4v = cv::VideoWriter::fourcc('m', 'p', '4', 'v');
-    EXPECT_EQ(mq::tools::codecForPath("out.avi"), ffv1);
+    const int h264 = cv::VideoWriter::fourcc('a', 'v', 'c', '1');
+    const int xvid = cv::VideoWriter::fourcc('X', 'V', 'I', 'D');
+    EXPECT_EQ(mq::tools::codecForPath("out.avi"), xvid);
     EXPECT_EQ(mq::tools::codecForPath("dir/OUT.MKV"), ffv1);
-    EXPECT_EQ(mq::tools::codecForPath("out.mp4"), mp4v);
-    EXPECT_EQ(mq::tools::codecForPath("out.mov"), mp4v);
+    EXPECT_EQ(mq::tools::codecForPath("out.mp4"), h264);
+    EXPECT_EQ(mq::tools::codecForPath("out.mov"), h264);
     EXPECT_EQ(mq::tools::codecForPath("out.gif"), 0);
     EXPECT_EQ(mq::tools::codecForPath("dir.avi/out"), 0);
     EXPECT_EQ(mq::tools::codecForPath("out"), 0);
+}
+
+// The tool's capture by the bridge's box rule: where each placement puts the tracker's
+// rectangle, what it refuses, and that the record maps back to the box the user gave.
+TEST(TrackCapturePlanTest, PlacesEveryBoxTheBridgeTakesAndReportsItAsGiven) {
+    struct Case {
+        const char* line;
+        cv::Size frame;
+        double factor;
+        cv::Rect rect;  ///< the tracker's rectangle in tracked pixels
+        cv::Rect box;   ///< the box reported back, in input pixels (centre and size as the CSV has them)
+    };
+    const Case cases[] = {
+        {"v.avi --at 685,260 --rect 40,80", {768, 576}, 1.0, {665, 220, 40, 80}, {685, 260, 40, 80}},
+        {"v.avi --box 0,100,40,80", {768, 576}, 1.0, {2, 100, 38, 80}, {20, 140, 40, 80}},
+        {"v.avi --box 728,496,40,80", {768, 576}, 1.0, {728, 496, 37, 77}, {748, 536, 40, 80}},
+        {"v.avi --box 400,0,300,200", {768, 576}, 128.0 / 300, {171, 2, 128, 83}, {550, 100, 300, 200}},
+        {"v.avi --at 60,50 --rect 10,8", {192, 144}, 1.0, {52, 42, 16, 16}, {60, 50, 10, 8}},
+        {"v.avi --at-percent 50,50 --rect 20,20", {192, 144}, 1.0, {86, 62, 20, 20}, {96, 72, 20, 20}},
+        {"v.avi --box 10,10,100,60 --scale 0.2", {192, 144}, 0.2, {2, 2, 20, 16}, {60, 40, 100, 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const mq::tools::ParseResult parsed = parseWords(c.line);
+        ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+        mq::tools::CapturePlan plan;
+        std::string why;
+        ASSERT_TRUE(mq::tools::planCapture(*parsed.options, c.frame, plan, why)) << why;
+        EXPECT_NEAR(plan.factor, c.factor, 1e-12);
+        EXPECT_EQ(plan.fit.rect, c.rect);
+        // The record of the capture frame: the rectangle centred where the capture put it.
+        OstrelParams record;
+        const mq::bridge::BoxScale scale(c.frame, plan.factor);
+        record.rectX = static_cast<int32_t>(plan.fit.capturePoint().x);
+        record.rectY = static_cast<int32_t>(plan.fit.capturePoint().y);
+        record.rectWidth = plan.fit.rect.width;
+        record.rectHeight = plan.fit.rect.height;
+        const OstrelParams reported = mq::tools::inInputPixels(record, scale, &plan.fit);
+        EXPECT_NEAR(reported.rectX, c.box.x, 1);
+        EXPECT_NEAR(reported.rectY, c.box.y, 1);
+        EXPECT_EQ(reported.rectWidth, c.box.width);
+        EXPECT_EQ(reported.rectHeight, c.box.height);
+        // Without the fit (a capture from the control port holds the rectangle) it is the
+        // tracker's own rectangle, in input pixels.
+        EXPECT_EQ(mq::tools::inInputPixels(record, scale).rectWidth,
+                  static_cast<int32_t>(std::lround(plan.fit.rect.width / scale.toTracked(cv::Size2d(1, 1)).width)));
+    }
+    mq::tools::CapturePlan plan;
+    std::string why;
+    const mq::tools::ParseResult outside = parseWords("v.avi --box 190,10,40,40");
+    ASSERT_TRUE(outside.options.has_value());
+    EXPECT_FALSE(mq::tools::planCapture(*outside.options, {192, 144}, plan, why));
+    EXPECT_EQ(why, "--box 190,10,40,40: the box lies outside the frame (the frame is 192 x 144)");
+    EXPECT_FALSE(mq::tools::planCapture(*outside.options, {192, 144}, plan, why, true));
+    EXPECT_EQ(why, "the box lies outside the frame (the frame is 192 x 144)");
+    const mq::tools::ParseResult tiny = parseWords("v.avi --box 10,10,100,60 --scale 0.1");
+    ASSERT_TRUE(tiny.options.has_value());
+    EXPECT_FALSE(mq::tools::planCapture(*tiny.options, {192, 144}, plan, why));
+    EXPECT_EQ(why, "--box 10,10,100,60: the tracked frame is 19 pixels across, and a rectangle of 16 needs 21 "
+                   "(the frame is 192 x 144, tracked scaled by 0.1 to 19 x 14)");
+}
+
+// A box at the frame's edge and a box below 16 pixels, run through the tool: the CSV reports
+// each as given, its centre on the square's path.
+TEST_F(TrackToolTest, TracksBoxesAtTheEdgeAndBelowSixteenAsGiven) {
+    struct Case {
+        cv::Rect box;
+    };
+    const cv::Point c = squareCentre(kCaptureFrame);
+    const Case cases[] = {
+        {{0, 0, 2 * c.x, 2 * c.y}},          // around the square, from the frame's corner
+        {{c.x - 5, c.y - 5, 10, 10}},        // the square's middle, below 16
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.box);
+        const fs::path csv = dir_ / "edge.csv";
+        const std::string box = std::to_string(k.box.x) + "," + std::to_string(k.box.y) + "," +
+                                std::to_string(k.box.width) + "," + std::to_string(k.box.height);
+        ASSERT_EQ(runTool(video_.string() + " --box " + box + " --start " + std::to_string(kCaptureFrame) +
+                          " --search-window 128 --quiet --csv " + csv.string()),
+                  0)
+            << stderrText();
+        std::string header;
+        const std::vector<CsvRow> rows = readCsv(csv, header);
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(kFrames));
+        for (int t = kCaptureFrame; t < kFrames; ++t) {
+            SCOPED_TRACE("frame " + std::to_string(t));
+            ASSERT_EQ(rows[t].mode, "TRACKING");
+            EXPECT_EQ(rows[t].rectWidth, k.box.width);
+            EXPECT_EQ(std::stoi(rows[t].cells[5]), k.box.height);
+            const cv::Point expected = squareCentre(t) - c + cv::Point(k.box.x + k.box.width / 2, k.box.y + k.box.height / 2);
+            EXPECT_LE(std::abs(rows[t].rectX - expected.x), 2);
+            EXPECT_LE(std::abs(rows[t].rectY - expected.y), 2);
+        }
+    }
+}
+
+// The summary counts the frames from the capture on; those before it are only in the CSV.
+TEST_F(TrackToolTest, SummaryCountsFromTheStartFrame) {
+    ASSERT_EQ(runTool(video_.string() + " --at " + capturePoint() + " --rect 32,32 --start " +
+                      std::to_string(kCaptureFrame) + " --search-window 128 --csv " + (dir_ / "start.csv").string()),
+              0);
+    const std::string summary = stderrText();
+    EXPECT_NE(summary.find("frames: " + std::to_string(kFrames - kCaptureFrame) + "\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("TRACKING  100.0 %"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("the 3 frames before it are in the CSV as FREE"), std::string::npos) << summary;
+}
+
+// Messages in the tool's windows break into lines that fit the frame.
+TEST(TrackAnnotationTest, WrapsTextToTheWindowWidth) {
+    const std::string text = "--box 0,104,32,40: the box lies outside the frame (the frame is 192 x 144)";
+    for (const int width : {176, 300, 1000}) {
+        SCOPED_TRACE(width);
+        const std::vector<std::string> lines = mq::tools::wrappedLines(text, width);
+        std::string joined;
+        for (const std::string& line : lines) {
+            int baseline = 0;
+            EXPECT_LE(cv::getTextSize(line, cv::FONT_HERSHEY_SIMPLEX, 0.45, 1, &baseline).width, width) << line;
+            joined += (joined.empty() ? "" : " ") + line;
+        }
+        EXPECT_EQ(joined, text);
+        EXPECT_EQ(lines.size() == 1, width == 1000);
+    }
 }
 
 }  // namespace

@@ -13,8 +13,11 @@ int codecForPath(const std::string& path) {
     std::string extension = path.substr(dot + 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == "avi" || extension == "mkv") return cv::VideoWriter::fourcc('F', 'F', 'V', '1');
-    if (extension == "mp4" || extension == "mov") return cv::VideoWriter::fourcc('m', 'p', '4', 'v');
+    // Compact codecs that Debian's FFmpeg encodes by itself (libx264, its MPEG-4 Part 2 encoder)
+    // for the containers players take for granted; Matroska for frames kept exactly.
+    if (extension == "mp4" || extension == "mov") return cv::VideoWriter::fourcc('a', 'v', 'c', '1');
+    if (extension == "avi") return cv::VideoWriter::fourcc('X', 'V', 'I', 'D');
+    if (extension == "mkv") return cv::VideoWriter::fourcc('F', 'F', 'V', '1');
     return 0;
 }
 
@@ -22,7 +25,7 @@ AnnotatedVideo::AnnotatedVideo(std::string path, double framesPerSecond)
     : path_(std::move(path)), framesPerSecond_(framesPerSecond) {}
 
 bool AnnotatedVideo::open(cv::Size size) {
-    // FFmpeg alone: it writes both codecs, and the other back ends would take the file name as
+    // FFmpeg alone: it writes every codec of codecForPath, and the other back ends would take the file name as
     // an image pattern or a pipeline description.
     return writer_.open(path_, cv::CAP_FFMPEG, codecForPath(path_), framesPerSecond_, size, true);
 }

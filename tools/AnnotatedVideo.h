@@ -8,8 +8,8 @@
 namespace mq {
 namespace tools {
 
-/// The codec for an output file name: FFV1 (lossless) for .avi and .mkv, mp4v for .mp4 and
-/// .mov, by the extension in any letter case; 0 for any other name.
+/// The codec for an output file name, by the extension in any letter case: H.264 for .mp4 and
+/// .mov, MPEG-4 Part 2 (XVID) for .avi, FFV1 (lossless) for .mkv; 0 for any other name.
 int codecForPath(const std::string& path);
 
 /// The annotated output video.

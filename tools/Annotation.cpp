@@ -1,6 +1,7 @@
 #include "tools/Annotation.h"
 
 #include <cstdio>
+#include <sstream>
 
 #include <opencv2/imgproc.hpp>
 
@@ -39,6 +40,46 @@ void annotateFrame(cv::Mat& bgr, long long frameIndex, const mq::ostrel::OstrelP
     const cv::Point origin(8, 22);
     cv::putText(bgr, caption, origin, cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(0, 0, 0), 4, cv::LINE_AA);
     cv::putText(bgr, caption, origin, cv::FONT_HERSHEY_SIMPLEX, 0.6, colour, 1, cv::LINE_AA);
+}
+
+namespace {
+
+constexpr int kFont = cv::FONT_HERSHEY_SIMPLEX;
+constexpr double kFontScale = 0.45;
+constexpr int kMarginPx = 8;
+constexpr int kLineSpacingPx = 6;
+
+}  // namespace
+
+std::vector<std::string> wrappedLines(const std::string& text, int width) {
+    std::vector<std::string> lines;
+    std::istringstream words(text);
+    std::string line;
+    for (std::string word; words >> word;) {
+        const std::string longer = line.empty() ? word : line + ' ' + word;
+        int baseline = 0;
+        if (!line.empty() && cv::getTextSize(longer, kFont, kFontScale, 1, &baseline).width > width) {
+            lines.push_back(line);
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+void drawWrappedText(cv::Mat& canvas, const std::string& text, bool fromBottom, const cv::Scalar& colour) {
+    const std::vector<std::string> lines = wrappedLines(text, canvas.cols - 2 * kMarginPx);
+    int baseline = 0;
+    const int step = cv::getTextSize("Ag", kFont, kFontScale, 1, &baseline).height + kLineSpacingPx;
+    int y = fromBottom ? canvas.rows - kMarginPx - step * (static_cast<int>(lines.size()) - 1) : kMarginPx + step;
+    for (const std::string& line : lines) {
+        const cv::Point origin(kMarginPx, y);
+        cv::putText(canvas, line, origin, kFont, kFontScale, cv::Scalar(0, 0, 0), 3, cv::LINE_AA);
+        cv::putText(canvas, line, origin, kFont, kFontScale, colour, 1, cv::LINE_AA);
+        y += step;
+    }
 }
 
 }  // namespace tools

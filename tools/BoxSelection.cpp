@@ -6,6 +6,8 @@
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "tools/Annotation.h"
+
 namespace mq {
 namespace tools {
 
@@ -28,11 +30,6 @@ void onMouse(int event, int x, int y, int, void* data) {
         state.box = cv::Rect(state.anchor, at);
         if (event == cv::EVENT_LBUTTONUP) state.dragging = false;
     }
-}
-
-void drawText(cv::Mat& canvas, const std::string& text, cv::Point origin, const cv::Scalar& colour) {
-    cv::putText(canvas, text, origin, cv::FONT_HERSHEY_SIMPLEX, 0.5, cv::Scalar(0, 0, 0), 3, cv::LINE_AA);
-    cv::putText(canvas, text, origin, cv::FONT_HERSHEY_SIMPLEX, 0.5, colour, 1, cv::LINE_AA);
 }
 
 }  // namespace
@@ -70,8 +67,8 @@ std::optional<cv::Rect> selectBox(const cv::Mat& image, const std::function<std:
         const std::string problem = box.area() > 0 ? check(box) : std::string();
         colour.copyTo(canvas);
         if (box.area() > 0) cv::rectangle(canvas, box, problem.empty() ? cv::Scalar(0, 220, 0) : cv::Scalar(0, 0, 255), 2);
-        drawText(canvas, "drag a box around the object; Enter starts, Esc cancels", {8, 20}, cv::Scalar(255, 255, 255));
-        if (!problem.empty()) drawText(canvas, problem, {8, canvas.rows - 10}, cv::Scalar(0, 0, 255));
+        drawWrappedText(canvas, "drag a box around the object; Enter starts, Esc cancels", false, cv::Scalar(255, 255, 255));
+        if (!problem.empty()) drawWrappedText(canvas, problem, true, cv::Scalar(0, 0, 255));
         cv::imshow(kSelectionWindow, canvas);
         const int key = cv::waitKey(20);
         if (key == 27) break;

@@ -1,5 +1,6 @@
 #include "tools/TrackOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -101,16 +102,9 @@ constexpr const char* kPlaceOnce = "give the object once, with one of --at, --at
 
 }  // namespace
 
-int trackedSide(const std::string& flag, int side, double factor, bool automatic, std::string& why) {
-    const long long tracked = std::lround(side * factor);
+int trackedSide(const std::string& flag, int side, double factor, std::string& why) {
+    const long long tracked = std::max(1LL, static_cast<long long>(std::lround(side * factor)));
     why.clear();
-    if (tracked < mq::bridge::kMinTrackedSide) {
-        if (automatic && factor < 1.0) return mq::bridge::kMinTrackedSide;
-        why = flag + ": a side of " + std::to_string(side) + " pixels" +
-              (factor == 1.0 ? std::string() : " becomes " + std::to_string(tracked) + " at --scale " + formatNumber(factor)) +
-              ", below 16, the smallest side the tracker takes";
-        return 0;
-    }
     if (tracked > mq::bridge::kMaxTrackedSide) {
         why = flag + ": a side of " + std::to_string(side) + " pixels" +
               (factor == 1.0 ? std::string() : " becomes " + std::to_string(tracked) + " at --scale " + formatNumber(factor)) +
@@ -135,13 +129,18 @@ std::string trackUsage() {
            "  --at X,Y                 centre of the object in frame pixels\n"
            "  --at-percent X,Y         centre in percent of the frame width and height (0 to 100)\n"
            "  --rect W,H               size of the box around that centre (default 72,72)\n"
-           "  --box X,Y,W,H            the box by its top-left corner and size, as OpenCV's Rect\n"
+           "  --box X,Y,W,H            the box by its top-left corner and size, as OpenCV's Rect;\n"
+           "                           a box at the frame's edge is tracked on its part 2 pixels\n"
+           "                           inside, a side below 16 with a rectangle of 16, and reported\n"
+           "                           as given (docs/track-tool.md)\n"
            "  --select                 draw the box with the mouse on the start frame; Enter\n"
            "                           starts tracking, Esc cancels\n"
            "  --scale auto|F           frames are scaled by F for tracking; auto (the default)\n"
            "                           scales down only a box larger than 128, to 128. Boxes are\n"
            "                           tracked at 16 to 128 pixels a side; every reported\n"
            "                           coordinate is in input frame pixels\n"
+           "  --realtime               read a file at its own frame rate (--fps overrides it), as a\n"
+           "                           camera or stream delivers; implied for cameras and streams\n"
            "  --start K                frame of the capture (default 0)\n"
            "  --frames N               stop after N frames, 1 or more (default: at the end of the input)\n"
            "  --snapshot K FILE        write frame K as an image (.png, .jpg, ...) and stop\n"
@@ -164,7 +163,10 @@ std::string trackUsage() {
            "  --csv FILE               one row per frame (default: standard output); the cells\n"
            "                           of the rectangle, object, velocity and correlation are\n"
            "                           empty while the mode is FREE\n"
-           "  --out FILE               annotated video: .avi or .mkv lossless (FFV1), .mp4 or .mov (mp4v)\n"
+           "  --out FILE               annotated video, by extension: .mp4 or .mov H.264, .avi MPEG-4\n"
+           "                           (XVID), both compact; .mkv lossless (FFV1), large\n"
+           "  --show                   a preview window while tracking: Space pauses and resumes,\n"
+           "                           s re-selects (drag a new box, Enter starts), q or Esc stops\n"
            "  --fps F                  frame rate of --out (default: the input's; 25 for image\n"
            "                           sequences and inputs that do not tell)\n"
            "  --diagnostics DIR        per frame, as PNG: the search window (_window), the tracker's\n"
@@ -175,7 +177,8 @@ std::string trackUsage() {
            "  --control HOST:PORT      serve a UDP control port for orvalis_remote and other\n"
            "                           clients (docs/remote-control.md): HOST:PORT, [IPV6]:PORT, or\n"
            "                           PORT on 127.0.0.1; port 0 takes a free one. With it, the\n"
-           "                           object may be left out and captured through the port. Any\n"
+           "                           object may be left out and captured through the port: a file\n"
+           "                           then waits after its first frame until a capture takes. Any\n"
            "                           address but the loopback needs a key (or --control-insecure)\n"
            "  --control-key-file FILE  sign the port's datagrams with the keys in FILE (made by\n"
            "                           'orvalis_remote keygen'); default: $ORVALIS_REMOTE_KEY holding\n"
@@ -320,6 +323,14 @@ ParseResult parseTrackOptions(int argc, const char* const* argv) {
                 options.controlInsecure = true;
                 continue;
             }
+            if (argument == "--realtime") {
+                options.realtime = true;
+                continue;
+            }
+            if (argument == "--show") {
+                options.show = true;
+                continue;
+            }
             if (argument == "--select") {
                 place(Placement::Select);
                 continue;
@@ -369,8 +380,8 @@ ParseResult parseTrackOptions(int argc, const char* const* argv) {
                                                     : options.scaleFactor;
             const std::string flag = options.placement == Placement::Box ? "--box" : "--rect";
             std::string why;
-            if (trackedSide(flag, options.rectWidth, factor, options.scaleAuto, why) == 0 ||
-                trackedSide(flag, options.rectHeight, factor, options.scaleAuto, why) == 0)
+            if (trackedSide(flag, options.rectWidth, factor, why) == 0 ||
+                trackedSide(flag, options.rectHeight, factor, why) == 0)
                 refuse(why);
         }
     } catch (const Refusal& refusal) {

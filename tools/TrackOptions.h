@@ -52,6 +52,8 @@ struct TrackOptions {
     std::string control;  ///< --control HOST:PORT: a UDP control port for the run (checked at start)
     std::string controlKeyFile;  ///< --control-key-file FILE; empty: the keys of the environment, if any
     bool controlInsecure{false};  ///< --control-insecure: a port beyond the loopback without a key
+    bool realtime{false};  ///< --realtime: frames read at the input's rate (cameras and streams are)
+    bool show{false};      ///< --show: a preview window with pause, re-select and quit keys
     bool quiet{false};
     bool help{false};
 
@@ -69,10 +71,10 @@ struct ParseResult {
 /// "--flag=value" are both accepted.
 ParseResult parseTrackOptions(int argc, const char* const* argv);
 
-/// The tracked side of a box side of `side` input pixels at `factor`, or a message saying why
-/// the tracker cannot take it (empty `why` on success). With `automatic`, the factor was chosen
-/// for the longer side, and a short side that falls below the tracker's minimum is raised to it.
-int trackedSide(const std::string& flag, int side, double factor, bool automatic, std::string& why);
+/// The tracked side of a box side of `side` input pixels at `factor` (at least 1), or 0 with a
+/// message saying why the tracker cannot take it (empty `why` on success): above 128. A side
+/// below 16 is tracked with a rectangle of 16 (bridge::fitBox).
+int trackedSide(const std::string& flag, int side, double factor, std::string& why);
 
 /// The usage text printed by --help and after a refusal.
 std::string trackUsage();

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
@@ -30,9 +31,12 @@
 #include "tools/AnnotatedVideo.h"
 #include "tools/Annotation.h"
 #include "tools/BoxSelection.h"
+#include "tools/CapturePlan.h"
 #include "tools/CsvWriter.h"
 #include "tools/DiagnosticImages.h"
 #include "tools/GuardOutput.h"
+#include "tools/LivePreview.h"
+#include "tools/PortCaptures.h"
 #include "tools/RunReport.h"
 #include "tools/TrackOptions.h"
 #include "tools/VideoSource.h"
@@ -49,6 +53,7 @@ using mq::bridge::BoxScale;
 using mq::ostrel::OstrelCommand;
 using mq::ostrel::OstrelMode;
 using mq::ostrel::OstrelParams;
+using mq::tools::CapturePlan;
 using mq::tools::Placement;
 using mq::tools::SourceKind;
 using mq::tools::TrackOptions;
@@ -71,12 +76,6 @@ int refuseUsage(const std::string& message) {
 int fail(const std::string& message) {
     std::cerr << "orvalis_track: " << message << '\n';
     return kExitFailure;
-}
-
-std::string numberText(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
 }
 
 bool writableFolder(const fs::path& folder) { return access(folder.c_str(), W_OK | X_OK) == 0; }
@@ -130,88 +129,15 @@ bool checkDiagnosticsFolder(const std::string& dir, std::string& why) {
     return true;
 }
 
-/// How the capture is issued: the scale of the tracked frames, the rectangle in tracked pixels
-/// and the command with its arguments.
-struct CapturePlan {
-    double factor{1.0};
-    int rectWidth{72};
-    int rectHeight{72};
-    OstrelCommand command{OstrelCommand::CAPTURE};
-    float x{0.0f};
-    float y{0.0f};
-};
-
-/// What the user gave, as they wrote it, for messages.
-std::string givenPlacement(const TrackOptions& o) {
-    const std::string size = std::to_string(o.rectWidth) + "," + std::to_string(o.rectHeight);
-    switch (o.placement) {
-    case Placement::Point: return "--at " + numberText(o.pointX) + "," + numberText(o.pointY) + " --rect " + size;
-    case Placement::Percent:
-        return "--at-percent " + numberText(o.pointX) + "," + numberText(o.pointY) + " --rect " + size;
-    default: return "--box " + numberText(o.pointX) + "," + numberText(o.pointY) + "," + size;
-    }
-}
-
-/// The capture for a frame of `frameSize`, checked as the tracker will check it; false with `why`
-/// (the bare reason when `bare`, else prefixed by what the user gave).
-bool planCapture(const TrackOptions& o, cv::Size frameSize, CapturePlan& plan, std::string& why, bool bare = false) {
-    plan.factor = o.scaleAuto ? BoxScale::factorFor(cv::Size2d(o.rectWidth, o.rectHeight)) : o.scaleFactor;
-    const BoxScale scale(frameSize, plan.factor);
-    const cv::Size2d ratio = scale.toTracked(cv::Size2d(1.0, 1.0));
-    const std::string flag = o.placedByCentre() ? "--rect" : "--box";
-    plan.rectWidth = mq::tools::trackedSide(flag, o.rectWidth, ratio.width, o.scaleAuto, why);
-    if (plan.rectWidth == 0) return false;
-    plan.rectHeight = mq::tools::trackedSide(flag, o.rectHeight, ratio.height, o.scaleAuto, why);
-    if (plan.rectHeight == 0) return false;
-    plan.command = o.placement == Placement::Percent ? OstrelCommand::CAPTURE_PERCENTS : OstrelCommand::CAPTURE;
-    if (o.placement == Placement::Percent) {
-        plan.x = static_cast<float>(o.pointX);
-        plan.y = static_cast<float>(o.pointY);
-    } else if (o.placement == Placement::Point) {
-        plan.x = static_cast<float>(o.pointX * ratio.width);
-        plan.y = static_cast<float>(o.pointY * ratio.height);
-    } else {
-        // The tracker's rectangle starts half its size left of and above its centre.
-        plan.x = static_cast<float>(std::floor(o.pointX * ratio.width) + plan.rectWidth / 2);
-        plan.y = static_cast<float>(std::floor(o.pointY * ratio.height) + plan.rectHeight / 2);
-    }
-    OstrelParams meets;
-    meets.frameWidth = scale.trackedSize().width;
-    meets.frameHeight = scale.trackedSize().height;
-    meets.rectWidth = plan.rectWidth;
-    meets.rectHeight = plan.rectHeight;
-    meets.frameBufferSize = o.frameBufferSize;
-    std::string reason = mq::ostrel::captureRefusalReason(meets, plan.x, plan.y,
-                                                          plan.command == OstrelCommand::CAPTURE_PERCENTS);
-    if (reason.empty()) return true;
-    if (scale.trackedSize() != frameSize) {
-        // Told in input pixels, as the user gave the box, when that tells it as well.
-        OstrelParams input = meets;
-        input.frameWidth = frameSize.width;
-        input.frameHeight = frameSize.height;
-        const bool percents = plan.command == OstrelCommand::CAPTURE_PERCENTS;
-        input.rectWidth = o.rectWidth;
-        input.rectHeight = o.rectHeight;
-        const bool byCorner = o.placement == Placement::Box;
-        const std::string inInput = mq::ostrel::captureRefusalReason(
-            input, static_cast<float>(o.pointX + (byCorner ? o.rectWidth / 2 : 0)),
-            static_cast<float>(o.pointY + (byCorner ? o.rectHeight / 2 : 0)), percents);
-        reason = inInput.empty() ? reason + " (in the frame scaled by " + numberText(plan.factor) + " to " +
-                                       std::to_string(meets.frameWidth) + " x " + std::to_string(meets.frameHeight) +
-                                       " for tracking)"
-                                 : inInput;
-    }
-    why = (bare ? std::string() : givenPlacement(o) + ": ") + reason;
-    return false;
-}
-
-void configure(mq::ostrel::Orvalis& tracker, const TrackOptions& options, const CapturePlan& plan) {
+void configure(mq::ostrel::Ostrel& tracker, const TrackOptions& options, const CapturePlan& plan) {
     OstrelParams params;
     tracker.getParams(params);
     params.searchWindowWidth = options.searchWindowWidth;
     params.searchWindowHeight = options.searchWindowHeight;
-    params.rectWidth = plan.rectWidth;
-    params.rectHeight = plan.rectHeight;
+    if (options.placement != Placement::None) {
+        params.rectWidth = plan.fit.rect.width;
+        params.rectHeight = plan.fit.rect.height;
+    }
     params.numChannels = options.numChannels;
     params.multipleThreads = options.multipleThreads;
     params.lostModeOption = options.lostModeOption;
@@ -220,33 +146,6 @@ void configure(mq::ostrel::Orvalis& tracker, const TrackOptions& options, const 
     params.rectAutoPosition = options.rectAutoPosition;
     params.frameBufferSize = options.frameBufferSize;
     tracker.initOstrel(params);
-}
-
-/// The published record with every position, size and velocity in input frame pixels.
-OstrelParams inInputPixels(const OstrelParams& tracked, const BoxScale& scale) {
-    if (scale.trackedSize() == scale.inputSize()) return tracked;
-    OstrelParams p = tracked;
-    const auto round = [](double v) { return static_cast<int32_t>(std::lround(v)); };
-    const cv::Rect2d rect = scale.toInput(cv::Rect2d(tracked.rectX, tracked.rectY, tracked.rectWidth, tracked.rectHeight));
-    p.rectX = round(rect.x);
-    p.rectY = round(rect.y);
-    p.rectWidth = round(rect.width);
-    p.rectHeight = round(rect.height);
-    const cv::Rect2d object =
-        scale.toInput(cv::Rect2d(tracked.objectX, tracked.objectY, tracked.objectWidth, tracked.objectHeight));
-    p.objectX = round(object.x);
-    p.objectY = round(object.y);
-    p.objectWidth = round(object.width);
-    p.objectHeight = round(object.height);
-    const cv::Size2d window = scale.toInput(cv::Size2d(tracked.searchWindowX, tracked.searchWindowY));
-    p.searchWindowX = round(window.width);
-    p.searchWindowY = round(window.height);
-    const cv::Size2d velocity = scale.toInput(cv::Size2d(tracked.velX, tracked.velY));
-    p.velX = static_cast<float>(velocity.width);
-    p.velY = static_cast<float>(velocity.height);
-    p.frameWidth = scale.inputSize().width;
-    p.frameHeight = scale.inputSize().height;
-    return p;
 }
 
 std::string beyondTheEnd(const std::string& flag, long long frame, long long frames) {
@@ -322,213 +221,425 @@ std::unique_ptr<ControlPort> startControl(mq::ostrel::Ostrel&, const TrackOption
 }
 #endif
 
-int run(TrackOptions options) {
-    // Everything that can be checked without the input is checked first, and nothing is
-    // created before every check has passed.
-    if (!options.outPath.empty() && mq::tools::codecForPath(options.outPath) == 0)
-        return refuseUsage("--out: '" + options.outPath + "' has none of the extensions .avi, .mkv, .mp4, .mov");
-    if (options.snapshotFrame >= 0 && !cv::haveImageWriter(options.snapshotPath))
-        return refuseUsage("--snapshot: '" + options.snapshotPath +
-                           "' has no image extension OpenCV writes, such as .png, .jpg, .bmp or .tif");
-    const bool csvToStdout = options.csvPath.empty() || options.csvPath == "-";
-    std::string why;
-    if ((!csvToStdout && !checkOutputFile("--csv", options.csvPath, why)) ||
-        (!options.outPath.empty() && !checkOutputFile("--out", options.outPath, why)) ||
-        (options.snapshotFrame >= 0 && !checkOutputFile("--snapshot", options.snapshotPath, why)) ||
-        (!options.diagnosticsDir.empty() && !checkDiagnosticsFolder(options.diagnosticsDir, why)))
-        return fail(why);
-
-    const SourceKind kind = mq::tools::classifySource(options.input);
-    cv::VideoCapture capture;
-    if (!mq::tools::openSource(options.input, kind, capture, why)) return fail(why);
-    cv::Mat image;
-    if (!capture.read(image) || image.empty()) return fail("'" + options.input + "' holds no frame that can be read");
-    const double reportedCount = mq::tools::isReplayable(kind) ? capture.get(cv::CAP_PROP_FRAME_COUNT) : 0.0;
-    const long long knownFrames = reportedCount >= 1.0 ? static_cast<long long>(reportedCount) : 0;
-
-    if (options.snapshotFrame >= 0) {
-        if (knownFrames > 0 && options.snapshotFrame >= knownFrames)
-            return refuseUsage(beyondTheEnd("--snapshot", options.snapshotFrame, knownFrames));
-        return snapshot(options, capture, image);
+/// Everything that can be checked without the input, before anything is created.
+bool checkOutputs(const TrackOptions& options, std::string& why, int& status) {
+    status = kExitUsage;
+    if (!options.outPath.empty() && mq::tools::codecForPath(options.outPath) == 0) {
+        why = "--out: '" + options.outPath + "' has none of the extensions .avi, .mkv, .mp4, .mov";
+        return false;
     }
-    if (knownFrames > 0 && options.startFrame >= knownFrames)
-        return refuseUsage(beyondTheEnd("--start", options.startFrame, knownFrames));
+    if (options.snapshotFrame >= 0 && !cv::haveImageWriter(options.snapshotPath)) {
+        why = "--snapshot: '" + options.snapshotPath +
+              "' has no image extension OpenCV writes, such as .png, .jpg, .bmp or .tif";
+        return false;
+    }
+    status = kExitFailure;
+    const bool csvToStdout = options.csvPath.empty() || options.csvPath == "-";
+    return (csvToStdout || checkOutputFile("--csv", options.csvPath, why)) &&
+           (options.outPath.empty() || checkOutputFile("--out", options.outPath, why)) &&
+           (options.snapshotFrame < 0 || checkOutputFile("--snapshot", options.snapshotPath, why)) &&
+           (options.diagnosticsDir.empty() || checkDiagnosticsFolder(options.diagnosticsDir, why));
+}
 
-    long long firstIndex = 0;
-    if (options.placement == Placement::Select) {
-        long long index = 0;
-        if (!readUpTo(capture, image, index, options.startFrame))
-            return refuseUsage("--start: the input ended after " + std::to_string(index + 1) + " frames, before frame " +
-                               std::to_string(options.startFrame));
-        TrackOptions trial = options;
-        trial.placement = Placement::Box;
-        const auto check = [&](const cv::Rect& box) {
-            trial.pointX = box.x;
-            trial.pointY = box.y;
-            trial.rectWidth = box.width;
-            trial.rectHeight = box.height;
-            CapturePlan unused;
-            std::string reason;
-            return planCapture(trial, image.size(), unused, reason, true) ? std::string() : reason;
-        };
-        bool shown = false;
-        const std::optional<cv::Rect> box = mq::tools::selectBox(image, check, shown, why);
-        if (!shown) return refuseUsage(why);
-        if (!box) return fail("--select: cancelled, nothing tracked");
-        options.placement = Placement::Box;
-        options.pointX = box->x;
-        options.pointY = box->y;
-        options.rectWidth = box->width;
-        options.rectHeight = box->height;
-        if (!options.quiet)
-            std::cerr << "orvalis_track: selected --box " << box->x << ',' << box->y << ',' << box->width << ','
-                      << box->height << " on frame " << options.startFrame << '\n';
-        if (mq::tools::isReplayable(kind)) {
-            // The frames before the start are tracked (as FREE) like those of any other run.
-            capture.release();
-            if (!mq::tools::openSource(options.input, kind, capture, why)) return fail(why);
-            if (!capture.read(image) || image.empty()) return fail("'" + options.input + "' cannot be read again");
-        } else {
-            // A camera or stream goes on: the run begins with the frame shown.
-            firstIndex = options.startFrame;
+/// The opened input with its first frame.
+struct Input {
+    SourceKind kind{SourceKind::File};
+    cv::VideoCapture capture;
+    cv::Mat image;
+    long long knownFrames{0};  ///< 0 when the input does not tell
+};
+
+bool openInput(const TrackOptions& options, Input& input, std::string& why) {
+    input.kind = mq::tools::classifySource(options.input);
+    if (!mq::tools::openSource(options.input, input.kind, input.capture, why)) return false;
+    if (!input.capture.read(input.image) || input.image.empty()) {
+        why = "'" + options.input + "' holds no frame that can be read";
+        return false;
+    }
+    const double reported =
+        mq::tools::isReplayable(input.kind) ? input.capture.get(cv::CAP_PROP_FRAME_COUNT) : 0.0;
+    input.knownFrames = reported >= 1.0 ? static_cast<long long>(reported) : 0;
+    return true;
+}
+
+/// The box dragged on `image`, checked as a capture with `options` would be.
+std::optional<cv::Rect> dragBox(const TrackOptions& options, const cv::Mat& image, std::string& why, bool& shown) {
+    TrackOptions trial = options;
+    trial.placement = Placement::Box;
+    const auto check = [&](const cv::Rect& box) {
+        trial.pointX = box.x;
+        trial.pointY = box.y;
+        trial.rectWidth = box.width;
+        trial.rectHeight = box.height;
+        CapturePlan unused;
+        std::string reason;
+        return mq::tools::planCapture(trial, image.size(), unused, reason, true) ? std::string() : reason;
+    };
+    return mq::tools::selectBox(image, check, shown, why);
+}
+
+void placeBox(TrackOptions& options, const cv::Rect& box) {
+    options.placement = Placement::Box;
+    options.pointX = box.x;
+    options.pointY = box.y;
+    options.rectWidth = box.width;
+    options.rectHeight = box.height;
+}
+
+/// --select: the box dragged on the start frame; the input then starts again from frame 0 (a
+/// file) or goes on from the frame shown (a camera or stream, whose run begins there).
+int selectOnStartFrame(TrackOptions& options, Input& input, long long& firstIndex) {
+    long long index = 0;
+    if (!readUpTo(input.capture, input.image, index, options.startFrame))
+        return refuseUsage("--start: the input ended after " + std::to_string(index + 1) + " frames, before frame " +
+                           std::to_string(options.startFrame));
+    std::string why;
+    bool shown = false;
+    const std::optional<cv::Rect> box = dragBox(options, input.image, why, shown);
+    if (!shown) return refuseUsage(why);
+    if (!box) return fail("--select: cancelled, nothing tracked");
+    placeBox(options, *box);
+    if (!options.quiet)
+        std::cerr << "orvalis_track: selected --box " << box->x << ',' << box->y << ',' << box->width << ','
+                  << box->height << " on frame " << options.startFrame << '\n';
+    if (!mq::tools::isReplayable(input.kind)) {
+        firstIndex = options.startFrame;
+        return 0;
+    }
+    input.capture.release();
+    if (!mq::tools::openSource(options.input, input.kind, input.capture, why)) return fail(why);
+    if (!input.capture.read(input.image) || input.image.empty())
+        return fail("'" + options.input + "' cannot be read again");
+    return 0;
+}
+
+/// The files a run writes, created only once every check has passed.
+struct Outputs {
+    std::unique_ptr<mq::tools::AnnotatedVideo> annotated;
+    std::ofstream csvFile;
+    std::ostream* csv{&std::cout};
+    std::unique_ptr<mq::tools::DiagnosticImages> diagnostics;
+    std::unique_ptr<mq::tools::LivePreview> preview;
+};
+
+bool openOutputs(const TrackOptions& options, cv::Size frameSize, double fps, Outputs& out, std::string& why,
+                 int& status) {
+    status = kExitFailure;
+    if (options.show) {
+        out.preview = std::make_unique<mq::tools::LivePreview>();
+        if (!out.preview->open(why)) {
+            status = kExitUsage;
+            return false;
         }
     }
-
-    CapturePlan plan;
-    if (options.placement != Placement::None && !planCapture(options, image.size(), plan, why))
-        return refuseUsage(why);
-    // Created before any output, so that a control port that cannot be had leaves nothing behind.
-    mq::ostrel::ExplainingOrvalis tracker;
-    configure(tracker, options, plan);
-    // Commands from the control port go through the guard too, so that it sees their captures.
-    mq::ostrel::GuardedTracker guarded(tracker);
-    std::unique_ptr<ControlPort> control;
-    bool malformed = false;
-    if (!options.control.empty() && !(control = startControl(guarded, options, why, malformed)))
-        return malformed ? refuseUsage(why) : fail(why);
-
-    const double inputFps = capture.get(cv::CAP_PROP_FPS);
-    const double fps = options.framesPerSecond > 0.0 ? options.framesPerSecond
-                       : kind != SourceKind::Pattern && inputFps > 0.0 && inputFps < 1000.0 ? inputFps
-                                                                                          : kDefaultFramesPerSecond;
-    std::unique_ptr<mq::tools::AnnotatedVideo> annotated;
     if (!options.outPath.empty()) {
-        annotated = std::make_unique<mq::tools::AnnotatedVideo>(options.outPath, fps);
-        if (!annotated->open(image.size())) return fail("cannot create the video '" + options.outPath + "'");
+        out.annotated = std::make_unique<mq::tools::AnnotatedVideo>(options.outPath, fps);
+        if (!out.annotated->open(frameSize)) {
+            why = "cannot create the video '" + options.outPath + "'";
+            return false;
+        }
     }
-    std::ofstream csvFile;
-    if (!csvToStdout) {
-        csvFile.open(options.csvPath);
-        if (!csvFile) return fail("cannot write '" + options.csvPath + "'");
+    if (!options.csvPath.empty() && options.csvPath != "-") {
+        out.csvFile.open(options.csvPath);
+        if (!out.csvFile) {
+            why = "cannot write '" + options.csvPath + "'";
+            return false;
+        }
+        out.csv = &out.csvFile;
     }
-    std::ostream& csvStream = csvToStdout ? std::cout : csvFile;
-    std::unique_ptr<mq::tools::DiagnosticImages> diagnostics;
     if (!options.diagnosticsDir.empty()) {
         std::error_code error;
         fs::create_directory(options.diagnosticsDir, error);
-        if (error || !fs::is_directory(options.diagnosticsDir, error))
-            return fail("cannot create the folder '" + options.diagnosticsDir + "'");
-        diagnostics = std::make_unique<mq::tools::DiagnosticImages>(options.diagnosticsDir);
+        if (error || !fs::is_directory(options.diagnosticsDir, error)) {
+            why = "cannot create the folder '" + options.diagnosticsDir + "'";
+            return false;
+        }
+        out.diagnostics = std::make_unique<mq::tools::DiagnosticImages>(options.diagnosticsDir);
+    }
+    return true;
+}
+
+/// --realtime: frame n is read no earlier than n frame intervals after the clock started.
+class FramePacer {
+public:
+    FramePacer(bool on, double fps) : on_(on), interval_(std::chrono::duration<double>(1.0 / fps)) {}
+    void restart() {
+        start_ = Clock::now();
+        frames_ = 0;
+    }
+    void waitForNext() {
+        if (!on_) return;
+        ++frames_;
+        std::this_thread::sleep_until(start_ + std::chrono::duration_cast<Clock::duration>(interval_ * frames_));
     }
 
-    long long totalFrames = knownFrames;
-    if (options.maxFrames > 0 && (totalFrames == 0 || options.maxFrames < totalFrames)) totalFrames = options.maxFrames;
-    mq::tools::RunReport report(std::cerr, totalFrames, !options.quiet && isatty(STDERR_FILENO));
-    const auto failMidway = [&](const std::string& message) {
-        report.clearProgress();
-        return fail(message);
-    };
+private:
+    using Clock = std::chrono::steady_clock;
+    bool on_;
+    std::chrono::duration<double> interval_;
+    Clock::time_point start_{Clock::now()};
+    long long frames_{0};
+};
 
-    mq::tools::GuardOutput guardOutput;
-    guardOutput.setUp(guarded, options.guard, report);
-    mq::tools::CsvWriter csv(csvStream);
-    guardOutput.addColumns(csv);
-    csv.writeHeader();
-    const mq::tools::PatternFiles files(kind == SourceKind::Pattern ? options.input : std::string());
+/// One run of the tracker over the input, frame by frame.
+class TrackRun {
+public:
+    TrackRun(TrackOptions& options, Input& input, long long firstIndex)
+        : options_(options), input_(input), frameIndex_(firstIndex), firstIndex_(firstIndex), guarded_(tracker_),
+          portCaptures_(guarded_) {}
 
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
+    int run() {
+        std::string why;
+        if (options_.placement != Placement::None && !mq::tools::planCapture(options_, input_.image.size(), plan_, why))
+            return refuseUsage(why);
+        // Created before any output, so that a control port that cannot be had leaves nothing behind.
+        configure(tracker_, options_, plan_);
+        bool malformed = false;
+        if (!options_.control.empty() && !(control_ = startControl(portCaptures_, options_, why, malformed)))
+            return malformed ? refuseUsage(why) : fail(why);
+        const double inputFps = input_.capture.get(cv::CAP_PROP_FPS);
+        const double fps = options_.framesPerSecond > 0.0 ? options_.framesPerSecond
+                           : input_.kind != SourceKind::Pattern && inputFps > 0.0 && inputFps < 1000.0
+                               ? inputFps
+                               : kDefaultFramesPerSecond;
+        int status = 0;
+        if (!openOutputs(options_, input_.image.size(), fps, out_, why, status))
+            return status == kExitUsage ? refuseUsage(why) : fail(why);
+        // Cameras and streams deliver at their own rate already.
+        FramePacer pacer(options_.realtime && mq::tools::isReplayable(input_.kind), fps);
+        return trackFrames(pacer);
+    }
 
-    BoxScale scale(image.size(), plan.factor);
-    cv::Mat scratch;
-    cv::Mat colourCopy;
-    mq::video::Frame frame;
-    OstrelParams params;
-    OstrelParams previous;
-    mq::tools::FrameReport row;
-    long long frameIndex = firstIndex;
-    do {
-        const cv::Mat& tracked = scale.resize(image);
-        if (!mq::video::borrowMat(tracked, scratch, frame))
-            return failMidway("frame " + std::to_string(frameIndex) + " is not an 8-bit grey, BGR or BGRA image");
-        if (frameIndex == options.startFrame && options.placement != Placement::None) {
+private:
+    int trackFrames(FramePacer& pacer) {
+        long long totalFrames = input_.knownFrames > 0 ? input_.knownFrames - options_.startFrame : 0;
+        if (options_.maxFrames > 0 && (totalFrames <= 0 || options_.maxFrames < totalFrames))
+            totalFrames = options_.maxFrames;
+        report_ = std::make_unique<mq::tools::RunReport>(std::cerr, totalFrames,
+                                                         !options_.quiet && isatty(STDERR_FILENO));
+        guardOutput_.setUp(guarded_, options_.guard, *report_);
+        csv_ = std::make_unique<mq::tools::CsvWriter>(*out_.csv);
+        guardOutput_.addColumns(*csv_);
+        csv_->writeHeader();
+        files_ = mq::tools::PatternFiles(input_.kind == SourceKind::Pattern ? options_.input : std::string());
+        std::signal(SIGINT, requestStop);
+        std::signal(SIGTERM, requestStop);
+
+        scale_ = BoxScale(input_.image.size(), plan_.factor);
+        fitActive_ = options_.placement != Placement::None;
+        captureFrame_ = options_.placement != Placement::None ? options_.startFrame : -1;
+        pacer.restart();
+        bool quit = false;
+        do {
+            std::string why;
+            if (!trackFrame(why, quit)) return failMidway(why);
+            ++frameIndex_;
+            if (quit || !awaitFirstCapture()) break;
+            if (clockHeld_ || (out_.preview && out_.preview->resumedFromPause())) pacer.restart();
+            clockHeld_ = false;
+            pacer.waitForNext();
+        } while (!stopRequested && (options_.maxFrames == 0 || frameIndex_ - firstIndex_ < options_.maxFrames) &&
+                 input_.capture.read(input_.image) && !input_.image.empty());
+        return finish();
+    }
+
+    /// Tracks the frame in input_.image and writes its outputs; `quit` when the preview asks.
+    bool trackFrame(std::string& why, bool& quit) {
+        const cv::Mat& tracked = scale_.resize(input_.image);
+        if (!mq::video::borrowMat(tracked, scratch_, frame_)) {
+            why = "frame " + std::to_string(frameIndex_) + " is not an 8-bit grey, BGR or BGRA image";
+            return false;
+        }
+        if (frameIndex_ == captureFrame_) {
             // A command takes effect inside the next processFrame, so the capture issued here
             // lands on this very frame.
-            guarded.executeCommand(plan.command, plan.x, plan.y, -1.0f);
+            const cv::Point2f centre = plan_.fit.capturePoint();
+            guarded_.executeCommand(OstrelCommand::CAPTURE, centre.x, centre.y, -1.0f);
         }
+        capturesBeforeFrame_ = portCaptures_.count();
+        if (capturesBeforeFrame_ != planCaptures_) fitActive_ = false;  // a capture from the port holds the rectangle
         const auto t0 = std::chrono::steady_clock::now();
         try {
-            guarded.processFrame(frame);
+            guarded_.processFrame(frame_);
         } catch (const std::bad_alloc&) {
             // The rows of the frames before stay in the CSV.
-            if (annotated) annotated->close();
-            csvStream.flush();
-            return failMidway("out of memory while tracking frame " + std::to_string(frameIndex) + " (" +
-                              std::to_string(frame.width) + " x " + std::to_string(frame.height) +
-                              "); a smaller --scale or --buffer needs less");
+            if (out_.annotated) out_.annotated->close();
+            out_.csv->flush();
+            why = "out of memory while tracking frame " + std::to_string(frameIndex_) + " (" +
+                  std::to_string(frame_.width) + " x " + std::to_string(frame_.height) +
+                  "); a smaller --scale or --buffer needs less";
+            return false;
         }
         const auto t1 = std::chrono::steady_clock::now();
-        if (control) control->frameProcessed();
+        if (control_) control_->frameProcessed();
         const auto mks = std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count();
-        guarded.getParams(params);
-        guardOutput.record(guarded.guardReport());
-        if (frameIndex == options.startFrame && options.placement != Placement::None && tracker.lastRefusal())
-            return failMidway("the capture on frame " + std::to_string(frameIndex) +
-                              " failed: " + tracker.lastRefusal()->reason);
-        row.frame = frameIndex;
-        row.params = inInputPixels(params, scale);
-        row.processingMks = mks;
-        row.file = files.fileOf(frameIndex);
-        csv.writeRow(row);
-        report.addFrame(params.mode, mks);
-
-        if (diagnostics && frameIndex >= options.startFrame &&
-            (frameIndex - options.startFrame) % options.diagnosticsEvery == 0) {
-            // The window searched in this frame; a capture places it on the object.
-            const OstrelParams& searched = previous.mode != static_cast<uint32_t>(OstrelMode::FREE) ? previous : params;
-            if (!diagnostics->write(tracker, tracked, cv::Point(searched.searchWindowX, searched.searchWindowY),
-                                    cv::Size(params.searchWindowWidth, params.searchWindowHeight), frameIndex))
-                return failMidway("cannot write the diagnostic images of frame " + std::to_string(frameIndex) +
-                                  " into '" + options.diagnosticsDir + "'");
+        guarded_.getParams(params_);
+        guardOutput_.record(guarded_.guardReport());
+        if (frameIndex_ == captureFrame_ && tracker_.lastRefusal()) {
+            why = "the capture on frame " + std::to_string(frameIndex_) + " failed: " + tracker_.lastRefusal()->reason;
+            return false;
         }
-        previous = params;
-
-        if (annotated) {
-            // The tracker keeps no reference to the frame, so a colour image is drawn on in place.
-            cv::Mat* canvas = &image;
-            if (image.channels() != 3) {
-                cv::cvtColor(image, colourCopy, image.channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
-                canvas = &colourCopy;
-            }
-            mq::tools::annotateFrame(*canvas, frameIndex, row.params);
-            guardOutput.annotate(*canvas);
-            annotated->write(*canvas);
+        row_.frame = frameIndex_;
+        row_.params = mq::tools::inInputPixels(params_, scale_, fitActive_ ? &plan_.fit : nullptr);
+        row_.processingMks = mks;
+        row_.file = files_.fileOf(frameIndex_);
+        csv_->writeRow(row_);
+        if (frameIndex_ >= options_.startFrame) report_->addFrame(params_.mode, mks);
+        if (out_.diagnostics && !writeDiagnostics(tracked, why)) return false;
+        previous_ = params_;
+        if (!out_.annotated && !out_.preview) return true;
+        const cv::Mat& canvas = annotate();
+        if (out_.annotated) out_.annotated->write(canvas);
+        if (!out_.preview) return true;
+        switch (out_.preview->show(canvas)) {
+        case mq::tools::PreviewAction::Quit: quit = true; break;
+        case mq::tools::PreviewAction::Reselect: return reselect(why, quit);
+        case mq::tools::PreviewAction::Continue: break;
         }
-        ++frameIndex;
-    } while (!stopRequested && (options.maxFrames == 0 || frameIndex - firstIndex < options.maxFrames) &&
-             capture.read(image) && !image.empty());
+        return true;
+    }
 
-    if (annotated) annotated->close();
-    csvStream.flush();
-    if (!csvStream) return failMidway("writing the CSV failed");
-    if (!options.quiet)
-        report.writeSummary();
-    else
-        report.clearProgress();
-    if (frameIndex <= options.startFrame)
-        return refuseUsage("--start: the input ended after " + std::to_string(frameIndex) + " frames, before frame " +
-                           std::to_string(options.startFrame));
-    return 0;
+    bool writeDiagnostics(const cv::Mat& tracked, std::string& why) {
+        if (frameIndex_ < options_.startFrame || (frameIndex_ - options_.startFrame) % options_.diagnosticsEvery != 0)
+            return true;
+        // The window searched in this frame; a capture places it on the object.
+        const OstrelParams& searched = previous_.mode != static_cast<uint32_t>(OstrelMode::FREE) ? previous_ : params_;
+        if (out_.diagnostics->write(tracker_, tracked, cv::Point(searched.searchWindowX, searched.searchWindowY),
+                                    cv::Size(params_.searchWindowWidth, params_.searchWindowHeight), frameIndex_))
+            return true;
+        why = "cannot write the diagnostic images of frame " + std::to_string(frameIndex_) + " into '" +
+              options_.diagnosticsDir + "'";
+        return false;
+    }
+
+    /// The frame drawn on: in place for a colour image, as the tracker keeps no reference to it.
+    const cv::Mat& annotate() {
+        cv::Mat* canvas = &input_.image;
+        if (input_.image.channels() != 3) {
+            cv::cvtColor(input_.image, colourCopy_, input_.image.channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
+            canvas = &colourCopy_;
+        }
+        mq::tools::annotateFrame(*canvas, frameIndex_, row_.params);
+        guardOutput_.annotate(*canvas);
+        return *canvas;
+    }
+
+    /// s in the preview: a new box dragged on the frame just tracked, captured on the next one.
+    bool reselect(std::string& why, bool& quit) {
+        bool shown = false;
+        const std::optional<cv::Rect> box = dragBox(options_, input_.image, why, shown);
+        if (!shown) return false;
+        if (!box) return true;  // cancelled: tracking goes on as it was
+        placeBox(options_, *box);
+        if (!mq::tools::planCapture(options_, input_.image.size(), plan_, why)) {
+            quit = true;
+            return false;
+        }
+        if (!options_.quiet) {
+            report_->clearProgress();
+            std::cerr << "orvalis_track: selected --box " << box->x << ',' << box->y << ',' << box->width << ','
+                      << box->height << " on frame " << frameIndex_ << '\n';
+        }
+        scale_ = BoxScale(input_.image.size(), plan_.factor);
+        configure(guarded_, options_, plan_);
+        captureFrame_ = frameIndex_ + 1;
+        fitActive_ = true;
+        clockHeld_ = true;
+        planCaptures_ = portCaptures_.count();
+        return true;
+    }
+
+    /// With a control port and nothing placed, a file waits after each frame left FREE until a
+    /// capture arrives on the port: read on, it would be over before a client could capture.
+    bool awaitFirstCapture() {
+        if (!control_ || captureFrame_ >= 0 || !mq::tools::isReplayable(input_.kind) ||
+            params_.mode != static_cast<uint32_t>(OstrelMode::FREE) || portCaptures_.count() != capturesBeforeFrame_)
+            return true;
+        if (!options_.quiet && !waitAnnounced_) {
+            report_->clearProgress();
+            std::cerr << "orvalis_track: waiting after frame " << frameIndex_ - 1
+                      << " for a capture on the control port (e.g. orvalis_remote capture X Y)\n";
+            waitAnnounced_ = true;
+        }
+        clockHeld_ = true;
+        while (!stopRequested)
+            if (portCaptures_.waitBeyond(capturesBeforeFrame_, std::chrono::milliseconds(100))) return true;
+        return false;
+    }
+
+    int finish() {
+        if (out_.annotated) out_.annotated->close();
+        out_.csv->flush();
+        if (!*out_.csv) return failMidway("writing the CSV failed");
+        if (!options_.quiet) {
+            report_->writeSummary();
+            if (options_.startFrame > firstIndex_ && frameIndex_ > options_.startFrame)
+                std::cerr << "  (counted from the capture on frame " << options_.startFrame << "; the "
+                          << options_.startFrame - firstIndex_ << " frames before it are in the CSV as FREE)\n";
+        } else {
+            report_->clearProgress();
+        }
+        if (frameIndex_ <= options_.startFrame)
+            return refuseUsage("--start: the input ended after " + std::to_string(frameIndex_) +
+                               " frames, before frame " + std::to_string(options_.startFrame));
+        return 0;
+    }
+
+    int failMidway(const std::string& message) {
+        report_->clearProgress();
+        return fail(message);
+    }
+
+    TrackOptions& options_;
+    Input& input_;
+    long long frameIndex_;
+    long long firstIndex_;
+    long long captureFrame_{-1};  ///< the frame the tool's own capture lands on; -1 for none
+    CapturePlan plan_;
+    bool fitActive_{false};      ///< the rectangle is the tool's capture, reported as the user's box
+    uint64_t planCaptures_{0};   ///< captures from the port before the plan's own capture
+    uint64_t capturesBeforeFrame_{0};
+    bool waitAnnounced_{false};
+    bool clockHeld_{false};  ///< the run stood still (a selection), so --realtime restarts its clock
+    mq::ostrel::ExplainingOrvalis tracker_;
+    // Commands from the control port go through the guard too, so that it sees their captures.
+    mq::ostrel::GuardedTracker guarded_;
+    mq::tools::PortCaptures portCaptures_;
+    std::unique_ptr<ControlPort> control_;
+    Outputs out_;
+    std::unique_ptr<mq::tools::RunReport> report_;
+    mq::tools::GuardOutput guardOutput_;
+    std::unique_ptr<mq::tools::CsvWriter> csv_;
+    mq::tools::PatternFiles files_;
+    BoxScale scale_;
+    cv::Mat scratch_;
+    cv::Mat colourCopy_;
+    mq::video::Frame frame_;
+    OstrelParams params_;
+    OstrelParams previous_;
+    mq::tools::FrameReport row_;
+};
+
+int run(TrackOptions options) {
+    std::string why;
+    int status = 0;
+    if (!checkOutputs(options, why, status)) return status == kExitUsage ? refuseUsage(why) : fail(why);
+    Input input;
+    if (!openInput(options, input, why)) return fail(why);
+    if (options.snapshotFrame >= 0) {
+        if (input.knownFrames > 0 && options.snapshotFrame >= input.knownFrames)
+            return refuseUsage(beyondTheEnd("--snapshot", options.snapshotFrame, input.knownFrames));
+        return snapshot(options, input.capture, input.image);
+    }
+    if (input.knownFrames > 0 && options.startFrame >= input.knownFrames)
+        return refuseUsage(beyondTheEnd("--start", options.startFrame, input.knownFrames));
+    long long firstIndex = 0;
+    if (options.placement == Placement::Select) {
+        const int selected = selectOnStartFrame(options, input, firstIndex);
+        if (selected != 0) return selected;
+    }
+    TrackRun trackRun(options, input, firstIndex);
+    return trackRun.run();
 }
 
 }  // namespace

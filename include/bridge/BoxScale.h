@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <opencv2/core.hpp>
 
 namespace mq {
@@ -8,6 +10,8 @@ namespace bridge {
 /// The sides of a tracking rectangle the tracker accepts, in pixels of the frames it is given.
 constexpr int kMinTrackedSide = 16;
 constexpr int kMaxTrackedSide = 128;
+/// Pixels the tracker keeps free between its rectangle and every frame edge.
+constexpr int kTrackedEdgeMargin = 2;
 
 /// Tracks a box of any size on frames resized by one factor, so that the box fits the tracker's
 /// rectangle, and maps every result back to the input frame. Points are pixel positions (pixel i
@@ -49,6 +53,29 @@ private:
     double sy_{1.0};
     cv::Mat buffer_;
 };
+
+/// How a caller's box is tracked, the rule the bridge and orvalis_track share. The tracker's
+/// rectangle is the box scaled to the tracked frame, cut to what lies at least 2 pixels inside
+/// its edges (an object entering the frame), and a side below 16 widened to 16 around the box's
+/// centre (then moved inside). Results are reported as the caller's box: its size in proportion
+/// to the rectangle's, its centre at the same offset from the rectangle's centre as at capture.
+struct BoxFit {
+    cv::Rect rect;        ///< the tracker's rectangle at capture, in tracked pixels
+    cv::Size2d box;       ///< the caller's box size, in input pixels
+    cv::Point2d offset;   ///< the box's centre less the rectangle's centre, in input pixels
+
+    /// The centre that puts the tracker's rectangle (from centre less half the side) on `rect`.
+    cv::Point2f capturePoint() const {
+        return {static_cast<float>(rect.x + rect.width / 2), static_cast<float>(rect.y + rect.height / 2)};
+    }
+    /// The caller's box, in input pixels, for a tracker rectangle centred at (`centreX`,
+    /// `centreY`) of `size`, as the tracker's record gives it (tracked pixels).
+    cv::Rect2d report(const BoxScale& scale, int centreX, int centreY, cv::Size size) const;
+};
+
+/// The fit of `box` (input pixels) on frames mapped by `scale`; false with `why` when nothing of
+/// the box lies inside the frame's margin, a scaled side exceeds 128 or the frame is too small.
+bool fitBox(const BoxScale& scale, const cv::Rect2d& box, BoxFit& fit, std::string& why);
 
 }  // namespace bridge
 }  // namespace mq

@@ -34,7 +34,8 @@ public:
 
     /// Starts tracking the object inside `box` in `frame`. False, the tracker then FREE and
     /// refusal() saying why, for an empty box, a frame that is not 8-bit grey, BGR or BGRA, or a
-    /// box the tracker cannot capture (its rectangle must keep 2 pixels from every frame edge).
+    /// box with nothing inside the frame. A box at the frame's edge or below 16 pixels a side is
+    /// tracked as bridge::fitBox says, and reported as the caller's box.
     bool init(const cv::Mat& frame, cv::Rect box);
 
     /// Finds the object in the next frame. True when it was found (mode TRACKING) and `box` is
@@ -71,8 +72,7 @@ private:
     mq::bridge::BoxScale boxScale;
     cv::Mat scratch;
     mq::video::Frame view;
-    cv::Size2d boxSize;
-    cv::Size rectSize;
+    mq::bridge::BoxFit boxFit;
     std::string refusal_;
 };
 

@@ -163,8 +163,8 @@ void bindCvTracker(py::module_& m) {
     cvTracker.def("init", &BoundCvTracker::init, py::arg("frame"), py::arg("box"),
                   "init(frame, box) -> bool\n\n"
                   "Starts tracking the object inside `box` = (x, y, width, height) in `frame`. False when\n"
-                  "the tracker could not start (see refusal), e.g. for a box that does not keep 2 pixels\n"
-                  "from every frame edge. Raises TypeError for a frame that is not a numpy array and\n"
+                  "the tracker could not start (see refusal), e.g. for a box with nothing inside the frame;\n"
+                  "a box at the frame's edge or below 16 pixels is tracked and reported as given. Raises TypeError for a frame that is not a numpy array and\n"
                   "ValueError for another dtype or shape, or a box that is not 4 numbers with a positive\n"
                   "width and height.");
     cvTracker.def("update", &BoundCvTracker::update, py::arg("frame"),

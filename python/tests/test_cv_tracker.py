@@ -83,11 +83,11 @@ def test_refused_starts_say_why():
     frame = glide.frame(0)
     tracker = orvalis.CvTracker()
     assert tracker.init(frame, glide.box(0))
-    assert not tracker.init(frame, (620, 100, 40, 40))
+    assert not tracker.init(frame, (650, 100, 40, 40))
     assert tracker.refusal.startswith("the box does not fit the 640 x 480 frame: ")
-    assert tracker.update(frame) == (False, (620, 100, 40, 40))
+    assert tracker.update(frame) == (False, (650, 100, 40, 40))
     assert tracker.params().mode == orvalis.Mode.FREE
-    assert not tracker.init(frame, (500, 400, 300, 200))
+    assert not tracker.init(frame, (500, 500, 300, 200))
     assert "scaled by 0.42" in tracker.refusal
     assert tracker.init(frame, glide.box(0)) and tracker.refusal is None
 

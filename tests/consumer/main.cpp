@@ -55,7 +55,7 @@ int main() {
               borrowed.fourcc == Fourcc::BGR3,
           "borrowMat");
     mq::ostrel::CvTracker cvTracker;
-    check(!cvTracker.init(image, cv::Rect(60, 10, 20, 20)) && !cvTracker.refusal().empty(), "CvTracker refusal");
+    check(!cvTracker.init(image, cv::Rect(70, 10, 20, 20)) && !cvTracker.refusal().empty(), "CvTracker refusal");
 
     if (failures == 0) std::puts("consumer: ok");
     return failures == 0 ? 0 : 1;
