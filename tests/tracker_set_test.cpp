@@ -379,8 +379,9 @@ TEST(TrackerSet, RejectedFramesReachEveryObject) {
     }
 }
 
-// Objects added and removed by another thread while frames are processed join the next frame
-// and start tracking; none is lost, and the processing thread never sees one half made.
+// Objects added and removed by another thread while frames (of a still scene, so that a box
+// stays right whichever frame it joins) are processed join the next frame and start tracking;
+// none is lost, and the processing thread never sees one half made.
 TEST(TrackerSet, AddingFromAnotherThreadJoinsTheNextFrame) {
     const Scene scene(Fourcc::GRAY);
     TrackerSet set(TrackerSetOptions{}, objectParams());
@@ -398,7 +399,7 @@ TEST(TrackerSet, AddingFromAnotherThreadJoinsTheNextFrame) {
         while (!done.load()) {
             const int before = processed.load();
             if (before >= kFrames - 10) break;
-            const AddResult r = set.add(boxOf(2 + k % 3, before + 1));
+            const AddResult r = set.add(boxOf(2 + k % 3, 0));
             if (r) {
                 const bool removed = k % 2 == 1;
                 if (removed) {
@@ -411,9 +412,11 @@ TEST(TrackerSet, AddingFromAnotherThreadJoinsTheNextFrame) {
         }
     });
     for (int t = 0; t < kFrames; ++t) {
-        Frame frame = scene.frames[static_cast<std::size_t>(t)];
+        Frame frame = scene.frames[0];
         ASSERT_TRUE(set.process(frame));
         processed.store(t + 1);
+        // The adder's turns come within the frames rather than after the last one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     done.store(true);
     adder.join();
@@ -427,9 +430,9 @@ TEST(TrackerSet, AddingFromAnotherThreadJoinsTheNextFrame) {
             continue;
         }
         ASSERT_TRUE(set.params(a.id, record)) << a.id;
-        // Captured at a frame after the add, and tracked on the frames since.
-        EXPECT_LT(record.frameCounter, kFrames - a.before) << a.id;
-        EXPECT_GT(record.frameCounter, 0) << a.id;
+        // Captured on a frame that began after the add did, and tracked on every one since.
+        EXPECT_EQ(record.mode, static_cast<uint32_t>(OstrelMode::TRACKING)) << a.id;
+        EXPECT_LE(record.frameCounter, kFrames - 1 - a.before) << a.id;
     }
 }
 
