@@ -201,6 +201,7 @@ struct Timing {
     double meanMs{0.0};
     double p50Ms{0.0};
     double p99Ms{0.0};
+    double engineMs{0.0};  // an object's own tracking time (processingTimeMks), mean over objects and frames
     int tracking{0};
 };
 
@@ -209,16 +210,24 @@ Timing timeSet(const Options& options, std::vector<Frame>& frames, int count, bo
     addObjects(set, count, options.rect, options.guard);
     // Warm-up: the ring, the guards' models, the transforms' plans.
     for (int f = 0; f < kSceneFrames; ++f) set.process(frames[static_cast<std::size_t>(f)]);
+    Timing timing;
     std::vector<double> ms;
     ms.reserve(static_cast<std::size_t>(options.frames));
+    const std::vector<mq::ostrel::ObjectId> ids = set.ids();
+    double engineMicroseconds = 0.0;
+    OstrelParams record;
     const Clock::time_point start = Clock::now();
     for (int f = 0; f < options.frames; ++f) {
         const Clock::time_point t0 = Clock::now();
         set.process(frames[static_cast<std::size_t>(f % kSceneFrames)]);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        for (auto id : ids) {
+            set.params(id, record);
+            engineMicroseconds += record.processingTimeMks;
+        }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    Timing timing;
+    if (count > 0) timing.engineMs = engineMicroseconds / 1000.0 / options.frames / count;
     timing.fps = options.frames / seconds;
     timing.meanMs = 1000.0 * seconds / options.frames;
     std::sort(ms.begin(), ms.end());
@@ -241,6 +250,8 @@ long residentKilobytes() {
 }
 
 // What `build` adds to the resident memory of a child process, in kilobytes; -1 on failure.
+// `build(before)` returns the resident kilobytes to count up to; it may move the start by
+// returning its own later reading plus `before` less that of its start.
 template <typename Build>
 long childFootprint(Build build) {
     int pipeEnds[2];
@@ -251,7 +262,7 @@ long childFootprint(Build build) {
         // Free heap pages the child inherited would otherwise be reused uncounted.
         malloc_trim(0);
         const long before = residentKilobytes();
-        const long after = build();
+        const long after = build(before);
         const long added = after - before;
         if (write(pipeEnds[1], &added, sizeof added) != static_cast<ssize_t>(sizeof added)) _exit(1);
         _exit(0);
@@ -266,12 +277,17 @@ long childFootprint(Build build) {
 
 void printMemory(const Options& options, std::vector<Frame>& frames) {
     // Threads off in the children: a fork carries no helper threads, and memory does not depend on them.
-    const long model = childFootprint([&] {
+    // The second engine of a process: the first also carries what a process makes once (the
+    // transforms' plans, the libraries' own state).
+    const long model = childFootprint([&](long before) {
+        mq::ostrel::Orvalis first;
+        first.initOstrel(objectParams(options, false));
+        const long start = residentKilobytes();
         mq::ostrel::Orvalis engine;
         engine.initOstrel(objectParams(options, false));
-        return residentKilobytes();
+        return residentKilobytes() - start + before;
     });
-    const long tracker = childFootprint([&] {
+    const long tracker = childFootprint([&](long) {
         mq::ostrel::GuardedTracker guarded;
         OstrelParams params = objectParams(options, false);
         params.rectWidth = params.rectHeight = options.rect;
@@ -284,16 +300,24 @@ void printMemory(const Options& options, std::vector<Frame>& frames) {
     });
     std::printf("memory (resident, ring of 2): one engine's model buffers %.1f MB, one guarded tracker %.1f MB\n",
                 model / 1024.0, tracker / 1024.0);
+    long previous = 0;
+    int previousCount = 0;
     for (int count : {1, 4, 16, 64}) {
-        const long set = childFootprint([&] {
+        const long set = childFootprint([&](long) {
             TrackerSet objects(setOptions(options, false), objectParams(options, false));
             addObjects(objects, count, options.rect);
             for (int f = 0; f < kSceneFrames; ++f) objects.process(frames[static_cast<std::size_t>(f)]);
             return residentKilobytes();
         });
         const double bound = static_cast<double>(tracker) + static_cast<double>(count) * model;
-        std::printf("  set of %2d objects %7.1f MB; one tracker + %2d model buffers %7.1f MB; ratio %.3f\n", count,
+        std::printf("  set of %2d objects %7.1f MB; one tracker + %2d model buffers %7.1f MB; ratio %.3f", count,
                     set / 1024.0, count, bound / 1024.0, set / bound);
+        if (previousCount > 0) {
+            std::printf("; %.1f MB an object beyond %d", (set - previous) / 1024.0 / (count - previousCount), previousCount);
+        }
+        std::printf("\n");
+        previous = set;
+        previousCount = count;
     }
 }
 
@@ -310,33 +334,54 @@ int main(int argc, char** argv) {
                                                                      mq::ostrel::ThreadTeam::kMaxThreads),
                 options.guard ? "on" : "off");
     printMemory(options, frames);
+    double aloneMs = 0.0;
     for (int threads : options.threads) {
         std::printf("threads %s\n", threads ? "on" : "off");
-        std::printf("  objects   frames/s   ms/frame   p50 ms   p99 ms   ms/object beyond conversion   tracking\n");
+        std::printf("  objects   frames/s   ms/frame   p50 ms   p99 ms   ms/object beyond conversion   engine ms/object"
+                    "   tracking\n");
         double conversion = -1.0;
-        std::vector<std::pair<int, double>> means;
+        std::vector<std::pair<int, Timing>> timings;
         for (int count : options.counts) {
             const Timing t = timeSet(options, frames, count, threads != 0);
             if (count == 0) conversion = t.meanMs;
-            means.push_back({count, t.meanMs});
+            timings.push_back({count, t});
             std::printf("  %7d %10.1f %10.3f %8.3f %8.3f", count, t.fps, t.meanMs, t.p50Ms, t.p99Ms);
             if (count > 0 && conversion >= 0.0) {
                 std::printf("   %27.3f", (t.meanMs - conversion) / count);
             } else {
                 std::printf("   %27s", "-");
             }
+            if (count > 0) {
+                std::printf("   %16.3f", t.engineMs);
+            } else {
+                std::printf("   %16s", "-");
+            }
             std::printf("   %5d/%d\n", t.tracking, count);
         }
-        const auto mean = [&](int n) {
-            for (const auto& m : means)
-                if (m.first == n) return m.second;
-            return -1.0;
+        const auto find = [&](int n) -> const Timing* {
+            for (const auto& entry : timings)
+                if (entry.first == n) return &entry.second;
+            return nullptr;
         };
-        if (mean(0) >= 0 && mean(1) >= 0 && mean(15) >= 0 && mean(16) >= 0) {
-            const double first = mean(1) - mean(0);
-            const double sixteenth = mean(16) - mean(15);
-            std::printf("  the first object adds %.3f ms, the 16th %.3f ms: %.2f x\n", first, sixteenth,
-                        sixteenth / first);
+        const Timing* none = find(0);
+        const Timing* one = find(1);
+        const Timing* sixteen = find(16);
+        if (one != nullptr && sixteen != nullptr) {
+            if (!threads) aloneMs = one->engineMs;
+            if (none != nullptr && !threads) {
+                const double first = one->meanMs - none->meanMs;
+                const double each = (sixteen->meanMs - none->meanMs) / 16;
+                std::printf("  frame time beyond the conversion: %.3f ms for the first object, %.3f ms an object of 16: "
+                            "%.2f x\n",
+                            first, each, each / first);
+            }
+            // With threads on a single object splits its own transforms, so the first object's
+            // work is the one measured with threads off.
+            if (aloneMs > 0.0) {
+                std::printf("  objects' own tracking time: %.3f ms for the first alone (threads off), %.3f ms an "
+                            "object of 16: %.2f x\n",
+                            aloneMs, sixteen->engineMs, sixteen->engineMs / aloneMs);
+            }
         }
     }
     return EXIT_SUCCESS;

@@ -255,6 +255,83 @@ INSTANTIATE_TEST_SUITE_P(Cases, SameAsAlone,
                          ::testing::Values(Case{1, 2, 1, Fourcc::GRAY}, Case{kObjects, 2, 1, Fourcc::NV12},
                                            Case{4, 4, 3, Fourcc::NV12}, Case{3, 2, 2, Fourcc::GRAY}));
 
+// Frames a tracker rejects or sees at a new size reach every object as they reach a tracker
+// alone: an unlisted format (refused, the queued commands kept), an empty frame (a reset), a
+// capture after it, then frames of a larger size (every ring made anew at slot 0).
+TEST(TrackerSet, RejectedAndResizedFramesAsAlone) {
+    const Scene scene(Fourcc::NV12);
+    std::vector<Frame> frames;
+    for (int t = 0; t < 30; ++t) {
+        if (t == 8) {
+            Frame unlisted = scene.frames[static_cast<std::size_t>(t)];
+            unlisted.fourcc = static_cast<Fourcc>(0x31323334);
+            frames.push_back(unlisted);
+        } else if (t == 12) {
+            frames.emplace_back();
+        } else if (t >= 20) {
+            // The scene on a 352 x 256 frame, its luma and chroma planes padded at the right and bottom.
+            const Frame& small = scene.frames[static_cast<std::size_t>(t)];
+            constexpr int kBigW = 352;
+            constexpr int kBigH = 256;
+            std::vector<uint8_t> bytes(static_cast<std::size_t>(kBigW * kBigH * 3 / 2), 100);
+            for (int y = 0; y < kH; ++y) std::copy_n(small.data + y * kW, kW, &bytes[static_cast<std::size_t>(y * kBigW)]);
+            for (int y = 0; y < kH / 2; ++y)
+                std::copy_n(small.data + kW * kH + y * kW, kW, &bytes[static_cast<std::size_t>(kBigW * kBigH + y * kBigW)]);
+            frames.emplace_back(kBigW, kBigH, Fourcc::NV12, static_cast<uint32_t>(bytes.size()), bytes.data());
+        } else {
+            frames.push_back(scene.frames[static_cast<std::size_t>(t)]);
+        }
+    }
+    const Case c{3, 4, 3, Fourcc::NV12};
+    TrackerSetOptions options;
+    options.frameBufferSize = c.ring;
+    options.numChannels = c.channels;
+    TrackerSet set(options, objectParams());
+    std::vector<std::unique_ptr<GuardedTracker>> alone;
+    std::vector<ObjectId> ids;
+    for (int k = 0; k < c.objects; ++k) {
+        ids.push_back(set.add(boxOf(k + 1, 0)).id);
+        alone.push_back(std::make_unique<GuardedTracker>());
+        OstrelParams params = objectParams();
+        params.rectWidth = params.rectHeight = kSide;
+        params.frameBufferSize = c.ring;
+        params.numChannels = c.channels;
+        alone[k]->initOstrel(params);
+        alone[k]->executeCommand(OstrelCommand::CAPTURE, static_cast<float>(centreX(k + 1, 0)),
+                                 static_cast<float>(centreY(k + 1, 0)));
+    }
+    for (int t = 0; t < 30; ++t) {
+        if (t == 9 || t == 13) {
+            for (int k = 0; k < c.objects; ++k) {
+                const float x = static_cast<float>(centreX(k + 1, t));
+                const float y = static_cast<float>(centreY(k + 1, t));
+                ASSERT_TRUE(set.executeCommand(ids[k], OstrelCommand::CAPTURE, x, y));
+                alone[k]->executeCommand(OstrelCommand::CAPTURE, x, y);
+            }
+        }
+        Frame mine = frames[static_cast<std::size_t>(t)];
+        const bool accepted = set.process(mine);
+        for (int k = 0; k < c.objects; ++k) {
+            Frame theirs = frames[static_cast<std::size_t>(t)];
+            EXPECT_EQ(alone[k]->processFrame(theirs), accepted) << "frame " << t;
+            OstrelParams a;
+            OstrelParams b;
+            ASSERT_TRUE(set.params(ids[k], a));
+            alone[k]->getParams(b);
+            ASSERT_EQ(encoded(a), encoded(b)) << "object " << k << ", frame " << t;
+            GuardReport report;
+            ASSERT_TRUE(set.guardReport(ids[k], report));
+            const Step mineStep{{}, report, 0};
+            const Step theirStep{{}, alone[k]->guardReport(), 0};
+            ASSERT_TRUE(mineStep == theirStep) << "object " << k << ", frame " << t;
+        }
+    }
+    OstrelParams last;
+    ASSERT_TRUE(set.params(ids[0], last));
+    EXPECT_EQ(last.frameWidth, 352);
+    EXPECT_NE(last.mode, static_cast<uint32_t>(OstrelMode::FREE));
+}
+
 // Object 0's loss behind the post leaves the others exactly as they are without it.
 TEST(TrackerSet, OneObjectsLossNeverMovesAnother) {
     const Scene scene(Fourcc::NV12);
@@ -379,8 +456,9 @@ TEST(TrackerSet, RejectedFramesReachEveryObject) {
     }
 }
 
-// Objects added and removed by another thread while frames are processed join the next frame
-// and start tracking; none is lost, and the processing thread never sees one half made.
+// Objects added and removed by another thread while frames (of a still scene, so that a box
+// stays right whichever frame it joins) are processed join the next frame and start tracking;
+// none is lost, and the processing thread never sees one half made.
 TEST(TrackerSet, AddingFromAnotherThreadJoinsTheNextFrame) {
     const Scene scene(Fourcc::GRAY);
     TrackerSet set(TrackerSetOptions{}, objectParams());
@@ -398,7 +476,7 @@ TEST(TrackerSet, AddingFromAnotherThreadJoinsTheNextFrame) {
         while (!done.load()) {
             const int before = processed.load();
             if (before >= kFrames - 10) break;
-            const AddResult r = set.add(boxOf(2 + k % 3, before + 1));
+            const AddResult r = set.add(boxOf(2 + k % 3, 0));
             if (r) {
                 const bool removed = k % 2 == 1;
                 if (removed) {
@@ -411,9 +489,11 @@ TEST(TrackerSet, AddingFromAnotherThreadJoinsTheNextFrame) {
         }
     });
     for (int t = 0; t < kFrames; ++t) {
-        Frame frame = scene.frames[static_cast<std::size_t>(t)];
+        Frame frame = scene.frames[0];
         ASSERT_TRUE(set.process(frame));
         processed.store(t + 1);
+        // The adder's turns come within the frames rather than after the last one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     done.store(true);
     adder.join();
@@ -427,9 +507,9 @@ TEST(TrackerSet, AddingFromAnotherThreadJoinsTheNextFrame) {
             continue;
         }
         ASSERT_TRUE(set.params(a.id, record)) << a.id;
-        // Captured at a frame after the add, and tracked on the frames since.
-        EXPECT_LT(record.frameCounter, kFrames - a.before) << a.id;
-        EXPECT_GT(record.frameCounter, 0) << a.id;
+        // Captured on a frame that began after the add did, and tracked on every one since.
+        EXPECT_EQ(record.mode, static_cast<uint32_t>(OstrelMode::TRACKING)) << a.id;
+        EXPECT_LE(record.frameCounter, kFrames - 1 - a.before) << a.id;
     }
 }
 

@@ -37,11 +37,8 @@ public:
     int32_t slots() const { return slots_; }
 
     /// The plane of `channel` in `slot`, or null when the ring holds no such plane.
-    uint8_t* plane(int channel, int32_t slot) {
-        if (!holds(channel, slot)) return nullptr;
-        return source_ != nullptr ? source_->followedPlane(channel, slot + offset_) : planes_[channel][slot].get();
-    }
-    const uint8_t* plane(int channel, int32_t slot) const { return const_cast<FrameRing*>(this)->plane(channel, slot); }
+    uint8_t* plane(int channel, int32_t slot) { return planeAt(channel, slot); }
+    const uint8_t* plane(int channel, int32_t slot) const { return planeAt(channel, slot); }
 
     /// The slot of a new frame that follows the one in `slot`. When `remake` is set or the ring
     /// is empty (released by a change of its length, or after an allocation failed part-way),
@@ -58,6 +55,10 @@ public:
 private:
     bool holds(int channel, int32_t slot) const {
         return channel >= 0 && channel < kChannels && slot >= 0 && slot < slots_;
+    }
+    uint8_t* planeAt(int channel, int32_t slot) const {
+        if (!holds(channel, slot)) return nullptr;
+        return source_ != nullptr ? source_->followedPlane(channel, slot + offset_) : planes_[channel][slot].get();
     }
     // The plane of `slot` counted on from slot 0 and wrapped, for a ring that follows this one.
     uint8_t* followedPlane(int channel, int32_t slot) const {
