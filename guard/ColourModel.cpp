@@ -75,28 +75,40 @@ void ColourModel::updateSurroundings(const Frame& frame, double x, double y, int
 }
 
 void ColourModel::updateWeights() {
-    objectScore_ = surroundingsScore_ = 0.0;
-    for (int i = 0; i < kBins; ++i) {
-        weights_[i] = std::log((object_[i] + kPrior) / (surroundings_[i] + kPrior));
-        objectScore_ += object_[i] * weights_[i];
-        surroundingsScore_ += surroundings_[i] * weights_[i];
+    for (int s = 0; s < kStrips; ++s) {
+        objectScore_[s] = surroundingsScore_[s] = 0.0;
+        for (int i = 0; i < kBins; ++i) {
+            weights_[s][i] = std::log((object_[s][i] + kPrior) / (surroundings_[i] + kPrior));
+            objectScore_[s] += object_[s][i] * weights_[s][i];
+            surroundingsScore_[s] += surroundings_[i] * weights_[s][i];
+        }
     }
 }
 
-bool ColourModel::discriminates() const { return usable_ && objectScore_ - surroundingsScore_ > kDiscriminates; }
+bool ColourModel::discriminates() const {
+    if (!usable_) return false;
+    double gap = 0.0;
+    for (int s = 0; s < kStrips; ++s) gap += objectScore_[s] - surroundingsScore_[s];
+    return gap / kStrips > kDiscriminates;
+}
 
 float ColourModel::confidence(const Frame& frame, double x, double y, int w, int h) const {
     if (!discriminates() || !readable(frame.fourcc)) return 1.0f;
-    Histogram patch{};
+    Histogram patch[kStrips]{};
     objectHistogram(frame, x, y, w, h, patch);
-    double score = 0.0;
-    for (int i = 0; i < kBins; ++i) score += patch[i] * weights_[i];
-    return static_cast<float>(
-        std::clamp((score - surroundingsScore_) / (objectScore_ - surroundingsScore_), 0.0, 1.0));
+    double total = 0.0;
+    for (int s = 0; s < kStrips; ++s) {
+        const double gap = objectScore_[s] - surroundingsScore_[s];
+        double score = 0.0;
+        for (int i = 0; i < kBins; ++i) score += patch[s][i] * weights_[s][i];
+        // A strip whose colours are the surroundings' too says nothing either way.
+        total += gap > 0.0 ? std::clamp((score - surroundingsScore_[s]) / gap, 0.0, 1.0) : 1.0;
+    }
+    return static_cast<float>(total / kStrips);
 }
 
-void ColourModel::objectHistogram(const Frame& frame, double x, double y, int w, int h, Histogram& out) const {
-    out.fill(0.0f);
+void ColourModel::objectHistogram(const Frame& frame, double x, double y, int w, int h, Histogram* out) const {
+    for (int s = 0; s < kStrips; ++s) out[s].fill(0.0f);
     const int step = std::max(1, std::min(w, h) / kSamples);
     const int width = static_cast<int>(frame.width);
     const int height = static_cast<int>(frame.height);
@@ -117,10 +129,11 @@ void ColourModel::objectHistogram(const Frame& frame, double x, double y, int w,
             if (weight <= 0.0) continue;
             const std::size_t at = (static_cast<std::size_t>(py) * frame.width + static_cast<std::size_t>(px)) * 3;
             if (at + 2 >= frame.size) continue;
-            out[binOf(frame.data[at + rOff], frame.data[at + 1], frame.data[at + bOff])] += static_cast<float>(weight);
+            out[std::min(kStrips - 1, j * kStrips / h)][binOf(frame.data[at + rOff], frame.data[at + 1],
+                                                               frame.data[at + bOff])] += static_cast<float>(weight);
         }
     }
-    normalise(out);
+    for (int s = 0; s < kStrips; ++s) normalise(out[s]);
 }
 
 void ColourModel::ringHistogram(const Frame& frame, double x, double y, int w, int h, Histogram& out) const {
