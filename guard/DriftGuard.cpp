@@ -155,8 +155,8 @@ bool DriftGuard::judgeProbation(const OstrelParams& params, const Candidate& hel
         return true;
     }
     state_ = State::Lost;
-    const double errorX = params.rectX - probationX_ - motion_.velocityX() * since;
-    const double errorY = params.rectY - probationY_ - motion_.velocityY() * since;
+    const double errorX = params.rectX - probationX_ - motion_.expectedVelocityX(frame_) * since;
+    const double errorY = params.rectY - probationY_ - motion_.expectedVelocityY(frame_) * since;
     // The candidate's first position is known to half a reduced pixel, its velocity as well as
     // the object's was.
     const double allowed = model_.step() / 2.0 + motion_.allowedDeviationPerFrame(frame_) * since;

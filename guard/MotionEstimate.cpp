@@ -38,8 +38,7 @@ void MotionEstimate::fixAt(double x, double y, int frame) {
 double MotionEstimate::travel(int frame) const {
     // The longer the object is unseen, the likelier it stopped or turned: its velocity is
     // taken to fade, so that the prediction comes to rest instead of running off.
-    const double elapsed = sinceFix(frame);
-    return kPersistence * (1.0 - std::exp(-elapsed / kPersistence));
+    return kPersistence * (1.0 - kept(frame));
 }
 
 double MotionEstimate::predictedX(int frame, int width) const {
@@ -62,9 +61,14 @@ double MotionEstimate::uncertaintyPerFrame() const {
     return 2.0 * velocityError_.spread() + 0.25 * std::hypot(velocityX_, velocityY_);
 }
 
+double MotionEstimate::kept(int frame) const { return std::exp(-sinceFix(frame) / kPersistence); }
+
+double MotionEstimate::expectedVelocityX(int frame) const { return velocityX_ * kept(frame); }
+
+double MotionEstimate::expectedVelocityY(int frame) const { return velocityY_ * kept(frame); }
+
 double MotionEstimate::allowedDeviationPerFrame(int frame) const {
-    const double faded = 1.0 - std::exp(-sinceFix(frame) / kPersistence);
-    return uncertaintyPerFrame() + faded * std::hypot(velocityX_, velocityY_);
+    return uncertaintyPerFrame() + (1.0 - kept(frame)) * std::hypot(velocityX_, velocityY_);
 }
 
 }  // namespace ostrel

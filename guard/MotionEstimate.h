@@ -32,15 +32,20 @@ public:
     /// How much farther per frame the object may be from the prediction than the prediction
     /// says: twice the spread of the velocity and a quarter of the speed.
     double uncertaintyPerFrame() const;
-    /// How far per frame a candidate followed on `frame` may move otherwise than the object
-    /// did: the uncertainty, and the longer the object is unseen, the more of its speed in any
-    /// direction, as it may have stopped or turned.
+    /// The velocity expected of the object on `frame`: the longer it is unseen, the less of its
+    /// last velocity, as it may have stopped or turned.
+    double expectedVelocityX(int frame) const;
+    double expectedVelocityY(int frame) const;
+    /// How far per frame a candidate followed on `frame` may move otherwise than expected: the
+    /// uncertainty, and the share of the speed the expected velocity lost, in any direction.
     double allowedDeviationPerFrame(int frame) const;
 
     /// Frames after which an unseen object is as likely to have stopped or turned as not.
     static constexpr double kPersistence = 15.0;
 
 private:
+    /// Share of the velocity still expected on `frame`.
+    double kept(int frame) const;
     /// Frames' worth of the velocity travelled since the last sure position.
     double travel(int frame) const;
 
