@@ -15,7 +15,7 @@ namespace {
 // the two a coarse placement spans and one more, as the halved peak may lie a little off.
 constexpr int kRefineReach = 3;
 // Peaks of the halved search refined at full scale.
-constexpr int kPeaks = 16;
+constexpr int kPeaks = 8;
 
 /// out (cols x rows) = means of the 2 x 2 blocks of `in`, `stride` values a row.
 void halve(const float* in, int stride, int cols, int rows, float* out) {
