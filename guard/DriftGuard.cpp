@@ -23,8 +23,18 @@ constexpr float kConfident = 0.75f;
 constexpr double kSeparation = 3.0;
 // Frames a candidate found far from the prediction is followed before it is taken.
 constexpr int kProbation = 3;
+// Lost frames after which the whole frame is scanned, a band per frame, besides the region
+// around the prediction.
+constexpr int kScanAfter = 3;
+// A candidate of the whole-frame scan must beat every other place of the frame that looks like
+// the object by this much confidence: where several look alike, none is taken.
+constexpr float kDistinct = 0.15f;
 // Background similarity is measured anew every this many confident frames.
 constexpr int kBackgroundPeriod = 10;
+// The object's size is compared at its current scale and this factor either way, and moves
+// this share of the way to where the three comparisons peak.
+constexpr double kScaleStep = 1.05;
+constexpr double kScaleRate = 0.5;
 
 }  // namespace
 
@@ -44,6 +54,7 @@ void DriftGuard::start(const Frame& frame, const OstrelParams& params) {
     suppressedCount_ = 0;
     frame_ = 0;
     motion_.reset(params.rectX, params.rectY, 0);
+    colour_.capture(frame, params.rectX, params.rectY, params.rectWidth, params.rectHeight);
     measureBackground(frame, params.rectX, params.rectY, 1.0);
     sinceBackground_ = 0;
 }
@@ -60,6 +71,10 @@ DriftGuard::Candidate DriftGuard::searchRegion(const Frame& frame, const Region&
     return candidate;
 }
 
+void DriftGuard::judgeColour(const Frame& frame, Candidate& c) const {
+    c.colour = colour_.confidence(frame, c.x, c.y, model_.width(), model_.height());
+}
+
 float DriftGuard::confidenceOf(float score) const {
     const double gap = similarity_.mean() - background_;
     if (gap <= 0.0) return score >= similarity_.mean() ? 1.0f : 0.0f;
@@ -71,7 +86,7 @@ void DriftGuard::measureBackground(const Frame& frame, double x, double y, doubl
     // more) are what a rectangle that has left the object would hold.
     Match elsewhere;
     float mean = 0.0f;
-    const double k = model_.factor();
+    const double k = model_.step();
     searchRegion(frame, model_.regionAround(x, y, model_.cols() * k, model_.rows() * k, false), &elsewhere, &mean);
     background_ += weight * (mean - background_);
     backgroundPeak_ += weight * (std::max(0.0f, elsewhere.score) - backgroundPeak_);
@@ -93,8 +108,9 @@ GuardDecision DriftGuard::judge(const Frame& frame, const OstrelParams& params, 
     // The object under the tracker's rectangle, allowing it a little slack.
     Candidate held;
     if (mode == OstrelMode::TRACKING) {
-        const double slack = ModelSearch::kSlack * model_.factor();
+        const double slack = ModelSearch::kSlack * model_.step();
         held = searchRegion(frame, model_.regionAround(params.rectX, params.rectY, slack, slack, true));
+        judgeColour(frame, held);
         if (state_ == State::Tracking && holds(frame, params, held, report)) return {};
     }
     const double predictedX = motion_.predictedX(frame_, frameWidth_);
@@ -109,14 +125,16 @@ GuardDecision DriftGuard::judge(const Frame& frame, const OstrelParams& params, 
 
 bool DriftGuard::holds(const Frame& frame, const OstrelParams& params, const Candidate& held, GuardReport& report) {
     const bool discriminates = similarity_.mean() - background_ > kSeparation * similarity_.spread();
-    if (held.confidence < kHoldsObject && discriminates) return false;
-    if (held.confidence >= kHoldsObject) similarity_.add(held.score);
-    report = {held.confidence, GuardReason::Tracking, 0};
-    if (held.confidence >= kConfident) {
+    if ((held.confidence < kHoldsObject && discriminates) || held.colour < kHoldsObject) return false;
+    if (held.combined() >= kHoldsObject) similarity_.add(held.score);
+    report = {held.combined(), GuardReason::Tracking, 0};
+    if (held.combined() >= kConfident) {
         // The tracker's own position is finer than the reduced match's.
         motion_.follow(params.rectX, params.rectY, frame_);
+        if (estimateSize_) estimateScale(frame, held);
         if (++sinceBackground_ >= kBackgroundPeriod) {
             measureBackground(frame, held.x, held.y, 0.2);
+            colour_.updateSurroundings(frame, held.x, held.y, model_.width(), model_.height(), 0.2);
             sinceBackground_ = 0;
         }
     }
@@ -129,7 +147,7 @@ bool DriftGuard::judgeProbation(const OstrelParams& params, const Candidate& hel
     // the object if it moved as the object did, a background structure if not.
     const int since = frame_ - probationFrame_;
     const bool onCandidate = static_cast<OstrelMode>(params.mode) == OstrelMode::TRACKING &&
-                             held.confidence >= kHoldsObject;
+                             held.combined() >= kHoldsObject;
     if (onCandidate && since < kProbation) {
         ++framesLost_;
         report = {predictedConfidence_, GuardReason::ObjectHidden, framesLost_};
@@ -137,14 +155,14 @@ bool DriftGuard::judgeProbation(const OstrelParams& params, const Candidate& hel
         return true;
     }
     state_ = State::Lost;
-    const double errorX = params.rectX - probationX_ - motion_.velocityX() * since;
-    const double errorY = params.rectY - probationY_ - motion_.velocityY() * since;
+    const double errorX = params.rectX - probationX_ - motion_.expectedVelocityX(frame_) * since;
+    const double errorY = params.rectY - probationY_ - motion_.expectedVelocityY(frame_) * since;
     // The candidate's first position is known to half a reduced pixel, its velocity as well as
     // the object's was.
-    const double allowed = model_.factor() / 2.0 + motion_.uncertaintyPerFrame() * since;
+    const double allowed = model_.step() / 2.0 + motion_.allowedDeviationPerFrame(frame_) * since;
     if (onCandidate && std::hypot(errorX, errorY) <= allowed) {
         refind(params.rectX, params.rectY);
-        report = {held.confidence, GuardReason::Refound, 0};
+        report = {held.combined(), GuardReason::Refound, 0};
         return true;
     }
     suppress(probationX_, probationY_);
@@ -159,14 +177,23 @@ GuardDecision DriftGuard::search(const Frame& frame, const OstrelParams& params,
     // needs more likeness: the confidence asked rises from one half at the predicted position
     // to one at the region's edge.
     GuardDecision decision;
-    const double k = model_.factor();
+    const double k = model_.step();
     const int cols = model_.cols();
     const int rows = model_.rows();
     const double growth = 1.0 + motion_.uncertaintyPerFrame();
-    const double radius = std::max(cols, rows) * k / 2.0 + growth * motion_.sinceFix(frame_);
+    // The region is capped at the cost of a scanned band: beyond, the scan finds the object.
+    const double radius = std::min(std::max(cols, rows) * k / 2.0 + growth * motion_.sinceFix(frame_),
+                                   std::max(model_.maxRadius(), std::max(cols, rows) * k / 2.0));
     const double penalty = kHoldsObject * std::max(similarity_.mean() - background_, 0.0);
+    const double straightX = motion_.straightX(frame_, frameWidth_);
+    const double straightY = motion_.straightY(frame_, frameHeight_);
+    // Distance from where the object is expected: where its motion fades out, or where it
+    // leads if it kept going.
+    const auto distance = [&](const Candidate& c) {
+        return std::min(std::hypot(c.x - predictedX, c.y - predictedY), std::hypot(c.x - straightX, c.y - straightY));
+    };
     const auto demanded = [&](const Candidate& c) {
-        const double d = std::hypot(c.x - predictedX, c.y - predictedY) / radius;
+        const double d = distance(c) / radius;
         return kHoldsObject + kHoldsObject * std::min(d * d, 1.0);
     };
     const Region region = model_.regionAround(predictedX, predictedY, radius, radius, false);
@@ -182,14 +209,24 @@ GuardDecision DriftGuard::search(const Frame& frame, const OstrelParams& params,
         found.confidence = confidenceOf(match.score);
         found.x = model_.centreX(region, match);
         found.y = model_.centreY(region, match);
+        judgeColour(frame, found);
     }
-    const double heldMargin = suppressed(held) ? -1.0 : held.confidence - demanded(held);
-    const double foundMargin = suppressed(found) ? -1.0 : found.confidence - demanded(found);
+    double foundMargin = suppressed(found) ? -1.0 : found.combined() - demanded(found);
+    if (framesLost_ >= kScanAfter) {
+        Candidate scanned;
+        const double margin = scan(frame, scanned);
+        if (margin > foundMargin) {
+            found = scanned;
+            foundMargin = margin;
+        }
+    }
+    const double heldMargin = suppressed(held) ? -1.0 : held.combined() - demanded(held);
     const bool onIt = heldMargin > foundMargin;
     const Candidate& best = onIt ? held : found;
     const double margin = std::max(heldMargin, foundMargin);
-    if (margin >= 0.0 && best.score > backgroundPeak_ && capturable(params, best.x, best.y)) {
-        const bool near = std::hypot(best.x - predictedX, best.y - predictedY) <= nearness();
+    const bool near = distance(best) <= nearness();
+    const bool acceptable = margin >= 0.0 && best.score > backgroundPeak_ && capturable(params, best.x, best.y);
+    if (acceptable) {
         if (!onIt && recapture) {
             decision.command = GuardDecision::Command::Capture;
             decision.captureX = static_cast<float>(best.x);
@@ -210,7 +247,7 @@ GuardDecision DriftGuard::search(const Frame& frame, const OstrelParams& params,
             markLost(decision, predictedX, predictedY);
             return decision;
         }
-        report = {best.confidence, state_ != State::Tracking || !onIt ? GuardReason::Refound : GuardReason::Tracking,
+        report = {best.combined(), state_ != State::Tracking || !onIt ? GuardReason::Refound : GuardReason::Tracking,
                   0};
         refind(best.x, best.y);
         if (!onIt) {
@@ -242,6 +279,82 @@ GuardDecision DriftGuard::search(const Frame& frame, const OstrelParams& params,
     return decision;
 }
 
+void DriftGuard::estimateScale(const Frame& frame, const Candidate& held) {
+    // The similarity over log-scale is taken as a parabola through the current scale and one
+    // step either way; the scale moves part of the way to its peak, at most one step.
+    const double current = model_.scale();
+    const auto scoreAt = [&](double scale) {
+        model_.setScale(scale);
+        const double slack = ModelSearch::kSlack * model_.step();
+        return model_.search(frame, model_.regionAround(held.x, held.y, slack, slack, true)).score;
+    };
+    const double smaller = scoreAt(current / kScaleStep);
+    const double larger = scoreAt(current * kScaleStep);
+    const double middle = held.score;
+    // A neighbour must beat the current scale by more than the similarity's own spread from
+    // frame to frame, so that noise and a partly covered object leave the size alone.
+    if (std::max(smaller, larger) <= middle + similarity_.spread()) {
+        model_.setScale(current);
+        return;
+    }
+    const double curvature = smaller - 2.0 * middle + larger;
+    const double offset = curvature < 0.0 ? std::clamp(0.5 * (smaller - larger) / curvature, -1.0, 1.0)
+                                          : (larger > smaller ? 1.0 : -1.0);
+    model_.setScale(current * std::pow(kScaleStep, kScaleRate * offset));
+}
+
+DriftGuard::Candidate DriftGuard::candidateAt(const Frame& frame, const Region& region, const Match& match) const {
+    Candidate c;
+    if (region.cols < model_.cols() || region.rows < model_.rows() || match.score < 0.0f) return c;
+    c.score = match.score;
+    c.confidence = confidenceOf(match.score);
+    c.x = model_.centreX(region, match);
+    c.y = model_.centreY(region, match);
+    judgeColour(frame, c);
+    return c;
+}
+
+double DriftGuard::scan(const Frame& frame, Candidate& taken) {
+    // One band of the frame on each lost frame, its best place and the best apart from it kept.
+    const int bands = std::min(model_.bands(), kMaxBands);
+    const int index = scanNext_++ % bands;
+    Region band;
+    Match second;
+    const Match first = model_.scanBand(frame, index, band, &second);
+    scanned_[index] = {candidateAt(frame, band, first), candidateAt(frame, band, second), frame_};
+    // Once the whole frame has been seen in this lost stretch, the best place is taken when it
+    // beats every other by a clear margin: the object is unique, its look-alikes are not.
+    const int stretch = frame_ - framesLost_;
+    int best = -1;
+    for (int i = 0; i < bands; ++i) {
+        if (scanned_[i].frame <= stretch) return -1.0;
+        if (!suppressed(scanned_[i].best) &&
+            (best < 0 || scanned_[i].best.combined() > scanned_[best].best.combined()))
+            best = i;
+    }
+    if (best < 0) return -1.0;
+    const Candidate& winner = scanned_[best].best;
+    float rival = scanned_[best].runnerUp.combined() * (scanned_[best].runnerUp.score > 0.0f ? 1.0f : 0.0f);
+    for (int i = 0; i < bands; ++i) {
+        for (const Candidate* c : {&scanned_[i].best, &scanned_[i].runnerUp}) {
+            if (i == best && c == &scanned_[i].best) continue;
+            if (c->score <= 0.0f || std::hypot(c->x - winner.x, c->y - winner.y) <= nearness()) continue;
+            rival = std::max(rival, c->combined());
+        }
+    }
+    const double margin = std::min(winner.combined() - kConfident, winner.combined() - rival - kDistinct);
+    if (margin < 0.0) return -1.0;
+    // Seen up to a cycle ago: where it is now, within the distance it can have gone since.
+    const double k = model_.step();
+    const double since = frame_ - scanned_[best].frame;
+    const double reach = ModelSearch::kSlack * k + (1.0 + motion_.uncertaintyPerFrame() +
+                                                    std::hypot(motion_.velocityX(), motion_.velocityY())) * since;
+    const Region near = model_.regionAround(winner.x, winner.y, reach, reach, false);
+    taken = candidateAt(frame, near, model_.search(frame, near));
+    if (taken.combined() < kHoldsObject) return -1.0;
+    return margin;
+}
+
 void DriftGuard::refind(double x, double y) {
     state_ = State::Tracking;
     framesLost_ = 0;
@@ -256,7 +369,7 @@ void DriftGuard::markLost(GuardDecision& decision, double x, double y) {
     decision.centreY = static_cast<int32_t>(y);
 }
 
-double DriftGuard::nearness() const { return std::min(model_.cols(), model_.rows()) * model_.factor() / 2.0; }
+double DriftGuard::nearness() const { return std::min(model_.cols(), model_.rows()) * model_.step() / 2.0; }
 
 void DriftGuard::suppress(double x, double y) {
     suppressedX_[suppressedNext_] = x;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "guard/ColourModel.h"
 #include "guard/GuardedTracker.h"
 #include "guard/ModelSearch.h"
 #include "guard/MotionEstimate.h"
@@ -31,6 +32,10 @@ struct GuardDecision {
 class DriftGuard {
 public:
     void setModelSide(int side) { modelSide_ = side; }
+    void setEstimateSize(bool on) { estimateSize_ = on; }
+    /// The object's rectangle size as estimated (the captured one without size estimation).
+    int32_t width() const { return model_.width(); }
+    int32_t height() const { return model_.height(); }
     bool hasModel() const { return state_ != State::Idle; }
     /// Forgets the object.
     void clear();
@@ -48,16 +53,21 @@ private:
         Probation,  ///< a candidate far from the prediction is followed before it is taken
     };
     struct Candidate {
-        float confidence{0.0f};
-        float score{0.0f};  // the similarity the confidence was placed from
+        float confidence{0.0f};  // of the grey model
+        float score{0.0f};       // the similarity that confidence was placed from
+        float colour{1.0f};      // confidence of the colour model
         int32_t x{0};
         int32_t y{0};
+        /// Holding the object asks for both models.
+        float combined() const { return confidence < colour ? confidence : colour; }
     };
 
     /// Best full-scale placement of the model in `region`, as a centre in frame pixels.
     Candidate searchRegion(const mq::video::Frame& frame, const Region& region, Match* excluded = nullptr,
                            float* excludedMean = nullptr);
     float confidenceOf(float score) const;
+    /// Sets the candidate's colour confidence at the rectangle's current size.
+    void judgeColour(const mq::video::Frame& frame, Candidate& c) const;
     /// While tracking: true when `held` (the object under the tracker's rectangle) still is the
     /// object, with the statistics and the motion updated.
     bool holds(const mq::video::Frame& frame, const OstrelParams& params, const Candidate& held, GuardReport& report);
@@ -69,6 +79,14 @@ private:
     /// search found and the object lost.
     GuardDecision search(const mq::video::Frame& frame, const OstrelParams& params, bool recapture,
                          const Candidate& held, double predictedX, double predictedY, GuardReport& report);
+    /// On a confident frame: moves the model's scale towards the object's size around `held`.
+    void estimateScale(const mq::video::Frame& frame, const Candidate& held);
+    /// The candidate at placement `match` of `region`, both models judged (0 without one).
+    Candidate candidateAt(const mq::video::Frame& frame, const Region& region, const Match& match) const;
+    /// Scans the next band of the whole frame; once the frame has been covered in this lost
+    /// stretch, puts its unique best place, as it is now, in `taken` and returns its margin over
+    /// what it needs (negative: nothing to take).
+    double scan(const mq::video::Frame& frame, Candidate& taken);
     /// The object taken at (x, y) after a search or a probation.
     void refind(double x, double y);
     /// Blends with `weight` the mean and the best similarity of the model to the places around
@@ -86,10 +104,12 @@ private:
     bool suppressed(const Candidate& c) const;
 
     int modelSide_{16};
+    bool estimateSize_{true};
     State state_{State::Idle};
     int frameWidth_{0};
     int frameHeight_{0};
     ModelSearch model_;
+    ColourModel colour_;
 
     RunningStatistic similarity_;  // model against the object on frames judged tracking
     double background_{0.0};       // model against the places around the object, mean
@@ -101,6 +121,14 @@ private:
     MotionEstimate motion_;
 
     float predictedConfidence_{0.0f};  // at the predicted position in the last search
+    int scanNext_{0};  // the band of the whole frame scanned next while lost
+    struct Scanned {
+        Candidate best;
+        Candidate runnerUp;
+        int frame{-1};
+    };
+    static constexpr int kMaxBands = 64;
+    Scanned scanned_[kMaxBands];
     int probationFrame_{0};
     double probationX_{0.0};
     double probationY_{0.0};

@@ -1,6 +1,7 @@
 #include "guard/GreyImage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace mq {
@@ -74,31 +75,40 @@ bool hasGreyPlane(Fourcc fourcc) {
     return byteLayout(fourcc, layout) || fourcc == Fourcc::RGB3 || fourcc == Fourcc::BGR3;
 }
 
-void GreyReducer::reserve(int maxCols, int factor) {
-    factor_ = std::max(1, factor);
+void GreyReducer::reserve(int maxCols, double maxStep) {
     const std::size_t cols = static_cast<std::size_t>(std::max(1, maxCols));
-    row_.resize(cols * static_cast<std::size_t>(factor_));
+    row_.resize(cols * static_cast<std::size_t>(std::ceil(std::max(1.0, maxStep))) + 2);
     sums_.resize(cols);
+    edges_.reset(new int[cols + 1]);
 }
 
-void GreyReducer::reduce(const Frame& frame, int x0, int y0, int cols, int rows, float* out) {
-    const int k = factor_;
+void GreyReducer::reduce(const Frame& frame, double x0, double y0, int cols, int rows, double step, float* out) {
     const int lastRow = static_cast<int>(frame.height) - 1;
-    const float scale = 1.0f / static_cast<float>(k * k);
     uint8_t* row = row_.data();
     uint32_t* sums = sums_.data();
+    int* edges = edges_.get();
+    const auto edge = [step](double origin, int i) { return static_cast<int>(std::lround(origin + i * step)); };
+    for (int c = 0; c <= cols; ++c) edges[c] = edge(x0, c);
+    for (int c = 1; c <= cols; ++c) edges[c] = std::max(edges[c], edges[c - 1] + 1);
+    const int left = edges[0];
+    const int span = edges[cols] - left;
+    int top = edge(y0, 0);
     for (int r = 0; r < rows; ++r) {
+        const int bottom = std::max(edge(y0, r + 1), top + 1);
         std::fill(sums, sums + cols, 0u);
-        for (int dy = 0; dy < k; ++dy) {
-            readRow(frame, std::clamp(y0 + r * k + dy, 0, lastRow), x0, cols * k, row);
+        for (int y = top; y < bottom; ++y) {
+            readRow(frame, std::clamp(y, 0, lastRow), left, span, row);
             for (int c = 0; c < cols; ++c) {
                 uint32_t sum = 0;
-                for (int dx = 0; dx < k; ++dx) sum += row[c * k + dx];
+                for (int x = edges[c]; x < edges[c + 1]; ++x) sum += row[x - left];
                 sums[c] += sum;
             }
         }
+        const int height = bottom - top;
         float* line = out + static_cast<std::ptrdiff_t>(r) * cols;
-        for (int c = 0; c < cols; ++c) line[c] = static_cast<float>(sums[c]) * scale;
+        for (int c = 0; c < cols; ++c)
+            line[c] = static_cast<float>(sums[c]) / static_cast<float>(height * (edges[c + 1] - edges[c]));
+        top = bottom;
     }
 }
 

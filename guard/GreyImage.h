@@ -3,6 +3,7 @@
 // Internal: reduced grey images of frame regions, the guard's view of a frame.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "video/Frame.h"
@@ -14,24 +15,27 @@ namespace ostrel {
 /// YUV formats, (R + 2G + B) / 4 for "RGB3" and "BGR3", the byte of "GRAY".
 bool hasGreyPlane(mq::video::Fourcc fourcc);
 
-/// Reduces frames by box averaging, with row buffers sized once for the widest region.
+/// Reduces frames by box averaging at a step of one or more frame pixels, not necessarily
+/// whole, with row buffers sized once for the widest region.
 class GreyReducer {
 public:
-    /// Sizes the buffers for regions up to `maxCols` reduced columns at `factor`.
-    void reserve(int maxCols, int factor);
+    /// Sizes the buffers for regions up to `maxCols` reduced columns at steps up to `maxStep`.
+    void reserve(int maxCols, double maxStep);
 
-    /// out[r * cols + c] = mean grey value of the factor x factor block whose top-left frame
-    /// pixel is (x0 + c * factor, y0 + r * factor). Pixels outside the frame take the nearest
-    /// edge pixel's value; bytes beyond `frame.size` read as 0. cols must not exceed the
-    /// reserved width.
-    void reduce(const mq::video::Frame& frame, int x0, int y0, int cols, int rows, float* out);
-
-    int factor() const { return factor_; }
+    /// out[r * cols + c] = mean grey value of the frame pixels from round(x0 + c * step) to
+    /// round(x0 + (c + 1) * step) (exclusive; at least one) across and likewise down from y0:
+    /// blocks of step x step pixels when the step is whole. Pixels outside the frame take the
+    /// nearest edge pixel's value; bytes beyond `frame.size` read as 0. cols must not exceed
+    /// the reserved width, step the reserved step.
+    void reduce(const mq::video::Frame& frame, double x0, double y0, int cols, int rows, double step, float* out);
 
 private:
-    int factor_{1};
     std::vector<uint8_t> row_;
     std::vector<uint32_t> sums_;
+    // The columns' first frame pixels, and the end of the last. Not a std::vector<int>: its
+    // growth code, once in this library, would also serve OpenCV's own vectors (cv::dft grows
+    // one), and the allocation test would count those as the library's.
+    std::unique_ptr<int[]> edges_;
 };
 
 }  // namespace ostrel

@@ -92,6 +92,7 @@ bool GuardedTracker::processFrame(mq::video::Frame& frame) {
     const auto mode = static_cast<OstrelMode>(params.mode);
     DriftGuard& guard = s.guard;
     guard.setModelSide(settings.modelSide);
+    guard.setEstimateSize(settings.estimateSize);
     if (resets != s.resetsSeen || params.frameWidth != static_cast<int32_t>(frame.width) ||
         params.frameHeight != static_cast<int32_t>(frame.height)) {
         guard.clear();
@@ -135,6 +136,10 @@ bool GuardedTracker::processFrame(mq::video::Frame& frame) {
         params.rectX = params.objectX = decision.centreX;
         params.rectY = params.objectY = decision.centreY;
         if (decision.mode == OstrelMode::LOST) params.lostModeFrameCounter = report.framesLost;
+    }
+    if (guard.hasModel()) {
+        params.rectWidth = guard.width();
+        params.rectHeight = guard.height();
     }
     const std::lock_guard<std::mutex> lock(s.mutex);
     s.published = params;

@@ -14,10 +14,10 @@
 namespace mq {
 namespace ostrel {
 
-/// A region of the frame in reduced pixels: top-left frame pixel and size.
+/// A region of the frame in reduced pixels: top-left frame position and size.
 struct Region {
-    int x0{0};
-    int y0{0};
+    double x0{0.0};
+    double y0{0.0};
     int cols{0};
     int rows{0};
 };
@@ -28,12 +28,24 @@ class ModelSearch {
 public:
     /// Slack of the tracker's rectangle around the object, in reduced pixels on each side.
     static constexpr int kSlack = 2;
+    /// The object's size relative to its capture, within which it is followed.
+    static constexpr double kMinScale = 0.5;
+    static constexpr double kMaxScale = 2.0;
 
     /// Takes the model from `frame` at the tracker's rectangle in `params`, reduced so that its
     /// shorter side is about `modelSide` pixels.
     void start(const mq::video::Frame& frame, const OstrelParams& params, int modelSide);
 
     int factor() const { return factor_; }
+    /// Frame pixels per reduced pixel at the current scale.
+    double step() const { return step_; }
+    /// The object's size relative to the captured rectangle; the model is compared with the
+    /// frame reduced by factor() x scale.
+    double scale() const { return scale_; }
+    void setScale(double scale);
+    /// The captured rectangle's size at the current scale.
+    int32_t width() const;
+    int32_t height() const;
     int cols() const { return cols_; }
     int rows() const { return rows_; }
 
@@ -52,9 +64,22 @@ public:
     /// from (column, row) in placements of the region; the similarity at that point in
     /// `atPrediction`. A region that would cost more at full scale than the model halved once
     /// more over the whole halved frame is searched halved first and decided at full scale
-    /// around the halved search's best peaks and around (column, row).
+    /// around the halved search's best peaks and around (column, row). With `runnerUp`, also
+    /// the best placement found half a model or more away from the returned one.
     Match searchPenalised(const mq::video::Frame& frame, const Region& region, double column, double row,
-                          double radius, double penalty, float& atPrediction);
+                          double radius, double penalty, float& atPrediction, Match* runnerUp = nullptr);
+
+    /// Bands the whole frame is split into so that a band costs no more than a fixed number of
+    /// products, however large the frame (at least 1).
+    int bands() const { return bands_; }
+    /// Model products a scanned band or a lost region costs at most.
+    static constexpr double kBandProducts = 2.5e6;
+    /// The best placement in band `index` (0 .. bands() - 1) of the whole frame, coarse to fine
+    /// as in searchPenalised without a penalty; the band's region in `band`, and with
+    /// `runnerUp` the band's best placement apart from it.
+    Match scanBand(const mq::video::Frame& frame, int index, Region& band, Match* runnerUp = nullptr);
+    /// The largest radius (frame pixels) of a region that costs no more than a band.
+    double maxRadius() const { return maxRadius_; }
 
 private:
     /// Best penalised placement of the full-scale model in the part of `region` near
@@ -65,7 +90,11 @@ private:
 
     int frameWidth_{0};
     int frameHeight_{0};
+    int captureWidth_{0};
+    int captureHeight_{0};
     int factor_{1};
+    double scale_{1.0};
+    double step_{1.0};
     int cols_{0};
     int rows_{0};
     GreyReducer reducer_;
@@ -78,6 +107,8 @@ private:
     std::vector<float> coarseRegion_;
     std::vector<float> refined_;  // the frame around a coarse candidate, at full scale
     double fullBudget_{0.0};      // placements searched at full scale at most
+    int bands_{1};
+    double maxRadius_{0.0};
 };
 
 }  // namespace ostrel

@@ -1,11 +1,15 @@
 // The drift guard on small generated scenes: a textured object moving over a textured
-// background, behind a textured post, under changing brightness, in every frame format.
+// background, behind a textured post, under changing brightness, in every frame format; in
+// colour, an object that changes size, vanishes and comes back far away, beside a look-alike.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "facade/Orvalis.h"
@@ -314,6 +318,189 @@ TEST(Guard, GivesUpAfterTheLostLimit) {
     EXPECT_TRUE(freed);
     EXPECT_EQ(lostFrames, 10);
     EXPECT_EQ(tracker.guardReport().reason, GuardReason::NoTrack);
+}
+
+// Colour scenes of 640 x 480 "BGR3" frames: blocks of random colour as the background, the
+// object a texture of coloured 4 x 4 blocks drawn at any place and size.
+constexpr int kCW = 640;
+constexpr int kCH = 480;
+
+struct ColourScene {
+    using Texture = std::vector<std::array<uint8_t, 3>>;  // kSide x kSide, B G R
+    Texture background = colours(kCW, kCH, 11u, 60, 170);
+    Texture object = colours(kSide, kSide, 12u, 0, 256);
+
+    static Texture colours(int w, int h, unsigned seed, int low, int high) {
+        std::mt19937 random(seed);
+        const int bw = w / 4 + 1;
+        Texture blocks(static_cast<std::size_t>(bw * (h / 4 + 1)));
+        for (auto& b : blocks)
+            for (auto& c : b) c = static_cast<uint8_t>(low + static_cast<int>(random() % static_cast<unsigned>(high - low)));
+        Texture image(static_cast<std::size_t>(w * h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) image[y * w + x] = blocks[(y / 4) * bw + x / 4];
+        return image;
+    }
+    /// The object with red and blue exchanged: the same grey values, other colours.
+    Texture swapped() const {
+        Texture t = object;
+        for (auto& c : t) std::swap(c[0], c[2]);
+        return t;
+    }
+    struct Drawn {
+        const Texture* texture;
+        double cx;
+        double cy;
+        int side;  // drawn at this side, nearest-neighbour scaled
+    };
+    std::vector<uint8_t> render(const std::vector<Drawn>& drawn) const {
+        std::vector<uint8_t> bytes(static_cast<std::size_t>(kCW * kCH * 3));
+        for (int i = 0; i < kCW * kCH; ++i)
+            for (int c = 0; c < 3; ++c) bytes[3 * i + c] = background[i][c];
+        for (const Drawn& d : drawn) {
+            const int x0 = static_cast<int>(std::lround(d.cx - d.side / 2.0));
+            const int y0 = static_cast<int>(std::lround(d.cy - d.side / 2.0));
+            for (int y = 0; y < d.side; ++y) {
+                for (int x = 0; x < d.side; ++x) {
+                    const int px = x0 + x;
+                    const int py = y0 + y;
+                    if (px < 0 || py < 0 || px >= kCW || py >= kCH) continue;
+                    const auto& c = (*d.texture)[(y * kSide / d.side) * kSide + x * kSide / d.side];
+                    for (int k = 0; k < 3; ++k) bytes[3 * (py * kCW + px) + k] = c[k];
+                }
+            }
+        }
+        return bytes;
+    }
+};
+
+OstrelParams colourSettings(int side) {
+    OstrelParams params = settings();
+    params.rectWidth = params.rectHeight = side;
+    params.numChannels = 3;
+    return params;
+}
+
+/// Runs a colour scene: `drawn(t)` lists what frame t shows, the object captured at `start`.
+template <typename Drawn>
+std::vector<Step> runColour(GuardedTracker& tracker, const ColourScene& scene, int frames, int side, double startX,
+                            double startY, Drawn drawn) {
+    EXPECT_TRUE(tracker.initOstrel(colourSettings(side)));
+    std::vector<Step> steps;
+    for (int t = 0; t < frames; ++t) {
+        if (t == 0) tracker.executeCommand(OstrelCommand::CAPTURE, static_cast<float>(startX), static_cast<float>(startY));
+        std::vector<uint8_t> bytes = scene.render(drawn(t));
+        Frame frame(kCW, kCH, Fourcc::BGR3, static_cast<uint32_t>(bytes.size()), bytes.data());
+        EXPECT_TRUE(tracker.processFrame(frame));
+        Step step;
+        tracker.getParams(step.params);
+        step.report = tracker.guardReport();
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+bool near(const Step& step, double x, double y, int side) {
+    return std::abs(step.params.rectX - x) <= side / 4.0 && std::abs(step.params.rectY - y) <= side / 4.0;
+}
+
+// The object grows or shrinks by half while it moves: the published rectangle follows its
+// size, the engine's own rectangle keeps the captured one, and the mode stays TRACKING.
+TEST(Guard, TheRectangleFollowsTheObjectsSize) {
+    const ColourScene scene;
+    struct Case {
+        const char* name;
+        int from;
+        int to;
+    };
+    const Case cases[] = {{"growing from 32 to 48", 32, 48}, {"shrinking from 48 to 32", 48, 32}};
+    constexpr int kFrames = 150;
+    for (const Case& c : cases) {
+        const auto side = [&](int t) { return c.from + (c.to - c.from) * std::min(t, 100) / 100; };
+        const auto x = [](int t) { return 200.0 + 1.5 * t; };
+        const auto y = [](int t) { return 240.0 + 0.5 * t; };
+        Orvalis engine;
+        GuardedTracker tracker(engine);
+        const auto steps = runColour(tracker, scene, kFrames, c.from, x(0), y(0), [&](int t) {
+            return std::vector<ColourScene::Drawn>{{&scene.object, x(t), y(t), side(t)}};
+        });
+        for (int t = 1; t < kFrames; ++t) {
+            ASSERT_TRUE(tracking(steps[t]) && near(steps[t], x(t), y(t), side(t))) << c.name << ", frame " << t;
+        }
+        for (int t = 110; t < kFrames; ++t) {
+            EXPECT_NEAR(steps[t].params.rectWidth, c.to, 0.12 * c.to) << c.name << ", frame " << t;
+            EXPECT_NEAR(steps[t].params.rectHeight, c.to, 0.12 * c.to) << c.name << ", frame " << t;
+        }
+        OstrelParams own;
+        engine.getParams(own);
+        EXPECT_EQ(own.rectWidth, c.from) << c.name;
+    }
+}
+
+// Without size estimation the published rectangle keeps the captured size.
+TEST(Guard, SizeEstimationCanBeSwitchedOff) {
+    const ColourScene scene;
+    GuardedTracker tracker;
+    GuardSettings settings = tracker.guardSettings();
+    EXPECT_TRUE(settings.estimateSize);
+    settings.estimateSize = false;
+    tracker.setGuardSettings(settings);
+    const auto steps = runColour(tracker, scene, 80, 32, 200.0, 240.0, [&](int t) {
+        return std::vector<ColourScene::Drawn>{{&scene.object, 200.0 + t, 240.0, 32 + t / 5}};
+    });
+    for (const Step& step : steps) EXPECT_EQ(step.params.rectWidth, 32);
+}
+
+// The object vanishes for 60 frames and comes back far from where it went, in another
+// direction: LOST while it is gone, never TRACKING elsewhere, though a look-alike of other
+// colours stands in view; found again within 10 frames of being back. The look-alike has the
+// object's grey values, so only its colours tell it apart.
+TEST(Guard, FindsTheObjectAgainAnywhereAndRefusesALookAlike) {
+    const ColourScene scene;
+    const ColourScene::Texture lookAlike = scene.swapped();
+    struct Case {
+        const char* name;
+        bool withLookAlike;
+        double backX, backY, backVX, backVY;  // where it comes back and how it moves then
+    };
+    const Case cases[] = {
+        {"far away, same direction", false, 520.0, 380.0, 2.0, 0.0},
+        {"far away, turned while gone", false, 560.0, 100.0, -2.0, 1.5},
+        {"turned while gone, beside a look-alike", true, 100.0, 400.0, 1.0, -2.0},
+    };
+    constexpr int kGone = 40;
+    constexpr int kBack = 100;
+    constexpr int kFrames = 150;
+    constexpr int kWithin = 10;
+    for (const Case& c : cases) {
+        const auto drawn = [&](int t) {
+            std::vector<ColourScene::Drawn> d;
+            if (c.withLookAlike) d.push_back({&lookAlike, 450.0, 250.0, kSide});
+            if (t < kGone) d.push_back({&scene.object, 100.0 + 3.0 * t, 150.0 + t, kSide});
+            if (t >= kBack)
+                d.push_back({&scene.object, c.backX + c.backVX * (t - kBack), c.backY + c.backVY * (t - kBack), kSide});
+            return d;
+        };
+        GuardedTracker tracker;
+        const auto steps = runColour(tracker, scene, kFrames, kSide, 100.0, 150.0, drawn);
+        for (int t = kGone + 4; t < kBack; ++t) {
+            ASSERT_EQ(steps[t].params.mode, static_cast<uint32_t>(OstrelMode::LOST)) << c.name << ", frame " << t;
+            ASSERT_LT(steps[t].report.confidence, 0.5f) << c.name << ", frame " << t;
+        }
+        int found = -1;
+        for (int t = kBack; t < kFrames; ++t) {
+            const double x = c.backX + c.backVX * (t - kBack);
+            const double y = c.backY + c.backVY * (t - kBack);
+            const bool on = tracking(steps[t]) && near(steps[t], x, y, kSide);
+            ASSERT_TRUE(on || !tracking(steps[t])) << c.name << ": TRACKING off the object, frame " << t;
+            if (on && found < 0) found = t;
+            if (found >= 0) {
+                ASSERT_TRUE(on) << c.name << ", frame " << t;
+            }
+        }
+        ASSERT_GE(found, 0) << c.name << ": never found again";
+        EXPECT_LE(found, kBack + kWithin) << c.name;
+    }
 }
 
 }  // namespace

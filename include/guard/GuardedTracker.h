@@ -18,6 +18,9 @@ struct GuardSettings {
     int modelSide{16};
     /// Start the tracker again (CAPTURE) on the object when the guard finds it again.
     bool recapture{true};
+    /// Follow the object's size over a few scales and publish it as the rectangle's size (the
+    /// tracker's own rectangle keeps its size).
+    bool estimateSize{true};
 };
 
 /// What the guard concluded on the last frame.

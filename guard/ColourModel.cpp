@@ -1,0 +1,165 @@
+#include "guard/ColourModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace mq {
+namespace ostrel {
+
+using mq::video::Fourcc;
+using mq::video::Frame;
+
+namespace {
+
+// Colours whose chroma (max - min of the channels) is below this are greys, binned by
+// brightness: dark clothes are told apart by how dark they are, not by a hue that is noise.
+constexpr int kGreyChroma = 28;
+constexpr int kHueBins = 10;
+constexpr int kSaturationBins = 2;
+constexpr int kGreyBins = ColourModel::kBins - kHueBins * kSaturationBins;
+static_assert(kGreyBins > 0, "bins for the greys");
+// Share added to every bin before the ratio, so that a colour not seen in one histogram does
+// not weigh without bound.
+constexpr float kPrior = 0.01f;
+// Object and surroundings are told apart when the object's score exceeds the surroundings' by
+// this much (nats per pixel).
+constexpr double kDiscriminates = 0.5;
+// Pixels read along the rectangle's shorter side at most.
+constexpr int kSamples = 24;
+
+int binOf(int r, int g, int b) {
+    const int high = std::max(r, std::max(g, b));
+    const int low = std::min(r, std::min(g, b));
+    const int chroma = high - low;
+    if (chroma < kGreyChroma) return kHueBins * kSaturationBins + std::min(kGreyBins - 1, high * kGreyBins / 256);
+    int hue;  // 0..6 * chroma
+    if (high == r)
+        hue = (g - b + 6 * chroma) % (6 * chroma);
+    else if (high == g)
+        hue = b - r + 2 * chroma;
+    else
+        hue = r - g + 4 * chroma;
+    const int hueBin = std::min(kHueBins - 1, hue * kHueBins / (6 * chroma));
+    const int saturationBin = 2 * chroma >= high ? 1 : 0;
+    return hueBin * kSaturationBins + saturationBin;
+}
+
+void normalise(std::array<float, ColourModel::kBins>& h) {
+    float total = 0.0f;
+    for (float v : h) total += v;
+    if (total <= 0.0f) return;
+    for (float& v : h) v /= total;
+}
+
+}  // namespace
+
+bool ColourModel::readable(Fourcc fourcc) { return fourcc == Fourcc::RGB3 || fourcc == Fourcc::BGR3; }
+
+void ColourModel::capture(const Frame& frame, double x, double y, int w, int h) {
+    usable_ = readable(frame.fourcc) && w > 0 && h > 0;
+    if (!usable_) return;
+    bgr_ = frame.fourcc == Fourcc::BGR3;
+    objectHistogram(frame, x, y, w, h, object_);
+    ringHistogram(frame, x, y, w, h, surroundings_);
+    updateWeights();
+}
+
+void ColourModel::updateSurroundings(const Frame& frame, double x, double y, int w, int h, double weight) {
+    if (!usable_ || !readable(frame.fourcc)) return;
+    Histogram ring{};
+    ringHistogram(frame, x, y, w, h, ring);
+    for (int i = 0; i < kBins; ++i)
+        surroundings_[i] += static_cast<float>(weight) * (ring[i] - surroundings_[i]);
+    updateWeights();
+}
+
+void ColourModel::updateWeights() {
+    for (int s = 0; s < kStrips; ++s) {
+        objectScore_[s] = surroundingsScore_[s] = 0.0;
+        for (int i = 0; i < kBins; ++i) {
+            weights_[s][i] = std::log((object_[s][i] + kPrior) / (surroundings_[i] + kPrior));
+            objectScore_[s] += object_[s][i] * weights_[s][i];
+            surroundingsScore_[s] += surroundings_[i] * weights_[s][i];
+        }
+    }
+}
+
+bool ColourModel::discriminates() const {
+    if (!usable_) return false;
+    double gap = 0.0;
+    for (int s = 0; s < kStrips; ++s) gap += objectScore_[s] - surroundingsScore_[s];
+    return gap / kStrips > kDiscriminates;
+}
+
+float ColourModel::confidence(const Frame& frame, double x, double y, int w, int h) const {
+    if (!discriminates() || !readable(frame.fourcc)) return 1.0f;
+    Histogram patch[kStrips]{};
+    objectHistogram(frame, x, y, w, h, patch);
+    double total = 0.0;
+    for (int s = 0; s < kStrips; ++s) {
+        const double gap = objectScore_[s] - surroundingsScore_[s];
+        double score = 0.0;
+        for (int i = 0; i < kBins; ++i) score += patch[s][i] * weights_[s][i];
+        // A strip whose colours are the surroundings' too says nothing either way.
+        total += gap > 0.0 ? std::clamp((score - surroundingsScore_[s]) / gap, 0.0, 1.0) : 1.0;
+    }
+    return static_cast<float>(total / kStrips);
+}
+
+void ColourModel::objectHistogram(const Frame& frame, double x, double y, int w, int h, Histogram* out) const {
+    for (int s = 0; s < kStrips; ++s) out[s].fill(0.0f);
+    const int step = std::max(1, std::min(w, h) / kSamples);
+    const int width = static_cast<int>(frame.width);
+    const int height = static_cast<int>(frame.height);
+    const int x0 = static_cast<int>(std::lround(x - w / 2.0));
+    const int y0 = static_cast<int>(std::lround(y - h / 2.0));
+    const int rOff = bgr_ ? 2 : 0;
+    const int bOff = bgr_ ? 0 : 2;
+    for (int j = step / 2; j < h; j += step) {
+        const int py = y0 + j;
+        if (py < 0 || py >= height) continue;
+        const double dy = (j + 0.5) / h * 2.0 - 1.0;
+        for (int i = step / 2; i < w; i += step) {
+            const int px = x0 + i;
+            if (px < 0 || px >= width) continue;
+            const double dx = (i + 0.5) / w * 2.0 - 1.0;
+            // The centre of the rectangle is the object's; its corners are often what is behind it.
+            const double weight = 1.0 - (dx * dx + dy * dy);
+            if (weight <= 0.0) continue;
+            const std::size_t at = (static_cast<std::size_t>(py) * frame.width + static_cast<std::size_t>(px)) * 3;
+            if (at + 2 >= frame.size) continue;
+            out[std::min(kStrips - 1, j * kStrips / h)][binOf(frame.data[at + rOff], frame.data[at + 1],
+                                                               frame.data[at + bOff])] += static_cast<float>(weight);
+        }
+    }
+    for (int s = 0; s < kStrips; ++s) normalise(out[s]);
+}
+
+void ColourModel::ringHistogram(const Frame& frame, double x, double y, int w, int h, Histogram& out) const {
+    out.fill(0.0f);
+    const int step = std::max(1, std::min(w, h) / kSamples);
+    const int width = static_cast<int>(frame.width);
+    const int height = static_cast<int>(frame.height);
+    const int outerW = 2 * w;
+    const int outerH = h + h / 2;
+    const int x0 = static_cast<int>(std::lround(x - outerW / 2.0));
+    const int y0 = static_cast<int>(std::lround(y - outerH / 2.0));
+    const int innerX0 = static_cast<int>(std::lround(x - w / 2.0));
+    const int innerY0 = static_cast<int>(std::lround(y - h / 2.0));
+    const int rOff = bgr_ ? 2 : 0;
+    const int bOff = bgr_ ? 0 : 2;
+    for (int py = std::max(0, y0); py < std::min(height, y0 + outerH); py += step) {
+        const bool rowInside = py >= innerY0 && py < innerY0 + h;
+        for (int px = std::max(0, x0); px < std::min(width, x0 + outerW); px += step) {
+            if (rowInside && px >= innerX0 && px < innerX0 + w) continue;
+            const std::size_t at = (static_cast<std::size_t>(py) * frame.width + static_cast<std::size_t>(px)) * 3;
+            if (at + 2 >= frame.size) continue;
+            out[binOf(frame.data[at + rOff], frame.data[at + 1], frame.data[at + bOff])] += 1.0f;
+        }
+    }
+    normalise(out);
+}
+
+}  // namespace ostrel
+}  // namespace mq

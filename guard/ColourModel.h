@@ -1,0 +1,57 @@
+#pragma once
+
+// Internal: the object's colours against those of its surroundings.
+
+#include <array>
+#include <cstdint>
+
+#include "video/Frame.h"
+
+namespace mq {
+namespace ostrel {
+
+/// Hue-saturation histograms (with brightness bins for the greys) of the object, weighted
+/// towards the rectangle's centre, in three horizontal strips (a person's head and shoulders,
+/// body, legs), and of the ring around it, which holds the distractors seen beside it. A patch
+/// is scored strip by strip by the log-likelihood ratio of its colours under the two, placed
+/// between the surroundings' own score (0) and the object's (1), and the strips averaged. The
+/// object's histograms stay as captured; the surroundings' follow the object.
+class ColourModel {
+public:
+    /// True for the formats whose colour is read: "RGB3" and "BGR3".
+    static bool readable(mq::video::Fourcc fourcc);
+
+    /// Takes both histograms around the rectangle of w x h centred at (x, y); unusable when
+    /// the frame has no readable colour.
+    void capture(const mq::video::Frame& frame, double x, double y, int w, int h);
+    /// Blends with `weight` the surroundings of the object at (x, y) into their histogram.
+    void updateSurroundings(const mq::video::Frame& frame, double x, double y, int w, int h, double weight);
+    /// True when the object's colours tell it from its surroundings.
+    bool discriminates() const;
+    /// 0 for a patch coloured like the surroundings, 1 for one coloured like the object; 1 when
+    /// the colours do not discriminate.
+    float confidence(const mq::video::Frame& frame, double x, double y, int w, int h) const;
+
+    static constexpr int kBins = 28;
+    static constexpr int kStrips = 3;
+
+private:
+    using Histogram = std::array<float, kBins>;
+    /// Kernel-weighted histograms of the strips of the w x h rectangle centred at (x, y),
+    /// normalised.
+    void objectHistogram(const mq::video::Frame& frame, double x, double y, int w, int h, Histogram* out) const;
+    /// Histogram of the ring between that rectangle and one twice as wide and 1.5 times as high.
+    void ringHistogram(const mq::video::Frame& frame, double x, double y, int w, int h, Histogram& out) const;
+    void updateWeights();
+
+    bool usable_{false};
+    bool bgr_{true};
+    Histogram object_[kStrips]{};
+    Histogram surroundings_{};
+    Histogram weights_[kStrips]{};  // log of the strip's share over the surroundings' share, per bin
+    double objectScore_[kStrips]{};
+    double surroundingsScore_[kStrips]{};
+};
+
+}  // namespace ostrel
+}  // namespace mq
