@@ -103,14 +103,17 @@ TEST(AllocationFailure, ProcessFrameReportsItAndTheTrackerStaysUsable) {
         ASSERT_EQ(tracker.getParam(OstrelParam::FRAME_BUFFER_SIZE), 2.0f);
 
         const MemoryLimit limit(64ll << 20);
+        // A change queued beside the one that fails is still applied.
         if (newLength) {
             ASSERT_TRUE(tracker.setParam(OstrelParam::FRAME_BUFFER_SIZE, 1024.0f));
+            ASSERT_TRUE(tracker.setParam(OstrelParam::RECT_WIDTH, 40.0f));
         }
         EXPECT_THROW(tracker.processFrame(newLength ? input : big), std::bad_alloc);
         OstrelParams after;
         tracker.getParams(after);
         EXPECT_EQ(after.mode, kFree);
         EXPECT_EQ(after.frameBufferSize, 2);
+        EXPECT_EQ(after.rectWidth, newLength ? 40 : 72);
 
         ASSERT_TRUE(tracker.processFrame(input));
         ASSERT_TRUE(tracker.executeCommand(OstrelCommand::CAPTURE, 320.0f, 240.0f, -1.0f));

@@ -30,14 +30,15 @@ struct QueuedCommand {
 
 namespace detail {
 
-// Runs apply on each request in order. A request that throws does not stop the others, which
-// were queued as independently; the first exception propagates once all have been applied.
-template <typename Request, std::size_t Capacity, typename Apply>
-void applyEach(const std::array<Request, Capacity>& requests, std::size_t count, Apply& apply) {
+// Runs apply(request(i)) for i below count, in order. A request that throws does not stop the
+// others, which were queued as independently; the first exception propagates once all have
+// been applied.
+template <typename Request, typename Apply>
+void applyEach(std::size_t count, Request&& request, Apply& apply) {
     std::exception_ptr failure;
     for (std::size_t i = 0; i < count; ++i) {
         try {
-            apply(requests[i]);
+            apply(request(i));
         } catch (...) {
             if (!failure) failure = std::current_exception();
         }
@@ -83,7 +84,7 @@ public:
             count = count_;
             count_ = 0;
         }
-        detail::applyEach(taken, count, apply);
+        detail::applyEach(count, [&](std::size_t i) -> const QueuedParam& { return taken[i]; }, apply);
     }
 
     /// A copy of the queued changes, oldest first.
@@ -159,20 +160,17 @@ public:
             count_ = 0;
             lastDrain_ = Clock::now();
         }
-        std::exception_ptr failure;
-        for (std::size_t i = 0; i < count; ++i) {
-            try {
-                apply(taken_.data[(first + i) % taken_.capacity]);
-            } catch (...) {
-                if (!failure) failure = std::current_exception();
+        // Applying may take long (captures); the pause counts from its end, however it ends.
+        struct MarkDrained {
+            CommandQueue& queue;
+            ~MarkDrained() {
+                std::lock_guard<std::mutex> lock(queue.mutex_);
+                queue.lastDrain_ = Clock::now();
             }
-        }
-        {
-            // Applying may take long (captures); the pause counts from its end.
-            std::lock_guard<std::mutex> lock(mutex_);
-            lastDrain_ = Clock::now();
-        }
-        if (failure) std::rethrow_exception(failure);
+        } const mark{*this};
+        detail::applyEach(
+            count, [&](std::size_t i) -> const QueuedCommand& { return taken_.data[(first + i) % taken_.capacity]; },
+            apply);
     }
 
     /// Commands dropped unapplied.
