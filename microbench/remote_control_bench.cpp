@@ -13,6 +13,8 @@
 //
 //   orvalis_remote_bench [--commands N] [--hostile N] [--burst]
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -48,6 +50,12 @@ using mq::remote::RemoteControlService;
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
+long long threadMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
 class FrameLoop {
 public:
     FrameLoop(mq::ostrel::Orvalis& tracker, RemoteControlService& service, double fps) {
@@ -57,9 +65,11 @@ public:
             const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(fps > 0 ? 1.0 / fps : 0.0));
             Clock::time_point next = Clock::now();
             while (!stop.load()) {
-                const Clock::time_point start = Clock::now();
+                // The processing thread's own CPU time: what a datagram makes the frame do, without
+                // the preemptions of a shared machine.
+                const long long start = threadMicros();
                 tracker.processFrame(frame);
-                const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+                const long long micros = threadMicros() - start;
                 if (micros > worstMicros.load()) worstMicros.store(micros);
                 service.frameProcessed();
                 frames.fetch_add(1);
@@ -364,15 +374,32 @@ bool measureHostile(long long datagrams) {
             while (service.counters().received < start.received + static_cast<uint64_t>(i - kInFlight)) std::this_thread::yield();
         }
     }
-    while (service.counters().handled() < start.received + static_cast<uint64_t>(datagrams)) std::this_thread::yield();
-    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    const auto c = service.counters();
-    const auto delta = [&](uint64_t mq::remote::RemoteControlCounters::*field) { return static_cast<unsigned long long>(c.*field - start.*field); };
     using C = mq::remote::RemoteControlCounters;
+    mq::remote::RemoteControlCounters c;
+    const auto delta = [&](uint64_t C::*field) { return static_cast<unsigned long long>(c.*field - start.*field); };
+    const auto droppedNow = [&] {
+        return delta(&C::unsignedDatagrams) + delta(&C::badSignatures) + delta(&C::malformed) + delta(&C::stale) +
+               delta(&C::replayed) + delta(&C::oversize);
+    };
+    // The last ones in flight; a second without progress means the kernel dropped them.
+    uint64_t seen = 0;
+    Clock::time_point progress = Clock::now();
+    for (;;) {
+        c = service.counters();
+        if (droppedNow() + delta(&C::commands) + delta(&C::paramChanges) >= static_cast<unsigned long long>(datagrams)) break;
+        if (c.received != seen) {
+            seen = c.received;
+            progress = Clock::now();
+        } else if (Clock::now() - progress > std::chrono::seconds(1)) {
+            break;
+        }
+        std::this_thread::yield();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    c = service.counters();
     std::printf("hostile datagrams: %lld from 16 sockets in %.1f s (%.0f a second)\n", datagrams, seconds,
                 static_cast<double>(datagrams) / seconds);
-    const unsigned long long dropped = delta(&C::unsignedDatagrams) + delta(&C::badSignatures) + delta(&C::malformed) +
-                                       delta(&C::stale) + delta(&C::replayed) + delta(&C::oversize);
+    const unsigned long long dropped = droppedNow();
     std::printf("  commands and changes taken %llu; dropped and counted %llu: unsigned %llu, bad signature %llu, "
                 "malformed %llu, stale %llu, replayed %llu, oversize %llu\n",
                 delta(&C::commands) + delta(&C::paramChanges), dropped, delta(&C::unsignedDatagrams), delta(&C::badSignatures),
@@ -381,6 +408,52 @@ bool measureHostile(long long datagrams) {
     std::printf("  frames meanwhile %lld (%.1f fps), worst frame %.2f ms; watcher records %lld\n",
                 loop.frames.load() - framesBefore, static_cast<double>(loop.frames.load() - framesBefore) / seconds,
                 static_cast<double>(loop.worstMicros.load()) / 1000.0, watcher.records.load() - recordsBefore);
+    return true;
+}
+
+// A socket that never answers stands for a forged source address: what the port sends to it is
+// what a victim of reflection would receive.
+bool measureReflection() {
+    mq::ostrel::Orvalis tracker;
+    configure(tracker);
+    RemoteControlService service(tracker);
+    std::string error;
+    if (!service.start(error)) {
+        std::fprintf(stderr, "orvalis_remote_bench: %s\n", error.c_str());
+        return false;
+    }
+    FrameLoop loop(tracker, service, 0.0);
+    asio::io_context io;
+    asio::ip::udp::socket victim(io, asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+    victim.non_blocking(true);
+    const asio::ip::udp::endpoint to(asio::ip::make_address_v4("127.0.0.1"), service.port());
+    Bytes subscribe(8);
+    int size = 0;
+    mq::remote::encodeSubscribe(subscribe.data(), size);
+    const std::vector<Bytes> kinds = {subscribe, commandBytes(mq::ostrel::OstrelCommand::RESET, -1, -1, -1),
+                                      paramBytes(OstrelParam::LOST_MODE_OPTION, 1.0f)};
+    unsigned long long in = 0, out = 0, records = 0, datagrams = 0;
+    const Clock::time_point begin = Clock::now();
+    for (int i = 0; i < 3000; ++i) {
+        const Bytes& b = kinds[static_cast<std::size_t>(i) % kinds.size()];
+        victim.send_to(asio::buffer(b), to);
+        in += b.size();
+        // At 1000 a second, for three seconds: subscriptions renewed far faster than they lapse.
+        std::this_thread::sleep_until(begin + std::chrono::milliseconds(i + 1));
+        for (;;) {
+            Bytes got(2048);
+            asio::error_code ec;
+            const std::size_t n = victim.receive(asio::buffer(got), 0, ec);
+            if (ec) break;
+            out += n;
+            ++datagrams;
+            if (n > 0 && got[0] == 0x02) ++records;
+        }
+    }
+    std::printf("reflection: a sender that never answers sent %llu bytes in 3000 datagrams over 3 s (frames back to "
+                "back, %lld of them); it received %llu bytes in %llu datagrams (%.3f bytes out per byte in), %llu "
+                "records\n",
+                in, loop.frames.load(), out, datagrams, static_cast<double>(out) / static_cast<double>(in), records);
     return true;
 }
 
@@ -438,7 +511,8 @@ bool measureBurst() {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double baselineMs = static_cast<double>(loop.worstMicros.load()) / 1000.0;
     const long long baselineKiB = residentKiB();
-    std::printf("burst: each kind at the allowed 200 a second for 1 s, frames at 30 fps while tracking\n");
+    std::printf("burst: each kind at the allowed 200 a second for 1 s, frames at 30 fps while tracking\n"
+                "(a frame's time is the CPU time of its processing thread)\n");
     std::printf("  %-36s %14s %16s\n", "datagram", "worst frame ms", "memory growth KiB");
     std::printf("  %-36s %14.2f %16s\n", "(none: baseline)", baselineMs, "-");
     double worstOver = 0.0;
@@ -508,7 +582,7 @@ int main(int argc, char** argv) {
     if (hostile > 0 || burst) {
         std::printf("UDP remote control on the loopback, 640 x 480 grey frames, one channel\n");
         if (hostile > 0 && !measureHostile(hostile)) return 1;
-        return !burst || measureBurst() ? 0 : 1;
+        return !burst || (measureReflection() && measureBurst()) ? 0 : 1;
     }
     std::printf("UDP remote control on the loopback, 640 x 480 grey frames, one channel, 256 x 256 window\n");
     std::printf("latency: a parameter change sent until the first record that shows it arrives\n");
