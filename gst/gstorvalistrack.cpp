@@ -701,7 +701,22 @@ void installElementProperties(GObjectClass* oc) {
                             "Local address the control port is bound to: the loopback unless another interface "
                             "is named (\"0.0.0.0\" for all); any other address needs a key, or control-insecure",
                             kDefaultControlAddress, kStartFlags));
-        remote.insecure = state.controlInsecure;
+    g_object_class_install_property(oc, PROP_GUARD,
+        g_param_spec_boolean("guard", "Drift guard",
+                             "Judge every frame with the drift guard, as orvalis_track does: mode lost while the "
+                             "rectangle holds something else or the object is hidden, and a restart on the object "
+                             "when it is seen again; off: the tracker alone decides",
+                             TRUE, kConfigFlags));
+    g_object_class_install_property(oc, PROP_CONTROL_KEY_FILE,
+        g_param_spec_string("control-key-file", "Control key file",
+                            "Key file (orvalis_remote keygen) with which every datagram of the control port is "
+                            "signed and checked; empty: $ORVALIS_REMOTE_KEY or $ORVALIS_REMOTE_KEY_FILE, else none",
+                            "", kStartFlags));
+    g_object_class_install_property(oc, PROP_CONTROL_INSECURE,
+        g_param_spec_boolean("control-insecure", "Control port insecure",
+                             "Allow a control port beyond the loopback without a key (anyone who reaches it may "
+                             "steer the tracker); a warning is posted on the bus",
+                             FALSE, kStartFlags));
 }
 
 void installResultProperties(GObjectClass* oc) {

@@ -44,6 +44,9 @@ constexpr uint8_t kCommandType = 0x00;
 // The buckets hold a tenth of a second of their rate, so that a burst cannot queue more than
 // that for one frame.
 constexpr double kBurstSeconds = 0.1;
+// Three captures in a row (a user's quick corrections) pass; more queued for one frame would
+// cost it about 1.5 ms each at 640 x 480.
+constexpr double kCaptureBurstSeconds = 0.3;
 // Subscriptions, unsubscriptions, proofs and the challenges they draw, per source address: a
 // watcher needs about two a second, a script calling orvalis_remote in a loop a few more.
 constexpr double kSourceDatagramsPerSecond = 50.0;
@@ -74,6 +77,14 @@ struct Receiver {
 bool isResourceParam(ostrel::OstrelParam id) {
     return id == ostrel::OstrelParam::FRAME_BUFFER_SIZE || id == ostrel::OstrelParam::SEARCH_WINDOW_WIDTH ||
            id == ostrel::OstrelParam::SEARCH_WINDOW_HEIGHT;
+}
+
+// Commands that rebuild the tracked pattern: several of them queued for one frame add up to a
+// stall of that frame.
+bool rebuildsPattern(ostrel::OstrelCommand id) {
+    using C = ostrel::OstrelCommand;
+    return id == C::CAPTURE || id == C::CAPTURE_PERCENTS || id == C::ADJUST_RECT_SIZE || id == C::ADJUST_RECT_POSITION ||
+           id == C::CHANGE_RECT_SIZE;
 }
 
 struct AtomicCounters {
@@ -113,6 +124,8 @@ std::string checkConfig(const RemoteControlConfig& c) {
         return "maxRecordsPerSecond must be a finite number above 0";
     if (!(c.maxMessagesPerSecond > 0.0 && std::isfinite(c.maxMessagesPerSecond)))
         return "maxMessagesPerSecond must be a finite number above 0";
+    if (!(c.maxCapturesPerSecond > 0.0 && std::isfinite(c.maxCapturesPerSecond)))
+        return "maxCapturesPerSecond must be a finite number above 0";
     if (c.maxSubscribers < 0 || c.maxSubscribers > 1024) return "maxSubscribers must lie in 0 to 1024";
     if (c.subscriptionLifetime.count() <= 0) return "subscriptionLifetime must be above 0";
     return {};
@@ -133,6 +146,7 @@ public:
           wake(io),
           rateTimer(io),
           messageBucket(config.maxMessagesPerSecond, kBurstSeconds),
+          captureBucket(config.maxCapturesPerSecond, kCaptureBurstSeconds),
           recordBucket(config.maxRecordsPerSecond, kBurstSeconds),
           subscribers(static_cast<std::size_t>(config.maxSubscribers)),
           returnPath(config.subscriptionLifetime, kSourceDatagramsPerSecond),
@@ -263,7 +277,7 @@ private:
         }
         if (role != KeyRole::COMMAND || (kind == 1 && isResourceParam(param) && !config.allowResourceParams)) {
             bump(counters.notAllowed);
-        } else if (!messageBucket.take(now)) {
+        } else if ((kind == 0 && rebuildsPattern(command) && !captureBucket.take(now)) || !messageBucket.take(now)) {
             bump(counters.rateLimited);
             return;
         } else if (!tracker.decodeAndExecuteCommand(data, size)) {
@@ -491,6 +505,7 @@ private:
     asio::posix::stream_descriptor wake;
     asio::steady_timer rateTimer;
     TokenBucket messageBucket;
+    TokenBucket captureBucket;
     TokenBucket recordBucket;
     std::vector<Receiver> subscribers;
     Receiver commander;

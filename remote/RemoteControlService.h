@@ -30,6 +30,10 @@ struct RemoteControlConfig {
     /// Bound on the commands and parameter changes handed to the tracker per second (the
     /// tracker queues every one until its next frame); the rest are dropped and counted.
     double maxMessagesPerSecond{200.0};
+    /// Bound, within maxMessagesPerSecond, on the commands that rebuild the tracked pattern
+    /// (captures and rectangle fits and resizes), each of which costs its frame milliseconds;
+    /// the rest are dropped and counted as rate-limited.
+    double maxCapturesPerSecond{10.0};
     /// Most subscribers at once; further subscriptions are dropped and counted.
     int maxSubscribers{8};
     /// A subscription, and the records to the sender of the last command, end this long after

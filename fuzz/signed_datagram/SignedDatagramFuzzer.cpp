@@ -7,6 +7,7 @@
 //    one opens with what went in, the changed or cut one never opens.
 // The times of whatever opens go through a replay guard, which takes none twice.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(mq::remote::openSigned(keys(), header.fromService, framed.data(), framedSize, read, opened, openedSize) ==
                SignedCheck::SIGNED);
     FUZZ_CHECK(read.role == header.role && read.link == header.link && read.time == header.time);
-    FUZZ_CHECK(openedSize == static_cast<int>(inner.size()) && std::memcmp(opened, inner.data(), inner.size()) == 0);
+    FUZZ_CHECK(openedSize == static_cast<int>(inner.size()) && std::equal(inner.begin(), inner.end(), opened));
     FUZZ_CHECK(mq::remote::openSigned(keys(), !header.fromService, framed.data(), framedSize, read, opened, openedSize) !=
                SignedCheck::SIGNED);
 

@@ -276,8 +276,8 @@ void bindRemote(py::module_& m) {
         "Drives a tracker's UDP control port (orvalis_track --control, the orvalistrack element's\n"
         "control-port) and reads the parameter records it sends back.\n\n"
         "    c = orvalis.remote.Client('127.0.0.1:5700')\n"
-        "    c.command('CAPTURE', 320, 240)\n"
-        "    record = c.receive(timeout=1.0)   # a Params, or None\n\n"
+        "    record = c.command('CAPTURE', 320, 240)   # the next record; ValueError if refused\n"
+        "    record = c.receive(timeout=1.0)           # a Params, or None\n\n"
         "The sender of the last command receives a record per frame for a few seconds; a watcher\n"
         "calls subscribe() at least every few seconds to keep receiving them.");
     // `import orvalis.remote` finds it too, not only `orvalis.remote` after `import orvalis`.
