@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,18 +57,23 @@ struct Options {
     int channels{1};
     int frames{300};
     bool guard{true};
+    int team{0};  // threads of a team lent to the set; 0: the process's team
+    bool memory{true};
     std::vector<int> counts{0, 1, 4, 15, 16, 64};
     std::vector<int> threads{0, 1};
 };
 
 const char* const kUsage =
     "usage: orvalis_objects [--rect 16..128] [--window 128|256] [--channels 1..3] [--frames N]\n"
-    "                       [--objects N,N,...] [--threads 0|1|0,1] [--guard 0|1]\n"
+    "                       [--objects N,N,...] [--threads 0|1|0,1] [--guard 0|1] [--team N]\n"
+    "                       [--memory 0|1]\n"
     "  Tracks N objects (0 to 64) in one 1920 x 1080 NV12 stream with one tracker set, for every\n"
     "  N of --objects and every thread setting of --threads, --frames frames each (default 300).\n"
     "  N = 0 times the frame's conversion alone. --guard 0 switches every object's drift guard off.\n"
-    "  First the set's memory against one tracker's.\n"
-    "  Defaults: --rect 128 --window 256 --channels 1 --objects 0,1,4,15,16,64 --threads 0,1 --guard 1.\n";
+    "  --team N lends the set a thread team of N threads instead of the process's (at most 8).\n"
+    "  First the set's memory against one tracker's (--memory 0 leaves it out).\n"
+    "  Defaults: --rect 128 --window 256 --channels 1 --objects 0,1,4,15,16,64 --threads 0,1 --guard 1\n"
+    "  --memory 1.\n";
 
 bool parseList(const std::string& text, int low, int high, std::vector<int>& values) {
     values.clear();
@@ -105,6 +111,12 @@ bool parseOptions(int argc, char** argv, Options& options) {
             ok = parseWholeNumber(value, 1, 1000000, options.frames);
         } else if (name == "--objects") {
             ok = parseList(value, 0, kMaxCount, options.counts);
+        } else if (name == "--memory") {
+            int memory = 1;
+            ok = parseWholeNumber(value, 0, 1, memory);
+            options.memory = memory != 0;
+        } else if (name == "--team") {
+            ok = parseWholeNumber(value, 1, 64, options.team);
         } else if (name == "--guard") {
             int guard = 1;
             ok = parseWholeNumber(value, 0, 1, guard);
@@ -206,6 +218,9 @@ struct Timing {
 };
 
 Timing timeSet(const Options& options, std::vector<Frame>& frames, int count, bool threads) {
+    std::unique_ptr<mq::ostrel::ThreadTeam> team;
+    if (options.team > 0) team = std::make_unique<mq::ostrel::ThreadTeam>(options.team);
+    const mq::ostrel::ThreadTeam::Lend lend(team.get());
     TrackerSet set(setOptions(options, threads), objectParams(options, threads));
     addObjects(set, count, options.rect, options.guard);
     // Warm-up: the ring, the guards' models, the transforms' plans.
@@ -325,15 +340,16 @@ void printMemory(const Options& options, std::vector<Frame>& frames) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (!parseOptions(argc, argv, options)) return EXIT_FAILURE;
+    if (!parseOptions(argc, argv, options)) return 2;
     std::vector<Frame> frames = drawScene(options.rect);
     std::printf("orvalis_objects: %s backend, 1920 x 1080 NV12, rect %d, window %d, %d channel(s), %d frames, "
                 "%d cores, team of %d, guard %s\n",
                 ORVALIS_BACKEND_NAME, options.rect, options.window, options.channels, options.frames,
-                mq::ostrel::ThreadTeam::availableCores(), std::min(mq::ostrel::ThreadTeam::availableCores(),
-                                                                     mq::ostrel::ThreadTeam::kMaxThreads),
+                mq::ostrel::ThreadTeam::availableCores(),
+                options.team > 0 ? options.team
+                                 : std::min(mq::ostrel::ThreadTeam::availableCores(), mq::ostrel::ThreadTeam::kMaxThreads),
                 options.guard ? "on" : "off");
-    printMemory(options, frames);
+    if (options.memory) printMemory(options, frames);
     double aloneMs = 0.0;
     for (int threads : options.threads) {
         std::printf("threads %s\n", threads ? "on" : "off");

@@ -380,6 +380,44 @@ TEST(StreamsProgramTest, ValuesOutsideTheirRangesAreRefused) {
 // The pause probe reports one row per thread and, for each window length, a share of windows;
 // the shares grow with the window, since a gap that hits a short window hits the long one
 // around it.
+// One row per object count and thread setting, with every object tracked; the memory section
+// compares sets with one tracker.
+TEST(ObjectsProgramTest, EveryCountAndThreadSettingTracksItsObjects) {
+    const ProgramRun run = runProgram(nullptr, "--frames 3 --objects 0,1,2 --threads 0,1 --memory 0 --window 128 --rect 64",
+                                      ORVALIS_OBJECTS_PATH);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output.find("memory"), std::string::npos) << run.output;
+    for (const char* block : {"threads off", "threads on"}) {
+        const std::size_t at = run.output.find(block);
+        ASSERT_NE(at, std::string::npos) << run.output;
+        std::istringstream rows(run.output.substr(at));
+        std::string line;
+        std::getline(rows, line);  // the block's title
+        std::getline(rows, line);  // the column names
+        for (int count = 0; count <= 2; ++count) {
+            ASSERT_TRUE(std::getline(rows, line)) << run.output;
+            std::istringstream row(line);
+            int objects = -1;
+            double fps = 0.0;
+            row >> objects >> fps;
+            EXPECT_EQ(objects, count) << line;
+            EXPECT_GT(fps, 0.0) << line;
+            const std::string tracked = std::to_string(count) + "/" + std::to_string(count);
+            EXPECT_NE(line.find(" " + tracked), std::string::npos) << "every object tracking: " << line;
+        }
+    }
+}
+
+TEST(ObjectsProgramTest, ValuesOutsideTheirRangesAreRefused) {
+    for (const char* arguments : {"--objects 65", "--objects 1,,2", "--threads 2", "--rect 200", "--window 192",
+                                  "--memory 2", "--team 0", "--frames", "--speed 1"}) {
+        const ProgramRun run = runProgram(nullptr, arguments, ORVALIS_OBJECTS_PATH);
+        EXPECT_EQ(run.status, 2) << arguments;
+        EXPECT_EQ(run.output, "") << arguments;
+        EXPECT_NE(run.errors.find("usage: orvalis_objects"), std::string::npos) << arguments << ": " << run.errors;
+    }
+}
+
 TEST(PausesProgramTest, ReportsEveryThreadAndSharesThatGrowWithTheWindow) {
     const ProgramRun run = runProgram(nullptr, "--threads 3 --seconds 1 --above 20", ORVALIS_PAUSES_PATH);
     ASSERT_EQ(run.status, 0) << run.errors;

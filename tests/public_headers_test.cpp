@@ -5,6 +5,7 @@
 
 #include "engine/LumoTracker.h"
 #include "facade/Orvalis.h"
+#include "facade/TrackerSet.h"
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
 #include "video/Frame.h"
@@ -24,6 +25,17 @@ TEST(PublicHeaders, TrackAFrameThroughTheFacadeAlone) {
     mq::video::Frame frame(320, 240, mq::video::Fourcc::GRAY);
     EXPECT_TRUE(tracker.processFrame(frame));
     EXPECT_EQ(mq::ostrel::LumoTracker::getVersion(), ORVALIS_PROJECT_VERSION);
+}
+
+TEST(PublicHeaders, ATrackerSetThroughItsHeaderAlone) {
+    mq::ostrel::TrackerSet objects;
+    const mq::ostrel::AddResult added = objects.add({100, 80, 40, 40});
+    ASSERT_TRUE(added) << added.error;
+    mq::video::Frame frame(320, 240, mq::video::Fourcc::GRAY);
+    EXPECT_TRUE(objects.process(frame));
+    mq::ostrel::OstrelParams record;
+    EXPECT_TRUE(objects.params(added.id, record));
+    EXPECT_EQ(record.frameWidth, 320);
 }
 
 }  // namespace

@@ -64,12 +64,13 @@ struct TrackerSetOptions {
 /// tracker of its own sees zeros).
 ///
 /// Threads: process and getImage belong to one processing thread. All other calls may be made
-/// from any thread at any time; additions, removals, parameter changes and commands take effect
-/// with the next process (an object added during a process call joins the next frame).
+/// from any thread at any time while the set exists; additions, removals, parameter changes and
+/// commands take effect with the next process (an object added during a process call joins the
+/// next frame). A warm set allocates nothing per frame.
 class TrackerSet {
 public:
     /// The most objects any set holds (TrackerSetOptions::maxObjects), those added but not yet
-    /// processed included: each has about 10 MB of model buffers of its own.
+    /// processed included: each costs about 11 MB (its engine's buffers and its guard's).
     static constexpr int kMaxObjects = 64;
 
     explicit TrackerSet(const TrackerSetOptions& options = TrackerSetOptions(),
