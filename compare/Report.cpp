@@ -166,20 +166,40 @@ void drawCurvePanel(cv::Mat& canvas, cv::Point origin, const std::string& title,
         const double step = curve.size() > 1 ? xMax / static_cast<double>(curve.size() - 1) : xMax;
         for (std::size_t j = 1; j < curve.size(); ++j)
             cv::line(canvas, toPoint(step * static_cast<double>(j - 1), curve[j - 1]),
-                     toPoint(step * static_cast<double>(j), curve[j]), lineColour(i), 2, cv::LINE_AA);
+                     toPoint(step * static_cast<double>(j), curve[j]), lineColour(i), 2, cv::LINE_8);
     }
     // The legend in the upper right corner, best first.
     for (std::size_t k = 0; k < order.size(); ++k) {
         const std::size_t i = order[k];
         const int y = y0 + 16 + 17 * static_cast<int>(k);
         const int x = x0 + width - 250;
-        cv::line(canvas, cv::Point(x, y - 4), cv::Point(x + 18, y - 4), lineColour(i), 3, cv::LINE_AA);
+        cv::line(canvas, cv::Point(x, y - 4), cv::Point(x + 18, y - 4), lineColour(i), 3, cv::LINE_8);
         cv::putText(canvas, format(figureFormat, figures[i]) + " " + names[i], cv::Point(x + 24, y),
                     cv::FONT_HERSHEY_SIMPLEX, 0.4, cv::Scalar(40, 40, 40), 1, cv::LINE_AA);
     }
 }
 
 }  // namespace
+
+std::string measuresNote() {
+    return "# orvalis_compare\n\n"
+           "Written by `orvalis_compare --markdown FILE`; the sequences and the method are in "
+           "[performance.md](performance.md#beside-opencvs-trackers). The first table has a row per sequence "
+           "and tracker started on the true box. The second gives the long-term scores of every sequence with "
+           "ground truth, as means over the runs from each start: the true box and, unless "
+           "`--given-start-only`, the box moved 2 pixels up and left and 2 pixels down and right. A scored "
+           "frame counts "
+           "the intersection over union (IoU) of the reported box with the true box where the tracker "
+           "reports TRACKING and the object is visible, and 0 elsewhere. Precision is the mean of it over "
+           "the frames reported TRACKING (a frame reported TRACKING while the object is hidden counts 0), "
+           "recall its mean over the frames where the object is visible (a visible frame not reported "
+           "TRACKING counts 0), the F-score their harmonic mean. The success AUC is the mean over the IoU "
+           "thresholds 0, 0.05, ..., 1 of the share of visible frames whose IoU lies above the threshold, "
+           "so that a perfect track has 20/21. The third table has the means of each tracker over all runs "
+           "of the vtest.avi walkers and of the other sequences, with the lowest and highest F-score of a "
+           "run. `--curves FILE.png` draws the success curve and the precision curve (the share of visible "
+           "frames reported TRACKING within a centre error of 0 to 50 pixels) averaged over the same runs.\n\n";
+}
 
 std::string markdownTable(const std::vector<Result>& results) {
     std::string table =
@@ -295,7 +315,8 @@ bool writeCurvePlot(const std::vector<Result>& results, const std::string& path)
         drawCurvePanel(canvas, cv::Point(kCurvePanelWidth, top), "Precision", "centre error threshold, px [at 20 px]",
                        static_cast<double>(kPrecisionSteps - 1), 10.0, names, precision, atPixels, "[%.2f]");
     }
-    return cv::imwrite(path, canvas);
+    // Solid lines of few colours: the file stays small enough to keep in the repository.
+    return cv::imwrite(path, canvas, {cv::IMWRITE_PNG_COMPRESSION, 9});
 }
 
 bool writeErrorPlot(const std::vector<Result>& results, const std::string& path) {

@@ -8,6 +8,9 @@
 namespace mq {
 namespace compare {
 
+/// What the tables count, as Markdown, for the head of a written report.
+std::string measuresNote();
+
 /// One Markdown table, a row per sequence and tracker started on the given box; "-" where a
 /// measure does not apply.
 std::string markdownTable(const std::vector<Result>& results);

@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
     std::cout << table;
     if (!options.markdownPath.empty()) {
         std::ofstream out(options.markdownPath);
-        out << table;
+        out << measuresNote() << table;
         if (!out.flush()) {
             std::cerr << "orvalis_compare: cannot write '" << options.markdownPath << "'\n";
             return kExitFailure;

@@ -2,12 +2,14 @@
 # orvalistrack through GStreamer's own command-line tools, as a user meets it: gst-inspect-1.0
 # documents every property, gst-launch-1.0 runs it and prints its messages, a bad value is
 # refused with a warning, and `cmake --install` puts the plugin where GStreamer finds it.
-# Arguments: the build folder, the plugin's install folder relative to the prefix and the
-# plugin's licence.
+# With orvalis_track built, the element and the tool report the same modes and rectangles for the
+# same frames. Arguments: the build folder, the plugin's install folder relative to the prefix,
+# the plugin's licence and, optionally, orvalis_track.
 set -euo pipefail
 build=$1
 plugin_install_dir=$2
 licence=$3
+track_tool=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -40,6 +42,22 @@ gst-launch-1.0 "${pipeline[@]}" capture-at=400,120 ! fakesink >"$work/refused" 2
   fail "gst-launch-1.0 with a refused capture: $(cat "$work/refused")"
 grep -q 'WARNING: from element .*orvalistrack0: The capture at (400, 120) was refused: .* too far right' \
   "$work/refused" || fail "no warning for capture-at=400,120 on 320 x 240: $(cat "$work/refused")"
+
+if [ -n "$track_tool" ]; then
+  # The same BGR frames through the element and, as a GStreamer pipeline OpenCV opens, the tool.
+  source='videotestsrc num-buffers=60 pattern=ball ! video/x-raw,format=BGR,width=320,height=240,framerate=25/1'
+  # shellcheck disable=SC2086
+  gst-launch-1.0 -m $source ! orvalistrack capture-at=160,120 rect-width=32 rect-height=32 ! fakesink \
+    >"$work/element" 2>&1 || fail "gst-launch-1.0: $(cat "$work/element")"
+  sed -nE 's/.*orvalistrack, timestamp=.*mode=\(GstOrvalisTrackMode\)([a-z]+), rect-x=\(int\)(-?[0-9]+), rect-y=\(int\)(-?[0-9]+),.*/\1 \2 \3/p' \
+    "$work/element" | tr a-z A-Z >"$work/element-rows"
+  "$track_tool" "$source ! appsink" --at 160,120 --rect 32,32 --quiet --csv "$work/tool.csv" 2>"$work/tool-stderr" ||
+    fail "orvalis_track: $(cat "$work/tool-stderr")"
+  tail -n +2 "$work/tool.csv" | awk -F, '{ print $2, $3, $4 }' >"$work/tool-rows"
+  [ "$(wc -l <"$work/tool-rows")" -eq 60 ] || fail "orvalis_track wrote $(wc -l <"$work/tool-rows") rows for 60 frames"
+  diff "$work/element-rows" "$work/tool-rows" >"$work/rows-diff" ||
+    fail "the element and orvalis_track differ (element < > tool): $(head -5 "$work/rows-diff")"
+fi
 
 gst-launch-1.0 "${pipeline[@]}" search-window-width=200 ! fakesink >"$work/bad" 2>&1 || true
 grep -q 'search-window-width must be 128 or 256, not 200' "$work/bad" || fail "no warning for a bad value: $(cat "$work/bad")"

@@ -142,10 +142,9 @@ void bindCvTracker(py::module_& m) {
         "any size: a box with a side above 128 is tracked on frames scaled down so that it fits, and\n"
         "every box returned is in the frame's own pixels. The drift guard judges every frame, as in\n"
         "orvalis_track: update returns False while it finds the object lost (guard=False: the engine\n"
-        "alone). A C-contiguous frame is read in place; a\n"
-        "cropped region frame[y0:y1, x0:x1] costs one copy of its bytes per call, a flipped or\n"
-        "transposed view two. init, update and the other methods may be called from any thread;\n"
-        "init and update release the GIL and take turns.");
+        "alone). A C-contiguous frame is read in place; a cropped region frame[y0:y1, x0:x1] costs\n"
+        "one copy of its bytes per call, a flipped or transposed view two. init, update and the\n"
+        "other methods may be called from any thread; init and update release the GIL and take turns.");
     cvTracker.def(py::init([](const py::object& params, bool guard) {
                       OstrelParams configuration = CvTracker::defaultParams();
                       if (!params.is_none()) configuration = params.cast<OstrelParams>();
@@ -171,8 +170,8 @@ void bindCvTracker(py::module_& m) {
                   "update(frame) -> (bool, (x, y, width, height))\n\n"
                   "Finds the object in the next frame. (True, box) when it was found; (False, box) while it\n"
                   "is lost (by the engine's or the guard's judgement), box then where the object is\n"
-                  "expected, or the last box when the\n"
-                  "tracker holds no object (before init, after a refused init, once it gave the object up).");
+                  "expected; or the last box when the tracker holds no object (before init, after a\n"
+                  "refused init, once it gave the object up).");
     cvTracker.def_property_readonly("refusal", &BoundCvTracker::refusal,
                                     "Why the last init failed, as a str; None after one that started a track.");
     cvTracker.def_property_readonly("scale", &BoundCvTracker::scale,
