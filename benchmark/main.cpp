@@ -45,7 +45,7 @@ bool parseArguments(int argc, char** argv, int64_t& frameLimit, bool& guarded, s
         }
         if (flag != "--frames" || frameLimit >= 0) {
             error = !previous.empty() ? "unexpected argument '" + flag + "' after " + previous
-                                      : "unknown argument '" + flag + "': the options are --frames N and --guard";
+                                      : "unknown argument '" + flag + "': the options are --frames N, --guard and --help";
             return false;
         }
         if (i + 1 >= argc) {
@@ -61,6 +61,22 @@ bool parseArguments(int argc, char** argv, int64_t& frameLimit, bool& guarded, s
         previous = "--frames " + count;
     }
     return true;
+}
+
+constexpr const char* kUsage = "[--frames N] [--guard] [--help]";
+
+void printHelp(const char* program) {
+    std::cout << "usage: " << program << " " << kUsage << "\n\n"
+              << "Tracks a synthetic bouncing square with one tracker and prints, for every block of 100\n"
+                 "frames, the minimum, mean and maximum time of one processFrame call, then the mode,\n"
+                 "rectangle centre, velocity and correlation. It first asks four numbers on standard\n"
+                 "input: the rectangle side, the search window side (128 or 256), the number of channels\n"
+                 "(1 to 3) and multiple threads (0 or 1); at the end of the input the rest keep their\n"
+                 "defaults (bash scripts/run-benchmark.sh answers them).\n"
+                 "\n"
+                 "  --frames N  stop after N frames (default: run until interrupted)\n"
+                 "  --guard     track through the drift guard, so that the times include its cost\n"
+                 "  --help      this text\n";
 }
 
 void printBanner() {
@@ -160,8 +176,14 @@ int main(int argc, char** argv) {
     int64_t frameLimit = -1;
     bool guarded = false;
     std::string error;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            printHelp(argv[0]);
+            return EXIT_SUCCESS;
+        }
+    }
     if (!parseArguments(argc, argv, frameLimit, guarded, error)) {
-        std::cerr << "orvalis_benchmark: " << error << "\nusage: " << argv[0] << " [--frames N] [--guard]" << std::endl;
+        std::cerr << "orvalis_benchmark: " << error << "\nusage: " << argv[0] << " " << kUsage << std::endl;
         return 2;
     }
     try {

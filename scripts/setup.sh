@@ -6,9 +6,9 @@ packages=(
   build-essential cmake pkg-config g++ clang-14 libclang-rt-14-dev
   libopencv-dev libopencv-contrib-dev libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev pybind11-dev python3-dev python3-numpy python3-pytest valgrind time
-  # the GStreamer element and its tests
+  # the GStreamer element and its tests; libav decodes vtest.avi (MPEG-4) in the documented pipelines
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
-  gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-good gstreamer1.0-libav
   # standalone Asio and libsodium (the signatures of a keyed port), for the UDP remote control
   libasio-dev libsodium-dev
   # the photographs and videos that orvalis_compare measures on

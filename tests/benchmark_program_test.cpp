@@ -265,7 +265,7 @@ TEST(BenchmarkProgramTest, MalformedFrameCountIsRefused) {
         {"--frames abc", "--frames: 'abc' is not a whole number of frames from 0 to"},
         {"--frames -5", "--frames: '-5' is not a whole number"},
         {"--frames 10 20", "unexpected argument '20'"},
-        {"--frame 10", "unknown argument '--frame': the options are --frames N and --guard"}};
+        {"--frame 10", "unknown argument '--frame': the options are --frames N, --guard and --help"}};
     for (const auto& [arguments, message] : cases) {
         const ProgramRun run = runProgram(nullptr, arguments);
         EXPECT_EQ(run.status, 2) << arguments;
@@ -273,6 +273,19 @@ TEST(BenchmarkProgramTest, MalformedFrameCountIsRefused) {
         EXPECT_NE(run.errors.find(std::string("orvalis_benchmark: ") + message), std::string::npos)
             << arguments << ": " << run.errors;
         EXPECT_NE(run.errors.find("usage: "), std::string::npos) << arguments;
+    }
+}
+
+// --help answers on standard output and runs nothing, wherever it stands.
+TEST(BenchmarkProgramTest, HelpDescribesTheProgramAndItsOptions) {
+    for (const char* arguments : {"--help", "-h", "--frames 10 --help"}) {
+        const ProgramRun run = runProgram(nullptr, arguments);
+        EXPECT_EQ(run.status, 0) << arguments;
+        EXPECT_EQ(run.errors, "") << arguments;
+        EXPECT_EQ(run.output.rfind("usage: ", 0), 0u) << arguments << ": " << run.output;
+        for (const char* option : {"--frames N", "--guard", "--help", "block of 100"})
+            EXPECT_NE(run.output.find(option), std::string::npos) << arguments << ": " << option;
+        EXPECT_EQ(run.output.find("benchmark\n\nThis application"), std::string::npos) << "it ran: " << run.output;
     }
 }
 

@@ -38,4 +38,14 @@ TEST(PublicHeaders, ATrackerSetThroughItsHeaderAlone) {
     EXPECT_EQ(record.frameWidth, 320);
 }
 
+// The mode's name, from the enum or from a record's value, as applications print it.
+TEST(PublicHeaders, NamesEveryModeAndNoOther) {
+    using mq::ostrel::OstrelMode;
+    const std::pair<uint32_t, const char*> names[] = {{0, "FREE"},     {1, "TRACKING"}, {2, "LOST"},
+                                                      {3, "INERTIAL"}, {4, "STATIC"},   {5, "UNKNOWN"},
+                                                      {0xFFFFFFFFu, "UNKNOWN"}};
+    for (const auto& [value, name] : names) EXPECT_STREQ(mq::ostrel::modeName(static_cast<OstrelMode>(value)), name);
+    EXPECT_STREQ(mq::ostrel::modeName(OstrelMode::LOST), "LOST");
+}
+
 }  // namespace

@@ -53,6 +53,14 @@ enum class OstrelMode : uint32_t {
     STATIC = 4,
 };
 
+/// The mode's name as spelled above ("FREE", "TRACKING", ...), for OstrelParams::mode as well
+/// (modeName(OstrelMode(params.mode))); "UNKNOWN" for any other value.
+inline const char* modeName(OstrelMode mode) {
+    constexpr const char* names[] = {"FREE", "TRACKING", "LOST", "INERTIAL", "STATIC"};
+    return static_cast<uint32_t>(mode) <= static_cast<uint32_t>(OstrelMode::STATIC) ? names[static_cast<uint32_t>(mode)]
+                                                                                    : "UNKNOWN";
+}
+
 /// Abstract single-object video tracker. initOstrel, processFrame and getImage belong to one
 /// processing thread; the other operations may be called from any thread at any time.
 class Ostrel {

@@ -5,8 +5,8 @@
 #
 # Variables: BUILD_DIR (the build tree), WORK_DIR (scratch), CONSUMER_DIR (this directory),
 # CXX (compiler), EXTRA_FLAGS (compile and link flags the library itself was built with);
-# TRACK_TOOL, the file name of orvalis_track, and PYTHON, the interpreter of the Python module,
-# when those were built.
+# TRACK_TOOL, the file name of orvalis_track, REMOTE_TOOL, that of orvalis_remote, and PYTHON,
+# the interpreter of the Python module, when those were built.
 
 foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR CXX)
   if(NOT DEFINED ${var})
@@ -35,6 +35,9 @@ run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-build
   "-DCMAKE_CXX_FLAGS=${EXTRA_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
 run(${WORK_DIR}/cmake-build/orvalis_consumer)
+if(REMOTE_TOOL)
+  run(${WORK_DIR}/cmake-build/orvalis_remote_consumer)
+endif()
 
 # pkg-config: the .pc file sits under the library directory, wherever GNUInstallDirs put it.
 file(GLOB_RECURSE pc_files ${prefix}/*/orvalis.pc)
@@ -63,6 +66,21 @@ if(TRACK_TOOL)
     message(FATAL_ERROR "installed bin/${TRACK_TOOL} --help failed (${result})")
   endif()
 endif()
+
+# The programs are found on PATH once <prefix>/bin is on it, as the README's install section
+# says; the licence and the documentation --help points to are installed beside them.
+if(REMOTE_TOOL)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env "PATH=${prefix}/bin:$ENV{PATH}" LD_LIBRARY_PATH=${lib_dir}
+    sh -c "command -v ${REMOTE_TOOL} && ${REMOTE_TOOL} --help" OUTPUT_VARIABLE help RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 OR NOT help MATCHES "^${prefix}/bin/${REMOTE_TOOL}\n.*capture")
+    message(FATAL_ERROR "${REMOTE_TOOL} is not found on PATH=${prefix}/bin (${result}): ${help}")
+  endif()
+endif()
+foreach(doc share/doc/orvalis/copyright share/doc/orvalis/README.md share/doc/orvalis/docs/track-tool.md)
+  if(NOT EXISTS ${prefix}/${doc})
+    message(FATAL_ERROR "not installed: ${doc}")
+  endif()
+endforeach()
 
 # The Python module: under a prefix of its own, lib/python3.X/site-packages, found through
 # PYTHONPATH.
