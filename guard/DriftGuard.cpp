@@ -53,6 +53,7 @@ void DriftGuard::start(const Frame& frame, const OstrelParams& params) {
     framesLost_ = 0;
     suppressedCount_ = 0;
     frame_ = 0;
+    for (Distractor& d : distractors_) d.frame = -1;
     motion_.reset(params.rectX, params.rectY, 0);
     colour_.capture(frame, params.rectX, params.rectY, params.rectWidth, params.rectHeight);
     measureBackground(frame, params.rectX, params.rectY, 1.0);
@@ -135,6 +136,7 @@ bool DriftGuard::holds(const Frame& frame, const OstrelParams& params, const Can
         if (++sinceBackground_ >= kBackgroundPeriod) {
             measureBackground(frame, held.x, held.y, 0.2);
             colour_.updateSurroundings(frame, held.x, held.y, model_.width(), model_.height(), 0.2);
+            learnDistractors(frame, held);
             sinceBackground_ = 0;
         }
     }
@@ -203,13 +205,13 @@ GuardDecision DriftGuard::search(const Frame& frame, const OstrelParams& params,
         const double column = (predictedX - region.x0) / k - cols / 2.0;
         const double row = (predictedY - region.y0) / k - rows / 2.0;
         float atPrediction = -1.0f;
-        const Match match = model_.searchPenalised(frame, region, column, row, radius / k, penalty, atPrediction);
+        Match second;
+        const Match match =
+            model_.searchPenalised(frame, region, column, row, radius / k, penalty, atPrediction, &second);
         predictedConfidence_ = confidenceOf(atPrediction);
-        found.score = match.score;
-        found.confidence = confidenceOf(match.score);
-        found.x = model_.centreX(region, match);
-        found.y = model_.centreY(region, match);
-        judgeColour(frame, found);
+        found = candidateAt(frame, region, match);
+        // A distractor nearer the prediction must not hide the object behind it.
+        if (likeADistractor(found)) found = candidateAt(frame, region, second);
     }
     double foundMargin = suppressed(found) ? -1.0 : found.combined() - demanded(found);
     if (framesLost_ >= kScanAfter) {
@@ -225,7 +227,8 @@ GuardDecision DriftGuard::search(const Frame& frame, const OstrelParams& params,
     const Candidate& best = onIt ? held : found;
     const double margin = std::max(heldMargin, foundMargin);
     const bool near = distance(best) <= nearness();
-    const bool acceptable = margin >= 0.0 && best.score > backgroundPeak_ && capturable(params, best.x, best.y);
+    const bool acceptable = margin >= 0.0 && best.score > backgroundPeak_ && capturable(params, best.x, best.y) &&
+                            (near || !likeADistractor(best));
     if (acceptable) {
         if (!onIt && recapture) {
             decision.command = GuardDecision::Command::Capture;
@@ -325,34 +328,70 @@ double DriftGuard::scan(const Frame& frame, Candidate& taken) {
     // Once the whole frame has been seen in this lost stretch, the best place is taken when it
     // beats every other by a clear margin: the object is unique, its look-alikes are not.
     const int stretch = frame_ - framesLost_;
-    int best = -1;
+    const Candidate* winner = nullptr;
+    int seen = 0;  // the frame the winner was seen in
     for (int i = 0; i < bands; ++i) {
         if (scanned_[i].frame <= stretch) return -1.0;
-        if (!suppressed(scanned_[i].best) &&
-            (best < 0 || scanned_[i].best.combined() > scanned_[best].best.combined()))
-            best = i;
+        for (const Candidate* c : {&scanned_[i].best, &scanned_[i].runnerUp}) {
+            if (c->score > 0.0f && !suppressed(*c) && !likeADistractor(*c) &&
+                (!winner || c->combined() > winner->combined())) {
+                winner = c;
+                seen = scanned_[i].frame;
+            }
+        }
     }
-    if (best < 0) return -1.0;
-    const Candidate& winner = scanned_[best].best;
-    float rival = scanned_[best].runnerUp.combined() * (scanned_[best].runnerUp.score > 0.0f ? 1.0f : 0.0f);
+    if (!winner) return -1.0;
+    float rival = 0.0f;
     for (int i = 0; i < bands; ++i) {
         for (const Candidate* c : {&scanned_[i].best, &scanned_[i].runnerUp}) {
-            if (i == best && c == &scanned_[i].best) continue;
-            if (c->score <= 0.0f || std::hypot(c->x - winner.x, c->y - winner.y) <= nearness()) continue;
+            // A distractor seen while the object was tracked is known not to be it.
+            if (c == winner || c->score <= 0.0f || std::hypot(c->x - winner->x, c->y - winner->y) <= nearness() ||
+                likeADistractor(*c))
+                continue;
             rival = std::max(rival, c->combined());
         }
     }
-    const double margin = std::min(winner.combined() - kConfident, winner.combined() - rival - kDistinct);
+    const double margin = std::min(winner->combined() - kConfident, winner->combined() - rival - kDistinct);
     if (margin < 0.0) return -1.0;
     // Seen up to a cycle ago: where it is now, within the distance it can have gone since.
     const double k = model_.step();
-    const double since = frame_ - scanned_[best].frame;
+    const double since = frame_ - seen;
     const double reach = ModelSearch::kSlack * k + (1.0 + motion_.uncertaintyPerFrame() +
                                                     std::hypot(motion_.velocityX(), motion_.velocityY())) * since;
-    const Region near = model_.regionAround(winner.x, winner.y, reach, reach, false);
+    const Region near = model_.regionAround(winner->x, winner->y, reach, reach, false);
     taken = candidateAt(frame, near, model_.search(frame, near));
-    if (taken.combined() < kHoldsObject) return -1.0;
+    if (taken.combined() < kHoldsObject || likeADistractor(taken)) return -1.0;
     return margin;
+}
+
+void DriftGuard::learnDistractors(const Frame& frame, const Candidate& held) {
+    // A band of the frame at a time, while the object is surely elsewhere: what looks like it
+    // there is a distractor, remembered with how much it looks like it.
+    Region band;
+    Match second;
+    const int bands = std::min(model_.bands(), kMaxBands);
+    const Match first = model_.scanBand(frame, learnNext_++ % bands, band, &second);
+    for (const Match& m : {first, second}) {
+        const Candidate c = candidateAt(frame, band, m);
+        if (c.score <= 0.0f || c.combined() < kHoldsObject) continue;
+        if (std::hypot(c.x - held.x, c.y - held.y) < 2.0 * nearness()) continue;
+        int slot = 0;
+        for (int i = 0; i < kDistractors; ++i) {
+            if (distractors_[i].frame < 0 || std::hypot(c.x - distractors_[i].x, c.y - distractors_[i].y) <= nearness()) {
+                slot = i;
+                break;
+            }
+            if (distractors_[i].frame < distractors_[slot].frame) slot = i;
+        }
+        distractors_[slot] = {static_cast<double>(c.x), static_cast<double>(c.y), c.combined(), frame_};
+    }
+}
+
+bool DriftGuard::likeADistractor(const Candidate& c) const {
+    for (const Distractor& d : distractors_)
+        if (d.frame >= 0 && std::hypot(c.x - d.x, c.y - d.y) <= nearness() && c.combined() < d.likeness + kDistinct)
+            return true;
+    return false;
 }
 
 void DriftGuard::refind(double x, double y) {

@@ -87,6 +87,11 @@ private:
     /// stretch, puts its unique best place, as it is now, in `taken` and returns its margin over
     /// what it needs (negative: nothing to take).
     double scan(const mq::video::Frame& frame, Candidate& taken);
+    /// While tracking: scans the next band of the frame for places like the object apart from
+    /// it, and remembers them as distractors.
+    void learnDistractors(const mq::video::Frame& frame, const Candidate& held);
+    /// True when `c` stands where a distractor was seen and looks no more like the object.
+    bool likeADistractor(const Candidate& c) const;
     /// The object taken at (x, y) after a search or a probation.
     void refind(double x, double y);
     /// Blends with `weight` the mean and the best similarity of the model to the places around
@@ -129,6 +134,15 @@ private:
     };
     static constexpr int kMaxBands = 64;
     Scanned scanned_[kMaxBands];
+    struct Distractor {
+        double x{0.0};
+        double y{0.0};
+        float likeness{0.0f};  // its combined confidence when seen
+        int frame{-1};         // when seen; -1 for a free slot
+    };
+    static constexpr int kDistractors = 8;
+    Distractor distractors_[kDistractors];
+    int learnNext_{0};  // the band searched next for distractors
     int probationFrame_{0};
     double probationX_{0.0};
     double probationY_{0.0};

@@ -452,21 +452,25 @@ TEST(Guard, SizeEstimationCanBeSwitchedOff) {
 }
 
 // The object vanishes for 60 frames and comes back far from where it went, in another
-// direction: LOST while it is gone, never TRACKING elsewhere, though a look-alike of other
-// colours stands in view; found again within 10 frames of being back. The look-alike has the
-// object's grey values, so only its colours tell it apart.
+// direction: LOST while it is gone, never TRACKING elsewhere, though a look-alike stands in
+// view; found again within 10 frames of being back. One look-alike has the object's grey values
+// in other colours, so only its colours tell it apart; another is an exact copy, seen beside
+// the path while the object was tracked, so only that memory tells it apart.
 TEST(Guard, FindsTheObjectAgainAnywhereAndRefusesALookAlike) {
     const ColourScene scene;
-    const ColourScene::Texture lookAlike = scene.swapped();
+    const ColourScene::Texture otherColours = scene.swapped();
     struct Case {
         const char* name;
-        bool withLookAlike;
+        const ColourScene::Texture* lookAlike;
+        double lookAlikeX, lookAlikeY;
         double backX, backY, backVX, backVY;  // where it comes back and how it moves then
     };
     const Case cases[] = {
-        {"far away, same direction", false, 520.0, 380.0, 2.0, 0.0},
-        {"far away, turned while gone", false, 560.0, 100.0, -2.0, 1.5},
-        {"turned while gone, beside a look-alike", true, 100.0, 400.0, 1.0, -2.0},
+        {"far away, same direction", nullptr, 0.0, 0.0, 520.0, 380.0, 2.0, 0.0},
+        {"far away, turned while gone", nullptr, 0.0, 0.0, 560.0, 100.0, -2.0, 1.5},
+        {"turned while gone, beside a look-alike of other colours", &otherColours, 450.0, 250.0, 100.0, 400.0, 1.0,
+         -2.0},
+        {"where it went, an exact copy in view", &scene.object, 230.0, 260.0, 400.0, 250.0, 3.0, 1.0},
     };
     constexpr int kGone = 40;
     constexpr int kBack = 100;
@@ -475,7 +479,7 @@ TEST(Guard, FindsTheObjectAgainAnywhereAndRefusesALookAlike) {
     for (const Case& c : cases) {
         const auto drawn = [&](int t) {
             std::vector<ColourScene::Drawn> d;
-            if (c.withLookAlike) d.push_back({&lookAlike, 450.0, 250.0, kSide});
+            if (c.lookAlike) d.push_back({c.lookAlike, c.lookAlikeX, c.lookAlikeY, kSide});
             if (t < kGone) d.push_back({&scene.object, 100.0 + 3.0 * t, 150.0 + t, kSide});
             if (t >= kBack)
                 d.push_back({&scene.object, c.backX + c.backVX * (t - kBack), c.backY + c.backVY * (t - kBack), kSide});
