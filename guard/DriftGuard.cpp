@@ -114,14 +114,12 @@ GuardDecision DriftGuard::judge(const Frame& frame, const OstrelParams& params, 
         judgeColour(frame, held);
         if (state_ == State::Tracking && holds(frame, params, held, report)) return {};
     }
-    const double predictedX = motion_.predictedX(frame_, frameWidth_);
-    const double predictedY = motion_.predictedY(frame_, frameHeight_);
     if (state_ == State::Probation) {
         GuardDecision decision;
-        if (judgeProbation(params, held, predictedX, predictedY, decision, report)) return decision;
+        if (judgeProbation(params, held, decision, report)) return decision;
         held = Candidate{};
     }
-    return search(frame, params, recapture, held, predictedX, predictedY, report);
+    return search(frame, params, recapture, held, report);
 }
 
 bool DriftGuard::holds(const Frame& frame, const OstrelParams& params, const Candidate& held, GuardReport& report) {
@@ -143,8 +141,8 @@ bool DriftGuard::holds(const Frame& frame, const OstrelParams& params, const Can
     return true;
 }
 
-bool DriftGuard::judgeProbation(const OstrelParams& params, const Candidate& held, double predictedX,
-                                double predictedY, GuardDecision& decision, GuardReport& report) {
+bool DriftGuard::judgeProbation(const OstrelParams& params, const Candidate& held, GuardDecision& decision,
+                                GuardReport& report) {
     // The tracker has followed the candidate since it was found far from the prediction: it is
     // the object if it moved as the object did, a background structure if not.
     const int since = frame_ - probationFrame_;
@@ -153,7 +151,7 @@ bool DriftGuard::judgeProbation(const OstrelParams& params, const Candidate& hel
     if (onCandidate && since < kProbation) {
         ++framesLost_;
         report = {predictedConfidence_, GuardReason::ObjectHidden, framesLost_};
-        markLost(decision, predictedX, predictedY);
+        markLost(decision);
         return true;
     }
     state_ = State::Lost;
@@ -173,12 +171,14 @@ bool DriftGuard::judgeProbation(const OstrelParams& params, const Candidate& hel
 }
 
 GuardDecision DriftGuard::search(const Frame& frame, const OstrelParams& params, bool recapture,
-                                 const Candidate& held, double predictedX, double predictedY, GuardReport& report) {
+                                 const Candidate& held, GuardReport& report) {
     // Look for the object where its motion leads, in a region that widens with the time since
     // it was last seen by the speed's own uncertainty. Far from where it should be, a candidate
     // needs more likeness: the confidence asked rises from one half at the predicted position
     // to one at the region's edge.
     GuardDecision decision;
+    const double predictedX = motion_.predictedX(frame_, frameWidth_);
+    const double predictedY = motion_.predictedY(frame_, frameHeight_);
     const double k = model_.step();
     const int cols = model_.cols();
     const int rows = model_.rows();
@@ -247,7 +247,7 @@ GuardDecision DriftGuard::search(const Frame& frame, const OstrelParams& params,
             probationY_ = best.y;
             ++framesLost_;
             report = {predictedConfidence_, GuardReason::ObjectHidden, framesLost_};
-            markLost(decision, predictedX, predictedY);
+            markLost(decision);
             return decision;
         }
         report = {best.combined(), state_ != State::Tracking || !onIt ? GuardReason::Refound : GuardReason::Tracking,
@@ -278,7 +278,7 @@ GuardDecision DriftGuard::search(const Frame& frame, const OstrelParams& params,
     const bool mismatch = entering && static_cast<OstrelMode>(params.mode) == OstrelMode::TRACKING;
     report = {predictedConfidence_, mismatch ? GuardReason::AppearanceMismatch : GuardReason::ObjectHidden,
               framesLost_};
-    markLost(decision, predictedX, predictedY);
+    markLost(decision);
     return decision;
 }
 
@@ -401,11 +401,11 @@ void DriftGuard::refind(double x, double y) {
     motion_.fixAt(x, y, frame_);
 }
 
-void DriftGuard::markLost(GuardDecision& decision, double x, double y) {
+void DriftGuard::markLost(GuardDecision& decision) const {
     decision.overrides = true;
     decision.mode = OstrelMode::LOST;
-    decision.centreX = static_cast<int32_t>(x);
-    decision.centreY = static_cast<int32_t>(y);
+    decision.centreX = static_cast<int32_t>(motion_.straightX(frame_, frameWidth_));
+    decision.centreY = static_cast<int32_t>(motion_.straightY(frame_, frameHeight_));
 }
 
 double DriftGuard::nearness() const { return std::min(model_.cols(), model_.rows()) * model_.step() / 2.0; }

@@ -73,12 +73,12 @@ private:
     bool holds(const mq::video::Frame& frame, const OstrelParams& params, const Candidate& held, GuardReport& report);
     /// On probation: true with `decision` set when the candidate is still followed or now taken;
     /// false when it proved a background structure.
-    bool judgeProbation(const OstrelParams& params, const Candidate& held, double predictedX, double predictedY,
-                        GuardDecision& decision, GuardReport& report);
+    bool judgeProbation(const OstrelParams& params, const Candidate& held, GuardDecision& decision,
+                        GuardReport& report);
     /// Searches for the object around the prediction and decides between `held`, what the
     /// search found and the object lost.
     GuardDecision search(const mq::video::Frame& frame, const OstrelParams& params, bool recapture,
-                         const Candidate& held, double predictedX, double predictedY, GuardReport& report);
+                         const Candidate& held, GuardReport& report);
     /// On a confident frame: moves the model's scale towards the object's size around `held`.
     void estimateScale(const mq::video::Frame& frame, const Candidate& held);
     /// The candidate at placement `match` of `region`, both models judged (0 without one).
@@ -98,8 +98,8 @@ private:
     /// (x, y) that are not the object into background_ and backgroundPeak_.
     void measureBackground(const mq::video::Frame& frame, double x, double y, double weight);
     bool capturable(const OstrelParams& params, int32_t x, int32_t y) const;
-    /// Sets `decision` to publish mode LOST at (x, y).
-    static void markLost(GuardDecision& decision, double x, double y);
+    /// Sets `decision` to publish mode LOST where the object's motion leads if it kept going.
+    void markLost(GuardDecision& decision) const;
     /// Distance from the prediction within which a candidate is taken at once: half the
     /// rectangle's shorter side.
     double nearness() const;
