@@ -53,6 +53,7 @@ void DriftGuard::start(const Frame& frame, const OstrelParams& params) {
     framesLost_ = 0;
     suppressedCount_ = 0;
     frame_ = 0;
+    for (Distractor& d : distractors_) d.frame = -1;
     motion_.reset(params.rectX, params.rectY, 0);
     colour_.capture(frame, params.rectX, params.rectY, params.rectWidth, params.rectHeight);
     measureBackground(frame, params.rectX, params.rectY, 1.0);
@@ -113,14 +114,12 @@ GuardDecision DriftGuard::judge(const Frame& frame, const OstrelParams& params, 
         judgeColour(frame, held);
         if (state_ == State::Tracking && holds(frame, params, held, report)) return {};
     }
-    const double predictedX = motion_.predictedX(frame_, frameWidth_);
-    const double predictedY = motion_.predictedY(frame_, frameHeight_);
     if (state_ == State::Probation) {
         GuardDecision decision;
-        if (judgeProbation(params, held, predictedX, predictedY, decision, report)) return decision;
+        if (judgeProbation(params, held, decision, report)) return decision;
         held = Candidate{};
     }
-    return search(frame, params, recapture, held, predictedX, predictedY, report);
+    return search(frame, params, recapture, held, report);
 }
 
 bool DriftGuard::holds(const Frame& frame, const OstrelParams& params, const Candidate& held, GuardReport& report) {
@@ -135,14 +134,15 @@ bool DriftGuard::holds(const Frame& frame, const OstrelParams& params, const Can
         if (++sinceBackground_ >= kBackgroundPeriod) {
             measureBackground(frame, held.x, held.y, 0.2);
             colour_.updateSurroundings(frame, held.x, held.y, model_.width(), model_.height(), 0.2);
+            learnDistractors(frame, held);
             sinceBackground_ = 0;
         }
     }
     return true;
 }
 
-bool DriftGuard::judgeProbation(const OstrelParams& params, const Candidate& held, double predictedX,
-                                double predictedY, GuardDecision& decision, GuardReport& report) {
+bool DriftGuard::judgeProbation(const OstrelParams& params, const Candidate& held, GuardDecision& decision,
+                                GuardReport& report) {
     // The tracker has followed the candidate since it was found far from the prediction: it is
     // the object if it moved as the object did, a background structure if not.
     const int since = frame_ - probationFrame_;
@@ -151,7 +151,7 @@ bool DriftGuard::judgeProbation(const OstrelParams& params, const Candidate& hel
     if (onCandidate && since < kProbation) {
         ++framesLost_;
         report = {predictedConfidence_, GuardReason::ObjectHidden, framesLost_};
-        markLost(decision, predictedX, predictedY);
+        markLost(decision);
         return true;
     }
     state_ = State::Lost;
@@ -171,12 +171,14 @@ bool DriftGuard::judgeProbation(const OstrelParams& params, const Candidate& hel
 }
 
 GuardDecision DriftGuard::search(const Frame& frame, const OstrelParams& params, bool recapture,
-                                 const Candidate& held, double predictedX, double predictedY, GuardReport& report) {
+                                 const Candidate& held, GuardReport& report) {
     // Look for the object where its motion leads, in a region that widens with the time since
     // it was last seen by the speed's own uncertainty. Far from where it should be, a candidate
     // needs more likeness: the confidence asked rises from one half at the predicted position
     // to one at the region's edge.
     GuardDecision decision;
+    const double predictedX = motion_.predictedX(frame_, frameWidth_);
+    const double predictedY = motion_.predictedY(frame_, frameHeight_);
     const double k = model_.step();
     const int cols = model_.cols();
     const int rows = model_.rows();
@@ -203,13 +205,13 @@ GuardDecision DriftGuard::search(const Frame& frame, const OstrelParams& params,
         const double column = (predictedX - region.x0) / k - cols / 2.0;
         const double row = (predictedY - region.y0) / k - rows / 2.0;
         float atPrediction = -1.0f;
-        const Match match = model_.searchPenalised(frame, region, column, row, radius / k, penalty, atPrediction);
+        Match second;
+        const Match match =
+            model_.searchPenalised(frame, region, column, row, radius / k, penalty, atPrediction, &second);
         predictedConfidence_ = confidenceOf(atPrediction);
-        found.score = match.score;
-        found.confidence = confidenceOf(match.score);
-        found.x = model_.centreX(region, match);
-        found.y = model_.centreY(region, match);
-        judgeColour(frame, found);
+        found = candidateAt(frame, region, match);
+        // A distractor nearer the prediction must not hide the object behind it.
+        if (likeADistractor(found)) found = candidateAt(frame, region, second);
     }
     double foundMargin = suppressed(found) ? -1.0 : found.combined() - demanded(found);
     if (framesLost_ >= kScanAfter) {
@@ -225,7 +227,8 @@ GuardDecision DriftGuard::search(const Frame& frame, const OstrelParams& params,
     const Candidate& best = onIt ? held : found;
     const double margin = std::max(heldMargin, foundMargin);
     const bool near = distance(best) <= nearness();
-    const bool acceptable = margin >= 0.0 && best.score > backgroundPeak_ && capturable(params, best.x, best.y);
+    const bool acceptable = margin >= 0.0 && best.score > backgroundPeak_ && capturable(params, best.x, best.y) &&
+                            (near || !likeADistractor(best));
     if (acceptable) {
         if (!onIt && recapture) {
             decision.command = GuardDecision::Command::Capture;
@@ -244,7 +247,7 @@ GuardDecision DriftGuard::search(const Frame& frame, const OstrelParams& params,
             probationY_ = best.y;
             ++framesLost_;
             report = {predictedConfidence_, GuardReason::ObjectHidden, framesLost_};
-            markLost(decision, predictedX, predictedY);
+            markLost(decision);
             return decision;
         }
         report = {best.combined(), state_ != State::Tracking || !onIt ? GuardReason::Refound : GuardReason::Tracking,
@@ -275,7 +278,7 @@ GuardDecision DriftGuard::search(const Frame& frame, const OstrelParams& params,
     const bool mismatch = entering && static_cast<OstrelMode>(params.mode) == OstrelMode::TRACKING;
     report = {predictedConfidence_, mismatch ? GuardReason::AppearanceMismatch : GuardReason::ObjectHidden,
               framesLost_};
-    markLost(decision, predictedX, predictedY);
+    markLost(decision);
     return decision;
 }
 
@@ -325,34 +328,70 @@ double DriftGuard::scan(const Frame& frame, Candidate& taken) {
     // Once the whole frame has been seen in this lost stretch, the best place is taken when it
     // beats every other by a clear margin: the object is unique, its look-alikes are not.
     const int stretch = frame_ - framesLost_;
-    int best = -1;
+    const Candidate* winner = nullptr;
+    int seen = 0;  // the frame the winner was seen in
     for (int i = 0; i < bands; ++i) {
         if (scanned_[i].frame <= stretch) return -1.0;
-        if (!suppressed(scanned_[i].best) &&
-            (best < 0 || scanned_[i].best.combined() > scanned_[best].best.combined()))
-            best = i;
+        for (const Candidate* c : {&scanned_[i].best, &scanned_[i].runnerUp}) {
+            if (c->score > 0.0f && !suppressed(*c) && !likeADistractor(*c) &&
+                (!winner || c->combined() > winner->combined())) {
+                winner = c;
+                seen = scanned_[i].frame;
+            }
+        }
     }
-    if (best < 0) return -1.0;
-    const Candidate& winner = scanned_[best].best;
-    float rival = scanned_[best].runnerUp.combined() * (scanned_[best].runnerUp.score > 0.0f ? 1.0f : 0.0f);
+    if (!winner) return -1.0;
+    float rival = 0.0f;
     for (int i = 0; i < bands; ++i) {
         for (const Candidate* c : {&scanned_[i].best, &scanned_[i].runnerUp}) {
-            if (i == best && c == &scanned_[i].best) continue;
-            if (c->score <= 0.0f || std::hypot(c->x - winner.x, c->y - winner.y) <= nearness()) continue;
+            // A distractor seen while the object was tracked is known not to be it.
+            if (c == winner || c->score <= 0.0f || std::hypot(c->x - winner->x, c->y - winner->y) <= nearness() ||
+                likeADistractor(*c))
+                continue;
             rival = std::max(rival, c->combined());
         }
     }
-    const double margin = std::min(winner.combined() - kConfident, winner.combined() - rival - kDistinct);
+    const double margin = std::min(winner->combined() - kConfident, winner->combined() - rival - kDistinct);
     if (margin < 0.0) return -1.0;
     // Seen up to a cycle ago: where it is now, within the distance it can have gone since.
     const double k = model_.step();
-    const double since = frame_ - scanned_[best].frame;
+    const double since = frame_ - seen;
     const double reach = ModelSearch::kSlack * k + (1.0 + motion_.uncertaintyPerFrame() +
                                                     std::hypot(motion_.velocityX(), motion_.velocityY())) * since;
-    const Region near = model_.regionAround(winner.x, winner.y, reach, reach, false);
+    const Region near = model_.regionAround(winner->x, winner->y, reach, reach, false);
     taken = candidateAt(frame, near, model_.search(frame, near));
-    if (taken.combined() < kHoldsObject) return -1.0;
+    if (taken.combined() < kHoldsObject || likeADistractor(taken)) return -1.0;
     return margin;
+}
+
+void DriftGuard::learnDistractors(const Frame& frame, const Candidate& held) {
+    // A band of the frame at a time, while the object is surely elsewhere: what looks like it
+    // there is a distractor, remembered with how much it looks like it.
+    Region band;
+    Match second;
+    const int bands = std::min(model_.bands(), kMaxBands);
+    const Match first = model_.scanBand(frame, learnNext_++ % bands, band, &second);
+    for (const Match& m : {first, second}) {
+        const Candidate c = candidateAt(frame, band, m);
+        if (c.score <= 0.0f || c.combined() < kHoldsObject) continue;
+        if (std::hypot(c.x - held.x, c.y - held.y) < 2.0 * nearness()) continue;
+        int slot = 0;
+        for (int i = 0; i < kDistractors; ++i) {
+            if (distractors_[i].frame < 0 || std::hypot(c.x - distractors_[i].x, c.y - distractors_[i].y) <= nearness()) {
+                slot = i;
+                break;
+            }
+            if (distractors_[i].frame < distractors_[slot].frame) slot = i;
+        }
+        distractors_[slot] = {static_cast<double>(c.x), static_cast<double>(c.y), c.combined(), frame_};
+    }
+}
+
+bool DriftGuard::likeADistractor(const Candidate& c) const {
+    for (const Distractor& d : distractors_)
+        if (d.frame >= 0 && std::hypot(c.x - d.x, c.y - d.y) <= nearness() && c.combined() < d.likeness + kDistinct)
+            return true;
+    return false;
 }
 
 void DriftGuard::refind(double x, double y) {
@@ -362,11 +401,11 @@ void DriftGuard::refind(double x, double y) {
     motion_.fixAt(x, y, frame_);
 }
 
-void DriftGuard::markLost(GuardDecision& decision, double x, double y) {
+void DriftGuard::markLost(GuardDecision& decision) const {
     decision.overrides = true;
     decision.mode = OstrelMode::LOST;
-    decision.centreX = static_cast<int32_t>(x);
-    decision.centreY = static_cast<int32_t>(y);
+    decision.centreX = static_cast<int32_t>(motion_.straightX(frame_, frameWidth_));
+    decision.centreY = static_cast<int32_t>(motion_.straightY(frame_, frameHeight_));
 }
 
 double DriftGuard::nearness() const { return std::min(model_.cols(), model_.rows()) * model_.step() / 2.0; }

@@ -73,12 +73,12 @@ private:
     bool holds(const mq::video::Frame& frame, const OstrelParams& params, const Candidate& held, GuardReport& report);
     /// On probation: true with `decision` set when the candidate is still followed or now taken;
     /// false when it proved a background structure.
-    bool judgeProbation(const OstrelParams& params, const Candidate& held, double predictedX, double predictedY,
-                        GuardDecision& decision, GuardReport& report);
+    bool judgeProbation(const OstrelParams& params, const Candidate& held, GuardDecision& decision,
+                        GuardReport& report);
     /// Searches for the object around the prediction and decides between `held`, what the
     /// search found and the object lost.
     GuardDecision search(const mq::video::Frame& frame, const OstrelParams& params, bool recapture,
-                         const Candidate& held, double predictedX, double predictedY, GuardReport& report);
+                         const Candidate& held, GuardReport& report);
     /// On a confident frame: moves the model's scale towards the object's size around `held`.
     void estimateScale(const mq::video::Frame& frame, const Candidate& held);
     /// The candidate at placement `match` of `region`, both models judged (0 without one).
@@ -87,14 +87,19 @@ private:
     /// stretch, puts its unique best place, as it is now, in `taken` and returns its margin over
     /// what it needs (negative: nothing to take).
     double scan(const mq::video::Frame& frame, Candidate& taken);
+    /// While tracking: scans the next band of the frame for places like the object apart from
+    /// it, and remembers them as distractors.
+    void learnDistractors(const mq::video::Frame& frame, const Candidate& held);
+    /// True when `c` stands where a distractor was seen and looks no more like the object.
+    bool likeADistractor(const Candidate& c) const;
     /// The object taken at (x, y) after a search or a probation.
     void refind(double x, double y);
     /// Blends with `weight` the mean and the best similarity of the model to the places around
     /// (x, y) that are not the object into background_ and backgroundPeak_.
     void measureBackground(const mq::video::Frame& frame, double x, double y, double weight);
     bool capturable(const OstrelParams& params, int32_t x, int32_t y) const;
-    /// Sets `decision` to publish mode LOST at (x, y).
-    static void markLost(GuardDecision& decision, double x, double y);
+    /// Sets `decision` to publish mode LOST where the object's motion leads if it kept going.
+    void markLost(GuardDecision& decision) const;
     /// Distance from the prediction within which a candidate is taken at once: half the
     /// rectangle's shorter side.
     double nearness() const;
@@ -129,6 +134,15 @@ private:
     };
     static constexpr int kMaxBands = 64;
     Scanned scanned_[kMaxBands];
+    struct Distractor {
+        double x{0.0};
+        double y{0.0};
+        float likeness{0.0f};  // its combined confidence when seen
+        int frame{-1};         // when seen; -1 for a free slot
+    };
+    static constexpr int kDistractors = 8;
+    Distractor distractors_[kDistractors];
+    int learnNext_{0};  // the band searched next for distractors
     int probationFrame_{0};
     double probationX_{0.0};
     double probationY_{0.0};

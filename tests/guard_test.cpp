@@ -452,45 +452,51 @@ TEST(Guard, SizeEstimationCanBeSwitchedOff) {
 }
 
 // The object vanishes for 60 frames and comes back far from where it went, in another
-// direction: LOST while it is gone, never TRACKING elsewhere, though a look-alike of other
-// colours stands in view; found again within 10 frames of being back. The look-alike has the
-// object's grey values, so only its colours tell it apart.
+// direction: LOST while it is gone, never TRACKING elsewhere, though a look-alike stands in
+// view; found again within 10 frames of being back. One look-alike has the object's grey values
+// in other colours, so only its colours tell it apart; another is an exact copy, seen beside
+// the path while the object was tracked, so only that memory tells it apart.
 TEST(Guard, FindsTheObjectAgainAnywhereAndRefusesALookAlike) {
     const ColourScene scene;
-    const ColourScene::Texture lookAlike = scene.swapped();
+    const ColourScene::Texture otherColours = scene.swapped();
     struct Case {
         const char* name;
-        bool withLookAlike;
+        const ColourScene::Texture* lookAlike;
+        double lookAlikeX, lookAlikeY;
         double backX, backY, backVX, backVY;  // where it comes back and how it moves then
+        int back;                             // the frame it comes back in
     };
     const Case cases[] = {
-        {"far away, same direction", false, 520.0, 380.0, 2.0, 0.0},
-        {"far away, turned while gone", false, 560.0, 100.0, -2.0, 1.5},
-        {"turned while gone, beside a look-alike", true, 100.0, 400.0, 1.0, -2.0},
+        {"far away, same direction", nullptr, 0.0, 0.0, 520.0, 380.0, 2.0, 0.0, 100},
+        {"far away, turned while gone", nullptr, 0.0, 0.0, 560.0, 100.0, -2.0, 1.5, 100},
+        {"turned while gone for 125 frames", nullptr, 0.0, 0.0, 300.0, 420.0, -1.5, -2.0, 165},
+        {"turned while gone, beside a look-alike of other colours", &otherColours, 450.0, 250.0, 100.0, 400.0, 1.0,
+         -2.0, 100},
+        {"where it went, an exact copy in view", &scene.object, 230.0, 260.0, 400.0, 250.0, 3.0, 1.0, 100},
     };
     constexpr int kGone = 40;
-    constexpr int kBack = 100;
-    constexpr int kFrames = 150;
     constexpr int kWithin = 10;
     for (const Case& c : cases) {
+        const int back = c.back;
+        const int frames = back + 50;
         const auto drawn = [&](int t) {
             std::vector<ColourScene::Drawn> d;
-            if (c.withLookAlike) d.push_back({&lookAlike, 450.0, 250.0, kSide});
+            if (c.lookAlike) d.push_back({c.lookAlike, c.lookAlikeX, c.lookAlikeY, kSide});
             if (t < kGone) d.push_back({&scene.object, 100.0 + 3.0 * t, 150.0 + t, kSide});
-            if (t >= kBack)
-                d.push_back({&scene.object, c.backX + c.backVX * (t - kBack), c.backY + c.backVY * (t - kBack), kSide});
+            if (t >= back)
+                d.push_back({&scene.object, c.backX + c.backVX * (t - back), c.backY + c.backVY * (t - back), kSide});
             return d;
         };
         GuardedTracker tracker;
-        const auto steps = runColour(tracker, scene, kFrames, kSide, 100.0, 150.0, drawn);
-        for (int t = kGone + 4; t < kBack; ++t) {
+        const auto steps = runColour(tracker, scene, frames, kSide, 100.0, 150.0, drawn);
+        for (int t = kGone + 4; t < back; ++t) {
             ASSERT_EQ(steps[t].params.mode, static_cast<uint32_t>(OstrelMode::LOST)) << c.name << ", frame " << t;
             ASSERT_LT(steps[t].report.confidence, 0.5f) << c.name << ", frame " << t;
         }
         int found = -1;
-        for (int t = kBack; t < kFrames; ++t) {
-            const double x = c.backX + c.backVX * (t - kBack);
-            const double y = c.backY + c.backVY * (t - kBack);
+        for (int t = back; t < frames; ++t) {
+            const double x = c.backX + c.backVX * (t - back);
+            const double y = c.backY + c.backVY * (t - back);
             const bool on = tracking(steps[t]) && near(steps[t], x, y, kSide);
             ASSERT_TRUE(on || !tracking(steps[t])) << c.name << ": TRACKING off the object, frame " << t;
             if (on && found < 0) found = t;
@@ -499,7 +505,7 @@ TEST(Guard, FindsTheObjectAgainAnywhereAndRefusesALookAlike) {
             }
         }
         ASSERT_GE(found, 0) << c.name << ": never found again";
-        EXPECT_LE(found, kBack + kWithin) << c.name;
+        EXPECT_LE(found, back + kWithin) << c.name;
     }
 }
 
