@@ -38,9 +38,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
 # gzip: a fraction of xz's compression time for a package that is built and installed in CI.
 set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
 # The run-time libraries of the tools and the module come from dpkg-shlibdeps; the CMake package
-# needs OpenCV's CMake files (libopencv-dev), and the module its interpreter's ABI and numpy.
+# needs OpenCV's CMake files (libopencv-dev) and libsodium's pkg-config file, and the module its interpreter's ABI and numpy.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(orvalis_deb_depends "libopencv-dev (>= 4.6)")
+if(TARGET orvalis_remote_control)
+  # Orvalis::remote_control is static and links libsodium, which the CMake package finds.
+  string(APPEND orvalis_deb_depends ", libsodium-dev")
+endif()
 if(ORVALIS_PYTHON_VERSION)
   string(REPLACE "." ";" python_version "${ORVALIS_PYTHON_VERSION}")
   list(GET python_version 0 python_major)
