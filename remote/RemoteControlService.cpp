@@ -275,7 +275,12 @@ private:
             bump(counters.malformed);
             return;
         }
-        if (role != KeyRole::COMMAND || (kind == 1 && isResourceParam(param) && !config.allowResourceParams)) {
+        // A watcher may not steer, nor take the commander's place and its records.
+        if (role != KeyRole::COMMAND) {
+            bump(counters.notAllowed);
+            return;
+        }
+        if (kind == 1 && isResourceParam(param) && !config.allowResourceParams) {
             bump(counters.notAllowed);
         } else if ((kind == 0 && rebuildsPattern(command) && !captureBucket.take(now)) || !messageBucket.take(now)) {
             bump(counters.rateLimited);

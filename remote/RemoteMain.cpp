@@ -33,6 +33,8 @@ constexpr int kExitRefused = 3;
 constexpr auto kRenewEvery = std::chrono::seconds(1);
 constexpr auto kReceiveSlice = std::chrono::milliseconds(200);
 constexpr auto kSilenceHint = std::chrono::seconds(3);
+// A keyed port drops unsigned datagrams, and a plain one signed datagrams, without a word.
+const char* const kSilenceReasons = " (is the tracker processing frames? does the port need a key, --key-file?)";
 const char* const kWatchFields[] = {"frameCounter", "mode",  "rectX", "rectY",       "rectWidth",        "rectHeight",
                                     "velX",         "velY", "correlation", "processingTimeMks"};
 
@@ -165,7 +167,7 @@ int report(RemoteClient& client, const mq::remote::RequestOutcome& outcome) {
             std::cout << formatRecord(outcome.record, outcome.present) << '\n';
             std::cerr << "orvalis_remote: refused: " << outcome.reason << '\n';
             return kExitRefused;
-        case Status::NO_RECORD: return fail("sent, but " + outcome.reason + " (is the tracker processing frames?)");
+        case Status::NO_RECORD: return fail("sent, but " + outcome.reason + kSilenceReasons);
         case Status::FAILED: break;
     }
     return fail(outcome.reason);
@@ -178,7 +180,7 @@ int printNextRecord(RemoteClient& client, const Options& options) {
     std::string error;
     const auto timeout = waitOf(options);
     const ReceiveStatus got = client.receiveRecord(record, timeout, error, &present);
-    if (got == ReceiveStatus::TIMEOUT) return fail("sent, but " + error + " (is the tracker processing frames?)");
+    if (got == ReceiveStatus::TIMEOUT) return fail("sent, but " + error + kSilenceReasons);
     if (got == ReceiveStatus::FAILED) return fail(error);
     std::cout << formatRecord(record, present) << '\n';
     return 0;
@@ -298,7 +300,8 @@ int watch(RemoteClient& client, const Options& options) {
                         " for " + std::to_string(static_cast<int>(timeoutSeconds)) + " s");
         if (!hinted && printed == 0 && Clock::now() - lastRecord >= kSilenceHint) {
             std::cerr << "orvalis_remote: no records yet from " << options.service.host << ':' << options.service.port
-                      << "; still waiting (is a tracker serving that port and processing frames?)\n";
+                      << "; still waiting (is a tracker serving that port and processing frames? does the port "
+                         "need a key, --key-file?)\n";
             hinted = true;
         }
     }

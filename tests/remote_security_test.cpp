@@ -123,6 +123,13 @@ bool awaitRecordWhere(RemoteClient& client, const std::function<bool(const Ostre
     return false;
 }
 
+void drain(RemoteClient& client) {
+    OstrelParams record;
+    std::string error;
+    while (client.receiveRecord(record, std::chrono::milliseconds(0), error) == ReceiveStatus::RECORD) {
+    }
+}
+
 int countRecords(RemoteClient& client, std::chrono::milliseconds during) {
     const auto end = Clock::now() + during;
     OstrelParams record;
@@ -327,6 +334,9 @@ TEST(RemoteSecurity, WithKeysTheCommandKeySteersAndTheWatchKeyOnlyWatches) {
     ASSERT_TRUE(watcher.sendCommand(OstrelCommand::RESET, -1.0f, -1.0f, -1.0f, error)) << error;
     ASSERT_TRUE(watcher.sendParam(OstrelParam::RECT_WIDTH, 64.0f, error)) << error;
     ASSERT_TRUE(keyed.served.awaitCounters([](const RemoteControlCounters& c) { return c.notAllowed == 2; }, {&watcher}));
+    // Nor take the commander's records.
+    drain(commander);
+    EXPECT_GT(countRecords(commander, std::chrono::milliseconds(200)), 0);
     ASSERT_TRUE(awaitRecordWhere(watcher, [](const OstrelParams& r) { return r.frameCounter > 5; }, record));
     EXPECT_EQ(record.mode, 1u);
     EXPECT_EQ(record.rectWidth, 48);
