@@ -121,6 +121,7 @@ TEST(BridgeGuard, WithTheGuardOffTheEngineAloneStaysOnThePost) {
     EXPECT_GT(std::abs(box.x - squareBox(kRun - 1).x), kSide) << "the engine alone followed the square";
 }
 
+#ifdef ORVALIS_TRACK_PATH
 // A CSV row of orvalis_track: frame, mode, rectX, rectY, ..., confidence (column 15), guard.
 struct ToolRow {
     std::string mode;
@@ -161,7 +162,6 @@ const char* modeName(uint32_t mode) {
     return mode < 5 ? names[mode] : "?";
 }
 
-#ifdef ORVALIS_TRACK_PATH
 class BridgeAgainstTool : public ::testing::TestWithParam<bool> {};
 
 TEST_P(BridgeAgainstTool, ReportsWhatOrvalisTrackReportsOnTheSameFrames) {
