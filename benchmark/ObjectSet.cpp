@@ -59,6 +59,7 @@ struct Options {
     bool guard{true};
     int team{0};  // threads of a team lent to the set; 0: the process's team
     bool memory{true};
+    bool hidden{false};
     std::vector<int> counts{0, 1, 4, 15, 16, 64};
     std::vector<int> threads{0, 1};
 };
@@ -66,11 +67,13 @@ struct Options {
 const char* const kUsage =
     "usage: orvalis_objects [--rect 16..128] [--window 128|256] [--channels 1..3] [--frames N]\n"
     "                       [--objects N,N,...] [--threads 0|1|0,1] [--guard 0|1] [--team N]\n"
-    "                       [--memory 0|1]\n"
+    "                       [--memory 0|1] [--hidden 0|1]\n"
     "  Tracks N objects (0 to 64) in one 1920 x 1080 NV12 stream with one tracker set, for every\n"
     "  N of --objects and every thread setting of --threads, --frames frames each (default 300).\n"
     "  N = 0 times the frame's conversion alone. --guard 0 switches every object's drift guard off.\n"
     "  --team N lends the set a thread team of N threads instead of the process's (at most 8).\n"
+    "  --hidden 1 times frames from which every object has gone: every guard searches for its\n"
+    "  object in a region that widens with the frames lost.\n"
     "  First the set's memory against one tracker's (--memory 0 leaves it out).\n"
     "  Defaults: --rect 128 --window 256 --channels 1 --objects 0,1,4,15,16,64 --threads 0,1 --guard 1\n"
     "  --memory 1.\n";
@@ -111,6 +114,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
             ok = parseWholeNumber(value, 1, 1000000, options.frames);
         } else if (name == "--objects") {
             ok = parseList(value, 0, kMaxCount, options.counts);
+        } else if (name == "--hidden") {
+            int hidden = 0;
+            ok = parseWholeNumber(value, 0, 1, hidden);
+            options.hidden = hidden != 0;
         } else if (name == "--memory") {
             int memory = 1;
             ok = parseWholeNumber(value, 0, 1, memory);
@@ -145,8 +152,9 @@ int centreY(int k, int t) {
     return 110 + (k / kColumns) * kCell + static_cast<int>(std::lround(kAmplitude * std::sin(angle + k)));
 }
 
-// Frames of all 64 objects, drawn once, so that every N converts the same frames.
-std::vector<Frame> drawScene(int side) {
+// Frames of all 64 objects, drawn once, so that every N converts the same frames; without
+// `withObjects` the same frames with every object gone.
+std::vector<Frame> drawScene(int side, bool withObjects) {
     std::mt19937 random(3u);
     const auto blocks = [&](int w, int h, int low, int high) {
         std::vector<uint8_t> image(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
@@ -165,7 +173,7 @@ std::vector<Frame> drawScene(int side) {
     std::vector<uint8_t> bytes(luma * 3 / 2);
     for (int t = 0; t < kSceneFrames; ++t) {
         std::copy(background.begin(), background.end(), bytes.begin());
-        for (int k = 0; k < kMaxCount; ++k) {
+        for (int k = 0; k < (withObjects ? kMaxCount : 0); ++k) {
             const int x0 = centreX(k, t) - side / 2;
             const int y0 = centreY(k, t) - side / 2;
             for (int y = 0; y < side; ++y)
@@ -217,7 +225,8 @@ struct Timing {
     int tracking{0};
 };
 
-Timing timeSet(const Options& options, std::vector<Frame>& frames, int count, bool threads) {
+// The set warmed up on `frames`, timed on `timed`.
+Timing timeSet(const Options& options, std::vector<Frame>& frames, std::vector<Frame>& timed, int count, bool threads) {
     std::unique_ptr<mq::ostrel::ThreadTeam> team;
     if (options.team > 0) team = std::make_unique<mq::ostrel::ThreadTeam>(options.team);
     const mq::ostrel::ThreadTeam::Lend lend(team.get());
@@ -234,7 +243,7 @@ Timing timeSet(const Options& options, std::vector<Frame>& frames, int count, bo
     const Clock::time_point start = Clock::now();
     for (int f = 0; f < options.frames; ++f) {
         const Clock::time_point t0 = Clock::now();
-        set.process(frames[static_cast<std::size_t>(f % kSceneFrames)]);
+        set.process(timed[static_cast<std::size_t>(f % kSceneFrames)]);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         for (auto id : ids) {
             set.params(id, record);
@@ -341,14 +350,17 @@ void printMemory(const Options& options, std::vector<Frame>& frames) {
 int main(int argc, char** argv) {
     Options options;
     if (!parseOptions(argc, argv, options)) return 2;
-    std::vector<Frame> frames = drawScene(options.rect);
+    std::vector<Frame> frames = drawScene(options.rect, true);
+    std::vector<Frame> hidden;
+    if (options.hidden) hidden = drawScene(options.rect, false);
+    std::vector<Frame>& timed = options.hidden ? hidden : frames;
     std::printf("orvalis_objects: %s backend, 1920 x 1080 NV12, rect %d, window %d, %d channel(s), %d frames, "
-                "%d cores, team of %d, guard %s\n",
+                "%d cores, team of %d, guard %s%s\n",
                 ORVALIS_BACKEND_NAME, options.rect, options.window, options.channels, options.frames,
                 mq::ostrel::ThreadTeam::availableCores(),
                 options.team > 0 ? options.team
                                  : std::min(mq::ostrel::ThreadTeam::availableCores(), mq::ostrel::ThreadTeam::kMaxThreads),
-                options.guard ? "on" : "off");
+                options.guard ? "on" : "off", options.hidden ? ", timed on frames without the objects" : "");
     if (options.memory) printMemory(options, frames);
     double aloneMs = 0.0;
     for (int threads : options.threads) {
@@ -358,7 +370,7 @@ int main(int argc, char** argv) {
         double conversion = -1.0;
         std::vector<std::pair<int, Timing>> timings;
         for (int count : options.counts) {
-            const Timing t = timeSet(options, frames, count, threads != 0);
+            const Timing t = timeSet(options, frames, timed, count, threads != 0);
             if (count == 0) conversion = t.meanMs;
             timings.push_back({count, t});
             std::printf("  %7d %10.1f %10.3f %8.3f %8.3f", count, t.fps, t.meanMs, t.p50Ms, t.p99Ms);

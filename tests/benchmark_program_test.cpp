@@ -423,7 +423,7 @@ TEST(ObjectsProgramTest, EveryCountAndThreadSettingTracksItsObjects) {
 
 TEST(ObjectsProgramTest, ValuesOutsideTheirRangesAreRefused) {
     for (const char* arguments : {"--objects 65", "--objects 1,,2", "--threads 2", "--rect 200", "--window 192",
-                                  "--memory 2", "--team 0", "--frames", "--speed 1"}) {
+                                  "--memory 2", "--hidden 2", "--team 0", "--frames", "--speed 1"}) {
         const ProgramRun run = runProgram(nullptr, arguments, ORVALIS_OBJECTS_PATH);
         EXPECT_EQ(run.status, 2) << arguments;
         EXPECT_EQ(run.output, "") << arguments;
