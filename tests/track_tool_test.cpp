@@ -104,6 +104,8 @@ protected:
         video_ = dir_ / "square.avi";
         frames_ = squareFrames(cv::Size(kWidth, kHeight), kSide, kFrames, squareCentre, 7);
         ASSERT_TRUE(writeVideo(video_, frames_, kVideoFps)) << "FFmpeg cannot write FFV1 into " << video_;
+        suppressions_ = dir_ / "gstreamer-leaks.supp";
+        std::ofstream(suppressions_) << "leak:libglib-2.0.so\n";
     }
 
     static void TearDownTestSuite() {
@@ -114,7 +116,13 @@ protected:
     /// Runs the tool with `arguments` (already quoted as needed) and returns its exit status;
     /// standard output and error go to files of the test's directory.
     static int runTool(const std::string& arguments) {
-        const std::string command = std::string(ORVALIS_TRACK_PATH) + " " + arguments + " > " +
+        // GStreamer's plugins (libav's among them), loaded when OpenCV tries its GStreamer back
+        // end, leave a block of GLib's to the end of the process; the tool itself uses no GLib,
+        // and LeakSanitizer still looks at everything else.
+        const char* lsan = std::getenv("LSAN_OPTIONS");
+        const std::string command = "LSAN_OPTIONS='" + std::string(lsan ? lsan : "") +
+                                    ":suppressions=" + suppressions_.string() + "' " + ORVALIS_TRACK_PATH + " " +
+                                    arguments + " > " +
                                     (dir_ / "stdout.txt").string() + " 2> " + (dir_ / "stderr.txt").string();
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -129,9 +137,11 @@ protected:
 
     static fs::path dir_;
     static fs::path video_;
+    static fs::path suppressions_;
     static std::vector<cv::Mat> frames_;
 };
 
+fs::path TrackToolTest::suppressions_;
 fs::path TrackToolTest::dir_;
 fs::path TrackToolTest::video_;
 std::vector<cv::Mat> TrackToolTest::frames_;

@@ -167,8 +167,8 @@ std::string trackUsage() {
            "                           (XVID), both compact; .mkv lossless (FFV1), large\n"
            "  --show                   a preview window while tracking: Space pauses and resumes,\n"
            "                           s re-selects (drag a new box, Enter starts), q or Esc stops\n"
-           "  --fps F                  frame rate of --out (default: the input's; 25 for image\n"
-           "                           sequences and inputs that do not tell)\n"
+           "  --fps F                  frame rate of --out and --realtime (default: the input's;\n"
+           "                           25 for image sequences and inputs that do not tell)\n"
            "  --diagnostics DIR        per frame, as PNG: the search window (_window), the tracker's\n"
            "                           smoothed model of it (_model), the object mask (_mask) and the\n"
            "                           correlation surface (_surface), in tracked pixels. DIR's\n"
@@ -178,9 +178,12 @@ std::string trackUsage() {
            "                           clients (docs/remote-control.md): HOST:PORT, [IPV6]:PORT, or\n"
            "                           PORT on 127.0.0.1; port 0 takes a free one. With it, the\n"
            "                           object may be left out and captured through the port: a file\n"
-           "                           then waits after its first frame until a capture takes\n"
+           "                           then waits after its first frame until a capture arrives\n"
            "  --quiet                  no progress line and no summary\n"
-           "  --help                   this text\n";
+           "  --help                   this text\n"
+           "\n"
+           "Every option, the CSV columns and the box rule: docs/track-tool.md, installed with the\n"
+           "other documents in <prefix>/share/doc/orvalis/docs.\n";
 }
 
 ParseResult parseTrackOptions(int argc, const char* const* argv) {
