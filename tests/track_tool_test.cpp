@@ -23,11 +23,13 @@
 #include <opencv2/videoio.hpp>
 #include <opencv2/videoio/registry.hpp>
 
+#include "facade/Orvalis.h"
 #include "ostrel/Ostrel.h"
 #include "tools/AnnotatedVideo.h"
 #include "tools/Annotation.h"
 #include "tools/CapturePlan.h"
 #include "tools/CsvWriter.h"
+#include "tools/PortCaptures.h"
 #include "tools/RunReport.h"
 #include "tools/TrackOptions.h"
 #include "tools/VideoSource.h"
@@ -831,6 +833,38 @@ TEST(TrackAnnotationTest, WrapsTextToTheWindowWidth) {
         EXPECT_EQ(joined, text);
         EXPECT_EQ(lines.size() == 1, width == 1000);
     }
+}
+
+// What the control port hands on is counted as a capture only when it is one and the tracker
+// took it; a thread waiting for one wakes when another thread hands it on.
+TEST(TrackPortCapturesTest, CountsTheCapturesTheTrackerTakesAndWakesTheWaiter) {
+    mq::ostrel::Orvalis tracker;
+    mq::tools::PortCaptures port(tracker);
+    using mq::ostrel::Ostrel;
+    using mq::ostrel::OstrelCommand;
+    EXPECT_TRUE(port.executeCommand(OstrelCommand::RESET, -1.0f, -1.0f, -1.0f));
+    EXPECT_TRUE(port.setParam(mq::ostrel::OstrelParam::RECT_WIDTH, 40.0f));
+    EXPECT_FALSE(port.executeCommand(static_cast<OstrelCommand>(99), -1.0f, -1.0f, -1.0f));
+    EXPECT_EQ(port.count(), 0u);
+    EXPECT_FALSE(port.waitBeyond(0, std::chrono::milliseconds(1)));
+    EXPECT_TRUE(port.executeCommand(OstrelCommand::CAPTURE_PERCENTS, 50.0f, 50.0f, -1.0f));
+    EXPECT_EQ(port.count(), 1u);
+    uint8_t message[19];
+    int size = 0;
+    Ostrel::encodeCommand(message, size, OstrelCommand::MOVE_RECT, 1.0f, 1.0f);
+    EXPECT_TRUE(port.decodeAndExecuteCommand(message, size));
+    EXPECT_EQ(port.count(), 1u);
+    EXPECT_FALSE(port.decodeAndExecuteCommand(message, 5));
+    EXPECT_EQ(port.count(), 1u);
+
+    Ostrel::encodeCommand(message, size, OstrelCommand::CAPTURE, 100.0f, 80.0f);
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        port.decodeAndExecuteCommand(message, size);
+    });
+    EXPECT_TRUE(port.waitBeyond(1, std::chrono::seconds(30)));
+    sender.join();
+    EXPECT_EQ(port.count(), 2u);
 }
 
 }  // namespace
