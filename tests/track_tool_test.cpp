@@ -33,6 +33,7 @@
 #include "tools/RunReport.h"
 #include "tools/TrackOptions.h"
 #include "tools/VideoSource.h"
+#include "tests/support/CommandRun.h"
 #include "tests/support/TrackToolScenes.h"
 
 namespace {
@@ -805,6 +806,19 @@ TEST_F(TrackToolTest, TracksBoxesAtTheEdgeAndBelowSixteenAsGiven) {
             EXPECT_LE(std::abs(rows[t].rectY - expected.y), 2);
         }
     }
+}
+
+// --show without a display is refused before anything is opened or written.
+TEST_F(TrackToolTest, ShowWithoutADisplayIsRefusedFirst) {
+    const fs::path csv = dir_ / "show.csv";
+    fs::remove(csv);
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(ORVALIS_TRACK_PATH) + " " +
+                                video_.string() + " --at " + capturePoint() + " --show --control 127.0.0.1:0 --csv " +
+                                csv.string() + " 2>&1";
+    const auto run = mq::ostrel::fixture::runCommand(command);
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_EQ(run.output.rfind("orvalis_track: --show needs a display for its window", 0), 0u) << run.output;
+    EXPECT_FALSE(fs::exists(csv));
 }
 
 // The summary counts the frames from the capture on; those before it are only in the CSV.
