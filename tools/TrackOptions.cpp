@@ -130,7 +130,7 @@ std::string trackUsage() {
            "  --at-percent X,Y         centre in percent of the frame width and height (0 to 100)\n"
            "  --rect W,H               size of the box around that centre (default 72,72)\n"
            "  --box X,Y,W,H            the box by its top-left corner and size, as OpenCV's Rect;\n"
-           "                           a box at the frame's edge is tracked on its part 2 pixels\n"
+           "                           a box at the frame's edge is tracked on what lies 2 pixels\n"
            "                           inside, a side below 16 with a rectangle of 16, and reported\n"
            "                           as given (docs/track-tool.md)\n"
            "  --select                 draw the box with the mouse on the start frame; Enter\n"
