@@ -23,14 +23,17 @@
 #include <opencv2/videoio.hpp>
 #include <opencv2/videoio/registry.hpp>
 
+#include "facade/Orvalis.h"
 #include "ostrel/Ostrel.h"
 #include "tools/AnnotatedVideo.h"
 #include "tools/Annotation.h"
 #include "tools/CapturePlan.h"
 #include "tools/CsvWriter.h"
+#include "tools/PortCaptures.h"
 #include "tools/RunReport.h"
 #include "tools/TrackOptions.h"
 #include "tools/VideoSource.h"
+#include "tests/support/CommandRun.h"
 #include "tests/support/TrackToolScenes.h"
 
 namespace {
@@ -104,6 +107,8 @@ protected:
         video_ = dir_ / "square.avi";
         frames_ = squareFrames(cv::Size(kWidth, kHeight), kSide, kFrames, squareCentre, 7);
         ASSERT_TRUE(writeVideo(video_, frames_, kVideoFps)) << "FFmpeg cannot write FFV1 into " << video_;
+        suppressions_ = dir_ / "gstreamer-leaks.supp";
+        std::ofstream(suppressions_) << "leak:libglib-2.0.so\n";
     }
 
     static void TearDownTestSuite() {
@@ -114,7 +119,13 @@ protected:
     /// Runs the tool with `arguments` (already quoted as needed) and returns its exit status;
     /// standard output and error go to files of the test's directory.
     static int runTool(const std::string& arguments) {
-        const std::string command = std::string(ORVALIS_TRACK_PATH) + " " + arguments + " > " +
+        // GStreamer's plugins (libav's among them), loaded when OpenCV tries its GStreamer back
+        // end, leave a block of GLib's to the end of the process; the tool itself uses no GLib,
+        // and LeakSanitizer still looks at everything else.
+        const char* lsan = std::getenv("LSAN_OPTIONS");
+        const std::string command = "LSAN_OPTIONS='" + std::string(lsan ? lsan : "") +
+                                    ":suppressions=" + suppressions_.string() + "' " + ORVALIS_TRACK_PATH + " " +
+                                    arguments + " > " +
                                     (dir_ / "stdout.txt").string() + " 2> " + (dir_ / "stderr.txt").string();
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -129,9 +140,11 @@ protected:
 
     static fs::path dir_;
     static fs::path video_;
+    static fs::path suppressions_;
     static std::vector<cv::Mat> frames_;
 };
 
+fs::path TrackToolTest::suppressions_;
 fs::path TrackToolTest::dir_;
 fs::path TrackToolTest::video_;
 std::vector<cv::Mat> TrackToolTest::frames_;
@@ -795,6 +808,19 @@ TEST_F(TrackToolTest, TracksBoxesAtTheEdgeAndBelowSixteenAsGiven) {
     }
 }
 
+// --show without a display is refused before anything is opened or written.
+TEST_F(TrackToolTest, ShowWithoutADisplayIsRefusedFirst) {
+    const fs::path csv = dir_ / "show.csv";
+    fs::remove(csv);
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(ORVALIS_TRACK_PATH) + " " +
+                                video_.string() + " --at " + capturePoint() + " --show --control 127.0.0.1:0 --csv " +
+                                csv.string() + " 2>&1";
+    const auto run = mq::ostrel::fixture::runCommand(command);
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_EQ(run.output.rfind("orvalis_track: --show needs a display for its window", 0), 0u) << run.output;
+    EXPECT_FALSE(fs::exists(csv));
+}
+
 // The summary counts the frames from the capture on; those before it are only in the CSV.
 TEST_F(TrackToolTest, SummaryCountsFromTheStartFrame) {
     ASSERT_EQ(runTool(video_.string() + " --at " + capturePoint() + " --rect 32,32 --start " +
@@ -821,6 +847,38 @@ TEST(TrackAnnotationTest, WrapsTextToTheWindowWidth) {
         EXPECT_EQ(joined, text);
         EXPECT_EQ(lines.size() == 1, width == 1000);
     }
+}
+
+// What the control port hands on is counted as a capture only when it is one and the tracker
+// took it; a thread waiting for one wakes when another thread hands it on.
+TEST(TrackPortCapturesTest, CountsTheCapturesTheTrackerTakesAndWakesTheWaiter) {
+    mq::ostrel::Orvalis tracker;
+    mq::tools::PortCaptures port(tracker);
+    using mq::ostrel::Ostrel;
+    using mq::ostrel::OstrelCommand;
+    EXPECT_TRUE(port.executeCommand(OstrelCommand::RESET, -1.0f, -1.0f, -1.0f));
+    EXPECT_TRUE(port.setParam(mq::ostrel::OstrelParam::RECT_WIDTH, 40.0f));
+    EXPECT_FALSE(port.executeCommand(static_cast<OstrelCommand>(99), -1.0f, -1.0f, -1.0f));
+    EXPECT_EQ(port.count(), 0u);
+    EXPECT_FALSE(port.waitBeyond(0, std::chrono::milliseconds(1)));
+    EXPECT_TRUE(port.executeCommand(OstrelCommand::CAPTURE_PERCENTS, 50.0f, 50.0f, -1.0f));
+    EXPECT_EQ(port.count(), 1u);
+    uint8_t message[19];
+    int size = 0;
+    Ostrel::encodeCommand(message, size, OstrelCommand::MOVE_RECT, 1.0f, 1.0f);
+    EXPECT_TRUE(port.decodeAndExecuteCommand(message, size));
+    EXPECT_EQ(port.count(), 1u);
+    EXPECT_FALSE(port.decodeAndExecuteCommand(message, 5));
+    EXPECT_EQ(port.count(), 1u);
+
+    Ostrel::encodeCommand(message, size, OstrelCommand::CAPTURE, 100.0f, 80.0f);
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        port.decodeAndExecuteCommand(message, size);
+    });
+    EXPECT_TRUE(port.waitBeyond(1, std::chrono::seconds(30)));
+    sender.join();
+    EXPECT_EQ(port.count(), 2u);
 }
 
 }  // namespace

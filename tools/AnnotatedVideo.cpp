@@ -13,7 +13,7 @@ int codecForPath(const std::string& path) {
     std::string extension = path.substr(dot + 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    // Compact codecs that Debian's FFmpeg encodes by itself (libx264, its MPEG-4 Part 2 encoder)
+    // Compact codecs that Debian's FFmpeg encodes by itself (libx264, its MPEG-4 Visual encoder)
     // for the containers players take for granted; Matroska for frames kept exactly.
     if (extension == "mp4" || extension == "mov") return cv::VideoWriter::fourcc('a', 'v', 'c', '1');
     if (extension == "avi") return cv::VideoWriter::fourcc('X', 'V', 'I', 'D');

@@ -9,7 +9,7 @@ namespace mq {
 namespace tools {
 
 /// The codec for an output file name, by the extension in any letter case: H.264 for .mp4 and
-/// .mov, MPEG-4 Part 2 (XVID) for .avi, FFV1 (lossless) for .mkv; 0 for any other name.
+/// .mov, MPEG-4 Visual (XVID) for .avi, FFV1 (lossless) for .mkv; 0 for any other name.
 int codecForPath(const std::string& path);
 
 /// The annotated output video.

@@ -25,13 +25,16 @@ LivePreview::~LivePreview() {
     cv::waitKey(1);
 }
 
-bool LivePreview::open(std::string& why) {
+bool LivePreview::displayAvailable(std::string& why) {
     // Without a display the GUI library would end the process instead of failing.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-        why = "--show needs a display for its window, and neither DISPLAY nor WAYLAND_DISPLAY is set; "
-              "leave it out, or watch the video of --out afterwards";
-        return false;
-    }
+    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) return true;
+    why = "--show needs a display for its window, and neither DISPLAY nor WAYLAND_DISPLAY is set; "
+          "leave it out, or watch the video of --out afterwards";
+    return false;
+}
+
+bool LivePreview::open(std::string& why) {
+    if (!displayAvailable(why)) return false;
     try {
         cv::namedWindow(kPreviewWindow, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
     } catch (const cv::Exception& error) {

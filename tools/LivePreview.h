@@ -21,6 +21,8 @@ enum class PreviewAction {
 /// with imshow. Space pauses (the frame stays, with a note) and resumes.
 class LivePreview {
 public:
+    /// Whether a window can be shown at all (a display is named); false with `why` otherwise.
+    static bool displayAvailable(std::string& why);
     ~LivePreview();
     /// Opens the window; false with `why` without a display or when no window can be had.
     bool open(std::string& why);

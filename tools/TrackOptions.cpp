@@ -130,7 +130,7 @@ std::string trackUsage() {
            "  --at-percent X,Y         centre in percent of the frame width and height (0 to 100)\n"
            "  --rect W,H               size of the box around that centre (default 72,72)\n"
            "  --box X,Y,W,H            the box by its top-left corner and size, as OpenCV's Rect;\n"
-           "                           a box at the frame's edge is tracked on its part 2 pixels\n"
+           "                           a box at the frame's edge is tracked on what lies 2 pixels\n"
            "                           inside, a side below 16 with a rectangle of 16, and reported\n"
            "                           as given (docs/track-tool.md)\n"
            "  --select                 draw the box with the mouse on the start frame; Enter\n"
@@ -167,8 +167,8 @@ std::string trackUsage() {
            "                           (XVID), both compact; .mkv lossless (FFV1), large\n"
            "  --show                   a preview window while tracking: Space pauses and resumes,\n"
            "                           s re-selects (drag a new box, Enter starts), q or Esc stops\n"
-           "  --fps F                  frame rate of --out (default: the input's; 25 for image\n"
-           "                           sequences and inputs that do not tell)\n"
+           "  --fps F                  frame rate of --out and --realtime (default: the input's;\n"
+           "                           25 for image sequences and inputs that do not tell)\n"
            "  --diagnostics DIR        per frame, as PNG: the search window (_window), the tracker's\n"
            "                           smoothed model of it (_model), the object mask (_mask) and the\n"
            "                           correlation surface (_surface), in tracked pixels. DIR's\n"
@@ -178,7 +178,7 @@ std::string trackUsage() {
            "                           clients (docs/remote-control.md): HOST:PORT, [IPV6]:PORT, or\n"
            "                           PORT on 127.0.0.1; port 0 takes a free one. With it, the\n"
            "                           object may be left out and captured through the port: a file\n"
-           "                           then waits after its first frame until a capture takes. Any\n"
+           "                           then waits after its first frame until a capture arrives. Any\n"
            "                           address but the loopback needs a key (or --control-insecure)\n"
            "  --control-key-file FILE  sign the port's datagrams with the keys in FILE (made by\n"
            "                           'orvalis_remote keygen'); default: $ORVALIS_REMOTE_KEY holding\n"
@@ -186,7 +186,10 @@ std::string trackUsage() {
            "  --control-insecure       allow a port beyond the loopback without a key: anyone who\n"
            "                           reaches it may steer the tracker\n"
            "  --quiet                  no progress line and no summary\n"
-           "  --help                   this text\n";
+           "  --help                   this text\n"
+           "\n"
+           "Every option, the CSV columns and the box rule: docs/track-tool.md, installed with the\n"
+           "other documents in <prefix>/share/doc/orvalis/docs.\n";
 }
 
 ParseResult parseTrackOptions(int argc, const char* const* argv) {

@@ -233,6 +233,7 @@ bool checkOutputs(const TrackOptions& options, std::string& why, int& status) {
               "' has no image extension OpenCV writes, such as .png, .jpg, .bmp or .tif";
         return false;
     }
+    if (options.show && !mq::tools::LivePreview::displayAvailable(why)) return false;
     status = kExitFailure;
     const bool csvToStdout = options.csvPath.empty() || options.csvPath == "-";
     return (csvToStdout || checkOutputFile("--csv", options.csvPath, why)) &&
