@@ -106,6 +106,9 @@ OstrelParams objectParams() {
     params.searchWindowWidth = 128;
     params.searchWindowHeight = 128;
     params.lostModeOption = 1;
+    // No time budget to speak of: a catch-up cut short by a loaded machine (sanitizers, parallel
+    // tests) would make a set's object and its tracker alone differ for a reason of no interest.
+    params.processingTimeMks = 60000;
     return params;
 }
 
