@@ -287,6 +287,15 @@ void switchGuardOff(mq::ostrel::TrackerSet& objects, mq::ostrel::ObjectId id) {
     objects.setGuardSettings(id, settings);
 }
 
+// The set's add, its allocation failure a refusal: the exception would otherwise cross GLib's C.
+mq::ostrel::AddResult addToSet(mq::ostrel::TrackerSet& objects, float x, float y, const OstrelParams& config) {
+    try {
+        return objects.addAt(x, y, config.rectWidth, config.rectHeight, config);
+    } catch (const std::bad_alloc&) {
+        return {0, "out of memory for another object's tracker"};
+    }
+}
+
 // Adds a further object to the set (the caller holds no lock); its id, or 0 with the reason.
 mq::ostrel::AddResult addObject(TrackState& state, float x, float y) {
     std::shared_ptr<mq::ostrel::TrackerSet> objects;
@@ -307,7 +316,7 @@ mq::ostrel::AddResult addObject(TrackState& state, float x, float y) {
         std::string refusal = captureRefusalNow(state, OstrelCommand::CAPTURE, x, y, config);
         if (!refusal.empty()) return {0, std::move(refusal)};
     }
-    mq::ostrel::AddResult added = objects->addAt(x, y, config.rectWidth, config.rectHeight, config);
+    mq::ostrel::AddResult added = addToSet(*objects, x, y, config);
     if (!added) return added;
     if (!guard) switchGuardOff(*objects, added.id);
     std::lock_guard<std::mutex> lock(state.lock);
@@ -645,8 +654,7 @@ void startObjects(TrackState& state) {
                                               " points, more than max-objects=" + std::to_string(state.maxObjects)});
             continue;
         }
-        const mq::ostrel::AddResult added = state.objects->addAt(at.x, at.y, state.settings.rectWidth,
-                                                                 state.settings.rectHeight, objectConfiguration(state));
+        const mq::ostrel::AddResult added = addToSet(*state.objects, at.x, at.y, objectConfiguration(state));
         if (added) {
             if (!state.guard) switchGuardOff(*state.objects, added.id);
             state.unjudged.push_back({added.id, at});

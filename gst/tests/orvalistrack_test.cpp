@@ -1012,6 +1012,12 @@ std::string joined(const std::vector<int>& ids) {
     return text;
 }
 
+// The ids, in order, are `expected` ("1,2").
+void expectIds(const std::vector<int>& ids, const char* expected) {
+    const std::string found = joined(ids);
+    fail_unless(found == expected, "ids %s, expected %s", found.c_str(), expected);
+}
+
 // Two squares crossing the frame towards each other without meeting.
 constexpr Scene kTwoSquares{320, 240, 60, 60, 3, 2, 240, 170, -3, -2};
 
@@ -1051,7 +1057,7 @@ GST_START_TEST(test_two_objects)
         gst_sample_unref(aloneFirst.process(k));
         gst_sample_unref(aloneSecond.process(k));
         const std::vector<Region> found = regions(gst_sample_get_buffer(sample));
-        fail_unless_equals_string(joined(regionIds(found)).c_str(), "1,2");
+        expectIds(regionIds(found), "1,2");
         for (const Region& r : found) {
             fail_unless_equals_int(r.paramId, r.id);
             fail_unless_equals_int(r.mode, 1);
@@ -1066,7 +1072,7 @@ GST_START_TEST(test_two_objects)
         fail_unless(message != nullptr && first != nullptr && second != nullptr, "frame %d without messages", k);
         const GstStructure* s = gst_message_get_structure(message);
         const std::vector<const GstStructure*> objects = messageObjects(s);
-        fail_unless_equals_string(joined(messageIds(s)).c_str(), "1,2");
+        expectIds(messageIds(s), "1,2");
         // The message's own fields stay the first object's, as for a pipeline of one object.
         expectSameTrack(s, gst_message_get_structure(first), k, "message");
         expectSameTrack(objects[0], gst_message_get_structure(first), k, "object 1");
@@ -1083,10 +1089,10 @@ GST_START_TEST(test_two_objects)
 
     fail_unless(removeObject(run.track(), 2));
     GstSample* sample = run.process(kFrames);
-    fail_unless_equals_string(joined(regionIds(regions(gst_sample_get_buffer(sample)))).c_str(), "1");
+    expectIds(regionIds(regions(gst_sample_get_buffer(sample))), "1");
     gst_sample_unref(sample);
     GstMessage* message = run.lastRecordMessage();
-    fail_unless_equals_string(joined(messageIds(gst_message_get_structure(message))).c_str(), "1");
+    expectIds(messageIds(gst_message_get_structure(message)), "1");
     gst_message_unref(message);
 
     fail_unless_equals_int(captureObject(run.track(), static_cast<float>(scene.secondX(kFrames + 1)),
@@ -1094,11 +1100,11 @@ GST_START_TEST(test_two_objects)
     // Removing the first object ends its track; it stays the one the single-object signals drive.
     fail_unless(removeObject(run.track(), 1));
     sample = run.process(kFrames + 1);
-    fail_unless_equals_string(joined(regionIds(regions(gst_sample_get_buffer(sample)))).c_str(), "3");
+    expectIds(regionIds(regions(gst_sample_get_buffer(sample))), "3");
     gst_sample_unref(sample);
     message = run.lastRecordMessage();
     const GstStructure* s = gst_message_get_structure(message);
-    fail_unless_equals_string(joined(messageIds(s)).c_str(), "1,3");
+    expectIds(messageIds(s), "1,3");
     fail_unless_equals_int(recordInt(s, "mode"), 0);
     gst_message_unref(message);
     fail_unless(run.warnings().empty());
@@ -1130,9 +1136,9 @@ GST_START_TEST(test_capture_at_several)
     const std::vector<Region> found = regions(gst_sample_get_buffer(sample));
     gst_sample_unref(sample);
     GstMessage* message = run.lastRecordMessage();
-    fail_unless_equals_string(joined(messageIds(gst_message_get_structure(message))).c_str(), c.ids);
+    expectIds(messageIds(gst_message_get_structure(message)), c.ids);
     gst_message_unref(message);
-    fail_unless_equals_string(joined(regionIds(found)).c_str(), c.ids);
+    expectIds(regionIds(found), c.ids);
     fail_unless_equals_int(found.front().centreX, kTwoSquares.centreX(0));
     fail_unless_equals_int(found.back().centreX, found.size() == 1 ? kTwoSquares.centreX(0) : kTwoSquares.secondX(0));
     const std::vector<std::string> warnings = run.warnings();
@@ -1200,7 +1206,7 @@ GST_START_TEST(test_object_refusals)
     GstSample* sample = run.process(2);
     gst_sample_unref(sample);
     GstMessage* message = run.lastRecordMessage();
-    fail_unless_equals_string(joined(messageIds(gst_message_get_structure(message))).c_str(), c.ids);
+    expectIds(messageIds(gst_message_get_structure(message)), c.ids);
     gst_message_unref(message);
     const std::vector<std::string> warnings = run.warnings();
     fail_unless_equals_int(static_cast<int>(warnings.size()), c.warning != nullptr ? 1 : 0);
@@ -1222,7 +1228,7 @@ GST_START_TEST(test_smaller_frames_end_a_track_without_an_empty_meta)
     fail_unless_equals_int(captureObject(run.track(), 60.0f, 60.0f), 2);
     for (int k = 0; k < 2; ++k) {
         GstSample* sample = run.process(k);
-        fail_unless_equals_string(joined(regionIds(regions(gst_sample_get_buffer(sample)))).c_str(), "1,2");
+        expectIds(regionIds(regions(gst_sample_get_buffer(sample))), "1,2");
         gst_sample_unref(sample);
     }
     GstCaps* caps = gst_caps_from_string("video/x-raw,format=RGB,width=160,height=120,framerate=25/1");
@@ -1232,7 +1238,7 @@ GST_START_TEST(test_smaller_frames_end_a_track_without_an_empty_meta)
         GstSample* sample = run.push(small.frame(k), k);
         const std::vector<Region> found = regions(gst_sample_get_buffer(sample));
         gst_sample_unref(sample);
-        fail_unless_equals_string(joined(regionIds(found)).c_str(), "2");
+        expectIds(regionIds(found), "2");
         fail_unless(found[0].width == 32 && found[0].height == 32, "frame %d: a %d x %d region", k, found[0].width,
                     found[0].height);
         fail_unless_equals_int(found[0].centreX, 60);
