@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gst/app/gstappsink.h>
@@ -1215,6 +1216,51 @@ GST_START_TEST(test_object_refusals)
 }
 GST_END_TEST;
 
+// Objects added and removed from another thread while frames flow join and leave between frames:
+// every message lists each object once, in the order of the ids, never more than max-objects,
+// and what the other thread was told matches what the last frame lists.
+GST_START_TEST(test_objects_change_while_frames_flow)
+{
+    const Scene& scene = kTwoSquares;
+    Run run(scene, "RGB", "max-objects=4");
+    gst_sample_unref(run.process(0));
+    std::vector<int> held;  // the other thread's objects, once it has finished
+    std::thread control([&run, &held] {
+        int next = 0;
+        for (int i = 0; i < 40; ++i) {
+            if (held.size() < 3) {
+                const gint id = captureObject(run.track(), 100.0f + static_cast<float>(next % 5) * 20.0f, 120.0f);
+                fail_unless(id > next, "id %d after %d", id, next);
+                next = id;
+                held.push_back(id);
+            } else {
+                const std::size_t at = static_cast<std::size_t>(i) % held.size();
+                fail_unless(removeObject(run.track(), held[at]));
+                held.erase(held.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            std::this_thread::yield();
+        }
+    });
+    for (int k = 1; k < 30; ++k) {
+        gst_sample_unref(run.process(k));
+        GstMessage* message = run.lastRecordMessage();
+        const std::vector<int> ids = messageIds(gst_message_get_structure(message));
+        gst_message_unref(message);
+        fail_unless(!ids.empty() && ids.size() <= 4 && ids[0] == 1, "frame %d lists %s", k, joined(ids).c_str());
+        fail_unless(std::is_sorted(ids.begin(), ids.end()) && std::adjacent_find(ids.begin(), ids.end()) == ids.end(),
+                    "frame %d lists %s", k, joined(ids).c_str());
+    }
+    control.join();
+    gst_sample_unref(run.process(30));
+    GstMessage* message = run.lastRecordMessage();
+    std::vector<int> expected = held;
+    if (expected.empty() || expected[0] != 1) expected.insert(expected.begin(), 1);
+    expectIds(messageIds(gst_message_get_structure(message)), joined(expected).c_str());
+    gst_message_unref(message);
+    fail_unless(run.warnings().empty());
+}
+GST_END_TEST;
+
 // Frames of a smaller size that no longer hold an object's rectangle: it gets no meta (none of
 // zero size) and, with the guard off, its track ends; an object the new frames still hold keeps
 // its track and its meta.
@@ -1274,6 +1320,7 @@ static Suite* orvalistrack_suite(void) {
     tcase_add_loop_test(objects, test_capture_at_several, 0, kCaptureAtCaseCount);
     tcase_add_loop_test(objects, test_object_refusals, 0, kObjectRefusalCaseCount);
     tcase_add_loop_test(objects, test_smaller_frames_end_a_track_without_an_empty_meta, 0, 2);
+    tcase_add_test(objects, test_objects_change_while_frames_flow);
     suite_add_tcase(s, objects);
 
     TCase* guard = tcase_create("guard");
