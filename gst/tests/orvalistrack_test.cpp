@@ -1088,6 +1088,17 @@ GST_START_TEST(test_two_objects)
         gst_sample_unref(sample);
     }
 
+    // A configuration property set while playing reaches every object; the ring stays the set's.
+    g_object_set(run.track(), "max-frames-in-lost-mode", 77, "frame-buffer-size", 5, nullptr);
+    gst_sample_unref(run.process(kFrames));
+    GstMessage* changed = run.lastRecordMessage();
+    const std::vector<const GstStructure*> changedObjects = messageObjects(gst_message_get_structure(changed));
+    for (const GstStructure* object : changedObjects)
+        fail_unless_equals_int(recordInt(object, "max-frames-in-lost-mode"), 77);
+    fail_unless_equals_int(recordInt(changedObjects[0], "frame-buffer-size"), 5);
+    fail_unless_equals_int(recordInt(changedObjects[1], "frame-buffer-size"), 2);
+    gst_message_unref(changed);
+
     fail_unless(removeObject(run.track(), 2));
     GstSample* sample = run.process(kFrames);
     expectIds(regionIds(regions(gst_sample_get_buffer(sample))), "1");
@@ -1096,8 +1107,8 @@ GST_START_TEST(test_two_objects)
     expectIds(messageIds(gst_message_get_structure(message)), "1");
     gst_message_unref(message);
 
-    fail_unless_equals_int(captureObject(run.track(), static_cast<float>(scene.secondX(kFrames + 1)),
-                                         static_cast<float>(scene.secondY(kFrames + 1))), 3);
+    fail_unless_equals_int(captureObject(run.track(), static_cast<float>(scene.secondX(kFrames)),
+                                         static_cast<float>(scene.secondY(kFrames))), 3);
     // Removing the first object ends its track; it stays the one the single-object signals drive.
     fail_unless(removeObject(run.track(), 1));
     sample = run.process(kFrames + 1);
@@ -1112,6 +1123,29 @@ GST_START_TEST(test_two_objects)
 }
 GST_END_TEST;
 
+// With draw, every object's outline takes its mode's colour.
+GST_START_TEST(test_draw_every_object)
+{
+    Run run(kTwoSquares, "GRAY8", "draw=true capture-at=60,60;240,170");
+    GstSample* sample = run.process(0);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    const std::vector<Region> found = regions(buffer);
+    expectIds(regionIds(found), "1,2");
+    GstMapInfo map;
+    fail_unless(gst_buffer_map(buffer, &map, GST_MAP_READ));
+    for (const Region& r : found) {
+        const int left = r.centreX - r.width / 2;
+        const int top = r.centreY - r.height / 2;
+        for (const int x : {left, left + r.width / 2, left + r.width - 1}) {
+            fail_unless_equals_int(map.data[top * kTwoSquares.width + x], 129);
+            fail_unless_equals_int(map.data[(top + r.height - 1) * kTwoSquares.width + x], 129);
+        }
+    }
+    gst_buffer_unmap(buffer, &map);
+    gst_sample_unref(sample);
+}
+GST_END_TEST;
+
 // capture-at with several points: one object per point, ids in order, each captured in the
 // first frame; a point that does not fit is told with that frame and makes no object, and a
 // list longer than max-objects is cut with a warning.
@@ -1119,13 +1153,16 @@ struct CaptureAtCase {
     const char* properties;
     const char* ids;
     const char* warning;  // null: none
+    mq::ostrel::GuardReason reason;  // every object's
 };
 const CaptureAtCase kCaptureAtCases[] = {
-    {"capture-at=60,60;240,170", "1,2", nullptr},
+    {"capture-at=60,60;240,170", "1,2", nullptr, mq::ostrel::GuardReason::Tracking},
+    {"capture-at=60,60;240,170 guard=false", "1,2", nullptr, mq::ostrel::GuardReason::Off},
     {"capture-at=60,60;400,120;240,170", "1,3",
-     "The capture at (400, 120) was refused: the 32 x 32 rectangle centred at (400, 120) lies 99 pixels too far right"},
+     "The capture at (400, 120) was refused: the 32 x 32 rectangle centred at (400, 120) lies 99 pixels too far right",
+     mq::ostrel::GuardReason::Tracking},
     {"capture-at=60,60;240,170 max-objects=1", "1", "The capture at (240, 170) was refused: capture-at names 2 points, "
-                                                    "more than max-objects=1"},
+                                                    "more than max-objects=1", mq::ostrel::GuardReason::Tracking},
 };
 constexpr int kCaptureAtCaseCount = sizeof(kCaptureAtCases) / sizeof(kCaptureAtCases[0]);
 
@@ -1138,6 +1175,8 @@ GST_START_TEST(test_capture_at_several)
     gst_sample_unref(sample);
     GstMessage* message = run.lastRecordMessage();
     expectIds(messageIds(gst_message_get_structure(message)), c.ids);
+    for (const GstStructure* object : messageObjects(gst_message_get_structure(message)))
+        fail_unless_equals_int(recordInt(object, "guard-reason"), static_cast<int>(c.reason));
     gst_message_unref(message);
     expectIds(regionIds(found), c.ids);
     fail_unless_equals_int(found.front().centreX, kTwoSquares.centreX(0));
@@ -1317,6 +1356,7 @@ static Suite* orvalistrack_suite(void) {
     TCase* objects = tcase_create("objects");
     tcase_set_timeout(objects, 120);
     tcase_add_test(objects, test_two_objects);
+    tcase_add_test(objects, test_draw_every_object);
     tcase_add_loop_test(objects, test_capture_at_several, 0, kCaptureAtCaseCount);
     tcase_add_loop_test(objects, test_object_refusals, 0, kObjectRefusalCaseCount);
     tcase_add_loop_test(objects, test_smaller_frames_end_a_track_without_an_empty_meta, 0, 2);
