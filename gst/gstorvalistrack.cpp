@@ -802,7 +802,8 @@ void tellObjectRefusals(GstOrvalisTrack* self, TrackState& state) {
         auto judged = std::remove_if(state.unjudged.begin(), state.unjudged.end(), [&](const auto& entry) {
             OstrelParams record;
             // A record without a frame size has not met a frame yet.
-            if (!state.objects->params(entry.first, record) || record.frameWidth <= 0) return !state.objects->contains(entry.first);
+            if (!state.objects->params(entry.first, record) || record.frameWidth <= 0)
+                return !state.objects->contains(entry.first);
             std::string reason;
             state.objects->refusal(entry.first, reason);
             if (!reason.empty()) {

@@ -19,8 +19,8 @@ gst-inspect-1.0 orvalistrack >"$work/inspect" 2>&1 || fail "gst-inspect-1.0 orva
 # Every property of the element (not those it inherits) with a line of description.
 properties=(rect-width rect-height search-window-width search-window-height num-channels multiple-threads
   lost-mode-option max-frames-in-lost-mode frame-buffer-size rect-auto-size rect-auto-position time-budget
-  draw post-messages capture-at control-port control-address control-key-file control-insecure guard max-objects mode rect-x
-  rect-y vel-x vel-y correlation confidence guard-reason record)
+  draw post-messages capture-at control-port control-address control-key-file control-insecure guard max-objects
+  mode rect-x rect-y vel-x vel-y correlation confidence guard-reason record)
 for p in "${properties[@]}"; do
   grep -Eq "^  $p *: .{12,}" "$work/inspect" || fail "gst-inspect-1.0 does not describe property $p"
 done

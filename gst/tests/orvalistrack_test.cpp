@@ -1232,7 +1232,8 @@ GST_START_TEST(test_object_refusals)
     const Point points[] = {{static_cast<float>(scene.centreX(1)), static_cast<float>(scene.centreY(1))},
                             {static_cast<float>(scene.secondX(1)), static_cast<float>(scene.secondY(1))},
                             {150.0f, 110.0f}};
-    for (int i = 0; i < c.captured; ++i) fail_unless_equals_int(captureObject(run.track(), points[i].x, points[i].y), i + 1);
+    for (int i = 0; i < c.captured; ++i)
+        fail_unless_equals_int(captureObject(run.track(), points[i].x, points[i].y), i + 1);
     if (c.removed != 0) fail_unless(removeObject(run.track(), c.removed));
     gst_sample_unref(run.process(1));
     run.warnings();
