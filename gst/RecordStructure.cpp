@@ -49,5 +49,12 @@ void setGuardFields(GstStructure* s, const mq::ostrel::GuardReport& report) {
                       GST_TYPE_ORVALIS_TRACK_GUARD_REASON, static_cast<gint>(report.reason), nullptr);
 }
 
+GstStructure* objectStructure(gint id, const mq::ostrel::OstrelParams& record, const mq::ostrel::GuardReport& report) {
+    GstStructure* s = gst_structure_new("object", "id", G_TYPE_INT, id, nullptr);
+    setRecordFields(s, record);
+    setGuardFields(s, report);
+    return s;
+}
+
 }  // namespace gstreamer
 }  // namespace mq

@@ -17,5 +17,8 @@ void setRecordFields(GstStructure* structure, const mq::ostrel::OstrelParams& re
 /// Sets "confidence" (float, 0..1) and "guard-reason" (a GstOrvalisTrackGuardReason) from the guard's report.
 void setGuardFields(GstStructure* structure, const mq::ostrel::GuardReport& report);
 
+/// A new structure "object" with the object's "id" (int), its record's fields and its guard's.
+GstStructure* objectStructure(gint id, const mq::ostrel::OstrelParams& record, const mq::ostrel::GuardReport& report);
+
 }  // namespace gstreamer
 }  // namespace mq

@@ -8,12 +8,15 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gst/video/gstvideometa.h>
 #include <gst/video/video.h>
 
 #include "engine/support/ConfigFields.h"
 #include "facade/CaptureRefusal.h"
+#include "facade/TrackerSet.h"
 #include "guard/GuardedTracker.h"
 #include "gst/RecordStructure.h"
 #include "gst/RectangleDrawing.h"
@@ -34,6 +37,23 @@ namespace {
 
 constexpr int kDefaultTimeBudgetMs = 0;
 constexpr const char* kDefaultControlAddress = "127.0.0.1";
+constexpr int kDefaultMaxObjects = 16;
+
+// The element's first object, the one the single-object signals, the result properties and the
+// control port drive; the further objects are the tracker set's, element id = set id + 1.
+constexpr gint kFirstObject = 1;
+
+struct Point {
+    float x;
+    float y;
+};
+
+// One object's outcome of a frame, for its meta, its drawing and its entry in the message.
+struct ObjectResult {
+    gint id;
+    OstrelParams record;
+    GuardReport report;
+};
 
 // The engine, counting the captures it is given from any side (the signals, capture-at, the
 // control port, the guard's own restarts), so that a refused capture is told once, after the
@@ -69,8 +89,8 @@ struct TrackState {
     bool draw{false};
     bool postMessages{true};
     std::string captureAt;
-    float captureX{0.0f};
-    float captureY{0.0f};
+    std::vector<Point> capturePoints;  // capture-at's, the first object's first
+    int maxObjects{kDefaultMaxObjects};
     guint controlPort{0};
     std::string controlAddress{kDefaultControlAddress};
     bool guard{true};
@@ -83,6 +103,14 @@ struct TrackState {
     int frameWidth{0};  // negotiated; 0 before the caps are set
     int frameHeight{0};
     uint32_t capturesJudged{0};  // streaming thread (and start) only
+    // The further objects, made in start() and dropped in stop(); a signal holds its own
+    // reference while it adds, so that the allocation of a new object holds up no frame.
+    std::shared_ptr<mq::ostrel::TrackerSet> objects;
+    // Further objects added before the caps were known, whose capture their first frame judges.
+    std::vector<std::pair<mq::ostrel::ObjectId, Point>> unjudged;
+    // capture-at points refused when the element started, told with the first frame.
+    std::vector<std::pair<Point, std::string>> refusals;
+    std::vector<ObjectResult> results;  // streaming thread only, kept from frame to frame
     mq::gstreamer::TrackerFrame frame;
 };
 
@@ -136,6 +164,7 @@ enum {
     PROP_CONFIDENCE,
     PROP_GUARD_REASON,
     PROP_RECORD,
+    PROP_MAX_OBJECTS,
 };
 
 constexpr GParamFlags kConfigFlags =
@@ -184,20 +213,24 @@ bool isCapture(OstrelCommand command) {
 
 // A warning on the bus, also logged in the element's category. Posted without the state's lock
 // held: a bus handler may read the element's properties.
-void warnRefusedCapture(GstOrvalisTrack* self, OstrelCommand command, float x, float y, const std::string& reason) {
-    const char* name = command == OstrelCommand::CAPTURE_PERCENTS ? "capture-percents" : "capture";
+void warnRefused(GstOrvalisTrack* self, const char* name, float x, float y, const std::string& reason) {
     GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
                         ("The %s at (%g, %g) was refused: %s", name, static_cast<double>(x), static_cast<double>(y),
                          reason.c_str()),
                         (nullptr));
 }
 
+void warnRefusedCapture(GstOrvalisTrack* self, OstrelCommand command, float x, float y, const std::string& reason) {
+    warnRefused(self, command == OstrelCommand::CAPTURE_PERCENTS ? "capture-percents" : "capture", x, y, reason);
+}
+
 // Why a capture at (x, y) would not start a track in the next frame: judged on the negotiated
 // frame size and the last record (the rectangle's size, the ring); empty when it would, or
 // while no caps are set, the frame that takes the capture then judging it.
-std::string captureRefusalNow(const TrackState& state, OstrelCommand command, float x, float y) {
+std::string captureRefusalNow(const TrackState& state, OstrelCommand command, float x, float y,
+                              const OstrelParams& rectangle) {
     if (state.frameWidth <= 0 || state.frameHeight <= 0) return {};
-    OstrelParams meets = state.record;
+    OstrelParams meets = rectangle;
     meets.frameWidth = state.frameWidth;
     meets.frameHeight = state.frameHeight;
     return mq::ostrel::captureRefusalReason(meets, x, y, command == OstrelCommand::CAPTURE_PERCENTS);
@@ -218,7 +251,7 @@ gboolean runCommand(GstOrvalisTrack* self, float arg1, float arg2) {
             }
             GST_DEBUG_OBJECT(self, "%s %f %f", kCommandSignals[i].name, arg1, arg2);
             // A refused capture is not given at all: it would end the present track.
-            if (isCapture(command)) refusal = captureRefusalNow(state, command, arg1, arg2);
+            if (isCapture(command)) refusal = captureRefusalNow(state, command, arg1, arg2, state.record);
             if (refusal.empty()) return state.tracker->guarded.executeCommand(command, arg1, arg2) ? TRUE : FALSE;
         }
         warnRefusedCapture(self, command, arg1, arg2, refusal);
@@ -229,6 +262,123 @@ gboolean runCommand(GstOrvalisTrack* self, float arg1, float arg2) {
 
 gboolean commandWithPoint(GstOrvalisTrack* self, gfloat x, gfloat y) { return runCommand(self, x, y); }
 gboolean commandWithoutArguments(GstOrvalisTrack* self) { return runCommand(self, -1.0f, -1.0f); }
+
+// The ids of the element's objects, the first one's included, for messages that list them.
+std::string objectList(const TrackState& state) {
+    std::string list = std::to_string(kFirstObject);
+    if (state.objects) {
+        for (const mq::ostrel::ObjectId id : state.objects->ids()) list += ", " + std::to_string(id + 1);
+    }
+    return list;
+}
+
+// The configuration a further object starts from: the element's settings, as the first object's.
+OstrelParams objectConfiguration(const TrackState& state) {
+    OstrelParams config = state.settings;
+    config.processingTimeMks = state.timeBudgetMs;
+    return config;
+}
+
+// A further object of an element whose guard property is off: the set's objects start with it on.
+void switchGuardOff(mq::ostrel::TrackerSet& objects, mq::ostrel::ObjectId id) {
+    mq::ostrel::GuardSettings settings;
+    if (!objects.guardSettings(id, settings)) return;
+    settings.enabled = false;
+    objects.setGuardSettings(id, settings);
+}
+
+// The set's add, its allocation failure a refusal: the exception would otherwise cross GLib's C.
+mq::ostrel::AddResult addToSet(mq::ostrel::TrackerSet& objects, float x, float y, const OstrelParams& config) {
+    try {
+        return objects.addAt(x, y, config.rectWidth, config.rectHeight, config);
+    } catch (const std::bad_alloc&) {
+        return {0, "out of memory for another object's tracker"};
+    }
+}
+
+// Adds a further object to the set (the caller holds no lock); its id, or 0 with the reason.
+mq::ostrel::AddResult addObject(TrackState& state, float x, float y) {
+    std::shared_ptr<mq::ostrel::TrackerSet> objects;
+    OstrelParams config;
+    bool guard = true;
+    {
+        std::lock_guard<std::mutex> lock(state.lock);
+        objects = state.objects;
+        if (!state.tracker) return {0, "the element is not started"};
+        config = objectConfiguration(state);
+        guard = state.guard;
+        const std::size_t held = objects ? objects->size() : 0;
+        if (!objects || 1 + held >= static_cast<std::size_t>(state.maxObjects)) {
+            return {0, "the element already tracks " + std::to_string(1 + held) + " objects (" + objectList(state) +
+                           "), the most max-objects=" + std::to_string(state.maxObjects) +
+                           " allows: emit remove-object first, or start with a larger max-objects"};
+        }
+        std::string refusal = captureRefusalNow(state, OstrelCommand::CAPTURE, x, y, config);
+        if (!refusal.empty()) return {0, std::move(refusal)};
+    }
+    mq::ostrel::AddResult added = addToSet(*objects, x, y, config);
+    if (!added) return added;
+    if (!guard) switchGuardOff(*objects, added.id);
+    std::lock_guard<std::mutex> lock(state.lock);
+    // Before the caps the set cannot judge the capture at once: its first frame does.
+    if (state.frameWidth <= 0) state.unjudged.push_back({added.id, Point{x, y}});
+    return added;
+}
+
+// "capture-object": the first object while it has been given no capture since the start (so
+// that a pipeline of one object emitting it gets id 1), otherwise a further object.
+gint captureObject(GstOrvalisTrack* self, gfloat x, gfloat y) {
+    TrackState& state = *self->state;
+    std::string refusal;
+    {
+        std::lock_guard<std::mutex> lock(state.lock);
+        if (!state.tracker) {
+            refusal = "the element is not started";
+        } else if (state.tracker->engine.captures() == 0) {
+            refusal = captureRefusalNow(state, OstrelCommand::CAPTURE, x, y, state.record);
+            if (refusal.empty()) {
+                GST_DEBUG_OBJECT(self, "capture-object %f %f: object %d", x, y, kFirstObject);
+                state.tracker->guarded.executeCommand(OstrelCommand::CAPTURE, x, y);
+                return kFirstObject;
+            }
+        }
+    }
+    if (refusal.empty()) {
+        const mq::ostrel::AddResult added = addObject(state, x, y);
+        if (added) {
+            GST_DEBUG_OBJECT(self, "capture-object %f %f: object %u", x, y, added.id + 1);
+            return static_cast<gint>(added.id + 1);
+        }
+        refusal = added.error;
+    }
+    warnRefused(self, "capture-object", x, y, refusal);
+    return -1;
+}
+
+// "remove-object": a further object leaves with the next frame and its id is not given again;
+// the first object, which the single-object signals and the control port keep driving, is reset.
+gboolean removeObject(GstOrvalisTrack* self, gint id) {
+    TrackState& state = *self->state;
+    std::string refusal;
+    {
+        std::lock_guard<std::mutex> lock(state.lock);
+        if (!state.tracker) {
+            refusal = "the element is not started";
+        } else if (id == kFirstObject) {
+            state.tracker->guarded.executeCommand(OstrelCommand::RESET);
+            return TRUE;
+        } else if (id > kFirstObject && state.objects &&
+                   state.objects->remove(static_cast<mq::ostrel::ObjectId>(id - 1))) {
+            return TRUE;
+        } else {
+            refusal = "there is no object " + std::to_string(id) + ": the objects are " + objectList(state) +
+                      " (ids are those capture-object returned, 1 the first object; a removed id is not used again)";
+        }
+    }
+    GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS, ("The remove-object of %d was refused: %s", id, refusal.c_str()),
+                        (nullptr));
+    return FALSE;
+}
 
 // The tracker parameter behind each configuration property.
 struct ConfigProperty {
@@ -303,14 +453,35 @@ bool storeSetting(GObject* object, OstrelParams& s, guint id, const GValue* valu
     }
 }
 
-// "X,Y": two finite numbers, frame pixels, nothing else.
-bool parsePoint(const char* text, float& x, float& y) {
+// "X,Y": two finite numbers, frame pixels, ending at `stop` or the end of the text.
+const char* parsePoint(const char* text, char stop, Point& point) {
     char* end = nullptr;
-    x = std::strtof(text, &end);
-    if (end == text || *end != ',' || !std::isfinite(x)) return false;
+    point.x = std::strtof(text, &end);
+    if (end == text || *end != ',' || !std::isfinite(point.x)) return nullptr;
     const char* second = end + 1;
-    y = std::strtof(second, &end);
-    return end != second && *end == '\0' && std::isfinite(y);
+    point.y = std::strtof(second, &end);
+    if (end == second || !std::isfinite(point.y) || (*end != '\0' && *end != stop)) return nullptr;
+    return end;
+}
+
+// "X,Y;X,Y;...": one point per object, the first object's first; nothing else.
+bool parsePoints(const char* text, std::vector<Point>& points) {
+    points.clear();
+    for (const char* at = text;;) {
+        Point point{};
+        const char* end = parsePoint(at, ';', point);
+        if (end == nullptr) return false;
+        points.push_back(point);
+        if (*end == '\0') return true;
+        at = end + 1;
+    }
+}
+
+// A parameter change for every further object; the ring length and the channels are the set's,
+// fixed when the element starts.
+void setObjectsParam(TrackState& state, OstrelParam param, float value) {
+    if (!state.objects || param == OstrelParam::FRAME_BUFFER_SIZE || param == OstrelParam::NUM_CHANNELS) return;
+    for (const mq::ostrel::ObjectId id : state.objects->ids()) state.objects->setParam(id, param, value);
 }
 
 void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
@@ -320,6 +491,7 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
         if (!storeSetting(object, state.settings, id, value, pspec)) return;
         // A running tracker takes the change at its next frame.
         if (state.tracker) state.tracker->guarded.setParam(config->param, settingValue(state.settings, config->param));
+        setObjectsParam(state, config->param, settingValue(state.settings, config->param));
         return;
     }
     switch (id) {
@@ -346,17 +518,16 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
         }
         case PROP_CAPTURE_AT: {
             const gchar* text = g_value_get_string(value);
-            float x = 0.0f;
-            float y = 0.0f;
-            if (text != nullptr && *text != '\0' && !parsePoint(text, x, y)) {
-                g_warning("%s: capture-at must be X,Y in frame pixels (such as 320,240) or empty, not '%s'; "
+            std::vector<Point> points;
+            if (text != nullptr && *text != '\0' && !parsePoints(text, points)) {
+                g_warning("%s: capture-at must be X,Y in frame pixels (such as 320,240), several such points "
+                          "separated by ';' for several objects (such as 100,80;220,160), or empty, not '%s'; "
                           "the value is refused", GST_OBJECT_NAME(object), text);
                 return;
             }
             std::lock_guard<std::mutex> guard(state.lock);
             state.captureAt = text != nullptr ? text : "";
-            state.captureX = x;
-            state.captureY = y;
+            state.capturePoints = std::move(points);
             return;
         }
         case PROP_CONTROL_PORT: {
@@ -378,6 +549,19 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
                 settings.enabled = state.guard;
                 state.tracker->guarded.setGuardSettings(settings);
             }
+            if (state.objects) {
+                for (const mq::ostrel::ObjectId id : state.objects->ids()) {
+                    mq::ostrel::GuardSettings settings;
+                    if (!state.objects->guardSettings(id, settings)) continue;
+                    settings.enabled = state.guard;
+                    state.objects->setGuardSettings(id, settings);
+                }
+            }
+            return;
+        }
+        case PROP_MAX_OBJECTS: {
+            std::lock_guard<std::mutex> guard(state.lock);
+            state.maxObjects = g_value_get_int(value);
             return;
         }
         case PROP_CONTROL_KEY_FILE: {
@@ -421,6 +605,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
         case PROP_GUARD: g_value_set_boolean(value, state.guard); break;
         case PROP_CONTROL_KEY_FILE: g_value_set_string(value, state.controlKeyFile.c_str()); break;
         case PROP_CONTROL_INSECURE: g_value_set_boolean(value, state.controlInsecure); break;
+        case PROP_MAX_OBJECTS: g_value_set_int(value, state.maxObjects); break;
         case PROP_MODE: g_value_set_enum(value, static_cast<gint>(r.mode)); break;
         case PROP_RECT_X: g_value_set_int(value, r.rectX); break;
         case PROP_RECT_Y: g_value_set_int(value, r.rectY); break;
@@ -448,6 +633,37 @@ OstrelParams defaultSettings() {
     return s;
 }
 
+// The set of further objects, with capture-at's points after the first; their captures are
+// judged by the first frame, the caps not being known yet. The caller holds the lock.
+void startObjects(TrackState& state) {
+    state.unjudged.clear();
+    state.results.clear();
+    state.results.reserve(static_cast<std::size_t>(state.maxObjects));
+    if (state.maxObjects > 1) {
+        mq::ostrel::TrackerSetOptions options;
+        options.frameBufferSize = state.settings.frameBufferSize;
+        options.numChannels = state.settings.numChannels;
+        options.multipleThreads = state.settings.multipleThreads;
+        options.maxObjects = state.maxObjects - 1;
+        state.objects = std::make_shared<mq::ostrel::TrackerSet>(options, objectConfiguration(state));
+    }
+    for (std::size_t i = 1; i < state.capturePoints.size(); ++i) {
+        const Point at = state.capturePoints[i];
+        if (i >= static_cast<std::size_t>(state.maxObjects)) {
+            state.refusals.push_back({at, "capture-at names " + std::to_string(state.capturePoints.size()) +
+                                              " points, more than max-objects=" + std::to_string(state.maxObjects)});
+            continue;
+        }
+        const mq::ostrel::AddResult added = addToSet(*state.objects, at.x, at.y, objectConfiguration(state));
+        if (added) {
+            if (!state.guard) switchGuardOff(*state.objects, added.id);
+            state.unjudged.push_back({added.id, at});
+        } else {
+            state.refusals.push_back({at, added.error});
+        }
+    }
+}
+
 gboolean start(GstBaseTransform* trans) {
     TrackState& state = stateOf(trans);
     auto tracker = std::make_unique<Trackers>();
@@ -461,8 +677,8 @@ gboolean start(GstBaseTransform* trans) {
     tracker->guarded.getParams(state.record);
     state.report = tracker->guarded.guardReport();
     state.capturesJudged = 0;
-    if (!state.captureAt.empty())
-        tracker->guarded.executeCommand(OstrelCommand::CAPTURE, state.captureX, state.captureY);
+    if (!state.capturePoints.empty())
+        tracker->guarded.executeCommand(OstrelCommand::CAPTURE, state.capturePoints[0].x, state.capturePoints[0].y);
     if (state.controlPort != 0) {
         mq::remote::RemoteControlConfig remote;
         remote.address = state.controlAddress;
@@ -487,6 +703,7 @@ gboolean start(GstBaseTransform* trans) {
         state.control = std::move(control);
     }
     state.tracker = std::move(tracker);
+    startObjects(state);
     return TRUE;
 }
 
@@ -494,10 +711,14 @@ gboolean stop(GstBaseTransform* trans) {
     TrackState& state = stateOf(trans);
     std::unique_ptr<mq::remote::RemoteControlService> control;
     std::unique_ptr<Trackers> tracker;
+    std::shared_ptr<mq::ostrel::TrackerSet> objects;
     {
         std::lock_guard<std::mutex> guard(state.lock);
         control = std::move(state.control);
         tracker = std::move(state.tracker);
+        objects = std::move(state.objects);
+        state.unjudged.clear();
+        state.refusals.clear();
         state.frameWidth = 0;
         state.frameHeight = 0;
     }
@@ -525,7 +746,8 @@ GstFlowReturn prepareOutputBuffer(GstBaseTransform* trans, GstBuffer* input, Gst
     return GST_BASE_TRANSFORM_CLASS(parentClass())->prepare_output_buffer(trans, input, output);
 }
 
-void attachRegion(GstBuffer* buffer, const GstVideoFrame& frame, const OstrelParams& r, const GuardReport& report) {
+void attachRegion(GstBuffer* buffer, const GstVideoFrame& frame, gint id, const OstrelParams& r,
+                  const GuardReport& report) {
     const int width = GST_VIDEO_FRAME_WIDTH(&frame);
     const int height = GST_VIDEO_FRAME_HEIGHT(&frame);
     const int left = std::clamp(r.rectX - r.rectWidth / 2, 0, width);
@@ -537,13 +759,17 @@ void attachRegion(GstBuffer* buffer, const GstVideoFrame& frame, const OstrelPar
     GstVideoRegionOfInterestMeta* meta = gst_buffer_add_video_region_of_interest_meta(
         buffer, "orvalistrack", static_cast<guint>(left), static_cast<guint>(top), static_cast<guint>(right - left),
         static_cast<guint>(bottom - top));
-    GstStructure* param = gst_structure_new("orvalistrack", "mode", GST_TYPE_ORVALIS_TRACK_MODE, static_cast<gint>(r.mode),
-                                            "correlation", G_TYPE_FLOAT, static_cast<gdouble>(r.correlation), nullptr);
+    meta->id = id;
+    GstStructure* param = gst_structure_new("orvalistrack", "id", G_TYPE_INT, id, "mode", GST_TYPE_ORVALIS_TRACK_MODE,
+                                            static_cast<gint>(r.mode), "correlation", G_TYPE_FLOAT,
+                                            static_cast<gdouble>(r.correlation), nullptr);
     mq::gstreamer::setGuardFields(param, report);
     gst_video_region_of_interest_meta_add_param(meta, param);
 }
 
-void postRecord(GstOrvalisTrack* self, GstBuffer* buffer, const OstrelParams& r, const GuardReport& report) {
+void postRecord(GstOrvalisTrack* self, GstBuffer* buffer, const std::vector<ObjectResult>& results) {
+    const OstrelParams& r = results.front().record;
+    const GuardReport& report = results.front().report;
     GstBaseTransform* trans = GST_BASE_TRANSFORM(self);
     const GstClockTime timestamp = GST_BUFFER_PTS(buffer);
     GstStructure* s = gst_structure_new(
@@ -553,7 +779,42 @@ void postRecord(GstOrvalisTrack* self, GstBuffer* buffer, const OstrelParams& r,
         GST_BUFFER_DURATION(buffer), nullptr);
     mq::gstreamer::setRecordFields(s, r);
     mq::gstreamer::setGuardFields(s, report);
+    GValue list = G_VALUE_INIT;
+    gst_value_list_init(&list, static_cast<guint>(results.size()));
+    for (const ObjectResult& object : results) {
+        GValue entry = G_VALUE_INIT;
+        g_value_init(&entry, GST_TYPE_STRUCTURE);
+        g_value_take_boxed(&entry, mq::gstreamer::objectStructure(object.id, object.record, object.report));
+        gst_value_list_append_and_take_value(&list, &entry);
+    }
+    gst_structure_take_value(s, "objects", &list);
     gst_element_post_message(GST_ELEMENT(self), gst_message_new_element(GST_OBJECT(self), s));
+}
+
+// Tells the captures of further objects that the last frame judged (those given before the caps)
+// and capture-at's points refused at the start; an object whose capture was refused is removed.
+void tellObjectRefusals(GstOrvalisTrack* self, TrackState& state) {
+    std::vector<std::pair<Point, std::string>> refused;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        if (state.unjudged.empty() && state.refusals.empty()) return;
+        refused.swap(state.refusals);
+        auto judged = std::remove_if(state.unjudged.begin(), state.unjudged.end(), [&](const auto& entry) {
+            OstrelParams record;
+            // A record without a frame size has not met a frame yet.
+            if (!state.objects->params(entry.first, record) || record.frameWidth <= 0)
+                return !state.objects->contains(entry.first);
+            std::string reason;
+            state.objects->refusal(entry.first, reason);
+            if (!reason.empty()) {
+                state.objects->remove(entry.first);
+                refused.push_back({entry.second, std::move(reason)});
+            }
+            return true;
+        });
+        state.unjudged.erase(judged, state.unjudged.end());
+    }
+    for (const auto& r : refused) warnRefused(self, "capture", r.first.x, r.first.y, r.second);
 }
 
 GstFlowReturn transformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
@@ -569,6 +830,8 @@ GstFlowReturn transformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
         if (view != nullptr) {
             accepted = trackers.guarded.processFrame(*view);
             if (!accepted) GST_WARNING_OBJECT(self, "the tracker rejected a frame");
+            // An empty set is not given the frame, so that one object costs what it did alone.
+            if (state.objects && state.objects->size() > 0) state.objects->process(*view);
         }
     } catch (const std::bad_alloc&) {
         // The tracker stays usable (it has stopped tracking); the pipeline decides what follows.
@@ -591,27 +854,39 @@ GstFlowReturn transformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
             warnRefusedCapture(self, refusal->command, refusal->arg1, refusal->arg2, refusal->reason);
     }
 
-    OstrelParams record;
-    trackers.guarded.getParams(record);
-    const GuardReport report = trackers.guarded.guardReport();
+    tellObjectRefusals(self, state);
+
+    std::vector<ObjectResult>& results = state.results;
+    results.clear();
+    results.push_back({kFirstObject, {}, trackers.guarded.guardReport()});
+    trackers.guarded.getParams(results.front().record);
+    if (state.objects) {
+        for (const mq::ostrel::ObjectId id : state.objects->ids()) {
+            ObjectResult object{static_cast<gint>(id + 1), {}, {}};
+            if (state.objects->params(id, object.record) && state.objects->guardReport(id, object.report))
+                results.push_back(object);
+        }
+    }
     bool draw;
     bool postMessages;
     {
         std::lock_guard<std::mutex> guard(state.lock);
-        state.record = record;
-        state.report = report;
+        state.record = results.front().record;
+        state.report = results.front().report;
         draw = state.draw;
         postMessages = state.postMessages;
     }
-    if (record.mode != static_cast<uint32_t>(OstrelMode::FREE)) {
-        attachRegion(frame->buffer, *frame, record, report);
+    for (const ObjectResult& object : results) {
+        const OstrelParams& record = object.record;
+        if (record.mode == static_cast<uint32_t>(OstrelMode::FREE)) continue;
+        attachRegion(frame->buffer, *frame, object.id, record, object.report);
         // draw may have been switched on after this frame was mapped read-only for passthrough.
         if (draw && (frame->map[0].flags & GST_MAP_WRITE) != 0) {
             mq::gstreamer::drawRectangle(*frame, record.rectX, record.rectY, record.rectWidth, record.rectHeight,
                                          mq::gstreamer::modeColour(record.mode));
         }
     }
-    if (postMessages) postRecord(self, frame->buffer, record, report);
+    if (postMessages) postRecord(self, frame->buffer, results);
     return GST_FLOW_OK;
 }
 
@@ -688,7 +963,8 @@ void installElementProperties(GObjectClass* oc) {
     g_object_class_install_property(oc, PROP_CAPTURE_AT,
         g_param_spec_string("capture-at", "Capture at",
                             "\"X,Y\": capture the object centred there, in frame pixels, in the first frame after "
-                            "the element starts (for pipelines that cannot emit \"capture\"); empty: none",
+                            "the element starts (for pipelines that cannot emit \"capture\"); \"X,Y;X,Y;...\": "
+                            "one object per point, ids 1, 2, ... in order; empty: none",
                             "", kStartFlags));
     g_object_class_install_property(oc, PROP_CONTROL_PORT,
         g_param_spec_uint("control-port", "Control port",
@@ -754,6 +1030,23 @@ void installResultProperties(GObjectClass* oc) {
                            GST_TYPE_STRUCTURE, kResultFlags));
 }
 
+void installObjectProperties(GObjectClass* oc) {
+    g_object_class_install_property(oc, PROP_MAX_OBJECTS,
+        g_param_spec_int("max-objects", "Most objects",
+                         "The most objects tracked at once, the first one included (capture-object, capture-at's "
+                         "points); each further one costs its tracker's buffers (about 11 MB at 1920 x 1080)",
+                         1, mq::ostrel::TrackerSet::kMaxObjects, kDefaultMaxObjects, kStartFlags));
+}
+
+// The signals that address objects by id; the command signals drive the first object.
+void installObjectSignals(GObjectClass* oc) {
+    const auto flags = static_cast<GSignalFlags>(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION);
+    g_signal_new_class_handler("capture-object", G_TYPE_FROM_CLASS(oc), flags, G_CALLBACK(captureObject), nullptr,
+                               nullptr, nullptr, G_TYPE_INT, 2, G_TYPE_FLOAT, G_TYPE_FLOAT);
+    g_signal_new_class_handler("remove-object", G_TYPE_FROM_CLASS(oc), flags, G_CALLBACK(removeObject), nullptr,
+                               nullptr, nullptr, G_TYPE_BOOLEAN, 1, G_TYPE_INT);
+}
+
 void installCommandSignals(GObjectClass* oc) {
     const auto flags = static_cast<GSignalFlags>(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION);
     for (std::size_t i = 0; i < kCommandCount; ++i) {
@@ -785,13 +1078,16 @@ static void gst_orvalis_track_class_init(GstOrvalisTrackClass* klass) {
     installElementProperties(oc);
     installResultProperties(oc);
     installCommandSignals(oc);
+    installObjectProperties(oc);
+    installObjectSignals(oc);
     gst_type_mark_as_plugin_api(GST_TYPE_ORVALIS_TRACK_MODE, static_cast<GstPluginAPIFlags>(0));
     gst_type_mark_as_plugin_api(GST_TYPE_ORVALIS_TRACK_LOST_MODE, static_cast<GstPluginAPIFlags>(0));
     gst_type_mark_as_plugin_api(GST_TYPE_ORVALIS_TRACK_GUARD_REASON, static_cast<GstPluginAPIFlags>(0));
 
     gst_element_class_set_static_metadata(ec, "Orvalis object tracker", "Filter/Analyzer/Video",
-        "Follows one object by frequency-domain correlation: emit \"capture\" with its centre, then read "
-        "the rectangle from each buffer's region-of-interest meta or the \"orvalistrack\" element messages",
+        "Follows objects by frequency-domain correlation: emit \"capture\" (one object) or \"capture-object\" "
+        "(each of several) with its centre, then read the rectangles from each buffer's region-of-interest "
+        "metas or the \"orvalistrack\" element messages",
         "Orvalis developers");
     gst_element_class_add_static_pad_template(ec, &sinkTemplate);
     gst_element_class_add_static_pad_template(ec, &srcTemplate);

@@ -1,9 +1,10 @@
 #pragma once
 
-// orvalistrack: an in-place video filter that follows one object with the Orvalis tracker.
-// Properties configure the tracker and read its last result, action signals issue its commands,
-// and each buffer leaves with the rectangle as a GstVideoRegionOfInterestMeta; an element message
-// "orvalistrack" on the bus carries the whole published record.
+// orvalistrack: an in-place video filter that follows one object, or several, with the Orvalis
+// tracker. Properties configure the tracker and read the first object's last result, action
+// signals issue its commands and add and remove further objects, and each buffer leaves with one
+// GstVideoRegionOfInterestMeta per object; an element message "orvalistrack" on the bus carries
+// the whole published record of every object.
 
 #include <gst/video/gstvideofilter.h>
 

@@ -19,8 +19,8 @@ gst-inspect-1.0 orvalistrack >"$work/inspect" 2>&1 || fail "gst-inspect-1.0 orva
 # Every property of the element (not those it inherits) with a line of description.
 properties=(rect-width rect-height search-window-width search-window-height num-channels multiple-threads
   lost-mode-option max-frames-in-lost-mode frame-buffer-size rect-auto-size rect-auto-position time-budget
-  draw post-messages capture-at control-port control-address control-key-file control-insecure guard mode rect-x
-  rect-y vel-x vel-y correlation confidence guard-reason record)
+  draw post-messages capture-at control-port control-address control-key-file control-insecure guard max-objects
+  mode rect-x rect-y vel-x vel-y correlation confidence guard-reason record)
 for p in "${properties[@]}"; do
   grep -Eq "^  $p *: .{12,}" "$work/inspect" || fail "gst-inspect-1.0 does not describe property $p"
 done
@@ -28,6 +28,8 @@ listed=$(sed -n '/^Element Properties:/,/^Element Actions:/p' "$work/inspect" | 
 # name, parent and qos come from the base classes.
 [ "$listed" -eq $((${#properties[@]} + 3)) ] || fail "gst-inspect-1.0 lists $listed properties, expected ${#properties[@]} + 3"
 grep -q '"capture" :  gboolean user_function (GstElement\* object,' "$work/inspect" || fail "no capture action"
+grep -q '"capture-object" :  gint user_function (GstElement\* object,' "$work/inspect" || fail "no capture-object action"
+grep -q '"remove-object" :  gboolean user_function (GstElement\* object,' "$work/inspect" || fail "no remove-object action"
 grep -Eq "^  License +$licence\$" "$work/inspect" || fail "the licence is not $licence: $(grep License "$work/inspect")"
 
 pipeline=(videotestsrc num-buffers=12 pattern=ball ! video/x-raw,format=I420,width=320,height=240 ! orvalistrack)
@@ -37,6 +39,17 @@ messages=$(grep -c 'from element "orvalistrack0" (element): orvalistrack, timest
 [ "$messages" -eq 12 ] || fail "gst-launch-1.0 -m printed $messages record messages for 12 frames"
 grep -q 'orvalistrack, timestamp=(guint64)0, .*mode=(GstOrvalisTrackMode)tracking, rect-x=(int)160, rect-y=(int)120' \
   "$work/launch" || fail "the first record does not show the capture at 160,120: $(grep -m1 orvalistrack, "$work/launch")"
+
+# Two objects from capture-at's list: every message lists both, each with its id and its capture.
+gst-launch-1.0 -m "${pipeline[@]}" 'capture-at=160,120;60,60' ! fakesink >"$work/two" 2>&1 ||
+  fail "gst-launch-1.0 with two objects: $(cat "$work/two")"
+first=$(grep -m1 'orvalistrack, timestamp=(guint64)0, ' "$work/two" || true)
+for object in 'id\=\(int\)1\,\ mode\=\(GstOrvalisTrackMode\)tracking\,\ rect-x\=\(int\)160\,\ rect-y\=\(int\)120\,' \
+  'id\=\(int\)2\,\ mode\=\(GstOrvalisTrackMode\)tracking\,\ rect-x\=\(int\)60\,\ rect-y\=\(int\)60\,'; do
+  grep -qF "$object" <<<"$first" || fail "the first message does not list $object: ${first:0:400}"
+done
+lists=$(grep -c 'objects=(structure){ "object\\,\\ id\\=\\(int\\)1\\,.*"object\\,\\ id\\=\\(int\\)2\\,' "$work/two" || true)
+[ "$lists" -eq 12 ] || fail "$lists of the 12 messages list objects 1 and 2"
 
 gst-launch-1.0 "${pipeline[@]}" capture-at=400,120 ! fakesink >"$work/refused" 2>&1 ||
   fail "gst-launch-1.0 with a refused capture: $(cat "$work/refused")"

@@ -1,7 +1,7 @@
 // orvalistrack in pipelines: negotiation in every format, following a generated moving pattern,
 // the region-of-interest meta and the bus messages, properties, commands and drawing, the drift
-// guard's judgement of a pattern passing behind a post, and the refusal of captures that cannot
-// start a track.
+// guard's judgement of a pattern passing behind a post, the refusal of captures that cannot
+// start a track, and several objects in one stream.
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gst/app/gstappsink.h>
@@ -29,8 +30,9 @@
 
 namespace {
 
-// A textured square moving over a still, mildly textured background, drawn as RGB frames. The
-// texture is fixed to the square, so the tracker sees one object moving rigidly.
+// A textured square moving over a still, mildly textured background, drawn as RGB frames, and
+// optionally a second square of another texture. The texture is fixed to the square, so the
+// tracker sees each object moving rigidly.
 struct Scene {
     int width;
     int height;
@@ -38,10 +40,16 @@ struct Scene {
     int startY;
     int stepX;
     int stepY;
+    int secondStartX{-1000};  // far outside: no second square
+    int secondStartY{-1000};
+    int secondStepX{0};
+    int secondStepY{0};
     static constexpr int kHalfSide = 16;
 
     int centreX(int k) const { return startX + stepX * k; }
     int centreY(int k) const { return startY + stepY * k; }
+    int secondX(int k) const { return secondStartX + secondStepX * k; }
+    int secondY(int k) const { return secondStartY + secondStepY * k; }
 
     static uint8_t hash(uint32_t v) {
         v ^= v >> 16;
@@ -64,14 +72,23 @@ struct Scene {
         const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
         const int cx = centreX(position);
         const int cy = centreY(position);
+        const int sx = secondX(position);
+        const int sy = secondY(position);
         for (int y = 0; y < height; ++y) {
             uint8_t* row = map.data + static_cast<std::ptrdiff_t>(y) * stride;
             for (int x = 0; x < width; ++x) {
-                const int i = x - cx + kHalfSide;
-                const int j = y - cy + kHalfSide;
-                const bool inside = i >= 0 && j >= 0 && i < 2 * kHalfSide && j < 2 * kHalfSide;
+                int i = x - cx + kHalfSide;
+                int j = y - cy + kHalfSide;
+                bool inside = i >= 0 && j >= 0 && i < 2 * kHalfSide && j < 2 * kHalfSide;
+                uint32_t texture = 0;
+                if (!inside) {
+                    i = x - sx + kHalfSide;
+                    j = y - sy + kHalfSide;
+                    inside = i >= 0 && j >= 0 && i < 2 * kHalfSide && j < 2 * kHalfSide;
+                    texture = 0x40000000U;
+                }
                 for (int c = 0; c < 3; ++c) {
-                    const uint32_t key = inside ? static_cast<uint32_t>((j * 64 + i) * 3 + c)
+                    const uint32_t key = inside ? static_cast<uint32_t>((j * 64 + i) * 3 + c) + texture
                                                 : static_cast<uint32_t>(((y * width + x) * 3 + c)) | 0x80000000U;
                     row[3 * x + c] = inside ? hash(key) : static_cast<uint8_t>(96 + (x + 2 * y) % 48 + hash(key) % 12);
                 }
@@ -108,6 +125,7 @@ public:
         fail_if(gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE);
     }
     ~Run() {
+        if (last_ != nullptr) gst_message_unref(last_);
         gst_element_set_state(pipeline_, GST_STATE_NULL);
         gst_object_unref(bus_);
         gst_object_unref(sink_);
@@ -130,34 +148,46 @@ public:
     }
     // The texts of the warnings posted since the last call.
     std::vector<std::string> warnings() {
+        drain();
         std::vector<std::string> texts;
-        while (GstMessage* m = gst_bus_pop_filtered(bus_, GST_MESSAGE_WARNING)) {
-            GError* error = nullptr;
-            gst_message_parse_warning(m, &error, nullptr);
-            texts.emplace_back(error->message);
-            g_error_free(error);
-            gst_message_unref(m);
-        }
+        texts.swap(warnings_);
         return texts;
     }
-    // The element message of the frame last processed (older ones are dropped).
+    // The element message of the frame last processed (older ones are dropped), or null when
+    // none came since the last call.
     GstMessage* lastRecordMessage() {
-        GstMessage* last = nullptr;
-        while (GstMessage* m = gst_bus_pop_filtered(bus_, GST_MESSAGE_ELEMENT)) {
-            if (gst_message_has_name(m, "orvalistrack")) {
-                if (last != nullptr) gst_message_unref(last);
-                last = m;
-            } else {
-                gst_message_unref(m);
-            }
-        }
+        drain();
+        GstMessage* last = last_;
+        last_ = nullptr;
         return last;
     }
     GstElement* track() { return track_; }
     GstElement* pipeline() { return pipeline_; }
+    GstElement* src() { return src_; }
 
 private:
+    // Takes the bus's messages, keeping the warnings and the last record message: popping one
+    // kind alone would drop the other.
+    void drain() {
+        while (GstMessage* m = gst_bus_pop(bus_)) {
+            if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_WARNING) {
+                GError* error = nullptr;
+                gst_message_parse_warning(m, &error, nullptr);
+                warnings_.emplace_back(error->message);
+                g_error_free(error);
+                gst_message_unref(m);
+            } else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ELEMENT && gst_message_has_name(m, "orvalistrack")) {
+                if (last_ != nullptr) gst_message_unref(last_);
+                last_ = m;
+            } else {
+                gst_message_unref(m);
+            }
+        }
+    }
+
     Scene scene_;
+    std::vector<std::string> warnings_;
+    GstMessage* last_{nullptr};
     GstElement* pipeline_;
     GstElement* src_;
     GstElement* track_;
@@ -421,7 +451,8 @@ GST_END_TEST;
 GST_START_TEST(test_capture_at)
 {
     GstElement* element = gst_element_factory_make("orvalistrack", nullptr);
-    for (const char* bad : {"12", "a,b", "1,2,3", "3,", ",4", "1;2", "nan,3"}) {
+    for (const char* bad : {"12", "a,b", "1,2,3", "3,", ",4", "1;2", "nan,3", "1,2;", ";1,2", "1,2;;3,4", "1,2;3",
+                            "1,2 3,4"}) {
         ASSERT_WARNING(g_object_set(element, "capture-at", bad, nullptr));
     }
     gchar* kept = nullptr;
@@ -907,6 +938,403 @@ GST_START_TEST(test_refused_capture_is_told)
 }
 GST_END_TEST;
 
+// Several objects: the "capture-object" and "remove-object" signals and what each buffer and
+// message carries for every object.
+gint captureObject(GstElement* track, float x, float y) {
+    gint id = 0;
+    g_signal_emit_by_name(track, "capture-object", x, y, &id);
+    return id;
+}
+
+gboolean removeObject(GstElement* track, gint id) {
+    gboolean removed = FALSE;
+    g_signal_emit_by_name(track, "remove-object", id, &removed);
+    return removed;
+}
+
+struct Point {
+    float x;
+    float y;
+};
+
+struct Region {
+    int id;
+    int centreX;
+    int centreY;
+    int width;
+    int height;
+    int paramId;
+    int mode;
+};
+
+// Every region-of-interest meta of the buffer, in the order they were attached.
+std::vector<Region> regions(GstBuffer* buffer) {
+    std::vector<Region> found;
+    gpointer at = nullptr;
+    while (GstMeta* meta = gst_buffer_iterate_meta_filtered(buffer, &at, GST_VIDEO_REGION_OF_INTEREST_META_API_TYPE)) {
+        auto* roi = reinterpret_cast<GstVideoRegionOfInterestMeta*>(meta);
+        const GstStructure* param = gst_video_region_of_interest_meta_get_param(roi, "orvalistrack");
+        fail_unless(param != nullptr, "a meta without the orvalistrack parameters");
+        found.push_back({roi->id, static_cast<int>(roi->x + roi->w / 2), static_cast<int>(roi->y + roi->h / 2),
+                         static_cast<int>(roi->w), static_cast<int>(roi->h), recordInt(param, "id"),
+                         recordInt(param, "mode")});
+    }
+    return found;
+}
+
+// The "objects" list of a record message, its entries' ids in order.
+std::vector<const GstStructure*> messageObjects(const GstStructure* s) {
+    const GValue* list = gst_structure_get_value(s, "objects");
+    fail_unless(list != nullptr && GST_VALUE_HOLDS_LIST(list), "no objects list in the message");
+    std::vector<const GstStructure*> objects;
+    for (guint i = 0; i < gst_value_list_get_size(list); ++i) {
+        const GValue* entry = gst_value_list_get_value(list, i);
+        fail_unless(GST_VALUE_HOLDS_STRUCTURE(entry));
+        objects.push_back(gst_value_get_structure(entry));
+    }
+    return objects;
+}
+
+std::vector<int> messageIds(const GstStructure* s) {
+    std::vector<int> ids;
+    for (const GstStructure* o : messageObjects(s)) ids.push_back(recordInt(o, "id"));
+    return ids;
+}
+
+std::vector<int> regionIds(const std::vector<Region>& found) {
+    std::vector<int> ids;
+    for (const Region& r : found) ids.push_back(r.id);
+    return ids;
+}
+
+std::string joined(const std::vector<int>& ids) {
+    std::string text;
+    for (int id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+    return text;
+}
+
+// The ids, in order, are `expected` ("1,2").
+void expectIds(const std::vector<int>& ids, const char* expected) {
+    const std::string found = joined(ids);
+    fail_unless(found == expected, "ids %s, expected %s", found.c_str(), expected);
+}
+
+// Two squares crossing the frame towards each other without meeting.
+constexpr Scene kTwoSquares{320, 240, 60, 60, 3, 2, 240, 170, -3, -2};
+
+// The fields in which an object of several and the same object tracked alone must agree (the
+// processing time is each one's own).
+void expectSameTrack(const GstStructure* object, const GstStructure* alone, int k, const char* which) {
+    for (const char* field : {"mode", "rect-x", "rect-y", "rect-width", "rect-height", "guard-reason"}) {
+        fail_unless_equals_int(recordInt(object, field), recordInt(alone, field));
+    }
+    for (const char* field : {"correlation", "confidence", "vel-x", "vel-y"}) {
+        fail_unless(recordFloat(object, field) == recordFloat(alone, field), "frame %d, %s: %s %f, alone %f", k, which,
+                    field, recordFloat(object, field), recordFloat(alone, field));
+    }
+}
+
+// Two objects get ids 1 and 2, one meta each with its id, and both are listed in every message;
+// each follows its square exactly as a pipeline of that object alone does. A removed object
+// leaves the metas and the message with the next frame and its id is not given again.
+GST_START_TEST(test_two_objects)
+{
+    const Scene& scene = kTwoSquares;
+    Run run(scene, "RGB");
+    Run aloneFirst(scene, "RGB");
+    Run aloneSecond(scene, "RGB");
+    const float ax = static_cast<float>(scene.centreX(0));
+    const float ay = static_cast<float>(scene.centreY(0));
+    const float bx = static_cast<float>(scene.secondX(0));
+    const float by = static_cast<float>(scene.secondY(0));
+    fail_unless_equals_int(captureObject(run.track(), ax, ay), 1);
+    fail_unless_equals_int(captureObject(run.track(), bx, by), 2);
+    fail_unless(emit(aloneFirst.track(), "capture", ax, ay));
+    fail_unless(emit(aloneSecond.track(), "capture", bx, by));
+
+    constexpr int kFrames = 12;
+    for (int k = 0; k < kFrames; ++k) {
+        GstSample* sample = run.process(k);
+        gst_sample_unref(aloneFirst.process(k));
+        gst_sample_unref(aloneSecond.process(k));
+        const std::vector<Region> found = regions(gst_sample_get_buffer(sample));
+        expectIds(regionIds(found), "1,2");
+        for (const Region& r : found) {
+            fail_unless_equals_int(r.paramId, r.id);
+            fail_unless_equals_int(r.mode, 1);
+            const int x = r.id == 1 ? scene.centreX(k) : scene.secondX(k);
+            const int y = r.id == 1 ? scene.centreY(k) : scene.secondY(k);
+            fail_unless(std::abs(r.centreX - x) <= kTolerance && std::abs(r.centreY - y) <= kTolerance,
+                        "frame %d: object %d at (%d, %d), its square at (%d, %d)", k, r.id, r.centreX, r.centreY, x, y);
+        }
+        GstMessage* message = run.lastRecordMessage();
+        GstMessage* first = aloneFirst.lastRecordMessage();
+        GstMessage* second = aloneSecond.lastRecordMessage();
+        fail_unless(message != nullptr && first != nullptr && second != nullptr, "frame %d without messages", k);
+        const GstStructure* s = gst_message_get_structure(message);
+        const std::vector<const GstStructure*> objects = messageObjects(s);
+        expectIds(messageIds(s), "1,2");
+        // The message's own fields stay the first object's, as for a pipeline of one object.
+        expectSameTrack(s, gst_message_get_structure(first), k, "message");
+        expectSameTrack(objects[0], gst_message_get_structure(first), k, "object 1");
+        expectSameTrack(objects[1], gst_message_get_structure(second), k, "object 2");
+        fail_unless_equals_int(recordInt(objects[1], "rect-x"), found[1].centreX);
+        int rectX = 0;
+        g_object_get(run.track(), "rect-x", &rectX, nullptr);
+        fail_unless_equals_int(rectX, recordInt(s, "rect-x"));
+        gst_message_unref(second);
+        gst_message_unref(first);
+        gst_message_unref(message);
+        gst_sample_unref(sample);
+    }
+
+    // A configuration property set while playing reaches every object; the ring stays the set's.
+    g_object_set(run.track(), "max-frames-in-lost-mode", 77, "frame-buffer-size", 5, nullptr);
+    gst_sample_unref(run.process(kFrames));
+    GstMessage* changed = run.lastRecordMessage();
+    const std::vector<const GstStructure*> changedObjects = messageObjects(gst_message_get_structure(changed));
+    for (const GstStructure* object : changedObjects)
+        fail_unless_equals_int(recordInt(object, "max-frames-in-lost-mode"), 77);
+    fail_unless_equals_int(recordInt(changedObjects[0], "frame-buffer-size"), 5);
+    fail_unless_equals_int(recordInt(changedObjects[1], "frame-buffer-size"), 2);
+    gst_message_unref(changed);
+
+    fail_unless(removeObject(run.track(), 2));
+    GstSample* sample = run.process(kFrames);
+    expectIds(regionIds(regions(gst_sample_get_buffer(sample))), "1");
+    gst_sample_unref(sample);
+    GstMessage* message = run.lastRecordMessage();
+    expectIds(messageIds(gst_message_get_structure(message)), "1");
+    gst_message_unref(message);
+
+    fail_unless_equals_int(captureObject(run.track(), static_cast<float>(scene.secondX(kFrames)),
+                                         static_cast<float>(scene.secondY(kFrames))), 3);
+    // Removing the first object ends its track; it stays the one the single-object signals drive.
+    fail_unless(removeObject(run.track(), 1));
+    sample = run.process(kFrames + 1);
+    expectIds(regionIds(regions(gst_sample_get_buffer(sample))), "3");
+    gst_sample_unref(sample);
+    message = run.lastRecordMessage();
+    const GstStructure* s = gst_message_get_structure(message);
+    expectIds(messageIds(s), "1,3");
+    fail_unless_equals_int(recordInt(s, "mode"), 0);
+    gst_message_unref(message);
+    fail_unless(run.warnings().empty());
+}
+GST_END_TEST;
+
+// With draw, every object's outline takes its mode's colour.
+GST_START_TEST(test_draw_every_object)
+{
+    Run run(kTwoSquares, "GRAY8", "draw=true capture-at=60,60;240,170");
+    GstSample* sample = run.process(0);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    const std::vector<Region> found = regions(buffer);
+    expectIds(regionIds(found), "1,2");
+    GstMapInfo map;
+    fail_unless(gst_buffer_map(buffer, &map, GST_MAP_READ));
+    for (const Region& r : found) {
+        const int left = r.centreX - r.width / 2;
+        const int top = r.centreY - r.height / 2;
+        for (const int x : {left, left + r.width / 2, left + r.width - 1}) {
+            fail_unless_equals_int(map.data[top * kTwoSquares.width + x], 129);
+            fail_unless_equals_int(map.data[(top + r.height - 1) * kTwoSquares.width + x], 129);
+        }
+    }
+    gst_buffer_unmap(buffer, &map);
+    gst_sample_unref(sample);
+}
+GST_END_TEST;
+
+// capture-at with several points: one object per point, ids in order, each captured in the
+// first frame; a point that does not fit is told with that frame and makes no object, and a
+// list longer than max-objects is cut with a warning.
+struct CaptureAtCase {
+    const char* properties;
+    const char* ids;
+    const char* warning;  // null: none
+    mq::ostrel::GuardReason reason;  // every object's
+};
+const CaptureAtCase kCaptureAtCases[] = {
+    {"capture-at=60,60;240,170", "1,2", nullptr, mq::ostrel::GuardReason::Tracking},
+    {"capture-at=60,60;240,170 guard=false", "1,2", nullptr, mq::ostrel::GuardReason::Off},
+    {"capture-at=60,60;400,120;240,170", "1,3",
+     "The capture at (400, 120) was refused: the 32 x 32 rectangle centred at (400, 120) lies 99 pixels too far right",
+     mq::ostrel::GuardReason::Tracking},
+    {"capture-at=60,60;240,170 max-objects=1", "1", "The capture at (240, 170) was refused: capture-at names 2 points, "
+                                                    "more than max-objects=1", mq::ostrel::GuardReason::Tracking},
+};
+constexpr int kCaptureAtCaseCount = sizeof(kCaptureAtCases) / sizeof(kCaptureAtCases[0]);
+
+GST_START_TEST(test_capture_at_several)
+{
+    const CaptureAtCase& c = kCaptureAtCases[__i__];
+    Run run(kTwoSquares, "RGB", c.properties);
+    GstSample* sample = run.process(0);
+    const std::vector<Region> found = regions(gst_sample_get_buffer(sample));
+    gst_sample_unref(sample);
+    GstMessage* message = run.lastRecordMessage();
+    expectIds(messageIds(gst_message_get_structure(message)), c.ids);
+    for (const GstStructure* object : messageObjects(gst_message_get_structure(message)))
+        fail_unless_equals_int(recordInt(object, "guard-reason"), static_cast<int>(c.reason));
+    gst_message_unref(message);
+    expectIds(regionIds(found), c.ids);
+    fail_unless_equals_int(found.front().centreX, kTwoSquares.centreX(0));
+    fail_unless_equals_int(found.back().centreX, found.size() == 1 ? kTwoSquares.centreX(0) : kTwoSquares.secondX(0));
+    const std::vector<std::string> warnings = run.warnings();
+    fail_unless_equals_int(static_cast<int>(warnings.size()), c.warning != nullptr ? 1 : 0);
+    if (c.warning != nullptr)
+        fail_unless(warnings[0].find(c.warning) != std::string::npos, "warning: %s", warnings[0].c_str());
+}
+GST_END_TEST;
+
+// What cannot be done is refused with a warning that says why, returning -1 or FALSE, and the
+// objects stay as they were.
+struct ObjectRefusalCase {
+    const char* properties;
+    int captured;      // objects captured first (the two squares, then a point between them)
+    int removed;       // an object removed before the refused call, 0: none
+    bool capture;      // the refused call: capture-object at (x, y), else remove-object of `id`
+    float x;
+    float y;
+    int id;
+    const char* ids;   // the objects after it
+    const char* warning;
+};
+const ObjectRefusalCase kObjectRefusalCases[] = {
+    {"", 0, 0, true, 400.0f, 120.0f, 0, "1",
+     "The capture-object at (400, 120) was refused: the 32 x 32 rectangle centred at (400, 120) lies 99 pixels too far right"},
+    {"", 2, 0, true, 10.0f, 120.0f, 0, "1,2", "The capture-object at (10, 120) was refused: the 32 x 32 rectangle "
+                                              "centred at (10, 120) lies 8 pixels too far left"},
+    {"max-objects=2", 2, 0, true, 150.0f, 110.0f, 0, "1,2",
+     "The capture-object at (150, 110) was refused: the element already tracks 2 objects (1, 2), the most "
+     "max-objects=2 allows"},
+    {"max-objects=3", 3, 2, true, 100.0f, 200.0f, 0, "1,3,4", nullptr},
+    {"", 2, 0, false, 0, 0, 5, "1,2", "The remove-object of 5 was refused: there is no object 5: the objects are 1, 2"},
+    {"", 2, 2, false, 0, 0, 2, "1", "The remove-object of 2 was refused: there is no object 2: the objects are 1"},
+    {"", 2, 0, false, 0, 0, 0, "1,2", "there is no object 0"},
+    {"", 2, 0, false, 0, 0, -1, "1,2", "there is no object -1"},
+};
+constexpr int kObjectRefusalCaseCount = sizeof(kObjectRefusalCases) / sizeof(kObjectRefusalCases[0]);
+
+GST_START_TEST(test_object_refusals)
+{
+    const ObjectRefusalCase& c = kObjectRefusalCases[__i__];
+    if (__i__ == 0) {
+        GstElement* idle = gst_element_factory_make("orvalistrack", nullptr);
+        fail_unless_equals_int(captureObject(idle, 10.0f, 10.0f), -1);
+        fail_if(removeObject(idle, 1));
+        gst_object_unref(idle);
+    }
+    const Scene& scene = kTwoSquares;
+    Run run(scene, "RGB", c.properties);
+    gst_sample_unref(run.process(0));
+    const Point points[] = {{static_cast<float>(scene.centreX(1)), static_cast<float>(scene.centreY(1))},
+                            {static_cast<float>(scene.secondX(1)), static_cast<float>(scene.secondY(1))},
+                            {150.0f, 110.0f}};
+    for (int i = 0; i < c.captured; ++i)
+        fail_unless_equals_int(captureObject(run.track(), points[i].x, points[i].y), i + 1);
+    if (c.removed != 0) fail_unless(removeObject(run.track(), c.removed));
+    gst_sample_unref(run.process(1));
+    run.warnings();
+    if (c.capture) {
+        const gint id = captureObject(run.track(), c.x, c.y);
+        // A full set with room made by a removal takes the object under the next id.
+        fail_unless_equals_int(id, c.warning == nullptr ? c.captured + 1 : -1);
+    } else {
+        fail_if(removeObject(run.track(), c.id));
+    }
+    GstSample* sample = run.process(2);
+    gst_sample_unref(sample);
+    GstMessage* message = run.lastRecordMessage();
+    expectIds(messageIds(gst_message_get_structure(message)), c.ids);
+    gst_message_unref(message);
+    const std::vector<std::string> warnings = run.warnings();
+    fail_unless_equals_int(static_cast<int>(warnings.size()), c.warning != nullptr ? 1 : 0);
+    if (c.warning != nullptr)
+        fail_unless(warnings[0].find(c.warning) != std::string::npos, "warning: %s", warnings[0].c_str());
+}
+GST_END_TEST;
+
+// Objects added and removed from another thread while frames flow join and leave between frames:
+// every message lists each object once, in the order of the ids, never more than max-objects,
+// and what the other thread was told matches what the last frame lists.
+GST_START_TEST(test_objects_change_while_frames_flow)
+{
+    const Scene& scene = kTwoSquares;
+    Run run(scene, "RGB", "max-objects=4");
+    gst_sample_unref(run.process(0));
+    std::vector<int> held;  // the other thread's objects, once it has finished
+    std::thread control([&run, &held] {
+        int next = 0;
+        for (int i = 0; i < 40; ++i) {
+            if (held.size() < 3) {
+                const gint id = captureObject(run.track(), 100.0f + static_cast<float>(next % 5) * 20.0f, 120.0f);
+                fail_unless(id > next, "id %d after %d", id, next);
+                next = id;
+                held.push_back(id);
+            } else {
+                const std::size_t at = static_cast<std::size_t>(i) % held.size();
+                fail_unless(removeObject(run.track(), held[at]));
+                held.erase(held.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            std::this_thread::yield();
+        }
+    });
+    for (int k = 1; k < 30; ++k) {
+        gst_sample_unref(run.process(k));
+        GstMessage* message = run.lastRecordMessage();
+        const std::vector<int> ids = messageIds(gst_message_get_structure(message));
+        gst_message_unref(message);
+        fail_unless(!ids.empty() && ids.size() <= 4 && ids[0] == 1, "frame %d lists %s", k, joined(ids).c_str());
+        fail_unless(std::is_sorted(ids.begin(), ids.end()) && std::adjacent_find(ids.begin(), ids.end()) == ids.end(),
+                    "frame %d lists %s", k, joined(ids).c_str());
+    }
+    control.join();
+    gst_sample_unref(run.process(30));
+    GstMessage* message = run.lastRecordMessage();
+    std::vector<int> expected = held;
+    if (expected.empty() || expected[0] != 1) expected.insert(expected.begin(), 1);
+    expectIds(messageIds(gst_message_get_structure(message)), joined(expected).c_str());
+    gst_message_unref(message);
+    fail_unless(run.warnings().empty());
+}
+GST_END_TEST;
+
+// Frames of a smaller size that no longer hold an object's rectangle: it gets no meta (none of
+// zero size) and, with the guard off, its track ends; an object the new frames still hold keeps
+// its track and its meta.
+GST_START_TEST(test_smaller_frames_end_a_track_without_an_empty_meta)
+{
+    const bool guard = __i__ == 1;
+    const Scene large{320, 240, 280, 200, 0, 0, 60, 60, 0, 0};
+    const Scene small{160, 120, 280, 200, 0, 0, 60, 60, 0, 0};
+    Run run(large, "RGB", guard ? "" : "guard=false");
+    fail_unless_equals_int(captureObject(run.track(), 280.0f, 200.0f), 1);
+    fail_unless_equals_int(captureObject(run.track(), 60.0f, 60.0f), 2);
+    for (int k = 0; k < 2; ++k) {
+        GstSample* sample = run.process(k);
+        expectIds(regionIds(regions(gst_sample_get_buffer(sample))), "1,2");
+        gst_sample_unref(sample);
+    }
+    GstCaps* caps = gst_caps_from_string("video/x-raw,format=RGB,width=160,height=120,framerate=25/1");
+    gst_app_src_set_caps(GST_APP_SRC(run.src()), caps);
+    gst_caps_unref(caps);
+    for (int k = 2; k < 5; ++k) {
+        GstSample* sample = run.push(small.frame(k), k);
+        const std::vector<Region> found = regions(gst_sample_get_buffer(sample));
+        gst_sample_unref(sample);
+        expectIds(regionIds(found), "2");
+        fail_unless(found[0].width == 32 && found[0].height == 32, "frame %d: a %d x %d region", k, found[0].width,
+                    found[0].height);
+        fail_unless_equals_int(found[0].centreX, 60);
+    }
+    int mode = -1;
+    g_object_get(run.track(), "mode", &mode, nullptr);
+    if (!guard) fail_unless_equals_int(mode, 0);
+}
+GST_END_TEST;
+
 static Suite* orvalistrack_suite(void) {
     Suite* s = suite_create("orvalistrack");
     TCase* follow = tcase_create("follow");
@@ -925,6 +1353,16 @@ static Suite* orvalistrack_suite(void) {
     tcase_add_loop_test(control, test_draw, 0, kDrawCaseCount);
     tcase_add_loop_test(control, test_refused_capture_is_told, 0, kRefusalCaseCount);
     suite_add_tcase(s, control);
+
+    TCase* objects = tcase_create("objects");
+    tcase_set_timeout(objects, 120);
+    tcase_add_test(objects, test_two_objects);
+    tcase_add_test(objects, test_draw_every_object);
+    tcase_add_loop_test(objects, test_capture_at_several, 0, kCaptureAtCaseCount);
+    tcase_add_loop_test(objects, test_object_refusals, 0, kObjectRefusalCaseCount);
+    tcase_add_loop_test(objects, test_smaller_frames_end_a_track_without_an_empty_meta, 0, 2);
+    tcase_add_test(objects, test_objects_change_while_frames_flow);
+    suite_add_tcase(s, objects);
 
     TCase* guard = tcase_create("guard");
     tcase_set_timeout(guard, 120);
