@@ -97,8 +97,10 @@ public:
     bool setStaticMode();
     bool checkResetCriteria();
 
-    // Capture (Capture.cpp).
+    // Capture (Capture.cpp). captureSucceeds tells, without changing anything, whether capture
+    // with these arguments would end in TRACKING.
     void capture(float x, float y, int frameId, bool percents);
+    bool captureSucceeds(float x, float y, int frameId, bool percents) const;
 
     // Surface analysis and mode machine (SurfaceAnalysis.cpp).
     void analyzeCorrelationSurface();
