@@ -86,7 +86,8 @@ bool LumoCore::processFrame(const mq::video::Frame& frame) {
         uint8_t* const planes[kChannels] = {frameRing.plane(0, params.frameBufferIndex),
                                             frameRing.plane(1, params.frameBufferIndex),
                                             frameRing.plane(2, params.frameBufferIndex)};
-        return convertToPlanes(frame, planes, params.numChannels, frameTeam(params.multipleThreads));
+        const ThreadTeam::Lend lend(frameTeam(params.multipleThreads));
+        return convertToPlanes(frame, planes, params.numChannels);
     });
     if (!converted) return false;
     return trackFrame(t0);
