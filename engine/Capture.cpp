@@ -9,36 +9,54 @@
 namespace mq {
 namespace ostrel {
 
+namespace {
+
+// The point a capture takes: percentages converted when both are given, a negative coordinate
+// meaning the rectangle's centre.
+void capturePoint(const OstrelParams& p, float& x, float& y, bool percents) {
+    if (percents && x >= 0.0f && y >= 0.0f) {
+        x = static_cast<float>(p.frameWidth) * (x / 100.0f);
+        y = static_cast<float>(p.frameHeight) * (y / 100.0f);
+    }
+    if (x < 0.0f || y < 0.0f) {
+        x = static_cast<float>(p.rectX);
+        y = static_cast<float>(p.rectY);
+    }
+}
+
+// The rectangle keeps two pixels from every frame edge. A point that is not a number, or lies
+// beyond the int range, is no point of any frame and is refused the same way; the margin sums
+// are formed in 64 bits.
+bool rectangleFits(const OstrelParams& p, float x, float y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    const int64_t X = detail::saturateToInt(x);
+    const int64_t Y = detail::saturateToInt(y);
+    const int hw = p.rectWidth / 2;
+    const int hh = p.rectHeight / 2;
+    return X - hw > 1 && X + hw < static_cast<int64_t>(p.frameWidth) - 2 && Y - hh > 1 &&
+           Y + hh < static_cast<int64_t>(p.frameHeight) - 2;
+}
+
+}  // namespace
+
+bool LumoCore::captureSucceeds(float x, float y, int frameId, bool percents) const {
+    capturePoint(params, x, y, percents);
+    return rectangleFits(params, x, y) && frameId < params.frameBufferSize;
+}
+
 void LumoCore::capture(float x, float y, int frameId, bool percents) {
     const int sw = params.searchWindowWidth;
     const int sh = params.searchWindowHeight;
 
-    if (percents && x >= 0.0f && y >= 0.0f) {
-        x = static_cast<float>(params.frameWidth) * (x / 100.0f);
-        y = static_cast<float>(params.frameHeight) * (y / 100.0f);
-    }
     // A capture clears and rebuilds the whole model within one frame: its passes split over the
     // frame's team like the tracking passes, so that a capture frame takes no longer than others.
     const ThreadTeam::Lend lend(frameTeam(params.multipleThreads));
     reset();
     autoSizeCountdown = 30;
-    if (x < 0.0f || y < 0.0f) {
-        x = static_cast<float>(params.rectX);
-        y = static_cast<float>(params.rectY);
-    }
-
-    // The rectangle keeps two pixels from every frame edge. A point that is not a number, or lies
-    // beyond the int range, is no point of any frame and is refused the same way; the margin
-    // sums are formed in 64 bits.
-    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    capturePoint(params, x, y, percents);
+    if (!rectangleFits(params, x, y)) return;
     const int32_t X = detail::saturateToInt(x);
     const int32_t Y = detail::saturateToInt(y);
-    const int hw = params.rectWidth / 2;
-    const int hh = params.rectHeight / 2;
-    if (static_cast<int64_t>(X) - hw <= 1 || static_cast<int64_t>(X) + hw >= static_cast<int64_t>(params.frameWidth) - 2 ||
-        static_cast<int64_t>(Y) - hh <= 1 || static_cast<int64_t>(Y) + hh >= static_cast<int64_t>(params.frameHeight) - 2) {
-        return;
-    }
 
     params.objectWidth = params.rectWidth;
     params.objectHeight = params.rectHeight;

@@ -3,6 +3,7 @@
 #include "engine/LumoCore.h"
 #include "engine/support/ConfigFields.h"
 #include "engine/support/ThreadTeam.h"
+#include "engine/support/Tiles.h"
 
 namespace mq {
 namespace ostrel {
@@ -66,7 +67,7 @@ void LumoCore::reset() {
     const std::size_t n =
         static_cast<std::size_t>(params.searchWindowWidth) * static_cast<std::size_t>(params.searchWindowHeight);
     patternModel.clear(n, params.numChannels);
-    forEachRangeOnLentTeam(static_cast<int>(n), [&](int first, int last) {
+    detail::forEachElementRange(static_cast<int>(n), [&](int first, int last) {
         correlationSurface.zero(static_cast<std::size_t>(first), static_cast<std::size_t>(last));
     });
     maskModel.clear(n);

@@ -71,13 +71,7 @@ public:
                              params.multipleThreads, correlationSurface, surfaceRowSums);
     }
 
-    // Peak search (PeakSearch.cpp) and coordinate filter (positionFilter). A surface is
-    // at most kMaxWindow rows, the largest window; a taller one gives 0s as an empty one does.
-    static float findCorrelationMaximum(const float* surface, int width, int height, int& x, int& y,
-                                        float& value);
-    // The same, from the sums of the surface's rows as the combination made them.
-    static float findCorrelationMaximum(const float* surface, const detail::SurfaceRowSums& rowSums, int width,
-                                        int height, int& x, int& y, float& value);
+    // The coordinate filter (positionFilter) after the peak search (analysis/PeakSearch.h).
     void updateCoordinatesFilter(float x, float y) {
         positionFilter.update(x, y, params.searchWindowWidth, params.searchWindowHeight);
     }
@@ -86,7 +80,7 @@ public:
     void updateMask(int x, int y) { maskModel.update(searchWindow(), frameFourcc, detail::centredRect(params), x, y); }
     void calculateObjectMask() { maskModel.calculate(params); }
 
-    // Pattern shift (PatternShift.cpp), rectangle control (RectangleControl.cpp) and the forced
+    // Pattern shift and rectangle control (RectangleControl.cpp) and the forced
     // modes, beside the mode machine (SurfaceAnalysis.cpp).
     bool movePattern(int dx, int dy);
     bool setTrackingRectanglePositionAutomatically();
@@ -97,8 +91,10 @@ public:
     bool setStaticMode();
     bool checkResetCriteria();
 
-    // Capture (Capture.cpp).
+    // Capture (Capture.cpp). captureSucceeds tells, without changing anything, whether capture
+    // with these arguments would end in TRACKING.
     void capture(float x, float y, int frameId, bool percents);
+    bool captureSucceeds(float x, float y, int frameId, bool percents) const;
 
     // Surface analysis and mode machine (SurfaceAnalysis.cpp).
     void analyzeCorrelationSurface();
@@ -112,7 +108,7 @@ public:
     void processCommands();
     uint64_t droppedCommands() const { return requests.commands.dropped(); }
 
-    // Frame ring (FrameRing.cpp) of the record's length and frame size.
+    // Frame ring of the record's length and frame size (ProcessFrame.cpp, beside the frame intake).
     void createRings();  // frameBufferSize zero-filled planes per channel; on failure, none
     // A new ring length: releases the rings with the old length, restarts at slot 0 and, once
     // a frame has been seen, makes zero-filled rings of the new length. When they do not fit in

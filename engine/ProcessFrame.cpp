@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <new>
 
 #include "engine/support/ChannelParallel.h"
 #include "engine/support/FloatToInt.h"
@@ -79,6 +80,27 @@ bool endTrackOnThrow(LumoCore& core, Step step) {
 
 }  // namespace
 
+void LumoCore::createRings() {
+    frameRing.create(params.frameBufferSize,
+                     static_cast<std::size_t>(params.frameWidth) * static_cast<std::size_t>(params.frameHeight));
+}
+
+void LumoCore::resizeRings(int32_t slots) {
+    const int32_t previous = params.frameBufferSize;
+    frameRing.release();
+    params.frameBufferIndex = 0;
+    params.frameBufferSize = slots;
+    if (params.frameWidth <= 0 || params.frameHeight <= 0) return;
+    try {
+        createRings();
+    } catch (const std::bad_alloc&) {
+        // A length that does not fit in memory is not taken: the next frame makes the ring of
+        // the length that did, rather than failing on this one for good.
+        params.frameBufferSize = previous;
+        throw;
+    }
+}
+
 bool LumoCore::processFrame(const mq::video::Frame& frame) {
     const Clock::time_point t0 = Clock::now();
     if (!acceptFrame(frame)) return false;
@@ -86,7 +108,8 @@ bool LumoCore::processFrame(const mq::video::Frame& frame) {
         uint8_t* const planes[kChannels] = {frameRing.plane(0, params.frameBufferIndex),
                                             frameRing.plane(1, params.frameBufferIndex),
                                             frameRing.plane(2, params.frameBufferIndex)};
-        return convertToPlanes(frame, planes, params.numChannels, frameTeam(params.multipleThreads));
+        const ThreadTeam::Lend lend(frameTeam(params.multipleThreads));
+        return convertToPlanes(frame, planes, params.numChannels);
     });
     if (!converted) return false;
     return trackFrame(t0);

@@ -421,7 +421,11 @@ bool TrackerSet::process(mq::video::Frame& frame) {
     }
     const int32_t slot = s.ring.newest();
     uint8_t* const planes[kChannels] = {s.ring.plane(0, slot), s.ring.plane(1, slot), s.ring.plane(2, slot)};
-    const bool converted = convertToPlanes(frame, planes, channels, frameTeam(s.options.multipleThreads));
+    bool converted = false;
+    {
+        const ThreadTeam::Lend lend(frameTeam(s.options.multipleThreads));
+        converted = convertToPlanes(frame, planes, channels);
+    }
     for (Member* m : members) m->engine.setConverted(converted);
     {
         const std::lock_guard<std::mutex> lock(s.mutex);

@@ -1,11 +1,16 @@
 // Cost of the per-frame object mask work (mask update and object mask), to be read against
 // BM_PatternPreparationOneChannel of the same run: both are paid on every confirmed match.
+// Then the frame after a pause in which many captures came.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <thread>
+
+#include "tests/support/Yuv3Frame.h"
 
 #include "engine/LumoCore.h"
 #include "engine/support/ThreadTeam.h"
@@ -111,6 +116,40 @@ BENCHMARK(BM_MaskUpdateAndObjectMaskOnTeam)
     ->Args({256, 128, 2})
     ->Args({256, 128, 4})
     ->UseRealTime();
+
+// The frame after a pause (no frame for longer than CommandQueue::kPause) in which 5,000
+// captures came, as a remote control or a caller clicking away may send them: all at one point
+// (argument 0) or each at a point of its own (1). Only that frame is timed; each iteration
+// waits out the pause first.
+void BM_FrameAfterCapturesDuringAPause(benchmark::State& state) {
+    const bool distinct = state.range(0) != 0;
+    const auto frame = testframes::yuv3Frame(640, 480, [](std::size_t i, int c) {
+        const int x = static_cast<int>(i % 640);
+        const int y = static_cast<int>(i / 640);
+        return static_cast<uint8_t>((x * 7 + y * 3 + c * 40) % 200 + ((x ^ y) & 31));
+    });
+    LumoCore core;
+    if (!core.processFrame(frame)) state.SkipWithError("the frame was refused");
+    for (auto _ : state) {
+        std::this_thread::sleep_for(CommandQueue::kPause + std::chrono::milliseconds(20));
+        for (int i = 0; i < 5000; ++i) {
+            const float x = distinct ? static_cast<float>(200 + i % 240) : 320.0f;
+            core.executeCommand(OstrelCommand::CAPTURE, x, 240.0f, -1.0f);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        core.processFrame(frame);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (!core.inMode(OstrelMode::TRACKING)) state.SkipWithError("the last capture did not take");
+    state.counters["dropped"] = static_cast<double>(core.droppedCommands());
+}
+BENCHMARK(BM_FrameAfterCapturesDuringAPause)
+    ->ArgNames({"distinct"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ostrel

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/LumoCore.h"
+#include "engine/analysis/PeakSearch.h"
 #include "engine/support/ThreadTeam.h"
 #include "tests/support/EngineFixture.h"
 
@@ -143,7 +144,7 @@ void BM_FindCorrelationMaximum(benchmark::State& state) {
         int x = 0;
         int y = 0;
         float value = 0.0f;
-        const float ratio = LumoCore::findCorrelationMaximum(core->correlationSurface, sw, sh, x, y, value);
+        const float ratio = findCorrelationMaximum(core->correlationSurface, sw, sh, x, y, value);
         benchmark::DoNotOptimize(ratio);
         benchmark::DoNotOptimize(x);
         benchmark::DoNotOptimize(y);
@@ -165,7 +166,7 @@ void BM_FindCorrelationMaximumOnTeam(benchmark::State& state) {
         int x = 0;
         int y = 0;
         float value = 0.0f;
-        const float ratio = LumoCore::findCorrelationMaximum(core->correlationSurface, 256, 256, x, y, value);
+        const float ratio = findCorrelationMaximum(core->correlationSurface, 256, 256, x, y, value);
         benchmark::DoNotOptimize(ratio);
         benchmark::DoNotOptimize(value);
     }

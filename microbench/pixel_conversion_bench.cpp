@@ -69,8 +69,9 @@ void BM_ConvertToPlanesOnTeam(benchmark::State& state) {
     const Frame frame = conversion.frame();
     uint8_t* const planes[3] = {conversion.plane(0), conversion.plane(1), conversion.plane(2)};
     ThreadTeam team(threads);
+    const ThreadTeam::Lend lend(threads > 1 ? &team : nullptr);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(convertToPlanes(frame, planes, channels, threads > 1 ? &team : nullptr));
+        benchmark::DoNotOptimize(convertToPlanes(frame, planes, channels));
         benchmark::ClobberMemory();
     }
     conversion.label(state);
@@ -84,9 +85,9 @@ BENCHMARK(BM_ConvertToPlanesOnTeam)
 // through frames of its own, together larger than the last-level cache, into a ring of two
 // slots, so that the frame comes from memory as it does for a tracker fed live frames. Several
 // threads at once share the memory bandwidth as several trackers do. Arguments: the variant
-// (TripletIsa) and the channel count.
+// (the index in kTripletSplitIsas) and the channel count.
 void BM_SplitTripletsFromMemory(benchmark::State& state) {
-    const auto isa = static_cast<TripletIsa>(state.range(0));
+    const detail::KernelIsa isa = kTripletSplitIsas[state.range(0)];
     const int channels = static_cast<int>(state.range(1));
     constexpr std::size_t kPixels = std::size_t{kSide} * kSide;
     constexpr std::size_t kFrames = 40;
@@ -110,7 +111,7 @@ void BM_SplitTripletsFromMemory(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 3 * kPixels));
 }
 BENCHMARK(BM_SplitTripletsFromMemory)
-    ->ArgsProduct({{static_cast<int>(TripletIsa::Portable), static_cast<int>(TripletIsa::Ssse3)}, {1, 3}})
+    ->ArgsProduct({{0, 1}, {1, 3}})
     ->ThreadRange(1, 16)
     ->UseRealTime();
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -422,6 +424,126 @@ TEST(Drains, RequestsWaitingForAFrameAreBounded) {
     EXPECT_EQ(record(core).searchWindowX, x + 32);
     EXPECT_TRUE(pendingCommands(core).empty());
     EXPECT_TRUE(fixture::pendingParams(core).empty());
+}
+
+// During a pause a capture takes the place of the commands before it whose effect it undoes:
+// an identical capture, a reset and the forced modes at once, and the earlier captures and the
+// commands that place the rectangle or the window when the capture succeeds in the frame that
+// drains them. Each case queues the same commands into an engine whose frames flow and into
+// one after the pause: the paused one keeps what the table says (Y: waits to yield to the
+// capture after it), drops the rest, and both publish the same records in the frames after.
+TEST(PausedCaptures, ACaptureTakesThePlaceOfTheCommandsItUndoes) {
+    using C = OstrelCommand;
+    struct Case {
+        const char* name;
+        bool tracking;  // a track runs when the commands come
+        std::vector<QueuedCommand> commands;
+        const char* kept;  // per command left waiting: N kept, Y kept to yield, - dropped at once
+        uint64_t dropped;  // in all, once the next frame has drained them
+    };
+    const float newest = -1.0f;
+    const Case cases[] = {
+        {"identical captures", false,
+         {{C::CAPTURE, 320, 240, newest}, {C::CAPTURE, 320, 240, newest}, {C::CAPTURE, 320, 240, newest}}, "--N", 2},
+        {"identical captures at the rectangle's centre", true,
+         {{C::CAPTURE, -1, -1, newest}, {C::CAPTURE, -1, -1, newest}}, "-N", 1},
+        {"captures at other points", false,
+         {{C::CAPTURE, 300, 200, newest}, {C::CAPTURE_PERCENTS, 40, 40, newest}, {C::CAPTURE, 330, 250, newest}},
+         "YYN", 2},
+        {"a last capture that does not fit", false,
+         {{C::CAPTURE, 300, 200, newest}, {C::CAPTURE, 330, 250, newest}, {C::CAPTURE, 20, 20, newest}}, "YYN", 1},
+        {"a last capture into no slot", false,
+         {{C::CAPTURE, 300, 200, newest}, {C::CAPTURE, 330, 250, 2.0f}}, "YN", 0},
+        {"a last capture at the rectangle's centre", false,
+         {{C::CAPTURE, 300, 200, newest}, {C::CAPTURE, -1, 250, newest}}, "NN", 0},
+        {"reset and forced modes", true,
+         {{C::SET_LOST_MODE, 0, 0, 0}, {C::RESET, 0, 0, 0}, {C::SET_STATIC_MODE, 0, 0, 0},
+          {C::SET_INERTIAL_MODE, 0, 0, 0}, {C::CAPTURE, 330, 250, newest}},
+         "----N", 4},
+        {"rectangle and window placed", false,
+         {{C::SET_RECT_POSITION, 200, 200, 0}, {C::MOVE_RECT, 5, 5, 0}, {C::SET_RECT_POSITION_PERCENTS, 30, 30, 0},
+          {C::SET_SEARCH_WINDOW_POSITION, 100, 100, 0}, {C::MOVE_SEARCH_WINDOW, 5, 5, 0},
+          {C::SET_SEARCH_WINDOW_POSITION_PERCENTS, 60, 60, 0}, {C::CAPTURE, 330, 250, newest}},
+         "YYYYYYN", 6},
+        {"pattern moved while tracking", true,
+         {{C::MOVE_RECT, 6, -4, 0}, {C::ADJUST_RECT_POSITION, 0, 0, 0}, {C::CAPTURE, 330, 250, newest}}, "YYN", 2},
+        {"placed, then a capture that does not fit", true,
+         {{C::RESET, 0, 0, 0}, {C::SET_RECT_POSITION, 200, 200, 0}, {C::CAPTURE, 5, 5, newest}}, "YYN", 0},
+        {"placed, then a capture at the rectangle's centre", false,
+         {{C::SET_RECT_POSITION, 200, 200, 0}, {C::RESET, 0, 0, 0}, {C::CAPTURE, -1, -1, newest}}, "N-N", 1},
+        {"sizes", true,
+         {{C::CAPTURE, 300, 200, newest}, {C::CHANGE_RECT_SIZE, 40, 40, 0}, {C::ADJUST_RECT_SIZE, 0, 0, 0},
+          {C::RESET, 0, 0, 0}, {C::CAPTURE, 330, 250, newest}},
+         "NNN-N", 1},
+        {"a size change too big for the last capture", false,
+         {{C::CAPTURE, 300, 200, newest}, {C::CHANGE_RECT_SIZE, 56, 56, 0}, {C::CAPTURE, 80, 80, newest}}, "NNN", 0},
+    };
+
+    // A scene with an object that moves two pixels a frame, so that the frames after the
+    // commands track, learn and publish from the model each engine built.
+    const auto scene = [](int shift) {
+        return testframes::yuv3Frame(640, 480, [shift](std::size_t i, int c) {
+            const int x = static_cast<int>(i % 640) - 2 * shift;
+            const int y = static_cast<int>(i / 640);
+            const bool object = x > 290 && x < 350 && y > 210 && y < 270;
+            return static_cast<uint8_t>(object ? (x * 7 + y * 3 + c * 40) % 200 + 50 : (x ^ y) % 32 + c * 10);
+        });
+    };
+    const auto publishedBytes = [](const LumoCore& core) {
+        OstrelParams p = fixture::published(core);
+        p.processingTimeMks = 0;
+        std::vector<uint8_t> bytes(135);
+        int size = 0;
+        EXPECT_TRUE(p.encode(bytes.data(), static_cast<int>(bytes.size()), size));
+        return bytes;
+    };
+
+    struct Pair {
+        LumoCore flowing;
+        LumoCore paused;
+    };
+    std::vector<std::unique_ptr<Pair>> pairs;
+    for (const Case& c : cases) {
+        pairs.push_back(std::make_unique<Pair>());
+        for (LumoCore* core : {&pairs.back()->flowing, &pairs.back()->paused}) {
+            if (c.tracking) {
+                ASSERT_TRUE(core->executeCommand(C::CAPTURE, 320, 240, newest));
+            }
+            ASSERT_TRUE(core->processFrame(scene(0)));
+            ASSERT_TRUE(core->processFrame(scene(1)));
+            ASSERT_EQ(record(*core).mode, c.tracking ? kTracking : kFree) << c.name;
+        }
+        for (const QueuedCommand& q : c.commands) {
+            ASSERT_TRUE(pairs.back()->flowing.executeCommand(q.id, q.arg1, q.arg2, q.arg3));
+        }
+    }
+    std::this_thread::sleep_for(CommandQueue::kPause + std::chrono::milliseconds(50));
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const Case& c = cases[k];
+        Pair& pair = *pairs[k];
+        for (const QueuedCommand& q : c.commands) ASSERT_TRUE(pair.paused.executeCommand(q.id, q.arg1, q.arg2, q.arg3));
+
+        EXPECT_EQ(pendingCommands(pair.flowing).size(), c.commands.size()) << c.name;
+        const auto pending = pendingCommands(pair.paused);
+        const auto yielding = fixture::yieldingCommands(pair.paused);
+        // Matched from the newest, where the capture that is never dropped stands.
+        std::string kept(c.commands.size(), '-');
+        for (std::size_t i = c.commands.size(), p = pending.size(); i > 0 && p > 0; --i) {
+            const QueuedCommand& q = c.commands[i - 1];
+            if (pending[p - 1].id != q.id || pending[p - 1].arg1 != q.arg1 || pending[p - 1].arg2 != q.arg2) continue;
+            kept[i - 1] = yielding[p - 1] ? 'Y' : 'N';
+            --p;
+        }
+        EXPECT_EQ(kept, c.kept) << c.name;
+
+        for (int frame = 2; frame < 6; ++frame) {
+            ASSERT_TRUE(pair.flowing.processFrame(scene(frame)));
+            ASSERT_TRUE(pair.paused.processFrame(scene(frame)));
+            EXPECT_EQ(publishedBytes(pair.paused), publishedBytes(pair.flowing)) << c.name << ", frame " << frame;
+        }
+        EXPECT_EQ(pair.flowing.droppedCommands(), 0u) << c.name;
+        EXPECT_EQ(pair.paused.droppedCommands(), c.dropped) << c.name;
+    }
 }
 
 // Of one parameter's values in a frame the last one the drain accepts takes effect, as when each

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
+#include "engine/analysis/PeakSearch.h"
 #include "engine/support/LaneSums.h"
 #include "tests/support/EngineFixture.h"
 
@@ -194,7 +195,7 @@ TEST(CorrelationSurface, PatchCorrelatedWithItsOwnPatternPeaksAtZeroDisplacement
         int x = -1;
         int y = -1;
         float value = 0.0f;
-        LumoCore::findCorrelationMaximum(core.correlationSurface, size.sw, size.sh, x, y, value);
+        findCorrelationMaximum(core.correlationSurface, size.sw, size.sh, x, y, value);
         EXPECT_EQ(x, size.sw / 2 + 1);
         EXPECT_EQ(y, size.sh / 2 + 1);
         EXPECT_GT(value, 0.0f);
@@ -222,7 +223,7 @@ TEST(CorrelationSurface, UnmaskedPatternReproducesTheTargetGaussianAtTheDisplace
         int x = -1;
         int y = -1;
         float value = 0.0f;
-        LumoCore::findCorrelationMaximum(core.correlationSurface, size.sw, size.sh, x, y, value);
+        findCorrelationMaximum(core.correlationSurface, size.sw, size.sh, x, y, value);
         EXPECT_EQ(x, size.sw / 2 + 1 + 3);
         EXPECT_EQ(y, size.sh / 2 + 1 - 2);
     }
@@ -331,8 +332,8 @@ TEST(CorrelationSurface, CombinationIsTheWeightedSumReorderedAndMultipliedByTheP
             int y[2] = {-1, -1};
             float value[2] = {-1.0f, -1.0f};
             const float ratio[2] = {
-                LumoCore::findCorrelationMaximum(core.correlationSurface, size.sw, size.sh, x[0], y[0], value[0]),
-                LumoCore::findCorrelationMaximum(core.correlationSurface, core.surfaceRowSums, size.sw, size.sh, x[1],
+                findCorrelationMaximum(core.correlationSurface, size.sw, size.sh, x[0], y[0], value[0]),
+                findCorrelationMaximum(core.correlationSurface, core.surfaceRowSums, size.sw, size.sh, x[1],
                                                  y[1], value[1])};
             EXPECT_EQ(std::memcmp(&ratio[0], &ratio[1], sizeof(float)), 0);
             EXPECT_EQ(std::memcmp(&value[0], &value[1], sizeof(float)), 0);

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/LumoCore.h"
+#include "engine/analysis/PeakSearch.h"
 
 namespace mq {
 namespace ostrel {
@@ -23,7 +23,7 @@ struct Peak {
 
 Peak search(const std::vector<float>& surface, int width, int height) {
     Peak p;
-    p.ratio = LumoCore::findCorrelationMaximum(surface.data(), width, height, p.x, p.y, p.value);
+    p.ratio = findCorrelationMaximum(surface.data(), width, height, p.x, p.y, p.value);
     return p;
 }
 

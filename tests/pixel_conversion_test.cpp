@@ -22,6 +22,7 @@ namespace {
 
 using mq::video::Fourcc;
 using mq::video::Frame;
+using detail::KernelIsa;
 
 constexpr uint8_t kSentinel = 0xAB;
 constexpr std::size_t kGuard = 32;
@@ -318,8 +319,8 @@ void expectThePixelRules(uint32_t w, uint32_t h, Fourcc f, const std::vector<uin
     for (int channels = 1; channels <= 3; ++channels) {
         HandFrame frame(w, h, f, held);
         Planes planes(static_cast<std::size_t>(w) * h);
-        ASSERT_TRUE(team != nullptr ? convertToPlanes(frame.frame, planes.ptr, channels, team)
-                                    : convertToPlanes(frame.frame, planes.ptr, channels));
+        const ThreadTeam::Lend lend(team);
+        ASSERT_TRUE(convertToPlanes(frame.frame, planes.ptr, channels));
         ASSERT_TRUE(planes.guardsIntact());
         for (int c = 0; c < 3; ++c) {
             ASSERT_EQ(planes.plane(c), reference(w, h, f, held, channels, c))
@@ -395,7 +396,8 @@ TEST(PixelConversion, BandsOverATeamGiveThePlanesOfTheWholeFrame) {
     }
     HandFrame jpeg(640, 480, Fourcc::JPEG, sequence(640 * 480));
     Planes untouched(640 * 480);
-    EXPECT_FALSE(convertToPlanes(jpeg.frame, untouched.ptr, 3, &team));
+    const ThreadTeam::Lend lend(&team);
+    EXPECT_FALSE(convertToPlanes(jpeg.frame, untouched.ptr, 3));
     for (int c = 0; c < 3; ++c) EXPECT_TRUE(untouched.untouched(c));
 }
 
@@ -414,15 +416,16 @@ TEST(PixelConversion, EveryTripletSplitVariantMatchesThePlainGather) {
 
     std::mt19937 random(640u);
     std::uniform_int_distribution<int> byte(0, 255);
-    std::vector<TripletIsa> variants;
-    for (TripletIsa isa : {TripletIsa::Portable, TripletIsa::Ssse3}) {
+    std::vector<KernelIsa> variants;
+    for (KernelIsa isa : kTripletSplitIsas) {
         std::vector<uint8_t> probe(3);
         uint8_t out[3][1];
         uint8_t* const planes[3] = {out[0], out[1], out[2]};
         if (splitTripletsWith(isa, probe.data(), 1, planes, 3)) variants.push_back(isa);
     }
     ASSERT_FALSE(variants.empty());
-    EXPECT_EQ(variants.front(), TripletIsa::Portable) << "the portable split runs everywhere";
+    EXPECT_EQ(variants.front(), KernelIsa::Portable) << "the portable split runs everywhere";
+    EXPECT_EQ(variants.back(), detail::engineIsa(kTripletSplitIsas)) << "the engine runs the widest variant";
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     EXPECT_EQ(variants.size(), __builtin_cpu_supports("ssse3") ? 2u : 1u) << "the SSSE3 split is not offered";
@@ -436,7 +439,7 @@ TEST(PixelConversion, EveryTripletSplitVariantMatchesThePlainGather) {
             const std::unique_ptr<uint8_t[]> block(new uint8_t[srcOffset + 3 * count]);
             for (std::size_t k = 0; k < srcOffset + 3 * count; ++k) block[k] = static_cast<uint8_t>(byte(random));
             const uint8_t* src = block.get() + srcOffset;
-            for (TripletIsa isa : variants) {
+            for (KernelIsa isa : variants) {
                 for (int channels = 1; channels <= 3; ++channels) {
                     std::vector<uint8_t> storage[3];
                     uint8_t* planes[3];

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/LumoCore.h"
+#include "engine/analysis/PeakSearch.h"
 #include "tests/support/EngineFixture.h"
 
 namespace mq {
@@ -102,7 +103,7 @@ TEST_F(SurfaceAnalysis, CraftedSurfacesGiveTheIntendedRatio) {
     core->combineCorrelationSurface();
     int px = 0, py = 0;
     float v = 0.0f;
-    EXPECT_EQ(LumoCore::findCorrelationMaximum(core->correlationSurface, kWindow, kWindow, px, py, v), 2.5f);
+    EXPECT_EQ(findCorrelationMaximum(core->correlationSurface, kWindow, kWindow, px, py, v), 2.5f);
     EXPECT_EQ(ratio, 2.5);
     EXPECT_EQ(px, 129);
     EXPECT_EQ(py, 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/support/ThreadTeam.h"
+#include "engine/support/Tiles.h"
 
 namespace mq {
 namespace ostrel {
@@ -256,7 +257,7 @@ TEST(ThreadTeam, RangesCoverEveryElementOnceInTheSamePiecesOnAnyTeam) {
             std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
             std::vector<std::atomic<int>> endOfPieceAt(static_cast<std::size_t>(count) + 1);
             std::atomic<int> misaligned{0};
-            forEachRangeOnLentTeam(count, [&](int begin, int end) {
+            detail::forEachElementRange(count, [&](int begin, int end) {
                 if (begin % 16 != 0 || end <= begin) misaligned.fetch_add(1);
                 for (int i = begin; i < end; ++i) runs[static_cast<std::size_t>(i)].fetch_add(1);
                 endOfPieceAt[static_cast<std::size_t>(begin)].store(end);

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "engine/LumoCore.h"
+#include "engine/analysis/PeakSearch.h"
 #include "engine/support/LaneSums.h"
 #include "engine/support/Tiles.h"
 #include "engine/support/WindowGeometry.h"
@@ -53,8 +53,7 @@ double squaredLaneSum(const float* first, const float* end, float centre) {
 
 }  // namespace
 
-float LumoCore::findCorrelationMaximum(const float* surface, int width, int height, int& x, int& y,
-                                       float& value) {
+float findCorrelationMaximum(const float* surface, int width, int height, int& x, int& y, float& value) {
     // The per-row results are kept for kMaxWindow rows, so a taller surface is refused rather
     // than overrun them.
     detail::SurfaceRowSums rows;
@@ -69,8 +68,8 @@ float LumoCore::findCorrelationMaximum(const float* surface, int width, int heig
     return findCorrelationMaximum(surface, rows, width, height, x, y, value);
 }
 
-float LumoCore::findCorrelationMaximum(const float* surface, const detail::SurfaceRowSums& rows, int width,
-                                       int height, int& x, int& y, float& value) {
+float findCorrelationMaximum(const float* surface, const detail::SurfaceRowSums& rows, int width, int height, int& x,
+                             int& y, float& value) {
     value = 0.0f;
     x = 0;
     y = 0;

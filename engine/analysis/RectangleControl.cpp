@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "engine/support/FloatToInt.h"
 #include "engine/LumoCore.h"
@@ -41,6 +42,18 @@ void stepTowardCentre(float offset, int tolerance, int& patternShift, int& rectS
 }
 
 }  // namespace
+
+bool LumoCore::movePattern(int dx, int dy) {
+    const int sw = params.searchWindowWidth;
+    const int sh = params.searchWindowHeight;
+    // A command may deliver any int; INT_MIN has no int absolute value, so compare in 64 bits.
+    if (std::llabs(static_cast<long long>(dx)) > sw / 2 || std::llabs(static_cast<long long>(dy)) > sh / 2) {
+        return false;
+    }
+    patternModel.shift(params.numChannels, sw, sh, dx, dy);
+    maskModel.shift(sw, sh, dx, dy);
+    return true;
+}
 
 bool LumoCore::setTrackingRectanglePositionAutomatically() {
     if (!inMode(OstrelMode::TRACKING)) return false;

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "engine/LumoCore.h"
+#include "engine/analysis/PeakSearch.h"
 #include "engine/support/ChannelParallel.h"
 #include "engine/support/FloatToInt.h"
 

@@ -147,8 +147,11 @@ bool LumoCore::executeCommand(OstrelCommand id, float arg1, float arg2, float ar
 }
 
 void LumoCore::processCommands() {
-    requests.commands.drain(
-        [this](const QueuedCommand& c) { applyCommand(*this, c.id, c.arg1, c.arg2, c.arg3); });
+    requests.commands.drain([this](const QueuedCommand& c) { applyCommand(*this, c.id, c.arg1, c.arg2, c.arg3); },
+                            [this](const QueuedCommand& capture) {
+                                return captureSucceeds(capture.arg1, capture.arg2, detail::saturateToInt(capture.arg3),
+                                                       capture.id == OstrelCommand::CAPTURE_PERCENTS);
+                            });
 }
 
 }  // namespace ostrel

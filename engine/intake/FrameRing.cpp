@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "engine/LumoCore.h"
 
 namespace mq {
 namespace ostrel {
@@ -46,27 +45,6 @@ int32_t FrameRing::advance(int32_t slot, bool remake, int32_t slots, std::size_t
         newest_ = next(slot);
     }
     return newest_;
-}
-
-void LumoCore::createRings() {
-    frameRing.create(params.frameBufferSize,
-                     static_cast<std::size_t>(params.frameWidth) * static_cast<std::size_t>(params.frameHeight));
-}
-
-void LumoCore::resizeRings(int32_t slots) {
-    const int32_t previous = params.frameBufferSize;
-    frameRing.release();
-    params.frameBufferIndex = 0;
-    params.frameBufferSize = slots;
-    if (params.frameWidth <= 0 || params.frameHeight <= 0) return;
-    try {
-        createRings();
-    } catch (const std::bad_alloc&) {
-        // A length that does not fit in memory is not taken: the next frame makes the ring of
-        // the length that did, rather than failing on this one for good.
-        params.frameBufferSize = previous;
-        throw;
-    }
 }
 
 }  // namespace ostrel

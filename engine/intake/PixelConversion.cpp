@@ -1,5 +1,7 @@
 #include "engine/intake/PixelConversion.h"
 
+#include "engine/support/ThreadTeam.h"
+#include "engine/support/Tiles.h"
 #include "video/FrameFormat.h"
 
 #include <algorithm>
@@ -125,14 +127,14 @@ constexpr TripletRuns kSsse3Runs{{&splitTripletRunSsse3<1>, &splitTripletRunSsse
 
 #endif
 
-const TripletRuns* runsFor(TripletIsa isa) {
+const TripletRuns* runsFor(detail::KernelIsa isa) {
+    if (!detail::runsKernelIsa(isa)) return nullptr;
     switch (isa) {
-        case TripletIsa::Portable:
+        case detail::KernelIsa::Portable:
             return &kPortableRuns;
 #if defined(__x86_64__) || defined(__i386__)
-        case TripletIsa::Ssse3:
-            __builtin_cpu_init();
-            return __builtin_cpu_supports("ssse3") ? &kSsse3Runs : nullptr;
+        case detail::KernelIsa::Ssse3:
+            return &kSsse3Runs;
 #endif
         default:
             return nullptr;
@@ -143,10 +145,7 @@ const TripletRuns* runsFor(TripletIsa isa) {
 // about the speed of the memory; 256-bit shuffles, which work within 128-bit lanes and need
 // lane inserts on the same port, measured no faster.
 const TripletRuns& chosenRuns() {
-    static const TripletRuns runs = [] {
-        const TripletRuns* shuffled = runsFor(TripletIsa::Ssse3);
-        return shuffled != nullptr ? *shuffled : kPortableRuns;
-    }();
+    static const TripletRuns runs = *runsFor(detail::engineIsa(kTripletSplitIsas));
     return runs;
 }
 
@@ -327,7 +326,7 @@ struct Uyvy {
 
 }  // namespace
 
-bool splitTripletsWith(TripletIsa isa, const uint8_t* src, std::size_t count, uint8_t* const planes[3],
+bool splitTripletsWith(detail::KernelIsa isa, const uint8_t* src, std::size_t count, uint8_t* const planes[3],
                        int numChannels) {
     const TripletRuns* runs = runsFor(isa);
     if (runs == nullptr) return false;
@@ -435,26 +434,22 @@ std::size_t bandStart(std::size_t b, std::size_t bands, std::size_t h) {
 
 }  // namespace
 
-bool convertToPlanes(const Frame& frame, uint8_t* const planes[3], int numChannels, ThreadTeam* team) {
+bool convertToPlanes(const Frame& frame, uint8_t* const planes[3], int numChannels) {
     const HeldBytes in{frame.data, frame.data != nullptr ? frame.size : 0};
     const std::size_t w = frame.width;
     const std::size_t h = frame.height;
     const std::size_t bands = std::min(w * h / kBandPixels, kMostBands);
     // Bands need the whole layout held (a short frame's zero fills follow the bytes it holds,
-    // not its rows) and two rows each; small frames stay whole.
-    const bool split = team != nullptr && convertsInBands(frame.fourcc, numChannels) && bands >= 2 && h >= 4 * bands &&
-                       in.held >= mq::video::frameCapacity(frame.width, frame.height, frame.fourcc);
-    if (!split) return convertToPlanes(frame, planes, numChannels);
-    forEachTask(team, static_cast<int>(bands), [&](int b) {
+    // not its rows) and two rows each; small frames, and frames on a thread with no team, stay
+    // whole.
+    const bool split = ThreadTeam::lent() != nullptr && convertsInBands(frame.fourcc, numChannels) && bands >= 2 &&
+                       h >= 4 * bands && in.held >= mq::video::frameCapacity(frame.width, frame.height, frame.fourcc);
+    if (!split) return convertRows(frame, in, planes, numChannels, 0, frame.height);
+    detail::forEachTile(static_cast<int>(bands), [&](int b) {
         const std::size_t band = static_cast<std::size_t>(b);
         convertRows(frame, in, planes, numChannels, bandStart(band, bands, h), bandStart(band + 1, bands, h));
     });
     return true;
-}
-
-bool convertToPlanes(const Frame& frame, uint8_t* const planes[3], int numChannels) {
-    const HeldBytes in{frame.data, frame.data != nullptr ? frame.size : 0};
-    return convertRows(frame, in, planes, numChannels, 0, frame.height);
 }
 
 }  // namespace ostrel

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/support/ThreadTeam.h"
+#include "engine/support/KernelIsa.h"
 #include "video/Frame.h"
 
 namespace mq {
@@ -15,24 +15,22 @@ namespace ostrel {
 /// ("GRAY" writes channel 0 only). Only the first `frame.size` bytes of `frame.data` are read;
 /// positions the layout needs at or beyond them read as 0. Planes of the channels not written
 /// keep their contents. Returns false, writing nothing, for a format outside
-/// "GRAY", "YUV3", "RGB3", "BGR3", "YUYV", "UYVY", "NV12", "NV21", "YU12" and "YV12".
+/// "GRAY", "YUV3", "RGB3", "BGR3", "YUYV", "UYVY", "NV12", "NV21", "YU12" and "YV12". A large
+/// frame's rows are split in bands over the team lent to the calling thread (ThreadTeam::Lend),
+/// if any: the same planes, whatever the team.
 bool convertToPlanes(const mq::video::Frame& frame, uint8_t* const planes[3], int numChannels);
 
-/// convertToPlanes with a large frame's rows split in bands over `team` (on the calling thread
-/// alone when null): the same planes, whatever the team.
-bool convertToPlanes(const mq::video::Frame& frame, uint8_t* const planes[3], int numChannels, ThreadTeam* team);
-
-/// The instruction sets the three-byte split ("YUV3", and "RGB3"/"BGR3" with two or three
-/// channels) is compiled for: plain C++ everywhere, byte shuffles on x86. convertToPlanes uses
-/// SSSE3 where the processor has it; both give the same bytes.
-enum class TripletIsa { Portable, Ssse3 };
+/// The variants of the three-byte split ("YUV3", and "RGB3"/"BGR3" with two or three channels):
+/// plain C++ everywhere, byte shuffles on x86. convertToPlanes runs the widest that runs here;
+/// all give the same bytes.
+constexpr detail::KernelIsa kTripletSplitIsas[] = {detail::KernelIsa::Portable, detail::KernelIsa::Ssse3};
 
 /// Byte c of each of the `count` three-byte pixels at `src` into planes[c], for the first
 /// numChannels channels (as in convertToPlanes, at least 1 and at most 3), with the variant for
 /// `isa`. Reads exactly 3 * count bytes and writes exactly count bytes of each plane. Returns
 /// false, writing nothing, when this build has no such variant or the processor cannot run it
 /// ("Portable" always runs).
-bool splitTripletsWith(TripletIsa isa, const uint8_t* src, std::size_t count, uint8_t* const planes[3],
+bool splitTripletsWith(detail::KernelIsa isa, const uint8_t* src, std::size_t count, uint8_t* const planes[3],
                        int numChannels);
 
 }  // namespace ostrel

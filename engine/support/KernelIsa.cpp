@@ -14,6 +14,17 @@ bool runsKernelIsa(KernelIsa isa) {
 #else
             return false;
 #endif
+        case KernelIsa::Ssse3: {
+#if defined(__x86_64__) || defined(__i386__)
+            static const bool ssse3 = [] {
+                __builtin_cpu_init();
+                return __builtin_cpu_supports("ssse3") != 0;
+            }();
+            return ssse3;
+#else
+            return false;
+#endif
+        }
         case KernelIsa::Avx2: {
 #if defined(__x86_64__) || defined(__i386__)
             static const bool avx2 = [] {

@@ -13,10 +13,10 @@ namespace detail {
 
 /// Portable is plain C++ compiled for the build's baseline; the others are written for (or
 /// compiled for) that instruction set. Every variant of a kernel gives the same bits.
-enum class KernelIsa { Portable, Sse2, Avx2 };
+enum class KernelIsa { Portable, Sse2, Ssse3, Avx2 };
 
 /// True when this processor runs isa's instructions: Portable always, SSE2 where the build
-/// targets it, AVX2 on an x86 processor that reports it (asked once).
+/// targets it, SSSE3 and AVX2 on an x86 processor that reports them (asked once).
 bool runsKernelIsa(KernelIsa isa);
 
 /// The variant the engine runs of a family with these variants, narrowest first: the widest

@@ -143,23 +143,5 @@ void forEachTask(ThreadTeam* team, int count, Fn&& fn) {
     for (int task = 0; task < count; ++task) fn(task);
 }
 
-/// forEachTask over the team lent to the current thread.
-template <typename Fn>
-void forEachTaskOnLentTeam(int count, Fn&& fn) {
-    forEachTask(ThreadTeam::lent(), count, fn);
-}
-
-/// fn(begin, end) for consecutive ranges that cover elements 0 .. count - 1, split over the team
-/// lent to the current thread. The ranges are fixed multiples of a cache line of floats, so that
-/// an element-wise pass over 64-byte aligned buffers never shares a line between two threads.
-template <typename Fn>
-void forEachRangeOnLentTeam(int count, Fn&& fn) {
-    constexpr int kRange = 4096;
-    forEachTaskOnLentTeam((count + kRange - 1) / kRange, [&](int task) {
-        const int begin = task * kRange;
-        fn(begin, count - begin < kRange ? count : begin + kRange);
-    });
-}
-
 }  // namespace ostrel
 }  // namespace mq

@@ -24,7 +24,8 @@ public:
     void getParams(OstrelParams& params) override;
     /// While frames flow, every command since the last frame waits for the next; once none has
     /// come for a second, only the newest 32 wait and older ones are dropped (counted by
-    /// droppedCommands). Of parameter changes only the last value of each parameter waits.
+    /// droppedCommands), and so are those a later capture makes of no effect (earlier captures,
+    /// resets, forced modes, placements). Of parameter changes only the last value of each waits.
     bool executeCommand(OstrelCommand id, float arg1 = -1.0f, float arg2 = -1.0f, float arg3 = -1.0f) override;
     /// Throws std::bad_alloc when memory for the frame ring runs out (a new frame size or ring
     /// length); tracking has then stopped (mode FREE), a ring length that did not fit is not

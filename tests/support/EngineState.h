@@ -76,6 +76,8 @@ void changeState(Component& component, Change&& change) {
 // The requests waiting for the next frame, oldest first.
 inline std::vector<QueuedParam> pendingParams(const LumoCore& core) { return core.requests.params.pending(); }
 inline std::vector<QueuedCommand> pendingCommands(const LumoCore& core) { return core.requests.commands.pending(); }
+// Of the queued commands, oldest first, those that yield to the capture queued after them.
+inline std::vector<bool> yieldingCommands(const LumoCore& core) { return core.requests.commands.yielding(); }
 inline void queueParam(LumoCore& core, const QueuedParam& change) { core.requests.params.push(change, true); }
 
 }  // namespace fixture
