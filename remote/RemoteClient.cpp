@@ -6,6 +6,7 @@
 
 #include <asio.hpp>
 
+#include "remote/ObjectFrame.h"
 #include "remote/PreferredEndpoint.h"
 #include "remote/RecordFields.h"
 #include "remote/ReplayGuard.h"
@@ -37,6 +38,8 @@ public:
     // Room for any datagram, so that a longer one is seen as such and skipped.
     std::array<uint8_t, 2048> rx{};
     std::array<uint8_t, 64> tx{};
+    std::array<uint8_t, 64> framed{};
+    uint32_t object{0};
 
     RemoteKeys keys;
     std::optional<Key> signingKey;
@@ -95,17 +98,26 @@ void RemoteClient::setKeys(const RemoteKeys& keys) {
     impl->link = randombytes_random();
 }
 
+void RemoteClient::setObject(uint32_t id) { impl->object = id; }
+
+uint32_t RemoteClient::object() const { return impl->object; }
+
 bool RemoteClient::send(const uint8_t* data, int size, std::string& error) {
     if (!impl->socket.is_open()) {
         error = "the client is not open";
         return false;
     }
+    const int framing = (impl->object != 0 ? kObjectFrameBytes : 0) + (impl->signingKey ? kSignedOverhead : 0);
+    if (framing > 0 && (size < 0 || size + framing > static_cast<int>(impl->tx.size()))) {
+        error = "cannot frame a datagram of " + std::to_string(size) + " bytes: the control port takes at most " +
+                std::to_string(impl->tx.size() - static_cast<std::size_t>(framing));
+        return false;
+    }
+    if (impl->object != 0) {
+        size = frameForObject(impl->object, data, size, impl->framed.data());
+        data = impl->framed.data();
+    }
     if (impl->signingKey) {
-        if (size < 0 || size + kSignedOverhead > static_cast<int>(impl->tx.size())) {
-            error = "cannot sign a datagram of " + std::to_string(size) + " bytes: the control port takes at most " +
-                    std::to_string(impl->tx.size() - kSignedOverhead);
-            return false;
-        }
         SignedHeader header;
         header.role = impl->role;
         header.link = impl->link;
@@ -192,6 +204,12 @@ ReceiveStatus RemoteClient::receiveRecord(ostrel::OstrelParams& record, std::chr
                     ReplayGuard::Verdict::FRESH)
                 continue;
         }
+        uint32_t refused = 0;
+        const ObjectRefusal refusal = decodeObjectRefusal(data, size, refused);
+        if (refusal != ObjectRefusal::NONE && refused == impl->object) {
+            error = describeObjectRefusal(refusal, refused);
+            return ReceiveStatus::REFUSED;
+        }
         ostrel::OstrelParamsMask ignored;
         bool hasMask = false;
         Cookie cookie{};
@@ -204,6 +222,10 @@ ReceiveStatus RemoteClient::receiveRecord(ostrel::OstrelParams& record, std::chr
                 return ReceiveStatus::FAILED;
             continue;
         }
+        // A set's records name their object: only this client's object's are read.
+        uint32_t named = 0;
+        const bool framed = openObjectFrame(data, size, named, data, size);
+        if (framed != (impl->object != 0) || named != impl->object) continue;
         if (size < kRecordHeaderBytes || size > kFullRecordBytes || data[0] != kRecordType) continue;
         ostrel::OstrelParams decoded;
         if (!decoded.decode(data, size)) continue;

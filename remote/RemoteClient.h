@@ -16,8 +16,8 @@
 namespace mq {
 namespace remote {
 
-/// What RemoteClient::receiveRecord got.
-enum class ReceiveStatus { RECORD, TIMEOUT, FAILED };
+/// What RemoteClient::receiveRecord got: REFUSED when the service serves no such object.
+enum class ReceiveStatus { RECORD, TIMEOUT, FAILED, REFUSED };
 
 /// One UDP socket connected to one service: datagrams from any other address are not read.
 /// While it waits for a record it answers the service's challenges, so that the service learns
@@ -38,8 +38,13 @@ public:
     /// Signs every datagram from now on with the command key of `keys`, or its watch key when it
     /// holds no command key, and reads only records signed by the service. Empty keys: plain.
     void setKeys(const RemoteKeys& keys);
+    /// Addresses object `id` of a tracker set from now on: every datagram sent names it, and only
+    /// its records are read. 0 (the default): a single tracker, datagrams unframed.
+    void setObject(uint32_t id);
+    uint32_t object() const;
 
-    /// Sends `size` raw bytes as one datagram (signed, with keys); false with the reason in `error`.
+    /// Sends `size` raw bytes as one datagram (framed for the object, if any, and signed, with
+    /// keys); false with the reason in `error`.
     bool send(const uint8_t* data, int size, std::string& error);
     /// Sends the command message of Ostrel::encodeCommand.
     bool sendCommand(ostrel::OstrelCommand id, float arg1, float arg2, float arg3, std::string& error);
@@ -51,7 +56,8 @@ public:
 
     /// Waits up to `timeout` for a parameter record and decodes it; `present` (when given)
     /// receives the fields it carried. Other datagrams are skipped; a challenge is answered (and
-    /// the subscription, if any, sent again). On TIMEOUT and FAILED the reason is in `error`.
+    /// the subscription, if any, sent again). On TIMEOUT, FAILED and REFUSED (the service serves
+    /// no such object, or needs one named) the reason is in `error`.
     ReceiveStatus receiveRecord(ostrel::OstrelParams& record, std::chrono::milliseconds timeout, std::string& error,
                        ostrel::OstrelParamsMask* present = nullptr);
 

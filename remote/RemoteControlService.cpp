@@ -11,13 +11,18 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <asio.hpp>
 
+#include "remote/ObjectFrame.h"
 #include "remote/PreferredEndpoint.h"
+#include "remote/Receivers.h"
 #include "remote/ReplayGuard.h"
 #include "remote/ReturnPath.h"
+#include "remote/ServedObjects.h"
+#include "remote/ServiceCounters.h"
 #include "remote/SignedDatagram.h"
 #include "remote/Sodium.h"
 #include "remote/SubscriptionMessage.h"
@@ -33,14 +38,17 @@ using Clock = std::chrono::steady_clock;
 using ostrel::OstrelParams;
 using ostrel::OstrelParamsMask;
 
-// The longest datagram anything decodes: a command message, signed when the service has keys.
-// One byte more is enough to tell an oversize datagram apart, whatever the kernel cuts off.
+// The longest datagram anything decodes: a command message, framed for an object of a set, and
+// signed when the service has keys. One byte more is enough to tell an oversize datagram apart,
+// whatever the kernel cuts off.
 constexpr int kCommandMessageBytes = 19;
 constexpr int kLongestPlainDatagram = kCommandMessageBytes > kSubscriptionBytes ? kCommandMessageBytes : kSubscriptionBytes;
-constexpr int kLongestSignedDatagram = kLongestPlainDatagram + kSignedOverhead;
+constexpr int kLongestObjectDatagram = kLongestPlainDatagram + kObjectFrameBytes;
+constexpr int kLongestSignedDatagram = kLongestObjectDatagram + kSignedOverhead;
 constexpr std::size_t kReceiveBufferBytes = kLongestSignedDatagram + 1;
 constexpr int kFullRecordBytes = 135;
-constexpr uint8_t kCommandType = 0x00;
+constexpr int kLongestReply = kFullRecordBytes + kObjectFrameBytes;
+constexpr uint8_t kObjectFrameType = 0x30;
 // The buckets hold a tenth of a second of their rate, so that a burst cannot queue more than
 // that for one frame.
 constexpr double kBurstSeconds = 0.1;
@@ -57,21 +65,6 @@ constexpr auto kChallengeRepeat = std::chrono::milliseconds(100);
 constexpr uint64_t kSignatureWindow = 30 * kSignatureTicksPerSecond;
 constexpr std::size_t kReplayStreams = 64;
 
-struct Receiver {
-    udp::endpoint endpoint;
-    Clock::time_point expiry;
-    OstrelParamsMask mask;
-    KeyRole role{KeyRole::COMMAND};
-    uint32_t link{0};
-    bool active{false};
-    // Bytes received from it not yet spent on challenges, and when the next may go: challenges
-    // repeated until it proves itself never add up to more than it sent.
-    uint64_t credit{0};
-    Clock::time_point nextChallenge{};
-
-    bool is(const udp::endpoint& e, uint32_t l) const { return endpoint == e && link == l; }
-};
-
 // Changes that rebuild buffers growing with the frame size: a network sender may not decide
 // how much memory the host program uses.
 bool isResourceParam(ostrel::OstrelParam id) {
@@ -86,34 +79,6 @@ bool rebuildsPattern(ostrel::OstrelCommand id) {
     return id == C::CAPTURE || id == C::CAPTURE_PERCENTS || id == C::ADJUST_RECT_SIZE || id == C::ADJUST_RECT_POSITION ||
            id == C::CHANGE_RECT_SIZE;
 }
-
-struct AtomicCounters {
-    std::atomic<uint64_t> received{0};
-    std::atomic<uint64_t> commands{0};
-    std::atomic<uint64_t> paramChanges{0};
-    std::atomic<uint64_t> subscribes{0};
-    std::atomic<uint64_t> unsubscribes{0};
-    std::atomic<uint64_t> proofs{0};
-    std::atomic<uint64_t> challenged{0};
-    std::atomic<uint64_t> oversize{0};
-    std::atomic<uint64_t> malformed{0};
-    std::atomic<uint64_t> refused{0};
-    std::atomic<uint64_t> notAllowed{0};
-    std::atomic<uint64_t> badProofs{0};
-    std::atomic<uint64_t> rateLimited{0};
-    std::atomic<uint64_t> subscribersFull{0};
-    std::atomic<uint64_t> unsignedDatagrams{0};
-    std::atomic<uint64_t> badSignatures{0};
-    std::atomic<uint64_t> replayed{0};
-    std::atomic<uint64_t> stale{0};
-    std::atomic<uint64_t> receiveErrors{0};
-    std::atomic<uint64_t> recordsSent{0};
-    std::atomic<uint64_t> recordsSkipped{0};
-    std::atomic<uint64_t> challengesSent{0};
-    std::atomic<uint64_t> sendErrors{0};
-};
-
-void bump(std::atomic<uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
 
 std::string checkConfig(const RemoteControlConfig& c) {
     if (c.address.empty())
@@ -133,11 +98,32 @@ std::string checkConfig(const RemoteControlConfig& c) {
 
 // Everything the running service owns; built by start(), torn down by stop(). All its members
 // are used by the service thread only, after construction.
+// The longest datagram the service reads of the kind `data` starts as: an object frame (bare, or
+// as the signed frame's first inner byte) may hold the longest message.
+int longestDatagram(const uint8_t* data, int size, bool keyed) {
+    if (!keyed) return size > 0 && data[0] == kObjectFrameType ? kLongestObjectDatagram : kLongestPlainDatagram;
+    const bool object = size > kSignedHeaderBytes && data[kSignedHeaderBytes] == kObjectFrameType;
+    return (object ? kLongestObjectDatagram : kLongestPlainDatagram) + kSignedOverhead;
+}
+
+// What a datagram holds once the signed frame and the object frame are off.
+struct Inbound {
+    const uint8_t* data{nullptr};
+    int size{0};
+    int received{0};  // bytes read from the socket, frames included
+    KeyRole role{KeyRole::COMMAND};
+    uint32_t link{0};
+    bool named{false};
+    uint32_t object{0};
+};
+
+// Everything the running service owns; built by start(), torn down by stop(). All its members
+// are used by the service thread only, after construction.
 class Session {
 public:
-    Session(ostrel::Ostrel& tracker, const RemoteControlConfig& config, AtomicCounters& counters, int wakeFd,
+    Session(const ServedObjects& served, const RemoteControlConfig& config, ServiceCounters& counters, int wakeFd,
             std::atomic<bool>& wakePending, std::atomic<uint64_t>& framesProcessed)
-        : tracker(tracker),
+        : served(served),
           config(config),
           counters(counters),
           wakePending(wakePending),
@@ -148,13 +134,14 @@ public:
           messageBucket(config.maxMessagesPerSecond, kBurstSeconds),
           captureBucket(config.maxCapturesPerSecond, kCaptureBurstSeconds),
           recordBucket(config.maxRecordsPerSecond, kBurstSeconds),
-          subscribers(static_cast<std::size_t>(config.maxSubscribers)),
+          receivers(config.maxSubscribers, config.subscriptionLifetime),
           returnPath(config.subscriptionLifetime, kSourceDatagramsPerSecond),
           replayGuard(kReplayStreams, kSignatureWindow),
           keyed(!config.keys.empty()),
           wakeFd(wakeFd) {
         ensureSodium();
         link = randombytes_random();
+        records.reserve(static_cast<std::size_t>(config.maxSubscribers) + 1);
     }
 
     ~Session() {
@@ -229,15 +216,15 @@ private:
         socket.async_receive_from(asio::buffer(rx), sender, [this](const asio::error_code& ec, std::size_t bytes) {
             if (ec == asio::error::operation_aborted) return;
             if (ec) {
-                bump(counters.receiveErrors);
+                counters.bump(Counter::RECEIVE_ERRORS);
             } else {
-                bump(counters.received);
+                counters.bump(Counter::RECEIVED);
                 // The tracker may throw on a failed allocation or lock; the datagram is then not
                 // performed, and the service must go on reading.
                 try {
                     handleDatagram(static_cast<int>(bytes));
                 } catch (const std::exception&) {
-                    bump(counters.refused);
+                    counters.bump(Counter::REFUSED);
                 }
             }
             receive();
@@ -245,24 +232,30 @@ private:
     }
 
     void handleDatagram(int size) {
-        if (size > (keyed ? kLongestSignedDatagram : kLongestPlainDatagram)) {
-            bump(counters.oversize);
+        if (size > longestDatagram(rx.data(), size, keyed)) {
+            counters.bump(Counter::OVERSIZE);
             return;
         }
-        const uint8_t* data = rx.data();
-        const int received = size;
+        Inbound in;
+        in.data = rx.data();
+        in.size = size;
+        in.received = size;
         // Without keys anyone may do anything; the return-path check still applies.
-        KeyRole role = KeyRole::COMMAND;
-        uint32_t peerLink = 0;
-        if (keyed && !authenticate(data, size, role, peerLink)) return;
+        if (keyed && !authenticate(in)) return;
+        in.named = openObjectFrame(in.data, in.size, in.object, in.data, in.size);
+        // One frame of each kind: an object frame within an object frame names nothing served.
+        if (in.named && in.size > kLongestPlainDatagram) {
+            counters.bump(Counter::MALFORMED);
+            return;
+        }
 
         const Clock::time_point now = Clock::now();
         OstrelParamsMask mask;
         bool hasMask = false;
         Cookie cookie{};
-        const SubscriptionRequest request = decodeSubscription(data, size, mask, hasMask, &cookie);
+        const SubscriptionRequest request = decodeSubscription(in.data, in.size, mask, hasMask, &cookie);
         if (request != SubscriptionRequest::NONE) {
-            handleSubscription(request, hasMask ? mask : config.mask, cookie, role, peerLink, now);
+            handleSubscription(request, hasMask ? mask : config.mask, cookie, in, now);
             return;
         }
         ostrel::OstrelParam param{};
@@ -270,132 +263,111 @@ private:
         float v1 = 0.0f;
         float v2 = 0.0f;
         float v3 = 0.0f;
-        const int kind = ostrel::Ostrel::decodeCommand(data, size, param, command, v1, v2, v3);
+        const int kind = ostrel::Ostrel::decodeCommand(in.data, in.size, param, command, v1, v2, v3);
         if (kind < 0) {
-            bump(counters.malformed);
+            counters.bump(Counter::MALFORMED);
             return;
         }
         // A watcher may not steer, nor take the commander's place and its records.
-        if (role != KeyRole::COMMAND) {
-            bump(counters.notAllowed);
+        if (in.role != KeyRole::COMMAND) {
+            counters.bump(Counter::NOT_ALLOWED);
             return;
         }
+        if (refuseObject(in, now)) return;
         if (kind == 1 && isResourceParam(param) && !config.allowResourceParams) {
-            bump(counters.notAllowed);
+            counters.bump(Counter::NOT_ALLOWED);
         } else if ((kind == 0 && rebuildsPattern(command) && !captureBucket.take(now)) || !messageBucket.take(now)) {
-            bump(counters.rateLimited);
+            counters.bump(Counter::RATE_LIMITED);
             return;
-        } else if (!tracker.decodeAndExecuteCommand(data, size)) {
-            bump(counters.refused);
+        } else if (!served.perform(in.object, in.data, in.size)) {
+            counters.bump(Counter::REFUSED);
         } else {
-            bump(data[0] == kCommandType ? counters.commands : counters.paramChanges);
+            counters.bump(kind == 0 ? Counter::COMMANDS : Counter::PARAM_CHANGES);
         }
         // Refused or not, the sender gets the records that show what the tracker holds.
-        if (!commander.is(sender, peerLink)) {
-            commander.credit = 0;
-            commander.nextChallenge = now;
-        }
-        commander.endpoint = sender;
-        commander.expiry = now + config.subscriptionLifetime;
-        commander.mask = config.mask;
-        commander.role = role;
-        commander.link = peerLink;
-        commander.active = true;
-        commander.credit += static_cast<uint64_t>(received);
+        receivers.commanded(sender, in.link, in.object, config.mask, in.role, static_cast<uint64_t>(in.received), now);
         challengeCommander(now);
+    }
+
+    // A datagram for an object the port does not serve is answered by a refusal, from the same
+    // source budget as challenges and no longer than the datagram: 8 bytes against at least 8.
+    bool refuseObject(const Inbound& in, Clock::time_point now) {
+        const ObjectRefusal reason = served.check(in.named, in.object);
+        if (reason == ObjectRefusal::NONE) return false;
+        if (!returnPath.takeSourceToken(sender, now)) {
+            counters.bump(Counter::RATE_LIMITED);
+            return true;
+        }
+        counters.bump(Counter::UNKNOWN_OBJECTS);
+        uint8_t refusal[kObjectRefusalBytes];
+        int size = 0;
+        encodeObjectRefusal(refusal, size, in.object, reason);
+        sendDatagram(refusal, size, in.role, sender, Counter::REFUSALS_SENT);
+        return true;
     }
 
     // Until the commander proves itself (and again once its proof has aged), it is challenged
     // on its datagrams and, should a challenge be lost, on the records it cannot yet have.
     void challengeCommander(Clock::time_point now) {
         const uint64_t bytes = static_cast<uint64_t>(kSubscriptionBytes + (keyed ? kSignedOverhead : 0));
-        if (!returnPath.wantsChallenge(commander.endpoint, now) || commander.credit < bytes || now < commander.nextChallenge)
+        const Receiver& commander = receivers.commander();
+        if (!returnPath.wantsChallenge(commander.endpoint, now) || !receivers.commanderMayBeChallenged(bytes, now))
             return;
         if (!returnPath.takeSourceToken(commander.endpoint, now)) return;
-        commander.credit -= bytes;
-        commander.nextChallenge = now + kChallengeRepeat;
+        receivers.challengedCommander(bytes, now, kChallengeRepeat);
         sendChallenge(commander.role, commander.endpoint, now);
     }
 
-    // Checks the signature and the time of the datagram in `rx`; on success `data` and `size`
-    // are the datagram within, and `role` and `peerLink` say who signed it.
-    bool authenticate(const uint8_t*& data, int& size, KeyRole& role, uint32_t& peerLink) {
+    // Checks the signature and the time of the datagram in `rx`; on success `in` holds the
+    // datagram within and who signed it.
+    bool authenticate(Inbound& in) {
         SignedHeader header;
-        switch (openSigned(config.keys, false, rx.data(), size, header, data, size)) {
+        switch (openSigned(config.keys, false, rx.data(), in.size, header, in.data, in.size)) {
             case SignedCheck::SIGNED: break;
-            case SignedCheck::UNSIGNED: bump(counters.unsignedDatagrams); return false;
-            case SignedCheck::MALFORMED: bump(counters.malformed); return false;
+            case SignedCheck::UNSIGNED: counters.bump(Counter::UNSIGNED_DATAGRAMS); return false;
+            case SignedCheck::MALFORMED: counters.bump(Counter::MALFORMED); return false;
             case SignedCheck::UNKNOWN_KEY:
-            case SignedCheck::BAD_SIGNATURE: bump(counters.badSignatures); return false;
+            case SignedCheck::BAD_SIGNATURE: counters.bump(Counter::BAD_SIGNATURES); return false;
         }
         switch (replayGuard.check(header.role, header.link, header.time, signatureClockNow())) {
             case ReplayGuard::Verdict::FRESH: break;
-            case ReplayGuard::Verdict::STALE: bump(counters.stale); return false;
-            case ReplayGuard::Verdict::REPLAYED: bump(counters.replayed); return false;
+            case ReplayGuard::Verdict::STALE: counters.bump(Counter::STALE); return false;
+            case ReplayGuard::Verdict::REPLAYED: counters.bump(Counter::REPLAYED); return false;
         }
-        role = header.role;
-        peerLink = header.link;
+        in.role = header.role;
+        in.link = header.link;
         return true;
     }
 
-    void handleSubscription(SubscriptionRequest request, const OstrelParamsMask& mask, const Cookie& cookie, KeyRole role,
-                            uint32_t peerLink, Clock::time_point now) {
+    void handleSubscription(SubscriptionRequest request, const OstrelParamsMask& mask, const Cookie& cookie,
+                            const Inbound& in, Clock::time_point now) {
         if (request == SubscriptionRequest::CHALLENGE) {
-            bump(counters.malformed);
+            counters.bump(Counter::MALFORMED);
             return;
         }
+        // Proofs and unsubscriptions concern the address and the stream, whatever object they name.
+        if (request == SubscriptionRequest::SUBSCRIBE && refuseObject(in, now)) return;
         if (!returnPath.takeSourceToken(sender, now)) {
-            bump(counters.rateLimited);
+            counters.bump(Counter::RATE_LIMITED);
             return;
         }
         if (request == SubscriptionRequest::PROOF) {
-            bump(returnPath.acceptProof(sender, cookie, now) ? counters.proofs : counters.badProofs);
+            counters.bump(returnPath.acceptProof(sender, cookie, now) ? Counter::PROOFS : Counter::BAD_PROOFS);
             return;
         }
         if (request == SubscriptionRequest::UNSUBSCRIBE) {
-            unsubscribe(peerLink);
+            receivers.unsubscribe(sender, in.link, in.object, !in.named);
+            counters.bump(Counter::UNSUBSCRIBES);
             return;
         }
         if (!returnPath.proven(sender, now)) {
-            bump(counters.challenged);
-            sendChallenge(role, sender, now);
+            counters.bump(Counter::CHALLENGED);
+            sendChallenge(in.role, sender, now);
             return;
         }
-        subscribe(mask, role, peerLink, now);
-        if (returnPath.wantsChallenge(sender, now)) sendChallenge(role, sender, now);
-    }
-
-    void subscribe(const OstrelParamsMask& mask, KeyRole role, uint32_t peerLink, Clock::time_point now) {
-        Receiver* slot = nullptr;
-        for (Receiver& s : subscribers) {
-            if (s.active && s.is(sender, peerLink)) {
-                slot = &s;
-                break;
-            }
-        }
-        for (Receiver& s : subscribers) {
-            if (slot != nullptr) break;
-            if (!s.active || s.expiry <= now) slot = &s;
-        }
-        if (slot == nullptr) {
-            bump(counters.subscribersFull);
-            return;
-        }
-        slot->endpoint = sender;
-        slot->expiry = now + config.subscriptionLifetime;
-        slot->mask = mask;
-        slot->role = role;
-        slot->link = peerLink;
-        slot->active = true;
-        bump(counters.subscribes);
-    }
-
-    void unsubscribe(uint32_t peerLink) {
-        for (Receiver& s : subscribers) {
-            if (s.active && s.is(sender, peerLink)) s.active = false;
-        }
-        if (commander.active && commander.is(sender, peerLink)) commander.active = false;
-        bump(counters.unsubscribes);
+        counters.bump(receivers.subscribe(sender, in.link, in.object, mask, in.role, now) ? Counter::SUBSCRIBES
+                                                                                           : Counter::SUBSCRIBERS_FULL);
+        if (returnPath.wantsChallenge(sender, now)) sendChallenge(in.role, sender, now);
     }
 
     // A challenge is 8 bytes, signed or not as the datagram that drew it, which is never shorter.
@@ -403,10 +375,10 @@ private:
         uint8_t challenge[kSubscriptionBytes];
         int size = 0;
         encodeChallenge(challenge, size, returnPath.cookieFor(to, now));
-        sendDatagram(challenge, size, role, to, counters.challengesSent);
+        sendDatagram(challenge, size, role, to, Counter::CHALLENGES_SENT);
     }
 
-    void sendDatagram(const uint8_t* data, int size, KeyRole role, const udp::endpoint& to, std::atomic<uint64_t>& sent) {
+    void sendDatagram(const uint8_t* data, int size, KeyRole role, const udp::endpoint& to, Counter sent) {
         if (keyed) {
             SignedHeader header;
             header.role = role;
@@ -421,7 +393,7 @@ private:
         }
         asio::error_code ec;
         socket.send_to(asio::buffer(data, static_cast<std::size_t>(size)), to, 0, ec);
-        bump(ec ? counters.sendErrors : sent);
+        counters.bump(ec ? Counter::SEND_ERRORS : sent);
     }
 
     void awaitFrame() {
@@ -437,7 +409,7 @@ private:
                                      publish();
                                  }
                                  if (ec) {
-                                     bump(counters.receiveErrors);
+                                     counters.bump(Counter::RECEIVE_ERRORS);
                                      return;
                                  }
                                  awaitFrame();
@@ -458,50 +430,58 @@ private:
         });
     }
 
+    struct CachedRecord {
+        uint32_t object;
+        bool found;
+        OstrelParams record;
+    };
+
     void publish() {
         const Clock::time_point now = Clock::now();
-        bool anyone = commander.active && commander.expiry > now;
-        for (const Receiver& s : subscribers) anyone = anyone || (s.active && s.expiry > now);
-        if (!anyone) return;
-        if (commander.active && commander.expiry > now) challengeCommander(now);
-        try {
-            tracker.getParams(record);
-        } catch (const std::exception&) {
-            bump(counters.sendErrors);
-            return;
-        }
-        // The commander first, so that subscribers cannot use up the record budget before it; a
-        // subscribed commander gets one record a frame, with the fields it subscribed for.
-        Receiver* first = &commander;
-        for (Receiver& s : subscribers) {
-            if (commander.active && s.active && s.expiry > now && s.is(commander.endpoint, commander.link)) first = &s;
-        }
-        sendTo(*first, now);
-        for (Receiver& s : subscribers) {
-            if (&s != first) sendTo(s, now);
-        }
+        if (!receivers.anyone(now)) return;
+        if (receivers.commanderLive(now)) challengeCommander(now);
+        records.clear();
+        receivers.forEachDue(now, [&](const Receiver& receiver) { sendTo(receiver, now); });
     }
 
-    void sendTo(Receiver& receiver, Clock::time_point now) {
-        if (!receiver.active) return;
-        if (receiver.expiry <= now) {
-            receiver.active = false;
-            return;
+    // Each object's record is read once a publish, however many receive it.
+    const OstrelParams* recordOf(uint32_t object) {
+        for (const auto& r : records) {
+            if (r.object == object) return r.found ? &r.record : nullptr;
         }
+        records.push_back({object, false, OstrelParams()});
+        CachedRecord& entry = records.back();
+        try {
+            entry.found = served.record(object, entry.record);
+        } catch (const std::exception&) {
+            counters.bump(Counter::SEND_ERRORS);
+        }
+        return entry.found ? &entry.record : nullptr;
+    }
+
+    void sendTo(const Receiver& receiver, Clock::time_point now) {
         // Nothing but challenges to an address that has not shown that it asked.
         if (!returnPath.proven(receiver.endpoint, now)) return;
+        const OstrelParams* record = recordOf(receiver.object);
+        // An object removed from the set: the receiver's next subscription draws the refusal.
+        if (record == nullptr) return;
         if (!recordBucket.take(now)) {
-            bump(counters.recordsSkipped);
+            counters.bump(Counter::RECORDS_SKIPPED);
             return;
         }
         int size = 0;
-        record.encode(tx.data(), static_cast<int>(tx.size()), size, &receiver.mask);
-        sendDatagram(tx.data(), size, receiver.role, receiver.endpoint, counters.recordsSent);
+        record->encode(tx.data(), kFullRecordBytes, size, &receiver.mask);
+        const uint8_t* data = tx.data();
+        if (served.named()) {
+            size = frameForObject(receiver.object, tx.data(), size, framedTx.data());
+            data = framedTx.data();
+        }
+        sendDatagram(data, size, receiver.role, receiver.endpoint, Counter::RECORDS_SENT);
     }
 
-    ostrel::Ostrel& tracker;
+    const ServedObjects& served;
     const RemoteControlConfig& config;
-    AtomicCounters& counters;
+    ServiceCounters& counters;
     std::atomic<bool>& wakePending;
     std::atomic<uint64_t>& framesProcessed;
 
@@ -512,19 +492,19 @@ private:
     TokenBucket messageBucket;
     TokenBucket captureBucket;
     TokenBucket recordBucket;
-    std::vector<Receiver> subscribers;
-    Receiver commander;
+    Receivers receivers;
     udp::endpoint sender;
     std::array<uint8_t, kReceiveBufferBytes> rx{};
     std::array<uint8_t, kFullRecordBytes> tx{};
-    std::array<uint8_t, kFullRecordBytes + kSignedOverhead> signedTx{};
+    std::array<uint8_t, kLongestReply> framedTx{};
+    std::array<uint8_t, kLongestReply + kSignedOverhead> signedTx{};
+    std::vector<CachedRecord> records;
     ReturnPath returnPath;
     ReplayGuard replayGuard;
     const bool keyed;
     uint32_t link{0};
     uint64_t lastTime{0};
     std::string warning;
-    OstrelParams record;
     uint64_t wakeValue{0};
     uint64_t lastFrames{0};
     Clock::time_point nextTick;
@@ -537,8 +517,8 @@ private:
 
 class RemoteControlService::Impl {
 public:
-    Impl(ostrel::Ostrel& tracker, RemoteControlConfig config)
-        : tracker(tracker), config(std::move(config)), wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    Impl(ServedObjects served, RemoteControlConfig config)
+        : served(served), config(std::move(config)), wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
     ~Impl() {
         stop();
@@ -554,7 +534,7 @@ public:
             error = std::string("cannot create the frame signal: ") + std::strerror(errno);
             return false;
         }
-        auto created = std::make_unique<Session>(tracker, config, counters_, wakeFd, wakePending, framesProcessed);
+        auto created = std::make_unique<Session>(served, config, counters_, wakeFd, wakePending, framesProcessed);
         if (!created->open(error)) return false;
         wakePending.store(false, std::memory_order_relaxed);
         eventfd_t stale = 0;
@@ -590,40 +570,12 @@ public:
         if (!wakePending.exchange(true, std::memory_order_acq_rel)) eventfd_write(wakeFd, 1);
     }
 
-    RemoteControlCounters counters() const {
-        RemoteControlCounters c;
-        const auto get = [](const std::atomic<uint64_t>& v) { return v.load(std::memory_order_relaxed); };
-        const AtomicCounters& a = counters_;
-        c.received = get(a.received);
-        c.commands = get(a.commands);
-        c.paramChanges = get(a.paramChanges);
-        c.subscribes = get(a.subscribes);
-        c.unsubscribes = get(a.unsubscribes);
-        c.proofs = get(a.proofs);
-        c.challenged = get(a.challenged);
-        c.oversize = get(a.oversize);
-        c.malformed = get(a.malformed);
-        c.refused = get(a.refused);
-        c.notAllowed = get(a.notAllowed);
-        c.badProofs = get(a.badProofs);
-        c.rateLimited = get(a.rateLimited);
-        c.subscribersFull = get(a.subscribersFull);
-        c.unsignedDatagrams = get(a.unsignedDatagrams);
-        c.badSignatures = get(a.badSignatures);
-        c.replayed = get(a.replayed);
-        c.stale = get(a.stale);
-        c.receiveErrors = get(a.receiveErrors);
-        c.recordsSent = get(a.recordsSent);
-        c.recordsSkipped = get(a.recordsSkipped);
-        c.challengesSent = get(a.challengesSent);
-        c.sendErrors = get(a.sendErrors);
-        return c;
-    }
+    RemoteControlCounters counters() const { return counters_.snapshot(); }
 
 private:
-    ostrel::Ostrel& tracker;
+    const ServedObjects served;
     const RemoteControlConfig config;
-    AtomicCounters counters_;
+    ServiceCounters counters_;
     mutable std::mutex lifecycle;
     std::unique_ptr<Session> session;
     std::atomic<bool> active{false};
@@ -634,7 +586,10 @@ private:
 };
 
 RemoteControlService::RemoteControlService(ostrel::Ostrel& tracker, RemoteControlConfig config)
-    : impl(std::make_unique<Impl>(tracker, std::move(config))) {}
+    : impl(std::make_unique<Impl>(ServedObjects(tracker), std::move(config))) {}
+
+RemoteControlService::RemoteControlService(ostrel::TrackerSet& set, RemoteControlConfig config)
+    : impl(std::make_unique<Impl>(ServedObjects(set), std::move(config))) {}
 
 RemoteControlService::~RemoteControlService() = default;
 

@@ -1,13 +1,15 @@
 #pragma once
 
-// Remote control of one tracker over UDP: commands and parameter changes in, parameter records
-// out. The datagrams are described in docs/remote-control.md.
+// Remote control of one tracker, or of the objects of a tracker set, over UDP: commands and
+// parameter changes in, parameter records out. The datagrams are described in
+// docs/remote-control.md.
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "facade/TrackerSet.h"
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
 #include "remote/RemoteKeys.h"
@@ -69,6 +71,7 @@ struct RemoteControlCounters {
     uint64_t badProofs{0};        ///< dropped: a proof with a wrong or expired cookie
     uint64_t rateLimited{0};      ///< dropped: over maxMessagesPerSecond, or over its source's share
     uint64_t subscribersFull{0};  ///< dropped: a new subscriber while maxSubscribers are active
+    uint64_t unknownObjects{0};   ///< dropped: named an object the port does not serve (or none, to a set): answered by a refusal
     uint64_t unsignedDatagrams{0};  ///< dropped (with keys): not signed
     uint64_t badSignatures{0};    ///< dropped (with keys): signed with no key of the service, or forged
     uint64_t replayed{0};         ///< dropped (with keys): a time its stream has already passed
@@ -77,24 +80,30 @@ struct RemoteControlCounters {
     uint64_t recordsSent{0};      ///< parameter records sent
     uint64_t recordsSkipped{0};   ///< records not sent because of maxRecordsPerSecond
     uint64_t challengesSent{0};   ///< challenges sent, never larger than the datagram that drew them
+    uint64_t refusalsSent{0};     ///< refusals of an object sent, never larger than the datagram that drew them
     uint64_t sendErrors{0};       ///< records and challenges the socket did not take
 
     /// Datagrams counted by what became of them: equals `received` once each is handled.
     uint64_t handled() const {
         return commands + paramChanges + subscribes + unsubscribes + proofs + challenged + oversize + malformed +
-               refused + notAllowed + badProofs + rateLimited + subscribersFull + unsignedDatagrams + badSignatures +
-               replayed + stale;
+               refused + notAllowed + badProofs + rateLimited + subscribersFull + unknownObjects + unsignedDatagrams +
+               badSignatures + replayed + stale;
     }
 };
 
-/// Serves one tracker on a UDP socket from a thread of its own. Each datagram is decoded by
-/// Ostrel::decodeCommand (or as a subscription) and performed by decodeAndExecuteCommand; the
-/// tracker's published record goes back to the sender of the last command (served first) and to
-/// subscribers, once each has proved that it receives at its address. The tracker must outlive
-/// the service. All operations may be called from any thread.
+/// Serves one tracker, or the objects of a tracker set, on a UDP socket from a thread of its own.
+/// Each datagram is decoded by Ostrel::decodeCommand (or as a subscription) and performed by
+/// decodeAndExecuteCommand (the set's, for an object); the published record goes back to the
+/// sender of the last command (served first) and to subscribers, once each has proved that it
+/// receives at its address. A set's datagrams and records name their object in the object frame; a single
+/// tracker's are unframed. The tracker or set must outlive the service. All operations may be
+/// called from any thread.
 class RemoteControlService {
 public:
     explicit RemoteControlService(ostrel::Ostrel& tracker, RemoteControlConfig config = {});
+    /// Serves every object of `set`, each addressed by its id; frameProcessed() follows each
+    /// TrackerSet::process.
+    explicit RemoteControlService(ostrel::TrackerSet& set, RemoteControlConfig config = {});
     /// Stops the service.
     ~RemoteControlService();
     RemoteControlService(const RemoteControlService&) = delete;

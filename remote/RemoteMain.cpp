@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -43,10 +44,10 @@ extern "C" void requestStop(int) { stopRequested = 1; }
 
 std::string usage() {
     std::ostringstream out;
-    out << "usage: orvalis_remote [--to HOST:PORT] [--key-file FILE] [--wait SECONDS] COMMAND [ARGUMENTS]\n"
-           "       orvalis_remote [--to HOST:PORT] [--key-file FILE] [--wait SECONDS] set PARAMETER VALUE\n"
-           "       orvalis_remote [--to HOST:PORT] [--key-file FILE] watch [--count N] [--fields LIST] [--timeout SECONDS]\n"
-           "       orvalis_remote [--to HOST:PORT] [--key-file FILE] [--wait SECONDS] status\n"
+    out << "usage: orvalis_remote [--to HOST:PORT] [--key-file FILE] [--object ID] [--wait SECONDS] COMMAND [ARGUMENTS]\n"
+           "       orvalis_remote [--to HOST:PORT] [--key-file FILE] [--object ID] [--wait SECONDS] set PARAMETER VALUE\n"
+           "       orvalis_remote [--to HOST:PORT] [--key-file FILE] [--object ID] watch [--count N] [--fields LIST] [--timeout SECONDS]\n"
+           "       orvalis_remote [--to HOST:PORT] [--key-file FILE] [--object ID] [--wait SECONDS] status\n"
            "       orvalis_remote keygen FILE\n"
            "       orvalis_remote keygen --watch-only FROM FILE\n\n"
            "Sends a command or a parameter change to a tracker's control port over UDP and prints the\n"
@@ -63,6 +64,8 @@ std::string usage() {
         << mq::remote::kKeyVariable << " holding the keys, or $" << mq::remote::kKeyFileVariable
         << " naming\n"
            "                     the file; with neither, no signature)\n"
+           "  --object ID        the object of a port that serves several (a tracker set): its id, 1 or above\n"
+           "                     (default: none, for a port that serves one tracker)\n"
            "  --wait SECONDS     wait this long for a record after sending (default 1; 0 does not wait)\n"
            "  --count N          watch: stop after N records\n"
            "  --fields LIST      watch: comma-separated record fields to ask for, or 'all'\n"
@@ -89,7 +92,8 @@ std::string usage() {
     out << "\nRecord fields of --fields:\n ";
     for (int i = 0; i < mq::remote::kRecordFieldCount; ++i) out << ' ' << mq::remote::recordFieldName(i);
     out << "\n\nExit status: 0 done, 1 no record came back or the network failed, 2 bad usage,\n"
-           "3 the tracker did not take the change or the capture (the reason is printed).\n";
+           "3 the tracker did not take the change or the capture, or the port serves no such object\n"
+           "(the reason is printed).\n";
     return out.str();
 }
 
@@ -101,6 +105,11 @@ int refuse(const std::string& message) {
 int fail(const std::string& message) {
     std::cerr << "orvalis_remote: " << message << '\n';
     return kExitFailure;
+}
+
+int refused(const std::string& reason) {
+    std::cerr << "orvalis_remote: refused: " << reason << '\n';
+    return kExitRefused;
 }
 
 bool parseNumber(const std::string& text, double& value) {
@@ -148,6 +157,7 @@ struct Options {
     mq::remote::Endpoint service{"127.0.0.1", mq::remote::kDefaultControlPort};
     double waitSeconds{1.0};
     std::string keyFile;
+    uint32_t object{0};
     std::vector<std::string> words;
 };
 
@@ -164,9 +174,8 @@ int report(RemoteClient& client, const mq::remote::RequestOutcome& outcome) {
     switch (outcome.status) {
         case Status::APPLIED: std::cout << formatRecord(outcome.record, outcome.present) << '\n'; return 0;
         case Status::REFUSED:
-            std::cout << formatRecord(outcome.record, outcome.present) << '\n';
-            std::cerr << "orvalis_remote: refused: " << outcome.reason << '\n';
-            return kExitRefused;
+            if (outcome.hasRecord) std::cout << formatRecord(outcome.record, outcome.present) << '\n';
+            return refused(outcome.reason);
         case Status::NO_RECORD: return fail("sent, but " + outcome.reason + kSilenceReasons);
         case Status::FAILED: break;
     }
@@ -182,6 +191,7 @@ int printNextRecord(RemoteClient& client, const Options& options) {
     const ReceiveStatus got = client.receiveRecord(record, timeout, error, &present);
     if (got == ReceiveStatus::TIMEOUT) return fail("sent, but " + error + kSilenceReasons);
     if (got == ReceiveStatus::FAILED) return fail(error);
+    if (got == ReceiveStatus::REFUSED) return refused(error);
     std::cout << formatRecord(record, present) << '\n';
     return 0;
 }
@@ -294,6 +304,10 @@ int watch(RemoteClient& client, const Options& options) {
             continue;
         }
         if (got == ReceiveStatus::FAILED) return fail(error);
+        if (got == ReceiveStatus::REFUSED) {
+            client.unsubscribe(error);
+            return refused(error);
+        }
         const double silent = std::chrono::duration<double>(Clock::now() - lastRecord).count();
         if (timeoutSeconds > 0.0 && silent >= timeoutSeconds)
             return fail("no record from " + options.service.host + ":" + std::to_string(options.service.port) +
@@ -333,7 +347,7 @@ int keygen(const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --to and --wait may stand anywhere; the rest, in order, is the command and its arguments.
+    // --to, --key-file, --object and --wait may stand anywhere; the rest, in order, is the command and its arguments.
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -345,6 +359,15 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) return refuse(arg + " needs a file name");
             options.keyFile = argv[++i];
             if (options.keyFile.empty()) return refuse("--key-file: the file name is empty");
+            continue;
+        }
+        if (arg == "--object") {
+            if (i + 1 >= argc) return refuse(arg + " needs an object id");
+            const std::string value = argv[++i];
+            double id = 0.0;
+            if (!parseNumber(value, id) || id < 1.0 || id > 4294967295.0 || id != std::floor(id))
+                return refuse("--object: '" + value + "' is not an object id (a whole number from 1 to 4294967295)");
+            options.object = static_cast<uint32_t>(id);
             continue;
         }
         if (arg == "--to" || arg == "--wait") {
@@ -379,6 +402,7 @@ int main(int argc, char** argv) {
     RemoteClient client;
     if (!client.open(options.service, error)) return fail(error);
     client.setKeys(keys);
+    client.setObject(options.object);
     if (verb == "set") return sendParam(client, options);
     if (verb == "watch") return watch(client, options);
     if (verb == "status") return status(client, options);

@@ -64,8 +64,13 @@ bool nextRecord(RemoteClient& client, Clock::time_point deadline, RequestOutcome
     std::string error;
     const ReceiveStatus got =
         client.receiveRecord(outcome.record, std::max(left, std::chrono::milliseconds(0)), error, &outcome.present);
-    if (got == ReceiveStatus::RECORD) return true;
-    outcome.status = got == ReceiveStatus::TIMEOUT ? Status::NO_RECORD : Status::FAILED;
+    if (got == ReceiveStatus::RECORD) {
+        outcome.hasRecord = true;
+        return true;
+    }
+    outcome.status = got == ReceiveStatus::TIMEOUT   ? Status::NO_RECORD
+                     : got == ReceiveStatus::REFUSED ? Status::REFUSED
+                                                     : Status::FAILED;
     outcome.reason = error;
     return false;
 }

@@ -17,7 +17,8 @@ namespace remote {
 struct RequestOutcome {
     enum class Status {
         APPLIED,    ///< the record shows the change (or the command is not one a record can judge)
-        REFUSED,    ///< the record shows that the tracker did not take it; `reason` says why
+        REFUSED,    ///< the record shows that the tracker did not take it, or the service serves no such
+                    ///< object (then no record came); `reason` says why
         NO_RECORD,  ///< sent, but no record came in time; `reason` has the client's message
         FAILED,     ///< the network failed; `reason` has the client's message
     };
@@ -25,6 +26,7 @@ struct RequestOutcome {
     std::string reason;
     ostrel::OstrelParams record;      ///< the last record read
     ostrel::OstrelParamsMask present;  ///< the fields it carried
+    bool hasRecord{false};             ///< whether a record was read (none for a refused object)
 };
 
 /// Sends the parameter change, then reads records until one shows the value taken, or until

@@ -68,7 +68,7 @@ std::chrono::milliseconds timeoutFrom(double seconds) {
 // Client take turns, each waiting with the GIL released.
 class BoundClient {
 public:
-    BoundClient(const std::string& address, const py::object& keyFile) {
+    BoundClient(const std::string& address, const py::object& keyFile, const py::object& object) {
         mq::remote::Endpoint endpoint;
         std::string error;
         if (!mq::remote::parseEndpoint(address, endpoint, error)) throw py::value_error("Client: " + error);
@@ -76,6 +76,16 @@ public:
         const bool keysRead = keyFile.is_none() ? mq::remote::keysFromEnvironment(keys, error)
                                                 : mq::remote::readKeyFile(py::str(keyFile), keys, error);
         if (!keysRead) throw py::value_error("Client: " + error);
+        uint32_t id = 0;
+        if (!object.is_none()) {
+            if (!py::isinstance<py::int_>(object) || py::isinstance<py::bool_>(object))
+                throw py::type_error("Client: object is an object id (an int) or None");
+            const long long value = object.cast<long long>();
+            if (value < 1 || value > 4294967295LL)
+                throw py::value_error("Client: object must be an object id from 1 to 4294967295, not " +
+                                      std::to_string(value));
+            id = static_cast<uint32_t>(value);
+        }
         serviceName = address;
         bool opened = false;
         {
@@ -84,6 +94,8 @@ public:
         }
         if (!opened) throw py::value_error("Client: " + error);
         client.setKeys(keys);
+        client.setObject(id);
+        objectId = object;
     }
 
     void send(const py::bytes& message) {
@@ -218,11 +230,13 @@ public:
         }
         if (status == mq::remote::ReceiveStatus::TIMEOUT) return py::none();
         if (status == mq::remote::ReceiveStatus::FAILED) throw std::runtime_error(error);
+        if (status == mq::remote::ReceiveStatus::REFUSED) throw py::value_error(error);
         return delivered(record, present);
     }
 
     std::vector<std::string> lastFields;
     std::string serviceName;
+    py::object objectId;
 
 private:
     std::mutex turn;
@@ -288,21 +302,25 @@ void bindRemote(py::module_& m) {
         .def("__next__", &Watch::next);
 
     py::class_<BoundClient>(remote, "Client",
-                            "Client(address, key_file=None) -- a UDP socket connected to the control port at\n"
-                            "address ('HOST:PORT', '[IPV6]:PORT' or 'PORT' for 127.0.0.1). With a key file (or\n"
-                            "ORVALIS_REMOTE_KEY / ORVALIS_REMOTE_KEY_FILE in the environment) every datagram is\n"
-                            "signed and only signed records are read. Raises ValueError when the address is\n"
-                            "malformed or cannot be resolved, or the key file is unusable. Network failures raise\n"
-                            "RuntimeError with the reason, e.g. that nothing listens at that port. Threads may\n"
-                            "share a Client: its calls take turns.")
-        .def(py::init<const std::string&, const py::object&>(), py::arg("address"), py::arg("key_file") = py::none())
+                            "Client(address, key_file=None, object=None) -- a UDP socket connected to the control\n"
+                            "port at address ('HOST:PORT', '[IPV6]:PORT' or 'PORT' for 127.0.0.1). With a key file\n"
+                            "(or ORVALIS_REMOTE_KEY / ORVALIS_REMOTE_KEY_FILE in the environment) every datagram is\n"
+                            "signed and only signed records are read. `object` names an object of a port that\n"
+                            "serves a tracker set by its id; every call then addresses it, and a port that serves\n"
+                            "no such object makes the call raise ValueError saying so. Raises ValueError when the\n"
+                            "address is malformed or cannot be resolved, or the key file is unusable. Network\n"
+                            "failures raise RuntimeError with the reason, e.g. that nothing listens at that port.\n"
+                            "Threads may share a Client: its calls take turns.")
+        .def(py::init<const std::string&, const py::object&, const py::object&>(), py::arg("address"),
+             py::arg("key_file") = py::none(), py::arg("object") = py::none())
         .def("command", &BoundClient::command, py::arg("command"), py::arg("a1") = -1.0f, py::arg("a2") = -1.0f,
              py::arg("a3") = -1.0f, py::arg("wait") = 1.0,
              "command(command, a1=-1.0, a2=-1.0, a3=-1.0, wait=1.0) -> Params or None\n\n"
              "Sends the command message of encode_command. `command` is a Command, its name in any\n"
              "case ('capture', 'SET_LOST_MODE') or an integer identifier. Then waits up to `wait`\n"
              "seconds for the next record and returns it; a capture the record shows the tracker\n"
-             "cannot start (outside the frame, no such ring slot) raises ValueError saying why. No\n"
+             "cannot start (outside the frame, no such ring slot), or a port that serves no such\n"
+             "object, raises ValueError saying why. No\n"
              "record in time raises TimeoutError; wait=0 only sends, and returns None.")
         .def("set_param", &BoundClient::setParam, py::arg("param"), py::arg("value"), py::arg("wait") = 1.0,
              "set_param(param, value, wait=1.0) -> Params or None\n\n"
@@ -336,7 +354,11 @@ void bindRemote(py::module_& m) {
         .def_readonly("last_fields", &BoundClient::lastFields,
                       "Names of the fields the last received record carried, in record order.")
         .def_readonly("address", &BoundClient::serviceName, "The address the client was opened with.")
-        .def("__repr__", [](const BoundClient& c) { return "orvalis.remote.Client('" + c.serviceName + "')"; });
+        .def_readonly("object", &BoundClient::objectId, "The object id the client addresses, or None.")
+        .def("__repr__", [](const BoundClient& c) {
+            const std::string object = c.objectId.is_none() ? "" : ", object=" + std::string(py::str(c.objectId));
+            return "orvalis.remote.Client('" + c.serviceName + "'" + object + ")";
+        });
 
     std::vector<const char*> fieldNames;
     for (int i = 0; i < mq::remote::kRecordFieldCount; ++i) fieldNames.push_back(mq::remote::recordFieldName(i));

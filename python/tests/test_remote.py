@@ -291,3 +291,86 @@ def test_a_key_file_signs_every_datagram(port_socket, tmp_path):
     os.chmod(path, 0o600)
     with pytest.raises(ValueError, match="64 hex digits"):
         remote.Client("127.0.0.1:5700", key_file=str(path))
+
+
+def object_frame(object_id, datagram):
+    return b"\x30\x01\x00" + object_id.to_bytes(4, "big") + datagram
+
+
+def refusal(object_id, reason):
+    return b"\x31\x01\x00" + object_id.to_bytes(4, "big") + bytes([reason])
+
+
+@pytest.fixture
+def object_client(port_socket):
+    return remote.Client("127.0.0.1:%d" % port_socket.getsockname()[1], object=2)
+
+
+@pytest.mark.parametrize(
+    "send, inner",
+    [
+        (lambda c: c.command("capture", 10, 20, wait=0), orvalis.encode_command(orvalis.Command.CAPTURE, 10.0, 20.0, -1.0)),
+        (lambda c: c.set_param("RECT_WIDTH", 64, wait=0), orvalis.encode_set_param(orvalis.Param.RECT_WIDTH, 64.0)),
+        (lambda c: c.subscribe(["mode"]), b"\x10\x01\x00\x80\x00\x00\x00\x00"),
+        (lambda c: c.unsubscribe(), b"\x11\x01\x00\x00\x00\x00\x00\x00"),
+        (lambda c: c.send(b"\x01\x02"), b"\x01\x02"),
+    ],
+)
+def test_an_object_client_frames_every_datagram_for_its_object(object_client, port_socket, send, inner):
+    send(object_client)
+    data, _ = port_socket.recvfrom(256)
+    assert data == object_frame(2, inner)
+
+
+def test_an_object_client_reads_only_its_objects_records(object_client, port_socket):
+    assert object_client.object == 2
+    assert repr(object_client).endswith(", object=2)")
+    object_client.subscribe()
+    _, sender = port_socket.recvfrom(64)
+    mine = orvalis.Params(mode=1, rectX=222)
+    # Another object's record, and an unframed one, are not this client's.
+    port_socket.sendto(object_frame(1, orvalis.Params(rectX=111).encode()), sender)
+    port_socket.sendto(orvalis.Params(rectX=333).encode(), sender)
+    port_socket.sendto(object_frame(2, mine.encode()), sender)
+    assert object_client.receive(timeout=5.0) == mine
+
+
+@pytest.mark.parametrize(
+    "object_id, sent, message",
+    [
+        (2, refusal(2, 1), "serves no object 2"),
+        (None, refusal(0, 2), "serves several objects: name one"),
+        (2, refusal(2, 3), "serves a single tracker"),
+    ],
+)
+def test_a_refused_object_raises_value_error_with_the_reason(port_socket, object_id, sent, message):
+    c = remote.Client("127.0.0.1:%d" % port_socket.getsockname()[1], object=object_id)
+    c.command("reset", wait=0)
+    _, sender = port_socket.recvfrom(64)
+    port_socket.sendto(sent, sender)
+    with pytest.raises(ValueError, match=message):
+        c.receive(timeout=5.0)
+    port_socket.sendto(sent, sender)
+    with pytest.raises(ValueError, match=message):
+        c.set_param("RECT_WIDTH", 64, wait=5.0)
+
+
+def test_a_refusal_of_another_object_is_not_this_clients(object_client, port_socket):
+    object_client.subscribe()
+    _, sender = port_socket.recvfrom(64)
+    port_socket.sendto(refusal(5, 1), sender)
+    assert object_client.receive(timeout=0.2) is None
+
+
+@pytest.mark.parametrize(
+    "value, error, message",
+    [
+        (0, ValueError, "from 1 to 4294967295, not 0"),
+        (2**32, ValueError, "from 1 to 4294967295"),
+        ("2", TypeError, "an object id"),
+        (True, TypeError, "an object id"),
+    ],
+)
+def test_a_bad_object_id_says_what_is_allowed(value, error, message):
+    with pytest.raises(error, match=message):
+        remote.Client("127.0.0.1:5700", object=value)

@@ -5,7 +5,7 @@
 # build/fuzz/run/<target>/artifacts and reproduces with the target binary given that file.
 set -euo pipefail
 seconds=${ORVALIS_FUZZ_SECONDS:-60}
-targets=(frame_message params_message command_message tracker tracker_frame subscription_message signed_datagram)
+targets=(frame_message params_message command_message tracker tracker_frame subscription_message signed_datagram object_frame)
 
 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALIS_WERROR=ON -DCMAKE_CXX_COMPILER=clang++-14 \
   -DORVALIS_SANITIZE=address,undefined -DORVALIS_BUILD_FUZZERS=ON -DORVALIS_BUILD_TESTS=OFF \
