@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ostrel/Ostrel.h"
@@ -228,7 +229,13 @@ TEST(RemoteObjects, AnObjectThePortDoesNotServeIsRefusedWithTheReason) {
         }
         EXPECT_EQ(got, ReceiveStatus::REFUSED) << c.what << ": " << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
-        const RemoteControlCounters counted = service->counters();
+        // The service counts a datagram sent once send_to returns, which may be after the client
+        // has read it.
+        RemoteControlCounters counted = service->counters();
+        for (int wait = 0; counted.refusalsSent == 0 && wait < 200; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            counted = service->counters();
+        }
         EXPECT_EQ(counted.unknownObjects, 1u) << c.what;
         EXPECT_EQ(counted.refusalsSent, 1u) << c.what;
         EXPECT_EQ(counted.commands + counted.paramChanges + counted.subscribes, 0u) << c.what;
