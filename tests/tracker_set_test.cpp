@@ -500,6 +500,12 @@ TEST(TrackerSet, AddingFromAnotherThreadJoinsTheNextFrame) {
     }
     done.store(true);
     adder.join();
+    // An add the adder began just before the last frame joins one of these.
+    constexpr int kAfter = 2;
+    for (int t = 0; t < kAfter; ++t) {
+        Frame frame = scene.frames[0];
+        ASSERT_TRUE(set.process(frame));
+    }
     ASSERT_FALSE(added.empty());
     OstrelParams record;
     ASSERT_TRUE(set.params(steady, record));
@@ -512,7 +518,7 @@ TEST(TrackerSet, AddingFromAnotherThreadJoinsTheNextFrame) {
         ASSERT_TRUE(set.params(a.id, record)) << a.id;
         // Captured on a frame that began after the add did, and tracked on every one since.
         EXPECT_EQ(record.mode, static_cast<uint32_t>(OstrelMode::TRACKING)) << a.id;
-        EXPECT_LE(record.frameCounter, kFrames - 1 - a.before) << a.id;
+        EXPECT_LE(record.frameCounter, kFrames + kAfter - 1 - a.before) << a.id;
     }
 }
 

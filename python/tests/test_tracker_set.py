@@ -168,9 +168,12 @@ def test_objects_added_from_another_thread_join_the_next_frame():
         # The adder's turns come within the frames rather than after the last one.
         time.sleep(0.003)
     worker.join()
+    # An add that began just before the last frame joins one of these.
+    for _ in range(2):
+        assert objects.process(still, "GRAY")
     assert len(added) == 6 and len(objects) == 7
     assert objects.params(steady).mode == Mode.TRACKING
     for oid, before in added:
         # Captured on a frame after the add and tracked on every one since.
         state = objects.params(oid)
-        assert state.mode == Mode.TRACKING and 0 < state.frameCounter < 60 - before
+        assert state.mode == Mode.TRACKING and 0 < state.frameCounter < 62 - before
