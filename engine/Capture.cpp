@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/CaptureFit.h"
 #include "engine/LumoCore.h"
 #include "engine/support/ChannelParallel.h"
 #include "engine/support/FloatToInt.h"
@@ -27,18 +28,12 @@ void LumoCore::capture(float x, float y, int frameId, bool percents) {
         y = static_cast<float>(params.rectY);
     }
 
-    // The rectangle keeps two pixels from every frame edge. A point that is not a number, or lies
-    // beyond the int range, is no point of any frame and is refused the same way; the margin
-    // sums are formed in 64 bits.
+    // A point that is not a number, or lies beyond the int range, is no point of any frame and
+    // is refused like one whose rectangle crosses the margin.
     if (!std::isfinite(x) || !std::isfinite(y)) return;
     const int32_t X = detail::saturateToInt(x);
     const int32_t Y = detail::saturateToInt(y);
-    const int hw = params.rectWidth / 2;
-    const int hh = params.rectHeight / 2;
-    if (static_cast<int64_t>(X) - hw <= 1 || static_cast<int64_t>(X) + hw >= static_cast<int64_t>(params.frameWidth) - 2 ||
-        static_cast<int64_t>(Y) - hh <= 1 || static_cast<int64_t>(Y) + hh >= static_cast<int64_t>(params.frameHeight) - 2) {
-        return;
-    }
+    if (!captureFits(params, X, Y)) return;
 
     params.objectWidth = params.rectWidth;
     params.objectHeight = params.rectHeight;

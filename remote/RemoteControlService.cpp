@@ -35,11 +35,10 @@ using ostrel::OstrelParamsMask;
 
 // The longest datagram anything decodes: a command message, signed when the service has keys.
 // One byte more is enough to tell an oversize datagram apart, whatever the kernel cuts off.
-constexpr int kCommandMessageBytes = 19;
-constexpr int kLongestPlainDatagram = kCommandMessageBytes > kSubscriptionBytes ? kCommandMessageBytes : kSubscriptionBytes;
+constexpr int kLongestPlainDatagram =
+    ostrel::kCommandMessageSize > kSubscriptionBytes ? ostrel::kCommandMessageSize : kSubscriptionBytes;
 constexpr int kLongestSignedDatagram = kLongestPlainDatagram + kSignedOverhead;
 constexpr std::size_t kReceiveBufferBytes = kLongestSignedDatagram + 1;
-constexpr int kFullRecordBytes = 135;
 constexpr uint8_t kCommandType = 0x00;
 // The buckets hold a tenth of a second of their rate, so that a burst cannot queue more than
 // that for one frame.
@@ -511,8 +510,8 @@ private:
     Receiver commander;
     udp::endpoint sender;
     std::array<uint8_t, kReceiveBufferBytes> rx{};
-    std::array<uint8_t, kFullRecordBytes> tx{};
-    std::array<uint8_t, kFullRecordBytes + kSignedOverhead> signedTx{};
+    std::array<uint8_t, ostrel::kRecordMessageSize> tx{};
+    std::array<uint8_t, ostrel::kRecordMessageSize + kSignedOverhead> signedTx{};
     ReturnPath returnPath;
     ReplayGuard replayGuard;
     const bool keyed;

@@ -7,6 +7,9 @@ namespace ostrel {
 
 class OstrelParamsMask;
 
+/// Bytes of a record message holding all 34 fields, the room OstrelParams::encode needs.
+constexpr int kRecordMessageSize = 135;
+
 /// The tracker's configuration in and its state and results out (34 fields, in message order).
 class OstrelParams {
 public:
@@ -51,7 +54,7 @@ public:
     OstrelParams& operator=(const OstrelParams& src);
 
     /// Writes the record message (all fields, or those `mask` selects) into `data`.
-    /// Needs bufferSize >= 135 whatever the mask; otherwise false and size = 0.
+    /// Needs bufferSize >= kRecordMessageSize whatever the mask; otherwise false and size = 0.
     bool encode(uint8_t* data, int bufferSize, int& size, const OstrelParamsMask* mask = nullptr) const;
     /// Replaces the whole record from a message of `size` bytes; absent fields become 0.
     bool decode(const uint8_t* data, int size);
