@@ -8,6 +8,7 @@
 
 #include "engine/LumoCore.h"
 #include "engine/support/ConfigFields.h"
+#include "facade/Orvalis.h"
 #include "ostrel/ParamsFields.h"
 #include "tests/support/EngineState.h"
 
@@ -73,6 +74,71 @@ TEST(ConfigFields, OnlyTheEndsOfAWindowSideAreAccepted) {
     EXPECT_TRUE(detail::kRectSide.accepts(100));
     EXPECT_FALSE(detail::kRectSide.accepts(int64_t{128} + (int64_t{1} << 32)));
     EXPECT_EQ(detail::kRectSide.acceptedOr(15), 72);
+}
+
+// A value the parameter takes that a new tracker does not hold.
+int32_t otherAcceptedValue(const detail::ConfigParameter& field) {
+    if (field.isFlag()) return 1;
+    const detail::ConfigField& range = *field.range;
+    if (range.endsOnly) return range.fallback == range.low ? range.high : range.low;
+    return range.fallback == range.low ? range.low + 1 : range.low;
+}
+
+// Every entry's identifier, member and range agree: a value set through its identifier is read
+// back through getParam and the record's member, and one outside the range is dropped.
+TEST(ConfigFields, EachParameterReachesItsOwnMember) {
+    for (const detail::ConfigParameter& field : detail::kConfigParameters) {
+        SCOPED_TRACE(field.name);
+        Orvalis tracker;
+        ASSERT_TRUE(tracker.initOstrel(frontEndParams()));
+        const int32_t value = otherAcceptedValue(field);
+        ASSERT_TRUE(tracker.setParam(field.id, static_cast<float>(value)));
+        video::Frame frame(320, 240, video::Fourcc::GRAY);
+        ASSERT_TRUE(tracker.processFrame(frame));
+        EXPECT_EQ(tracker.getParam(field.id), static_cast<float>(value));
+        OstrelParams record;
+        tracker.getParams(record);
+        EXPECT_EQ(field.read(record), value);
+        if (field.isFlag()) continue;
+        ASSERT_TRUE(tracker.setParam(field.id, static_cast<float>(field.range->high + 1)));
+        ASSERT_TRUE(tracker.processFrame(frame));
+        EXPECT_EQ(tracker.getParam(field.id), static_cast<float>(value));
+    }
+}
+
+// initOstrel takes each accepted value and replaces each other one by the fallback.
+TEST(ConfigFields, InitTakesAcceptedValuesAndFallsBackOnOthers) {
+    for (const detail::ConfigParameter& field : detail::kConfigParameters) {
+        if (field.isFlag()) continue;
+        SCOPED_TRACE(field.name);
+        Orvalis tracker;
+        OstrelParams given = frontEndParams();
+        field.write(given, otherAcceptedValue(field));
+        tracker.initOstrel(given);
+        EXPECT_EQ(tracker.getParam(field.id), static_cast<float>(otherAcceptedValue(field)));
+        field.write(given, field.range->low - 1);
+        tracker.initOstrel(given);
+        EXPECT_EQ(tracker.getParam(field.id), static_cast<float>(field.fallback()));
+    }
+}
+
+// The front ends start from the record defaults with a new tracker's ring and lost-frame count.
+TEST(ConfigFields, FrontEndParamsAreTheRecordWithANewTrackersConfiguration) {
+    OstrelParams expected;
+    expected.frameBufferSize = 2;
+    expected.maxFramesInLostMode = 256;
+    uint8_t want[kRecordMessageSize];
+    uint8_t got[kRecordMessageSize];
+    int wantSize = 0;
+    int gotSize = 0;
+    ASSERT_TRUE(expected.encode(want, kRecordMessageSize, wantSize));
+    ASSERT_TRUE(frontEndParams().encode(got, kRecordMessageSize, gotSize));
+    ASSERT_EQ(gotSize, wantSize);
+    EXPECT_EQ(std::memcmp(got, want, static_cast<std::size_t>(wantSize)), 0);
+    LumoCore core;
+    for (const detail::ConfigParameter& field : detail::kConfigParameters) {
+        EXPECT_EQ(field.read(record(core)), field.read(frontEndParams())) << field.name;
+    }
 }
 
 }  // namespace

@@ -10,6 +10,11 @@ class OstrelParamsMask;
 /// Bytes of a record message holding all 34 fields, the room OstrelParams::encode needs.
 constexpr int kRecordMessageSize = 135;
 
+/// Ring length of a new tracker and of the front ends (frontEndParams): no capture in past frames.
+constexpr int32_t kDefaultFrameBufferSize = 2;
+/// LOST frames before a new tracker, and the front ends, drop the object.
+constexpr int32_t kDefaultMaxFramesInLostMode = 256;
+
 /// The tracker's configuration in and its state and results out (34 fields, in message order).
 class OstrelParams {
 public:
@@ -59,6 +64,11 @@ public:
     /// Replaces the whole record from a message of `size` bytes; absent fields become 0.
     bool decode(const uint8_t* data, int size);
 };
+
+/// The record with every configuration field as a new tracker holds it: the record defaults but
+/// kDefaultFrameBufferSize and kDefaultMaxFramesInLostMode. The OpenCV bridge, TrackerSet,
+/// orvalis_track and orvalistrack start from it.
+OstrelParams frontEndParams();
 
 /// One flag per field of OstrelParams: a true flag includes the field in an encoded record.
 class OstrelParamsMask {
