@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "engine/LumoCore.h"
@@ -139,6 +141,70 @@ TEST(ConfigFields, FrontEndParamsAreTheRecordWithANewTrackersConfiguration) {
     for (const detail::ConfigParameter& field : detail::kConfigParameters) {
         EXPECT_EQ(field.read(record(core)), field.read(frontEndParams())) << field.name;
     }
+}
+
+std::string documentText(const char* name) {
+    std::ifstream file(std::string(ORVALIS_SOURCE_DIR) + "/docs/" + name);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The row of the element's property table that names `property`.
+std::string propertyRow(const std::string& document, const std::string& property) {
+    std::istringstream lines(document);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string firstCell = line.substr(0, line.find(" | "));
+        if (line.rfind("| ", 0) == 0 && firstCell.find("`" + property + "`") != std::string::npos) return line;
+    }
+    return "";
+}
+
+// docs/gstreamer.md states each configuration property's range and default as the table has them.
+TEST(ConfigFields, TheElementsDocumentStatesTheTable) {
+    const std::string document = documentText("gstreamer.md");
+    ASSERT_FALSE(document.empty());
+    const OstrelParams defaults = frontEndParams();
+    for (const detail::ConfigParameter& field : detail::kConfigParameters) {
+        SCOPED_TRACE(field.property);
+        const std::string row = propertyRow(document, field.property);
+        ASSERT_FALSE(row.empty());
+        if (field.isFlag()) {
+            EXPECT_NE(row.find(std::string("| boolean | ") + (field.read(defaults) != 0 ? "true" : "false") + " |"),
+                      std::string::npos)
+                << row;
+        } else if (field.id == OstrelParam::LOST_MODE_OPTION) {
+            EXPECT_NE(row.find(detail::rangeText(*field.range)), std::string::npos) << row;
+        } else {
+            EXPECT_NE(row.find("| " + detail::rangeText(*field.range) + " | " + std::to_string(field.read(defaults)) + " |"),
+                      std::string::npos)
+                << row;
+        }
+    }
+}
+
+// docs/python.md lists the ranges Python checks, grouped as the binding's own text groups them.
+TEST(ConfigFields, ThePythonDocumentStatesTheRanges) {
+    std::string groups;
+    std::string names;
+    const detail::ConfigParameter* previous = nullptr;
+    const auto close = [&] {
+        if (previous == nullptr) return;
+        groups += (groups.empty() ? "" : "; ") + names + " " + detail::rangeText(*previous->range);
+        names.clear();
+    };
+    for (const detail::ConfigParameter& field : detail::kConfigParameters) {
+        if (field.isFlag()) continue;
+        if (previous != nullptr && detail::rangeText(*previous->range) != detail::rangeText(*field.range)) close();
+        names += (names.empty() ? "`" : ", `") + std::string(field.name) + "`";
+        previous = &field;
+    }
+    close();
+    std::istringstream words(documentText("python.md"));
+    std::string flowing;
+    for (std::string word; words >> word;) flowing += (flowing.empty() ? "" : " ") + word;
+    EXPECT_NE(flowing.find(groups), std::string::npos) << groups;
 }
 
 }  // namespace

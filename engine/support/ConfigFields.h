@@ -31,12 +31,12 @@ struct ConfigField {
     constexpr int32_t acceptedOr(int32_t value) const { return accepts(value) ? value : fallback; }
 };
 
-constexpr ConfigField kSearchWindowSide{128, 256, 256, true};
-constexpr ConfigField kRectSide{16, 128, 72, false};
-constexpr ConfigField kLostModeOption{0, 2, 0, false};
-constexpr ConfigField kFrameBufferSize{2, 1024, kDefaultFrameBufferSize, false};
-constexpr ConfigField kMaxFramesInLostMode{1, 2048, kDefaultMaxFramesInLostMode, false};
-constexpr ConfigField kNumChannels{1, 3, 3, false};
+inline constexpr ConfigField kSearchWindowSide{128, 256, 256, true};
+inline constexpr ConfigField kRectSide{16, 128, 72, false};
+inline constexpr ConfigField kLostModeOption{0, 2, 0, false};
+inline constexpr ConfigField kFrameBufferSize{2, 1024, kDefaultFrameBufferSize, false};
+inline constexpr ConfigField kMaxFramesInLostMode{1, 2048, kDefaultMaxFramesInLostMode, false};
+inline constexpr ConfigField kNumChannels{1, 3, 3, false};
 
 // "16 to 128", or "128 or 256" for a field that takes its ends only.
 inline std::string rangeText(const ConfigField& field) {

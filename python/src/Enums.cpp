@@ -87,7 +87,9 @@ void bindEnums(py::module_& m) {
         .value("SET_SEARCH_WINDOW_POSITION_PERCENTS", OstrelCommand::SET_SEARCH_WINDOW_POSITION_PERCENTS,
                "as SET_SEARCH_WINDOW_POSITION, in percent of the frame")
         .value("CHANGE_RECT_SIZE", OstrelCommand::CHANGE_RECT_SIZE,
-               "grow or shrink the rectangle by (a1, a2) if both sizes stay within 16 to 128");
+               ("grow or shrink the rectangle by (a1, a2) if both sizes stay within " +
+                mq::ostrel::detail::rangeText(mq::ostrel::detail::kRectSide))
+                   .c_str());
 
     compareWithIntegers(commands);
 
