@@ -196,7 +196,7 @@ OstrelParams objectParams(const Options& options, bool threads) {
 
 TrackerSetOptions setOptions(const Options& options, bool threads) {
     TrackerSetOptions set;
-    set.frameBufferSize = 2;
+    set.frameBufferSize = mq::ostrel::kDefaultFrameBufferSize;
     set.numChannels = options.channels;
     set.multipleThreads = threads;
     return set;

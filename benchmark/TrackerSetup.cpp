@@ -10,7 +10,7 @@ void applyAnswers(const BenchmarkAnswers& answers, mq::ostrel::OstrelParams& par
     params.searchWindowHeight = answers.searchWindowSize;
     params.numChannels = answers.numChannels;
     params.multipleThreads = answers.multipleThreads != 0;
-    params.frameBufferSize = 2;
+    params.frameBufferSize = mq::ostrel::kDefaultFrameBufferSize;
 }
 
 }  // namespace benchmark

@@ -13,12 +13,7 @@ CvTracker::CvTracker(const OstrelParams& params, const GuardSettings& guard) : c
     guard_.setGuardSettings(guard);
 }
 
-OstrelParams CvTracker::defaultParams() {
-    OstrelParams params;
-    params.frameBufferSize = 2;
-    params.maxFramesInLostMode = 256;
-    return params;
-}
+OstrelParams CvTracker::defaultParams() { return frontEndParams(); }
 
 bool CvTracker::prepare(const cv::Mat& frame) {
     if (frame.empty()) return false;

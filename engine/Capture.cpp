@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/CaptureFit.h"
 #include "engine/LumoCore.h"
 #include "engine/support/ChannelParallel.h"
 #include "engine/support/FloatToInt.h"
@@ -24,17 +25,11 @@ void capturePoint(const OstrelParams& p, float& x, float& y, bool percents) {
     }
 }
 
-// The rectangle keeps two pixels from every frame edge. A point that is not a number, or lies
-// beyond the int range, is no point of any frame and is refused the same way; the margin sums
-// are formed in 64 bits.
+// A point that is not a number, or lies beyond the int range, is no point of any frame and is
+// refused like one whose rectangle crosses the margin.
 bool rectangleFits(const OstrelParams& p, float x, float y) {
     if (!std::isfinite(x) || !std::isfinite(y)) return false;
-    const int64_t X = detail::saturateToInt(x);
-    const int64_t Y = detail::saturateToInt(y);
-    const int hw = p.rectWidth / 2;
-    const int hh = p.rectHeight / 2;
-    return X - hw > 1 && X + hw < static_cast<int64_t>(p.frameWidth) - 2 && Y - hh > 1 &&
-           Y + hh < static_cast<int64_t>(p.frameHeight) - 2;
+    return captureFits(p, detail::saturateToInt(x), detail::saturateToInt(y));
 }
 
 }  // namespace

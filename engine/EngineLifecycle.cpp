@@ -31,21 +31,12 @@ LumoCore::LumoCore()
     std::fill(std::begin(inverseShiftTableY), std::end(inverseShiftTableY), 0);
 
     setMode(OstrelMode::FREE);
-    params.rectWidth = detail::kRectSide.fallback;
-    params.rectHeight = detail::kRectSide.fallback;
+    for (const detail::ConfigParameter& field : detail::kConfigParameters) field.write(params, field.fallback());
     params.frameWidth = 0;
     params.frameHeight = 0;
-    params.searchWindowWidth = detail::kSearchWindowSide.fallback;
-    params.searchWindowHeight = detail::kSearchWindowSide.fallback;
-    params.lostModeOption = detail::kLostModeOption.fallback;
-    params.frameBufferSize = detail::kFrameBufferSize.fallback;
-    params.maxFramesInLostMode = detail::kMaxFramesInLostMode.fallback;
     params.trackingBufferIndex = 0;
     params.frameBufferIndex = 0;
     params.correlation = 0.0f;
-    params.rectAutoSize = false;
-    params.rectAutoPosition = false;
-    params.numChannels = detail::kNumChannels.fallback;
     params.reservedParam = -1;
     params.custom1 = -1.0f;
     params.custom2 = -1.0f;
@@ -79,28 +70,21 @@ void LumoCore::reset() {
 bool LumoCore::initOstrel(const OstrelParams& given) {
     reset();
 
-    params.searchWindowWidth = detail::kSearchWindowSide.acceptedOr(given.searchWindowWidth);
-    params.searchWindowHeight = detail::kSearchWindowSide.acceptedOr(given.searchWindowHeight);
-    params.rectWidth = detail::kRectSide.acceptedOr(given.rectWidth);
-    params.rectHeight = detail::kRectSide.acceptedOr(given.rectHeight);
-    params.lostModeOption = detail::kLostModeOption.acceptedOr(given.lostModeOption);
-
-    // A ring always holds exactly frameBufferSize planes, so a new length rebuilds any existing
-    // ring the way the FRAME_BUFFER_SIZE parameter does.
-    const int32_t bufferSize = detail::kFrameBufferSize.acceptedOr(given.frameBufferSize);
-    if (bufferSize != params.frameBufferSize) {
-        if (!frameRing.empty()) {
-            resizeRings(bufferSize);
-        } else {
-            params.frameBufferSize = bufferSize;
+    for (const detail::ConfigParameter& field : detail::kConfigParameters) {
+        const int32_t value = field.read(given);
+        const int32_t accepted = field.accepts(value) ? value : field.fallback();
+        if (field.id != OstrelParam::FRAME_BUFFER_SIZE) {
+            field.write(params, accepted);
+        } else if (accepted != params.frameBufferSize) {
+            // A ring always holds exactly frameBufferSize planes, so a new length rebuilds any
+            // existing ring the way the FRAME_BUFFER_SIZE parameter does.
+            if (!frameRing.empty()) {
+                resizeRings(accepted);
+            } else {
+                field.write(params, accepted);
+            }
         }
     }
-
-    params.maxFramesInLostMode = detail::kMaxFramesInLostMode.acceptedOr(given.maxFramesInLostMode);
-    params.rectAutoSize = given.rectAutoSize;
-    params.rectAutoPosition = given.rectAutoPosition;
-    params.multipleThreads = given.multipleThreads;
-    params.numChannels = detail::kNumChannels.acceptedOr(given.numChannels);
 
     if (given.processingTimeMks > 0) timeBudgetMs = given.processingTimeMks;
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "engine/CaptureFit.h"
+
 namespace mq {
 namespace ostrel {
 
@@ -43,21 +45,24 @@ std::string captureRefusalReason(const OstrelParams& record, float x, float y, b
     }
     const int64_t centreX = truncated(x);
     const int64_t centreY = truncated(y);
-    const int64_t halfWidth = record.rectWidth / 2;
-    const int64_t halfHeight = record.rectHeight / 2;
     const std::string box = std::to_string(record.rectWidth) + " x " + std::to_string(record.rectHeight) + " rectangle";
     const std::string frame = std::to_string(width) + " x " + std::to_string(height) + " frame";
 
-    // The engine keeps the rectangle two pixels inside every edge: the centre may lie from
-    // half the size plus 2 up to the frame size less half the size less 3.
-    const int64_t minX = halfWidth + 2;
-    const int64_t maxX = width - 3 - halfWidth;
-    const int64_t minY = halfHeight + 2;
-    const int64_t maxY = height - 3 - halfHeight;
-    if (minX > maxX || minY > maxY) {
-        return "a " + box + " does not fit a " + frame + " with the 2 pixels kept free at every edge: it needs a frame of at least " +
-               std::to_string(2 * halfWidth + 5) + " x " + std::to_string(2 * halfHeight + 5);
+    const CaptureCentres centres =
+        captureCentres(record.rectWidth, record.rectHeight, record.frameWidth, record.frameHeight);
+    const std::string margin = pixels(kCaptureMargin);
+    if (centres.none()) {
+        // The smallest frame holds one centre, with the margin and half the rectangle on either side.
+        const int64_t neededWidth = 2 * (record.rectWidth / 2 + kCaptureMargin) + 1;
+        const int64_t neededHeight = 2 * (record.rectHeight / 2 + kCaptureMargin) + 1;
+        return "a " + box + " does not fit a " + frame + " with the " + margin +
+               " kept free at every edge: it needs a frame of at least " + std::to_string(neededWidth) + " x " +
+               std::to_string(neededHeight);
     }
+    const int64_t minX = centres.firstX;
+    const int64_t maxX = centres.lastX;
+    const int64_t minY = centres.firstY;
+    const int64_t maxY = centres.lastY;
     std::string sides;
     addSide(sides, minX - centreX, "left");
     addSide(sides, centreX - maxX, "right");
@@ -65,7 +70,7 @@ std::string captureRefusalReason(const OstrelParams& record, float x, float y, b
     addSide(sides, centreY - maxY, "down");
     if (!sides.empty()) {
         return "the " + box + " centred at (" + std::to_string(centreX) + ", " + std::to_string(centreY) + ") lies " +
-               sides + ": it must stay 2 pixels inside every edge of the " + frame +
+               sides + ": it must stay " + margin + " inside every edge of the " + frame +
                ", so its centre may lie at x " + std::to_string(minX) + " to " + std::to_string(maxX) + " and y " +
                std::to_string(minY) + " to " + std::to_string(maxY);
     }

@@ -168,11 +168,7 @@ TrackerSet::TrackerSet(const TrackerSetOptions& options, const OstrelParams& def
 
 TrackerSet::~TrackerSet() = default;
 
-OstrelParams TrackerSet::defaultParams() {
-    OstrelParams params;
-    params.frameBufferSize = 2;
-    return params;
-}
+OstrelParams TrackerSet::defaultParams() { return frontEndParams(); }
 
 const TrackerSetOptions& TrackerSet::options() const { return state_->options; }
 

@@ -125,10 +125,7 @@ std::vector<GstBuffer*> makeFrames(const GstVideoInfo& info, int count) {
 double libraryRun(const std::vector<GstBuffer*>& frames, const GstVideoInfo& info, mq::video::Fourcc fourcc,
                   mq::ostrel::OstrelParams& last) {
     mq::ostrel::Orvalis tracker;
-    mq::ostrel::OstrelParams params;
-    params.frameBufferSize = 2;
-    params.maxFramesInLostMode = 256;
-    tracker.initOstrel(params);
+    tracker.initOstrel(mq::ostrel::frontEndParams());
     tracker.executeCommand(mq::ostrel::OstrelCommand::CAPTURE, kStartX, kStartY);
     std::vector<GstMapInfo> maps(frames.size());
     for (std::size_t k = 0; k < frames.size(); ++k) gst_buffer_map(frames[k], &maps[k], GST_MAP_READ);

@@ -133,20 +133,16 @@ GstStaticPadTemplate sinkTemplate =
 GstStaticPadTemplate srcTemplate =
     GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE(ORVALIS_TRACK_FORMATS)));
 
+using mq::ostrel::detail::ConfigParameter;
+using mq::ostrel::detail::kConfigParameters;
+constexpr guint kConfigPropertyCount = sizeof(kConfigParameters) / sizeof(kConfigParameters[0]);
+
+// The configuration properties take the ids from PROP_CONFIG, one per tracker parameter in the
+// order of kConfigParameters, and the parameter's names, range and default from it.
 enum {
     PROP_0,
-    PROP_RECT_WIDTH,
-    PROP_RECT_HEIGHT,
-    PROP_SEARCH_WINDOW_WIDTH,
-    PROP_SEARCH_WINDOW_HEIGHT,
-    PROP_NUM_CHANNELS,
-    PROP_MULTIPLE_THREADS,
-    PROP_LOST_MODE_OPTION,
-    PROP_MAX_FRAMES_IN_LOST_MODE,
-    PROP_FRAME_BUFFER_SIZE,
-    PROP_RECT_AUTO_SIZE,
-    PROP_RECT_AUTO_POSITION,
-    PROP_TIME_BUDGET,
+    PROP_CONFIG,
+    PROP_TIME_BUDGET = PROP_CONFIG + kConfigPropertyCount,
     PROP_DRAW,
     PROP_POST_MESSAGES,
     PROP_CAPTURE_AT,
@@ -380,77 +376,42 @@ gboolean removeObject(GstOrvalisTrack* self, gint id) {
     return FALSE;
 }
 
-// The tracker parameter behind each configuration property.
-struct ConfigProperty {
-    guint id;
-    OstrelParam param;
-};
-
-constexpr ConfigProperty kConfigProperties[] = {
-    {PROP_RECT_WIDTH, OstrelParam::RECT_WIDTH},
-    {PROP_RECT_HEIGHT, OstrelParam::RECT_HEIGHT},
-    {PROP_SEARCH_WINDOW_WIDTH, OstrelParam::SEARCH_WINDOW_WIDTH},
-    {PROP_SEARCH_WINDOW_HEIGHT, OstrelParam::SEARCH_WINDOW_HEIGHT},
-    {PROP_NUM_CHANNELS, OstrelParam::NUM_CHANNELS},
-    {PROP_MULTIPLE_THREADS, OstrelParam::MULTIPLE_THREADS},
-    {PROP_LOST_MODE_OPTION, OstrelParam::LOST_MODE_OPTION},
-    {PROP_MAX_FRAMES_IN_LOST_MODE, OstrelParam::MAX_FRAMES_IN_LOST_MODE},
-    {PROP_FRAME_BUFFER_SIZE, OstrelParam::FRAME_BUFFER_SIZE},
-    {PROP_RECT_AUTO_SIZE, OstrelParam::RECT_AUTO_SIZE},
-    {PROP_RECT_AUTO_POSITION, OstrelParam::RECT_AUTO_POSITION},
-};
-
-const ConfigProperty* configProperty(guint id) {
-    for (const ConfigProperty& p : kConfigProperties) {
-        if (p.id == id) return &p;
-    }
-    return nullptr;
+// The tracker parameter behind a property id; null for the element's other properties.
+const ConfigParameter* configParameterOf(guint id) {
+    return id >= PROP_CONFIG && id < PROP_CONFIG + kConfigPropertyCount ? &kConfigParameters[id - PROP_CONFIG] : nullptr;
 }
 
-// The settings field of a configuration property, as the value the tracker takes.
-float settingValue(const OstrelParams& s, OstrelParam param) {
-    switch (param) {
-        case OstrelParam::RECT_WIDTH: return static_cast<float>(s.rectWidth);
-        case OstrelParam::RECT_HEIGHT: return static_cast<float>(s.rectHeight);
-        case OstrelParam::SEARCH_WINDOW_WIDTH: return static_cast<float>(s.searchWindowWidth);
-        case OstrelParam::SEARCH_WINDOW_HEIGHT: return static_cast<float>(s.searchWindowHeight);
-        case OstrelParam::NUM_CHANNELS: return static_cast<float>(s.numChannels);
-        case OstrelParam::MULTIPLE_THREADS: return s.multipleThreads ? 1.0f : 0.0f;
-        case OstrelParam::LOST_MODE_OPTION: return static_cast<float>(s.lostModeOption);
-        case OstrelParam::MAX_FRAMES_IN_LOST_MODE: return static_cast<float>(s.maxFramesInLostMode);
-        case OstrelParam::FRAME_BUFFER_SIZE: return static_cast<float>(s.frameBufferSize);
-        case OstrelParam::RECT_AUTO_SIZE: return s.rectAutoSize ? 1.0f : 0.0f;
-        case OstrelParam::RECT_AUTO_POSITION: return s.rectAutoPosition ? 1.0f : 0.0f;
-        default: return -1.0f;
+// The properties that show a parameter's values by name rather than as numbers.
+GType enumTypeOf(const ConfigParameter& field) {
+    return field.id == OstrelParam::LOST_MODE_OPTION ? GST_TYPE_ORVALIS_TRACK_LOST_MODE : G_TYPE_NONE;
+}
+
+int32_t propertyValue(const ConfigParameter& field, const GValue* value) {
+    if (field.isFlag()) return g_value_get_boolean(value) ? 1 : 0;
+    return enumTypeOf(field) != G_TYPE_NONE ? g_value_get_enum(value) : g_value_get_int(value);
+}
+
+void setPropertyValue(const ConfigParameter& field, int32_t stored, GValue* value) {
+    if (field.isFlag()) {
+        g_value_set_boolean(value, stored != 0);
+    } else if (enumTypeOf(field) != G_TYPE_NONE) {
+        g_value_set_enum(value, stored);
+    } else {
+        g_value_set_int(value, stored);
     }
 }
 
 // Stores a configuration property's value in the settings. The ranges GObject declares for each
-// property already refuse what lies outside them; the search window takes only its two sides.
-bool storeSetting(GObject* object, OstrelParams& s, guint id, const GValue* value, GParamSpec* pspec) {
-    switch (id) {
-        case PROP_RECT_WIDTH: s.rectWidth = g_value_get_int(value); return true;
-        case PROP_RECT_HEIGHT: s.rectHeight = g_value_get_int(value); return true;
-        case PROP_SEARCH_WINDOW_WIDTH:
-        case PROP_SEARCH_WINDOW_HEIGHT: {
-            const int side = g_value_get_int(value);
-            if (!mq::ostrel::detail::kSearchWindowSide.accepts(side)) {
-                g_warning("%s: %s must be 128 or 256, not %d; the value is refused", GST_OBJECT_NAME(object),
-                          g_param_spec_get_name(pspec), side);
-                return false;
-            }
-            (id == PROP_SEARCH_WINDOW_WIDTH ? s.searchWindowWidth : s.searchWindowHeight) = side;
-            return true;
-        }
-        case PROP_NUM_CHANNELS: s.numChannels = g_value_get_int(value); return true;
-        case PROP_MULTIPLE_THREADS: s.multipleThreads = g_value_get_boolean(value); return true;
-        case PROP_LOST_MODE_OPTION: s.lostModeOption = g_value_get_enum(value); return true;
-        case PROP_MAX_FRAMES_IN_LOST_MODE: s.maxFramesInLostMode = g_value_get_int(value); return true;
-        case PROP_FRAME_BUFFER_SIZE: s.frameBufferSize = g_value_get_int(value); return true;
-        case PROP_RECT_AUTO_SIZE: s.rectAutoSize = g_value_get_boolean(value); return true;
-        case PROP_RECT_AUTO_POSITION: s.rectAutoPosition = g_value_get_boolean(value); return true;
-        default: return false;
+// property already refuse what lies outside them; a search window side takes only its two ends.
+bool storeSetting(GObject* object, OstrelParams& s, const ConfigParameter& field, const GValue* value) {
+    const int32_t given = propertyValue(field, value);
+    if (!field.accepts(given)) {
+        g_warning("%s: %s must be %s, not %d; the value is refused", GST_OBJECT_NAME(object), field.property,
+                  mq::ostrel::detail::rangeText(*field.range).c_str(), given);
+        return false;
     }
+    field.write(s, given);
+    return true;
 }
 
 // "X,Y": two finite numbers, frame pixels, ending at `stop` or the end of the text.
@@ -486,12 +447,12 @@ void setObjectsParam(TrackState& state, OstrelParam param, float value) {
 
 void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
     TrackState& state = stateOf(object);
-    if (const ConfigProperty* config = configProperty(id)) {
+    if (const ConfigParameter* field = configParameterOf(id)) {
         std::lock_guard<std::mutex> guard(state.lock);
-        if (!storeSetting(object, state.settings, id, value, pspec)) return;
+        if (!storeSetting(object, state.settings, *field, value)) return;
         // A running tracker takes the change at its next frame.
-        if (state.tracker) state.tracker->guarded.setParam(config->param, settingValue(state.settings, config->param));
-        setObjectsParam(state, config->param, settingValue(state.settings, config->param));
+        if (state.tracker) state.tracker->guarded.setParam(field->id, static_cast<float>(field->read(state.settings)));
+        setObjectsParam(state, field->id, static_cast<float>(field->read(state.settings)));
         return;
     }
     switch (id) {
@@ -582,20 +543,12 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
 void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     TrackState& state = stateOf(object);
     std::lock_guard<std::mutex> guard(state.lock);
-    const OstrelParams& s = state.settings;
+    if (const ConfigParameter* field = configParameterOf(id)) {
+        setPropertyValue(*field, field->read(state.settings), value);
+        return;
+    }
     const OstrelParams& r = state.record;
     switch (id) {
-        case PROP_RECT_WIDTH: g_value_set_int(value, s.rectWidth); break;
-        case PROP_RECT_HEIGHT: g_value_set_int(value, s.rectHeight); break;
-        case PROP_SEARCH_WINDOW_WIDTH: g_value_set_int(value, s.searchWindowWidth); break;
-        case PROP_SEARCH_WINDOW_HEIGHT: g_value_set_int(value, s.searchWindowHeight); break;
-        case PROP_NUM_CHANNELS: g_value_set_int(value, s.numChannels); break;
-        case PROP_MULTIPLE_THREADS: g_value_set_boolean(value, s.multipleThreads); break;
-        case PROP_LOST_MODE_OPTION: g_value_set_enum(value, s.lostModeOption); break;
-        case PROP_MAX_FRAMES_IN_LOST_MODE: g_value_set_int(value, s.maxFramesInLostMode); break;
-        case PROP_FRAME_BUFFER_SIZE: g_value_set_int(value, s.frameBufferSize); break;
-        case PROP_RECT_AUTO_SIZE: g_value_set_boolean(value, s.rectAutoSize); break;
-        case PROP_RECT_AUTO_POSITION: g_value_set_boolean(value, s.rectAutoPosition); break;
         case PROP_TIME_BUDGET: g_value_set_uint(value, static_cast<guint>(state.timeBudgetMs)); break;
         case PROP_DRAW: g_value_set_boolean(value, state.draw); break;
         case PROP_POST_MESSAGES: g_value_set_boolean(value, state.postMessages); break;
@@ -623,14 +576,6 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
         }
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
-}
-
-// The engine's own defaults: what a tracker configured with these settings starts from.
-OstrelParams defaultSettings() {
-    OstrelParams s;
-    s.frameBufferSize = 2;
-    s.maxFramesInLostMode = 256;
-    return s;
 }
 
 // The set of further objects, with capture-at's points after the first; their captures are
@@ -895,55 +840,30 @@ void finalize(GObject* object) {
     G_OBJECT_CLASS(gst_orvalis_track_parent_class)->finalize(object);
 }
 
+// GObject keeps the blurbs for as long as the class exists; a field that takes only its two
+// ends says so, which GObject's range cannot.
+const char* blurbOf(const ConfigParameter& field) {
+    static std::string blurbs[kConfigPropertyCount];
+    std::string& blurb = blurbs[&field - kConfigParameters];
+    blurb = field.help;
+    if (!field.isFlag() && field.range->endsOnly) blurb += ": " + mq::ostrel::detail::rangeText(*field.range);
+    return blurb.c_str();
+}
+
+GParamSpec* configSpec(const ConfigParameter& field, const OstrelParams& defaults) {
+    const int32_t initial = field.read(defaults);
+    if (field.isFlag()) return g_param_spec_boolean(field.property, field.title, blurbOf(field), initial != 0, kConfigFlags);
+    const GType enumType = enumTypeOf(field);
+    if (enumType != G_TYPE_NONE)
+        return g_param_spec_enum(field.property, field.title, blurbOf(field), enumType, initial, kConfigFlags);
+    return g_param_spec_int(field.property, field.title, blurbOf(field), field.range->low, field.range->high, initial,
+                            kConfigFlags);
+}
+
 void installConfigProperties(GObjectClass* oc) {
-    const OstrelParams d = defaultSettings();
-    using mq::ostrel::detail::kFrameBufferSize;
-    using mq::ostrel::detail::kMaxFramesInLostMode;
-    using mq::ostrel::detail::kNumChannels;
-    using mq::ostrel::detail::kRectSide;
-    g_object_class_install_property(oc, PROP_RECT_WIDTH,
-        g_param_spec_int("rect-width", "Rectangle width",
-                         "Width in pixels of the tracking rectangle, the size captured around the object",
-                         kRectSide.low, kRectSide.high, d.rectWidth, kConfigFlags));
-    g_object_class_install_property(oc, PROP_RECT_HEIGHT,
-        g_param_spec_int("rect-height", "Rectangle height", "Height in pixels of the tracking rectangle",
-                         kRectSide.low, kRectSide.high, d.rectHeight, kConfigFlags));
-    g_object_class_install_property(oc, PROP_SEARCH_WINDOW_WIDTH,
-        g_param_spec_int("search-window-width", "Search window width",
-                         "Width in pixels of the window searched around the object: 128 or 256", 128, 256,
-                         d.searchWindowWidth, kConfigFlags));
-    g_object_class_install_property(oc, PROP_SEARCH_WINDOW_HEIGHT,
-        g_param_spec_int("search-window-height", "Search window height",
-                         "Height in pixels of the window searched around the object: 128 or 256", 128, 256,
-                         d.searchWindowHeight, kConfigFlags));
-    g_object_class_install_property(oc, PROP_NUM_CHANNELS,
-        g_param_spec_int("num-channels", "Channels",
-                         "Colour channels tracked (grey frames always use one); one is faster, three hold on "
-                         "better right after a capture",
-                         kNumChannels.low, kNumChannels.high, d.numChannels, kConfigFlags));
-    g_object_class_install_property(oc, PROP_MULTIPLE_THREADS,
-        g_param_spec_boolean("multiple-threads", "Multiple threads",
-                             "Split each frame over the process's thread team: the channels, or one channel's passes",
-                             d.multipleThreads, kConfigFlags));
-    g_object_class_install_property(oc, PROP_LOST_MODE_OPTION,
-        g_param_spec_enum("lost-mode-option", "Lost mode option", "How the rectangle moves while the object is lost",
-                          GST_TYPE_ORVALIS_TRACK_LOST_MODE, d.lostModeOption, kConfigFlags));
-    g_object_class_install_property(oc, PROP_MAX_FRAMES_IN_LOST_MODE,
-        g_param_spec_int("max-frames-in-lost-mode", "Frames in lost mode",
-                         "Consecutive lost frames after which the object is dropped (mode free)",
-                         kMaxFramesInLostMode.low, kMaxFramesInLostMode.high, d.maxFramesInLostMode,
-                         kConfigFlags));
-    g_object_class_install_property(oc, PROP_FRAME_BUFFER_SIZE,
-        g_param_spec_int("frame-buffer-size", "Ring length",
-                         "Frames kept in the tracker's ring, so that a capture can name a frame some frames old; "
-                         "each costs one plane per channel",
-                         kFrameBufferSize.low, kFrameBufferSize.high, d.frameBufferSize, kConfigFlags));
-    g_object_class_install_property(oc, PROP_RECT_AUTO_SIZE,
-        g_param_spec_boolean("rect-auto-size", "Automatic size", "The rectangle's size follows the measured object",
-                             d.rectAutoSize, kConfigFlags));
-    g_object_class_install_property(oc, PROP_RECT_AUTO_POSITION,
-        g_param_spec_boolean("rect-auto-position", "Automatic position",
-                             "The rectangle is re-centred on the measured object", d.rectAutoPosition, kConfigFlags));
+    const OstrelParams defaults = mq::ostrel::frontEndParams();
+    for (guint i = 0; i < kConfigPropertyCount; ++i)
+        g_object_class_install_property(oc, PROP_CONFIG + i, configSpec(kConfigParameters[i], defaults));
     g_object_class_install_property(oc, PROP_TIME_BUDGET,
         g_param_spec_uint("time-budget", "Time budget",
                           "Milliseconds one frame may spend catching up on frames after a capture in an older "
@@ -1102,7 +1022,7 @@ static void gst_orvalis_track_class_init(GstOrvalisTrackClass* klass) {
 
 static void gst_orvalis_track_init(GstOrvalisTrack* self) {
     self->state = new TrackState;
-    self->state->settings = defaultSettings();
+    self->state->settings = mq::ostrel::frontEndParams();
     self->state->record = self->state->settings;
     GstBaseTransform* trans = GST_BASE_TRANSFORM(self);
     gst_base_transform_set_in_place(trans, TRUE);

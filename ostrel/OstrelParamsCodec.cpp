@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::size_t kFieldCount = 34;
 constexpr int kHeaderBytes = 8;
-constexpr int kFullMessageBytes = 135;
 constexpr uint8_t kRecordType = 0x02;
 
 // Calls fn on every field in message order until it returns false; true when all were visited.
@@ -54,7 +53,7 @@ bool presenceBit(const uint8_t* header, std::size_t index) {
 
 bool OstrelParams::encode(uint8_t* data, int bufferSize, int& size, const OstrelParamsMask* mask) const {
     // The full-record minimum applies whatever the mask selects.
-    if (bufferSize < kFullMessageBytes) {
+    if (bufferSize < kRecordMessageSize) {
         size = 0;
         return false;
     }

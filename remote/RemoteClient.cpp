@@ -21,10 +21,7 @@ namespace {
 
 using asio::ip::udp;
 
-constexpr int kCommandBytes = 19;
-constexpr int kParamChangeBytes = 11;
 constexpr int kRecordHeaderBytes = 8;
-constexpr int kFullRecordBytes = 135;
 constexpr uint8_t kRecordType = 0x02;
 constexpr uint64_t kSignatureWindow = 30 * kSignatureTicksPerSecond;
 
@@ -136,14 +133,14 @@ bool RemoteClient::send(const uint8_t* data, int size, std::string& error) {
 }
 
 bool RemoteClient::sendCommand(ostrel::OstrelCommand id, float arg1, float arg2, float arg3, std::string& error) {
-    uint8_t message[kCommandBytes];
+    uint8_t message[ostrel::kCommandMessageSize];
     int size = 0;
     ostrel::Ostrel::encodeCommand(message, size, id, arg1, arg2, arg3);
     return send(message, size, error);
 }
 
 bool RemoteClient::sendParam(ostrel::OstrelParam id, float value, std::string& error) {
-    uint8_t message[kParamChangeBytes];
+    uint8_t message[ostrel::kSetParamMessageSize];
     int size = 0;
     ostrel::Ostrel::encodeSetParamCommand(message, size, id, value);
     return send(message, size, error);
@@ -226,7 +223,7 @@ ReceiveStatus RemoteClient::receiveRecord(ostrel::OstrelParams& record, std::chr
         uint32_t named = 0;
         const bool framed = openObjectFrame(data, size, named, data, size);
         if (framed != (impl->object != 0) || named != impl->object) continue;
-        if (size < kRecordHeaderBytes || size > kFullRecordBytes || data[0] != kRecordType) continue;
+        if (size < kRecordHeaderBytes || size > ostrel::kRecordMessageSize || data[0] != kRecordType) continue;
         ostrel::OstrelParams decoded;
         if (!decoded.decode(data, size)) continue;
         record = decoded;

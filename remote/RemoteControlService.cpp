@@ -41,13 +41,12 @@ using ostrel::OstrelParamsMask;
 // The longest datagram anything decodes: a command message, framed for an object of a set, and
 // signed when the service has keys. One byte more is enough to tell an oversize datagram apart,
 // whatever the kernel cuts off.
-constexpr int kCommandMessageBytes = 19;
-constexpr int kLongestPlainDatagram = kCommandMessageBytes > kSubscriptionBytes ? kCommandMessageBytes : kSubscriptionBytes;
+constexpr int kLongestPlainDatagram =
+    ostrel::kCommandMessageSize > kSubscriptionBytes ? ostrel::kCommandMessageSize : kSubscriptionBytes;
 constexpr int kLongestObjectDatagram = kLongestPlainDatagram + kObjectFrameBytes;
 constexpr int kLongestSignedDatagram = kLongestObjectDatagram + kSignedOverhead;
 constexpr std::size_t kReceiveBufferBytes = kLongestSignedDatagram + 1;
-constexpr int kFullRecordBytes = 135;
-constexpr int kLongestReply = kFullRecordBytes + kObjectFrameBytes;
+constexpr int kLongestReply = ostrel::kRecordMessageSize + kObjectFrameBytes;
 constexpr uint8_t kObjectFrameType = 0x30;
 // The buckets hold a tenth of a second of their rate, so that a burst cannot queue more than
 // that for one frame.
@@ -470,7 +469,7 @@ private:
             return;
         }
         int size = 0;
-        record->encode(tx.data(), kFullRecordBytes, size, &receiver.mask);
+        record->encode(tx.data(), ostrel::kRecordMessageSize, size, &receiver.mask);
         const uint8_t* data = tx.data();
         if (served.named()) {
             size = frameForObject(receiver.object, tx.data(), size, framedTx.data());
@@ -495,7 +494,7 @@ private:
     Receivers receivers;
     udp::endpoint sender;
     std::array<uint8_t, kReceiveBufferBytes> rx{};
-    std::array<uint8_t, kFullRecordBytes> tx{};
+    std::array<uint8_t, ostrel::kRecordMessageSize> tx{};
     std::array<uint8_t, kLongestReply> framedTx{};
     std::array<uint8_t, kLongestReply + kSignedOverhead> signedTx{};
     std::vector<CachedRecord> records;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bridge/BoxScale.h"
+#include "engine/support/ConfigFields.h"
 
 namespace mq {
 namespace tools {
@@ -85,10 +86,34 @@ std::vector<std::string> splitValues(const std::string& flag, const std::string&
     return values;
 }
 
+using mq::ostrel::OstrelParam;
+namespace config = mq::ostrel::detail;
+
+const config::ConfigField& rangeOf(OstrelParam id) { return *config::configParameter(id)->range; }
+
+/// A tracker option's value, within the range of the parameter it sets.
+int parseParam(const std::string& flag, const std::string& text, OstrelParam id, const std::string& what) {
+    const config::ConfigField& range = rangeOf(id);
+    return static_cast<int>(parseInteger(flag, text, range.low, range.high, what));
+}
+
 int parseSearchWindowSide(const std::string& flag, const std::string& text) {
-    const long long side = parseInteger(flag, text, 128, 256, "a window side of");
-    if (side != 128 && side != 256) refuse(flag + ": " + text + " is not allowed: 128 or 256");
+    const config::ConfigField& range = rangeOf(OstrelParam::SEARCH_WINDOW_WIDTH);
+    const long long side = parseInteger(flag, text, range.low, range.high, "a window side of");
+    if (!range.accepts(side)) refuse(flag + ": " + text + " is not allowed: " + config::rangeText(range));
     return static_cast<int>(side);
+}
+
+/// "(default 3)", "(default off)": the value the tool starts from.
+std::string defaultText(OstrelParam id) {
+    const config::ConfigParameter& field = *config::configParameter(id);
+    const int32_t value = field.read(mq::ostrel::frontEndParams());
+    return "(default " + (field.isFlag() ? std::string(value != 0 ? "on" : "off") : std::to_string(value)) + ")";
+}
+
+/// "colour channels used, 1 to 3 (default 3)"
+std::string rangeAndDefault(OstrelParam id, const std::string& what) {
+    return (what.empty() ? "" : what + ", ") + config::rangeText(rangeOf(id)) + " " + defaultText(id);
 }
 
 bool isCameraIndex(const std::string& text) {
@@ -137,7 +162,7 @@ std::string trackUsage() {
            "                           starts tracking, Esc cancels\n"
            "  --scale auto|F           frames are scaled by F for tracking; auto (the default)\n"
            "                           scales down only a box larger than 128, to 128. Boxes are\n"
-           "                           tracked at 16 to 128 pixels a side; every reported\n"
+           "                           tracked at " + config::rangeText(config::kRectSide) + " pixels a side; every reported\n"
            "                           coordinate is in input frame pixels\n"
            "  --realtime               read a file at its own frame rate (--fps overrides it), as a\n"
            "                           camera or stream delivers; implied for cameras and streams\n"
@@ -146,15 +171,15 @@ std::string trackUsage() {
            "  --snapshot K FILE        write frame K as an image (.png, .jpg, ...) and stop\n"
            "\n"
            "The tracker:\n"
-           "  --search-window N|W,H    128 or 256 (default 256)\n"
-           "  --channels N             colour channels used, 1 to 3 (default 3)\n"
+           "  --search-window N|W,H    " + rangeAndDefault(OstrelParam::SEARCH_WINDOW_WIDTH, "") + "\n"
+           "  --channels N             " + rangeAndDefault(OstrelParam::NUM_CHANNELS, "colour channels used") + "\n"
            "  --threads on|off         each frame splits over a team of up to 8 threads\n"
-           "                           (default off)\n"
-           "  --lost-mode-option N     0 stay, 1 coast inside the frame, 2 coast (default 0)\n"
-           "  --max-lost N             LOST frames before the object is dropped, 1 to 2048 (default 256)\n"
-           "  --auto-size on|off       the rectangle follows the object's size (default off)\n"
-           "  --auto-position on|off   the rectangle is re-centred on the object (default off)\n"
-           "  --buffer N               frames kept in the tracker's ring, 2 to 1024 (default 2)\n"
+           "                           " + defaultText(OstrelParam::MULTIPLE_THREADS) + "\n"
+           "  --lost-mode-option N     0 stay, 1 coast inside the frame, 2 coast " + defaultText(OstrelParam::LOST_MODE_OPTION) + "\n"
+           "  --max-lost N             " + rangeAndDefault(OstrelParam::MAX_FRAMES_IN_LOST_MODE, "LOST frames before the object is dropped") + "\n"
+           "  --auto-size on|off       the rectangle follows the object's size " + defaultText(OstrelParam::RECT_AUTO_SIZE) + "\n"
+           "  --auto-position on|off   the rectangle is re-centred on the object " + defaultText(OstrelParam::RECT_AUTO_POSITION) + "\n"
+           "  --buffer N               " + rangeAndDefault(OstrelParam::FRAME_BUFFER_SIZE, "frames kept in the tracker's ring") + "\n"
            "  --guard on|off           the drift guard: reports LOST while the rectangle is off the\n"
            "                           captured object and restarts the track when it is seen again\n"
            "                           (default on; off gives the engine alone)\n"
@@ -261,17 +286,17 @@ ParseResult parseTrackOptions(int argc, const char* const* argv) {
          }},
         {"--channels",
          [&](const std::string& flag, const std::string& value) {
-             options.numChannels = static_cast<int>(parseInteger(flag, value, 1, 3, "channels"));
+             options.numChannels = parseParam(flag, value, OstrelParam::NUM_CHANNELS, "channels");
          }},
         {"--threads",
          [&](const std::string& flag, const std::string& value) { options.multipleThreads = parseSwitch(flag, value); }},
         {"--lost-mode-option",
          [&](const std::string& flag, const std::string& value) {
-             options.lostModeOption = static_cast<int>(parseInteger(flag, value, 0, 2, "options"));
+             options.lostModeOption = parseParam(flag, value, OstrelParam::LOST_MODE_OPTION, "options");
          }},
         {"--max-lost",
          [&](const std::string& flag, const std::string& value) {
-             options.maxFramesInLostMode = static_cast<int>(parseInteger(flag, value, 1, 2048, "frames"));
+             options.maxFramesInLostMode = parseParam(flag, value, OstrelParam::MAX_FRAMES_IN_LOST_MODE, "frames");
          }},
         {"--auto-size",
          [&](const std::string& flag, const std::string& value) { options.rectAutoSize = parseSwitch(flag, value); }},
@@ -281,7 +306,7 @@ ParseResult parseTrackOptions(int argc, const char* const* argv) {
          }},
         {"--buffer",
          [&](const std::string& flag, const std::string& value) {
-             options.frameBufferSize = static_cast<int>(parseInteger(flag, value, 2, 1024, "frames"));
+             options.frameBufferSize = parseParam(flag, value, OstrelParam::FRAME_BUFFER_SIZE, "frames");
          }},
         {"--guard", [&](const std::string& flag, const std::string& value) { options.guard = parseSwitch(flag, value); }},
         {"--csv", [&](const std::string& flag, const std::string& value) {

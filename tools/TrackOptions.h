@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "ostrel/OstrelParams.h"
+
 namespace mq {
 namespace tools {
 
@@ -36,10 +38,10 @@ struct TrackOptions {
     int numChannels{3};
     bool multipleThreads{false};
     int lostModeOption{0};
-    int maxFramesInLostMode{256};
+    int maxFramesInLostMode{mq::ostrel::kDefaultMaxFramesInLostMode};
     bool rectAutoSize{false};
     bool rectAutoPosition{false};
-    int frameBufferSize{2};
+    int frameBufferSize{mq::ostrel::kDefaultFrameBufferSize};
     bool guard{true};  ///< --guard on|off: the drift guard judges the tracking
 
     std::string csvPath;  ///< empty or "-": standard output

@@ -19,7 +19,7 @@ using mq::ostrel::OstrelParamsMask;
 
 constexpr std::size_t kFields = 34;
 constexpr std::size_t kHeaderBytes = 8;
-constexpr std::size_t kFullBytes = 135;
+constexpr std::size_t kFullBytes = mq::ostrel::kRecordMessageSize;
 constexpr std::array<std::size_t, 3> kBooleanFields = {25, 26, 27};  // zero-based field numbers
 
 std::size_t widthOf(std::size_t field) {

@@ -21,6 +21,7 @@
 #include <gst/video/video.h>
 #include <gio/gio.h>
 
+#include "engine/support/ConfigFields.h"
 #include "facade/CaptureRefusal.h"
 #include "guard/GuardedTracker.h"
 #include "ostrel/Ostrel.h"
@@ -417,6 +418,29 @@ GST_START_TEST(test_properties_round_trip)
     GstStructure* record = recordProperty(run.track());
     fail_unless_equals_int(recordInt(record, c.name), c.value);
     gst_structure_free(record);
+}
+GST_END_TEST;
+
+// Each tracker parameter is a property of its name, with its range and the front ends' default.
+GST_START_TEST(test_properties_follow_the_parameter_table)
+{
+    GstElement* element = gst_element_factory_make("orvalistrack", nullptr);
+    GObjectClass* oc = G_OBJECT_GET_CLASS(element);
+    const mq::ostrel::OstrelParams defaults = mq::ostrel::frontEndParams();
+    for (const mq::ostrel::detail::ConfigParameter& field : mq::ostrel::detail::kConfigParameters) {
+        GParamSpec* spec = g_object_class_find_property(oc, field.property);
+        fail_unless(spec != nullptr, "no property %s", field.property);
+        int value = -1;
+        g_object_get(element, field.property, &value, nullptr);
+        fail_unless_equals_int(value, field.read(defaults));
+        if (G_IS_PARAM_SPEC_INT(spec)) {
+            fail_unless_equals_int(G_PARAM_SPEC_INT(spec)->minimum, field.range->low);
+            fail_unless_equals_int(G_PARAM_SPEC_INT(spec)->maximum, field.range->high);
+        } else {
+            fail_unless(G_IS_PARAM_SPEC_BOOLEAN(spec) == field.isFlag(), "%s has the wrong type", field.property);
+        }
+    }
+    gst_object_unref(element);
 }
 GST_END_TEST;
 
@@ -1347,6 +1371,7 @@ static Suite* orvalistrack_suite(void) {
     tcase_set_timeout(control, 60);
     tcase_add_test(control, test_shared_buffer_is_not_changed);
     tcase_add_loop_test(control, test_properties_round_trip, 0, kPropertyCaseCount);
+    tcase_add_test(control, test_properties_follow_the_parameter_table);
     tcase_add_loop_test(control, test_bad_values_refused, 0, kBadCaseCount);
     tcase_add_test(control, test_commands);
     tcase_add_test(control, test_capture_at);

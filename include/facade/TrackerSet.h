@@ -43,7 +43,7 @@ struct AddResult {
 /// Settings of the whole set, fixed at construction.
 struct TrackerSetOptions {
     /// Frames the shared ring holds (every object's FRAME_BUFFER_SIZE), 2 to 1024.
-    int32_t frameBufferSize{2};
+    int32_t frameBufferSize{kDefaultFrameBufferSize};
     /// Channels every object tracks (NUM_CHANNELS), 1 to 3; a "GRAY" frame makes it 1.
     int32_t numChannels{3};
     /// Spread the objects of a frame over a thread team (the one lent to the calling thread, or
@@ -79,7 +79,7 @@ public:
     TrackerSet(const TrackerSet&) = delete;
     TrackerSet& operator=(const TrackerSet&) = delete;
 
-    /// The record defaults with a ring of 2 frames (as the OpenCV bridge's).
+    /// frontEndParams(), as the OpenCV bridge's: a ring of 2 frames, 256 lost frames.
     static OstrelParams defaultParams();
 
     /// Adds an object and captures it in the next processed frame: the box's sides become the

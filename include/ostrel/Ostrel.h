@@ -9,6 +9,11 @@
 namespace mq {
 namespace ostrel {
 
+/// Bytes of the parameter-change message (Ostrel::encodeSetParamCommand).
+constexpr int kSetParamMessageSize = 11;
+/// Bytes of the command message (Ostrel::encodeCommand).
+constexpr int kCommandMessageSize = 19;
+
 /// Parameter identifiers of setParam and getParam.
 enum class OstrelParam : int32_t {
     SEARCH_WINDOW_WIDTH = 1,

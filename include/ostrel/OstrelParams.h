@@ -7,6 +7,14 @@ namespace ostrel {
 
 class OstrelParamsMask;
 
+/// Bytes of a record message holding all 34 fields, the room OstrelParams::encode needs.
+constexpr int kRecordMessageSize = 135;
+
+/// Ring length of a new tracker and of the front ends (frontEndParams): no capture in past frames.
+constexpr int32_t kDefaultFrameBufferSize = 2;
+/// LOST frames before a new tracker, and the front ends, drop the object.
+constexpr int32_t kDefaultMaxFramesInLostMode = 256;
+
 /// The tracker's configuration in and its state and results out (34 fields, in message order).
 class OstrelParams {
 public:
@@ -51,11 +59,16 @@ public:
     OstrelParams& operator=(const OstrelParams& src);
 
     /// Writes the record message (all fields, or those `mask` selects) into `data`.
-    /// Needs bufferSize >= 135 whatever the mask; otherwise false and size = 0.
+    /// Needs bufferSize >= kRecordMessageSize whatever the mask; otherwise false and size = 0.
     bool encode(uint8_t* data, int bufferSize, int& size, const OstrelParamsMask* mask = nullptr) const;
     /// Replaces the whole record from a message of `size` bytes; absent fields become 0.
     bool decode(const uint8_t* data, int size);
 };
+
+/// The record with every configuration field as a new tracker holds it: the record defaults but
+/// kDefaultFrameBufferSize and kDefaultMaxFramesInLostMode. The OpenCV bridge, TrackerSet,
+/// orvalis_track and orvalistrack start from it.
+OstrelParams frontEndParams();
 
 /// One flag per field of OstrelParams: a true flag includes the field in an encoded record.
 class OstrelParamsMask {

@@ -1,4 +1,7 @@
+#include <string>
+
 #include "Bindings.h"
+#include "engine/support/ConfigFields.h"
 #include "ostrel/Ostrel.h"
 #include "video/Frame.h"
 
@@ -35,23 +38,30 @@ void compareWithIntegers(py::enum_<Enum>& enumeration) {
         py::is_method(enumeration), py::arg("other"));
 }
 
+// "rectWidth: 16 to 128", "rectAutoSize: non-zero is true", from the parameter's table entry.
+std::string paramDoc(OstrelParam id) {
+    const mq::ostrel::detail::ConfigParameter& field = *mq::ostrel::detail::configParameter(id);
+    return std::string(field.name) + ": " +
+           (field.isFlag() ? std::string("non-zero is true") : mq::ostrel::detail::rangeText(*field.range));
+}
+
 }  // namespace
 
 void bindEnums(py::module_& m) {
     py::enum_<OstrelParam> params(m, "Param", py::arithmetic(),
                            "Parameter identifiers of Tracker.get_param / set_param and of parameter-change\n"
                            "messages. Each names a configuration field of Params.");
-    params.value("SEARCH_WINDOW_WIDTH", OstrelParam::SEARCH_WINDOW_WIDTH, "searchWindowWidth: 128 or 256")
-        .value("SEARCH_WINDOW_HEIGHT", OstrelParam::SEARCH_WINDOW_HEIGHT, "searchWindowHeight: 128 or 256")
-        .value("RECT_WIDTH", OstrelParam::RECT_WIDTH, "rectWidth: 16 to 128")
-        .value("RECT_HEIGHT", OstrelParam::RECT_HEIGHT, "rectHeight: 16 to 128")
-        .value("LOST_MODE_OPTION", OstrelParam::LOST_MODE_OPTION, "lostModeOption: 0 to 2")
-        .value("FRAME_BUFFER_SIZE", OstrelParam::FRAME_BUFFER_SIZE, "frameBufferSize: 2 to 1024")
-        .value("MAX_FRAMES_IN_LOST_MODE", OstrelParam::MAX_FRAMES_IN_LOST_MODE, "maxFramesInLostMode: 1 to 2048")
-        .value("RECT_AUTO_SIZE", OstrelParam::RECT_AUTO_SIZE, "rectAutoSize: non-zero is true")
-        .value("RECT_AUTO_POSITION", OstrelParam::RECT_AUTO_POSITION, "rectAutoPosition: non-zero is true")
-        .value("MULTIPLE_THREADS", OstrelParam::MULTIPLE_THREADS, "multipleThreads: non-zero is true")
-        .value("NUM_CHANNELS", OstrelParam::NUM_CHANNELS, "numChannels: 1 to 3")
+    params.value("SEARCH_WINDOW_WIDTH", OstrelParam::SEARCH_WINDOW_WIDTH, paramDoc(OstrelParam::SEARCH_WINDOW_WIDTH).c_str())
+        .value("SEARCH_WINDOW_HEIGHT", OstrelParam::SEARCH_WINDOW_HEIGHT, paramDoc(OstrelParam::SEARCH_WINDOW_HEIGHT).c_str())
+        .value("RECT_WIDTH", OstrelParam::RECT_WIDTH, paramDoc(OstrelParam::RECT_WIDTH).c_str())
+        .value("RECT_HEIGHT", OstrelParam::RECT_HEIGHT, paramDoc(OstrelParam::RECT_HEIGHT).c_str())
+        .value("LOST_MODE_OPTION", OstrelParam::LOST_MODE_OPTION, paramDoc(OstrelParam::LOST_MODE_OPTION).c_str())
+        .value("FRAME_BUFFER_SIZE", OstrelParam::FRAME_BUFFER_SIZE, paramDoc(OstrelParam::FRAME_BUFFER_SIZE).c_str())
+        .value("MAX_FRAMES_IN_LOST_MODE", OstrelParam::MAX_FRAMES_IN_LOST_MODE, paramDoc(OstrelParam::MAX_FRAMES_IN_LOST_MODE).c_str())
+        .value("RECT_AUTO_SIZE", OstrelParam::RECT_AUTO_SIZE, paramDoc(OstrelParam::RECT_AUTO_SIZE).c_str())
+        .value("RECT_AUTO_POSITION", OstrelParam::RECT_AUTO_POSITION, paramDoc(OstrelParam::RECT_AUTO_POSITION).c_str())
+        .value("MULTIPLE_THREADS", OstrelParam::MULTIPLE_THREADS, paramDoc(OstrelParam::MULTIPLE_THREADS).c_str())
+        .value("NUM_CHANNELS", OstrelParam::NUM_CHANNELS, paramDoc(OstrelParam::NUM_CHANNELS).c_str())
         .value("RESERVED_PARAM", OstrelParam::RESERVED_PARAM, "reservedParam: read only, set_param refuses it");
 
     compareWithIntegers(params);
@@ -77,7 +87,9 @@ void bindEnums(py::module_& m) {
         .value("SET_SEARCH_WINDOW_POSITION_PERCENTS", OstrelCommand::SET_SEARCH_WINDOW_POSITION_PERCENTS,
                "as SET_SEARCH_WINDOW_POSITION, in percent of the frame")
         .value("CHANGE_RECT_SIZE", OstrelCommand::CHANGE_RECT_SIZE,
-               "grow or shrink the rectangle by (a1, a2) if both sizes stay within 16 to 128");
+               ("grow or shrink the rectangle by (a1, a2) if both sizes stay within " +
+                mq::ostrel::detail::rangeText(mq::ostrel::detail::kRectSide))
+                   .c_str());
 
     compareWithIntegers(commands);
 

@@ -17,20 +17,18 @@ using mq::ostrel::OstrelParam;
 
 namespace {
 
-constexpr int kSetParamMessageSize = 11;
-constexpr int kCommandMessageSize = 19;
 constexpr int kDecodedParamChange = 1;
 constexpr int kDecodedCommand = 0;
 
 py::bytes encodeSetParam(int32_t id, float value) {
-    uint8_t buffer[kSetParamMessageSize];
+    uint8_t buffer[mq::ostrel::kSetParamMessageSize];
     int size = 0;
     Ostrel::encodeSetParamCommand(buffer, size, static_cast<OstrelParam>(id), value);
     return py::bytes(reinterpret_cast<const char*>(buffer), static_cast<size_t>(size));
 }
 
 py::bytes encodeCommand(int32_t id, float arg1, float arg2, float arg3) {
-    uint8_t buffer[kCommandMessageSize];
+    uint8_t buffer[mq::ostrel::kCommandMessageSize];
     int size = 0;
     Ostrel::encodeCommand(buffer, size, static_cast<OstrelCommand>(id), arg1, arg2, arg3);
     return py::bytes(reinterpret_cast<const char*>(buffer), static_cast<size_t>(size));

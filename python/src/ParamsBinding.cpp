@@ -20,7 +20,6 @@ using mq::ostrel::OstrelParamsMask;
 namespace {
 
 // encode refuses any buffer below the size of a full record, whatever the mask selects.
-constexpr int kRecordMessageCapacity = 135;
 
 // Converts a keyword value the way the attribute setter would, so that Params(x=v) and
 // p.x = v accept and refuse the same values.
@@ -156,9 +155,9 @@ void bindParams(py::module_& m) {
     params.def(
         "encode",
         [](const OstrelParams& self, const OstrelParamsMask* mask) {
-            uint8_t buffer[kRecordMessageCapacity];
+            uint8_t buffer[mq::ostrel::kRecordMessageSize];
             int size = 0;
-            if (!self.encode(buffer, kRecordMessageCapacity, size, mask)) {
+            if (!self.encode(buffer, mq::ostrel::kRecordMessageSize, size, mask)) {
                 throw std::runtime_error("Params.encode: the record could not be encoded");
             }
             return py::bytes(reinterpret_cast<const char*>(buffer), static_cast<size_t>(size));

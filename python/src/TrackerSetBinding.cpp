@@ -195,7 +195,7 @@ void bindTrackerSet(py::module_& m) {
                        options.maxObjects = maxObjects;
                        return new BoundTrackerSet(options, defaults);
                    }),
-                   py::arg("frame_buffer_size") = 2, py::arg("num_channels") = 3, py::arg("threads") = true,
+                   py::arg("frame_buffer_size") = mq::ostrel::kDefaultFrameBufferSize, py::arg("num_channels") = 3, py::arg("threads") = true,
                    py::arg("max_objects") = static_cast<int>(TrackerSet::kMaxObjects), py::arg("params") = py::none(),
                    "TrackerSet(frame_buffer_size=2, num_channels=3, threads=True, max_objects=64, params=None)\n\n"
                    "An empty set. frame_buffer_size and num_channels are every object's (the set owns the\n"
