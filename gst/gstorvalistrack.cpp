@@ -1,5 +1,35 @@
 #include "gst/gstorvalistrack.h"
 
+/**
+ * SECTION:element-orvalistrack
+ * @title: orvalistrack
+ *
+ * Tracks objects in raw video by correlation in the frequency domain, each behind a drift guard
+ * that reports when the object is lost and finds it again. Every buffer leaves with one
+ * #GstVideoRegionOfInterestMeta per tracked object (type "orvalistrack", its id the object's,
+ * its parameters the mode, correlation, confidence and guard reason), and, with post-messages,
+ * an element message "orvalistrack" on the bus with the first object's record and every
+ * object's in the list "objects". The configuration properties are the tracker's parameters,
+ * changeable while playing; the result properties read the first object's last record.
+ * Objects are started with capture-at, the "capture" and "capture-object" action signals or the
+ * UDP control port (control-port, signed with control-key-file beyond the loopback).
+ *
+ * ## Example launch lines
+ * |[
+ * gst-launch-1.0 filesrc location=/usr/share/doc/opencv-doc/examples/data/vtest.avi ! decodebin \
+ *     ! videoconvert ! orvalistrack capture-at=663,282 rect-width=40 rect-height=80 draw=true \
+ *     ! videoconvert ! autovideosink
+ * ]| follows the walker at (663, 282), drawing the rectangle in the colour of its mode.
+ * |[
+ * gst-launch-1.0 v4l2src ! videoconvert ! orvalistrack control-port=5700 draw=true ! videoconvert \
+ *     ! autovideosink
+ * ]| waits for orvalis_remote (or orvalis.remote in Python) to capture an object on port 5700.
+ * |[
+ * gst-launch-1.0 -m filesrc location=/usr/share/doc/opencv-doc/examples/data/vtest.avi ! decodebin \
+ *     ! videoconvert ! orvalistrack "capture-at=663,282;268,265" ! fakesink
+ * ]| tracks two walkers and prints every frame's message with both objects.
+ */
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
