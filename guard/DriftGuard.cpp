@@ -56,7 +56,9 @@ void DriftGuard::start(const Frame& frame, const OstrelParams& params) {
     framesLost_ = 0;
     suppressedCount_ = 0;
     frame_ = 0;
+    // Frames count from the capture: what an earlier track scanned or saw must not look recent.
     for (Distractor& d : distractors_) d.frame = -1;
+    for (Scanned& band : scanned_) band.frame = -1;
     motion_.reset(params.rectX, params.rectY, 0);
     colour_.capture(frame, params.rectX, params.rectY, params.rectWidth, params.rectHeight);
     measureBackground(frame, params.rectX, params.rectY, 1.0);

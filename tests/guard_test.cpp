@@ -335,7 +335,8 @@ struct ColourScene {
         const int bw = w / 4 + 1;
         Texture blocks(static_cast<std::size_t>(bw * (h / 4 + 1)));
         for (auto& b : blocks)
-            for (auto& c : b) c = static_cast<uint8_t>(low + static_cast<int>(random() % static_cast<unsigned>(high - low)));
+            for (auto& c : b)
+                c = static_cast<uint8_t>(low + static_cast<int>(random() % static_cast<unsigned>(high - low)));
         Texture image(static_cast<std::size_t>(w * h));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) image[y * w + x] = blocks[(y / 4) * bw + x / 4];
@@ -388,7 +389,8 @@ std::vector<Step> runColour(GuardedTracker& tracker, const ColourScene& scene, i
     EXPECT_TRUE(tracker.initOstrel(colourSettings(side)));
     std::vector<Step> steps;
     for (int t = 0; t < frames; ++t) {
-        if (t == 0) tracker.executeCommand(OstrelCommand::CAPTURE, static_cast<float>(startX), static_cast<float>(startY));
+        if (t == 0)
+            tracker.executeCommand(OstrelCommand::CAPTURE, static_cast<float>(startX), static_cast<float>(startY));
         std::vector<uint8_t> bytes = scene.render(drawn(t));
         Frame frame(kCW, kCH, Fourcc::BGR3, static_cast<uint32_t>(bytes.size()), bytes.data());
         EXPECT_TRUE(tracker.processFrame(frame));
