@@ -131,6 +131,9 @@ GuardDecision DriftGuard::judge(const Frame& frame, const OstrelParams& params, 
 bool DriftGuard::holds(const Frame& frame, const OstrelParams& params, const Candidate& held, GuardReport& report) {
     const bool discriminates = similarity_.mean() - background_ > kSeparation * similarity_.spread();
     if ((held.confidence < kHoldsObject && discriminates) || held.colour < kHoldsObject) return false;
+    // The tracker's rectangle on a place where a look-alike was seen apart from the object, and
+    // no more like the object than it: the rectangle has passed to the look-alike.
+    if (likeADistractor(held)) return false;
     if (held.combined() >= kHoldsObject) similarity_.add(held.score);
     report = {held.combined(), GuardReason::Tracking, 0};
     if (held.combined() >= kConfident) {
