@@ -28,21 +28,34 @@ constexpr double kDiscriminates = 0.5;
 // Pixels read along the rectangle's shorter side at most.
 constexpr int kSamples = 24;
 
-int binOf(int r, int g, int b) {
+/// Adds `weight` for the colour (r, g, b) to `h`, shared between the two nearest bins of its
+/// hue (around the circle) or, for a grey, of its brightness: a colour near a bin's edge, or a
+/// brightness that flickers across one, then changes the histogram a little, not all at once.
+void addColour(std::array<float, ColourModel::kBins>& h, int r, int g, int b, float weight) {
     const int high = std::max(r, std::max(g, b));
     const int low = std::min(r, std::min(g, b));
     const int chroma = high - low;
-    if (chroma < kGreyChroma) return kHueBins * kSaturationBins + std::min(kGreyBins - 1, high * kGreyBins / 256);
-    int hue;  // 0..6 * chroma
+    if (chroma < kGreyChroma) {
+        const float at = std::clamp(high * kGreyBins / 256.0f - 0.5f, 0.0f, kGreyBins - 1.0f);
+        const int first = std::min(static_cast<int>(at), kGreyBins - 2);
+        const float upper = at - static_cast<float>(first);
+        h[kHueBins * kSaturationBins + first] += weight * (1.0f - upper);
+        h[kHueBins * kSaturationBins + first + 1] += weight * upper;
+        return;
+    }
+    int hue;  // 0 .. 6 * chroma
     if (high == r)
         hue = (g - b + 6 * chroma) % (6 * chroma);
     else if (high == g)
         hue = b - r + 2 * chroma;
     else
         hue = r - g + 4 * chroma;
-    const int hueBin = std::min(kHueBins - 1, hue * kHueBins / (6 * chroma));
+    const float at = static_cast<float>(hue) * kHueBins / (6.0f * chroma) - 0.5f + kHueBins;
+    const int first = static_cast<int>(at) % kHueBins;
+    const float upper = at - std::floor(at);
     const int saturationBin = 2 * chroma >= high ? 1 : 0;
-    return hueBin * kSaturationBins + saturationBin;
+    h[first * kSaturationBins + saturationBin] += weight * (1.0f - upper);
+    h[((first + 1) % kHueBins) * kSaturationBins + saturationBin] += weight * upper;
 }
 
 void normalise(std::array<float, ColourModel::kBins>& h) {
@@ -87,9 +100,9 @@ void ColourModel::updateWeights() {
 
 bool ColourModel::discriminates() const {
     if (!usable_) return false;
-    double gap = 0.0;
-    for (int s = 0; s < kStrips; ++s) gap += objectScore_[s] - surroundingsScore_[s];
-    return gap / kStrips > kDiscriminates;
+    for (int s = 0; s < kStrips; ++s)
+        if (objectScore_[s] - surroundingsScore_[s] > kDiscriminates) return true;
+    return false;
 }
 
 float ColourModel::confidence(const Frame& frame, double x, double y, int w, int h) const {
@@ -97,14 +110,17 @@ float ColourModel::confidence(const Frame& frame, double x, double y, int w, int
     Histogram patch[kStrips]{};
     objectHistogram(frame, x, y, w, h, patch);
     double total = 0.0;
+    int counted = 0;
     for (int s = 0; s < kStrips; ++s) {
         const double gap = objectScore_[s] - surroundingsScore_[s];
         double score = 0.0;
         for (int i = 0; i < kBins; ++i) score += patch[s][i] * weights_[s][i];
-        // A strip whose colours are the surroundings' too says nothing either way.
-        total += gap > 0.0 ? std::clamp((score - surroundingsScore_[s]) / gap, 0.0, 1.0) : 1.0;
+        // A strip whose colours are much the surroundings' too says nothing either way.
+        if (gap <= kDiscriminates) continue;
+        total += std::clamp((score - surroundingsScore_[s]) / gap, 0.0, 1.0);
+        ++counted;
     }
-    return static_cast<float>(total / kStrips);
+    return counted > 0 ? static_cast<float>(total / counted) : 1.0f;
 }
 
 void ColourModel::objectHistogram(const Frame& frame, double x, double y, int w, int h, Histogram* out) const {
@@ -129,8 +145,8 @@ void ColourModel::objectHistogram(const Frame& frame, double x, double y, int w,
             if (weight <= 0.0) continue;
             const std::size_t at = (static_cast<std::size_t>(py) * frame.width + static_cast<std::size_t>(px)) * 3;
             if (at + 2 >= frame.size) continue;
-            out[std::min(kStrips - 1, j * kStrips / h)][binOf(frame.data[at + rOff], frame.data[at + 1],
-                                                               frame.data[at + bOff])] += static_cast<float>(weight);
+            addColour(out[std::min(kStrips - 1, j * kStrips / h)], frame.data[at + rOff], frame.data[at + 1],
+                      frame.data[at + bOff], static_cast<float>(weight));
         }
     }
     for (int s = 0; s < kStrips; ++s) normalise(out[s]);
@@ -155,7 +171,7 @@ void ColourModel::ringHistogram(const Frame& frame, double x, double y, int w, i
             if (rowInside && px >= innerX0 && px < innerX0 + w) continue;
             const std::size_t at = (static_cast<std::size_t>(py) * frame.width + static_cast<std::size_t>(px)) * 3;
             if (at + 2 >= frame.size) continue;
-            out[binOf(frame.data[at + rOff], frame.data[at + 1], frame.data[at + bOff])] += 1.0f;
+            addColour(out, frame.data[at + rOff], frame.data[at + 1], frame.data[at + bOff], 1.0f);
         }
     }
     normalise(out);

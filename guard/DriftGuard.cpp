@@ -31,6 +31,9 @@ constexpr int kScanAfter = 3;
 constexpr float kDistinct = 0.15f;
 // Background similarity is measured anew every this many confident frames.
 constexpr int kBackgroundPeriod = 10;
+// A band of the frame is searched for distractors every this many confident frames, half-way
+// between two measures of the background so that the two costs never fall on one frame.
+constexpr int kDistractorPeriod = 2 * kBackgroundPeriod;
 // The object's size is compared at its current scale and this factor either way, and moves
 // this share of the way to where the three comparisons peak.
 constexpr double kScaleStep = 1.05;
@@ -53,11 +56,14 @@ void DriftGuard::start(const Frame& frame, const OstrelParams& params) {
     framesLost_ = 0;
     suppressedCount_ = 0;
     frame_ = 0;
+    // Frames count from the capture: what an earlier track scanned or saw must not look recent.
     for (Distractor& d : distractors_) d.frame = -1;
+    for (Scanned& band : scanned_) band.frame = -1;
     motion_.reset(params.rectX, params.rectY, 0);
     colour_.capture(frame, params.rectX, params.rectY, params.rectWidth, params.rectHeight);
     measureBackground(frame, params.rectX, params.rectY, 1.0);
     sinceBackground_ = 0;
+    sinceDistractors_ = kBackgroundPeriod / 2;
 }
 
 DriftGuard::Candidate DriftGuard::searchRegion(const Frame& frame, const Region& region, Match* excluded,
@@ -125,17 +131,24 @@ GuardDecision DriftGuard::judge(const Frame& frame, const OstrelParams& params, 
 bool DriftGuard::holds(const Frame& frame, const OstrelParams& params, const Candidate& held, GuardReport& report) {
     const bool discriminates = similarity_.mean() - background_ > kSeparation * similarity_.spread();
     if ((held.confidence < kHoldsObject && discriminates) || held.colour < kHoldsObject) return false;
+    // The tracker's rectangle on a place where a look-alike was seen apart from the object, and
+    // no more like the object than it: the rectangle has passed to the look-alike.
+    if (likeADistractor(held)) return false;
     if (held.combined() >= kHoldsObject) similarity_.add(held.score);
     report = {held.combined(), GuardReason::Tracking, 0};
     if (held.combined() >= kConfident) {
         // The tracker's own position is finer than the reduced match's.
         motion_.follow(params.rectX, params.rectY, frame_);
-        if (estimateSize_) estimateScale(frame, held);
+        // Sizes change slowly: every other confident frame is enough, and halves the cost.
+        if (estimateSize_ && (frame_ & 1) == 0) estimateScale(frame, held);
         if (++sinceBackground_ >= kBackgroundPeriod) {
             measureBackground(frame, held.x, held.y, 0.2);
             colour_.updateSurroundings(frame, held.x, held.y, model_.width(), model_.height(), 0.2);
-            learnDistractors(frame, held);
             sinceBackground_ = 0;
+        }
+        if (++sinceDistractors_ >= kDistractorPeriod) {
+            learnDistractors(frame, held);
+            sinceDistractors_ = 0;
         }
     }
     return true;
@@ -377,7 +390,8 @@ void DriftGuard::learnDistractors(const Frame& frame, const Candidate& held) {
         if (std::hypot(c.x - held.x, c.y - held.y) < 2.0 * nearness()) continue;
         int slot = 0;
         for (int i = 0; i < kDistractors; ++i) {
-            if (distractors_[i].frame < 0 || std::hypot(c.x - distractors_[i].x, c.y - distractors_[i].y) <= nearness()) {
+            const bool same = std::hypot(c.x - distractors_[i].x, c.y - distractors_[i].y) <= nearness();
+            if (distractors_[i].frame < 0 || same) {
                 slot = i;
                 break;
             }

@@ -87,8 +87,8 @@ private:
     /// stretch, puts its unique best place, as it is now, in `taken` and returns its margin over
     /// what it needs (negative: nothing to take).
     double scan(const mq::video::Frame& frame, Candidate& taken);
-    /// While tracking: scans the next band of the frame for places like the object apart from
-    /// it, and remembers them as distractors.
+    /// While tracking: searches the next band of the frame for places like the object apart
+    /// from it, and remembers them as distractors.
     void learnDistractors(const mq::video::Frame& frame, const Candidate& held);
     /// True when `c` stands where a distractor was seen and looks no more like the object.
     bool likeADistractor(const Candidate& c) const;
@@ -120,6 +120,7 @@ private:
     double background_{0.0};       // model against the places around the object, mean
     double backgroundPeak_{0.0};   // and best
     int sinceBackground_{0};
+    int sinceDistractors_{0};
 
     int frame_{0};
     int framesLost_{0};

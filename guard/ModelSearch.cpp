@@ -16,6 +16,8 @@ namespace {
 constexpr int kRefineReach = 3;
 // Peaks of the halved search refined at full scale.
 constexpr int kPeaks = 8;
+// A band of the scan needs only its best place and the best apart from it: fewer peaks refined.
+constexpr int kScanPeaks = 3;
 
 /// out (cols x rows) = means of the 2 x 2 blocks of `in`, `stride` values a row.
 void halve(const float* in, int stride, int cols, int rows, float* out) {
@@ -102,7 +104,7 @@ Match ModelSearch::scanBand(const Frame& frame, int index, Region& band, Match* 
     if (runnerUp) *runnerUp = Match{};
     if (band.cols < cols_ || band.rows < rows_) return Match{};
     float unused = 0.0f;
-    return searchPenalised(frame, band, 0.0, 0.0, 1.0, 0.0, unused, runnerUp);
+    return searchPenalised(frame, band, 0.0, 0.0, 1.0, 0.0, unused, runnerUp, kScanPeaks);
 }
 
 int32_t ModelSearch::width() const { return static_cast<int32_t>(std::lround(captureWidth_ * scale_)); }
@@ -144,7 +146,8 @@ Match ModelSearch::search(const Frame& frame, const Region& region, Match* exclu
 }
 
 Match ModelSearch::searchPenalised(const Frame& frame, const Region& region, double column, double row, double radius,
-                                   double penalty, float& atPrediction, Match* runnerUp) {
+                                   double penalty, float& atPrediction, Match* runnerUp, int refinedPeaks) {
+    const int refined = std::clamp(refinedPeaks, 1, kPeaks);
     const double placements = static_cast<double>(region.cols - cols_ + 1) * (region.rows - rows_ + 1);
     if (!coarse_ || placements <= fullBudget_) {
         Match excluded;
@@ -197,7 +200,7 @@ Match ModelSearch::searchPenalised(const Frame& frame, const Region& region, dou
     values[count] = -1e30;
     refine(frame, region, column, row, column, row, scale, found[count], values[count], &atPrediction);
     ++count;
-    for (int i = 0; i < kPeaks && peakValues[i] > -1e30; ++i, ++count) {
+    for (int i = 0; i < refined && peakValues[i] > -1e30; ++i, ++count) {
         values[count] = -1e30;
         refine(frame, region, 2.0 * peaks[i].column + 0.5, 2.0 * peaks[i].row + 0.5, column, row, scale, found[count],
                values[count], nullptr);

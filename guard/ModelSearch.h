@@ -64,16 +64,17 @@ public:
     /// from (column, row) in placements of the region; the similarity at that point in
     /// `atPrediction`. A region that would cost more at full scale than the model halved once
     /// more over the whole halved frame is searched halved first and decided at full scale
-    /// around the halved search's best peaks and around (column, row). With `runnerUp`, also
-    /// the best placement found half a model or more away from the returned one.
+    /// around the halved search's best `refinedPeaks` peaks (at most 8) and around (column, row). With
+    /// `runnerUp`, also the best placement found half a model or more away from the returned one.
     Match searchPenalised(const mq::video::Frame& frame, const Region& region, double column, double row,
-                          double radius, double penalty, float& atPrediction, Match* runnerUp = nullptr);
+                          double radius, double penalty, float& atPrediction, Match* runnerUp = nullptr,
+                          int refinedPeaks = 8);
 
     /// Bands the whole frame is split into so that a band costs no more than a fixed number of
     /// products, however large the frame (at least 1).
     int bands() const { return bands_; }
     /// Model products a scanned band or a lost region costs at most.
-    static constexpr double kBandProducts = 2.5e6;
+    static constexpr double kBandProducts = 2.0e6;
     /// The best placement in band `index` (0 .. bands() - 1) of the whole frame, coarse to fine
     /// as in searchPenalised without a penalty; the band's region in `band`, and with
     /// `runnerUp` the band's best placement apart from it.

@@ -50,9 +50,10 @@ struct Scene {
                 const std::size_t block = static_cast<std::size_t>(((y / 4 + t % 32) * bw + x / 4 + t % 48) * 3);
                 uint8_t* p = &bytes[(static_cast<std::size_t>(y) * width + x) * 3];
                 const bool inObject = object && std::abs(x - ox) < 20 && std::abs(y - oy) < 40;
+                // The object: the texture's negative, fixed to the object, not shifted with t.
+                const std::size_t own = static_cast<std::size_t>((((y - oy) / 4 + 32) * bw + (x - ox) / 4) * 3);
                 for (int c = 0; c < 3; ++c)
-                    p[c] = inObject ? static_cast<uint8_t>(255 - blocks[(((y - oy) / 4 + 32) * bw + (x - ox) / 4) * 3 + c])
-                                    : blocks[block + c];
+                    p[c] = inObject ? static_cast<uint8_t>(255 - blocks[own + c]) : blocks[block + c];
             }
         }
         return Frame(static_cast<uint32_t>(width), static_cast<uint32_t>(height), Fourcc::BGR3,
@@ -136,9 +137,14 @@ void trackingFrames(int frames) {
     const GuardReport report = guarded.guardReport();
     const double a = percentile(withGuard, 0.5);
     const double b = percentile(withoutGuard, 0.5);
+    double sumA = 0.0;
+    double sumB = 0.0;
+    for (double v : withGuard) sumA += v;
+    for (double v : withoutGuard) sumB += v;
     std::printf("tracking frames at 768 x 576, 40 x 80, 3 channels: guarded %.2f ms, engine alone %.2f ms median, "
-                "ratio %.3f (guard's last reason %d)\n",
-                a, b, a / b, static_cast<int>(report.reason));
+                "ratio %.3f; mean ratio %.3f; p99 %.2f / %.2f ms (guard's last reason %d)\n",
+                a, b, a / b, sumA / sumB, percentile(withGuard, 0.99), percentile(withoutGuard, 0.99),
+                static_cast<int>(report.reason));
 }
 
 }  // namespace

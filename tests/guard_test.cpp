@@ -335,7 +335,8 @@ struct ColourScene {
         const int bw = w / 4 + 1;
         Texture blocks(static_cast<std::size_t>(bw * (h / 4 + 1)));
         for (auto& b : blocks)
-            for (auto& c : b) c = static_cast<uint8_t>(low + static_cast<int>(random() % static_cast<unsigned>(high - low)));
+            for (auto& c : b)
+                c = static_cast<uint8_t>(low + static_cast<int>(random() % static_cast<unsigned>(high - low)));
         Texture image(static_cast<std::size_t>(w * h));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) image[y * w + x] = blocks[(y / 4) * bw + x / 4];
@@ -388,7 +389,8 @@ std::vector<Step> runColour(GuardedTracker& tracker, const ColourScene& scene, i
     EXPECT_TRUE(tracker.initOstrel(colourSettings(side)));
     std::vector<Step> steps;
     for (int t = 0; t < frames; ++t) {
-        if (t == 0) tracker.executeCommand(OstrelCommand::CAPTURE, static_cast<float>(startX), static_cast<float>(startY));
+        if (t == 0)
+            tracker.executeCommand(OstrelCommand::CAPTURE, static_cast<float>(startX), static_cast<float>(startY));
         std::vector<uint8_t> bytes = scene.render(drawn(t));
         Frame frame(kCW, kCH, Fourcc::BGR3, static_cast<uint32_t>(bytes.size()), bytes.data());
         EXPECT_TRUE(tracker.processFrame(frame));
@@ -449,6 +451,67 @@ TEST(Guard, SizeEstimationCanBeSwitchedOff) {
         return std::vector<ColourScene::Drawn>{{&scene.object, 200.0 + t, 240.0, 32 + t / 5}};
     });
     for (const Step& step : steps) EXPECT_EQ(step.params.rectWidth, 32);
+}
+
+/// A tracker whose rectangle is where the test says: TRACKING at (x, y) of every frame.
+class ScriptedTracker : public Ostrel {
+public:
+    double x{0.0};
+    double y{0.0};
+    bool initOstrel(const OstrelParams& params) override {
+        params_ = params;
+        return true;
+    }
+    bool setParam(OstrelParam, float) override { return true; }
+    float getParam(OstrelParam) override { return 0.0f; }
+    void getParams(OstrelParams& params) override {
+        params = params_;
+        params.rectX = params.objectX = static_cast<int32_t>(std::lround(x));
+        params.rectY = params.objectY = static_cast<int32_t>(std::lround(y));
+    }
+    bool executeCommand(OstrelCommand, float, float, float) override { return true; }
+    bool processFrame(Frame& frame) override {
+        params_.frameWidth = static_cast<int32_t>(frame.width);
+        params_.frameHeight = static_cast<int32_t>(frame.height);
+        params_.mode = static_cast<uint32_t>(OstrelMode::TRACKING);
+        return true;
+    }
+    void getImage(int, Frame&) override {}
+    bool decodeAndExecuteCommand(const uint8_t*, int) override { return true; }
+
+private:
+    OstrelParams params_;
+};
+
+// The tracker's rectangle passes from the object to an exact copy of it that stood apart from
+// it while it was tracked: the guard reports the object lost, not TRACKING on the copy.
+TEST(Guard, ARectangleThatPassesToALookAlikeIsNotOnTheObject) {
+    const ColourScene scene;
+    constexpr double kCopyX = 450.0;
+    constexpr double kCopyY = 300.0;
+    const auto objectX = [](int t) { return 150.0 + 2.0 * t; };
+    ScriptedTracker scripted;
+    GuardedTracker tracker(scripted);
+    ASSERT_TRUE(tracker.initOstrel(colourSettings(kSide)));
+    for (int t = 0; t < 100; ++t) {
+        // From frame 60 on the rectangle holds the copy, as a tracker that jumped would.
+        scripted.x = t < 60 ? objectX(t) : kCopyX;
+        scripted.y = t < 60 ? 200.0 : kCopyY;
+        if (t == 0) tracker.executeCommand(OstrelCommand::CAPTURE, static_cast<float>(objectX(0)), 200.0f);
+        std::vector<uint8_t> bytes =
+            scene.render({{&scene.object, objectX(t), 200.0, kSide}, {&scene.object, kCopyX, kCopyY, kSide}});
+        Frame frame(kCW, kCH, Fourcc::BGR3, static_cast<uint32_t>(bytes.size()), bytes.data());
+        ASSERT_TRUE(tracker.processFrame(frame));
+        OstrelParams got;
+        tracker.getParams(got);
+        if (t < 60) {
+            ASSERT_EQ(got.mode, static_cast<uint32_t>(OstrelMode::TRACKING)) << "frame " << t;
+        } else {
+            ASSERT_FALSE(got.mode == static_cast<uint32_t>(OstrelMode::TRACKING) &&
+                         std::abs(got.rectX - kCopyX) < kSide && std::abs(got.rectY - kCopyY) < kSide)
+                << "TRACKING on the copy, frame " << t;
+        }
+    }
 }
 
 // The object vanishes for 60 frames and comes back far from where it went, in another
