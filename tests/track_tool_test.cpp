@@ -892,17 +892,7 @@ TEST_F(TrackToolTest, SummaryCountsFromTheStartFrame) {
     EXPECT_NE(summary.find("the 3 frames before it are in the CSV as FREE"), std::string::npos) << summary;
 }
 
-// Two squares, one running diagonally and one down the right side, never meeting; their
-// boxes on the capture frame.
-std::vector<cv::Mat> twoSquareFrames(cv::Point (*second)(int)) {
-    std::vector<cv::Mat> frames = squareFrames(cv::Size(kWidth, kHeight), kSide, kFrames, squareCentre, 7);
-    cv::Mat texture(kSide, kSide, CV_8UC3);
-    cv::RNG(21).fill(texture, cv::RNG::UNIFORM, 0, 256);
-    for (int t = 0; t < kFrames; ++t)
-        texture.copyTo(frames[t](cv::Rect(second(t) - cv::Point(kSide / 2, kSide / 2), cv::Size(kSide, kSide))));
-    return frames;
-}
-
+/// A second square, down the right side, never meeting the first.
 cv::Point secondCentre(int t) { return {160, 28 + 3 * t}; }
 
 std::string boxAround(cv::Point centre) {
@@ -940,7 +930,8 @@ std::vector<std::string> cellsWithout(std::vector<std::string> cells, std::initi
 // frame and each object has its own diagnostic images.
 TEST_F(TrackToolTest, TwoObjectsGetRowsOfTheirOwnEqualToThoseOfEachAlone) {
     const fs::path video = dir_ / "two.avi";
-    const std::vector<cv::Mat> frames = twoSquareFrames(secondCentre);
+    std::vector<cv::Mat> frames = squareFrames(cv::Size(kWidth, kHeight), kSide, kFrames, squareCentre, 7);
+    trackscenes::addSquare(frames, kSide, secondCentre, 21);
     ASSERT_TRUE(writeVideo(video, frames, kVideoFps));
     const std::string boxes[] = {boxAround(squareCentre(kCaptureFrame)), boxAround(secondCentre(kCaptureFrame))};
     const std::string common =
