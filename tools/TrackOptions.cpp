@@ -173,7 +173,8 @@ int trackedSide(const std::string& flag, int side, double factor, std::string& w
 }
 
 std::string trackUsage() {
-    return "usage: orvalis_track INPUT (--at X,Y | --at-percent X,Y | --box X,Y,W,H | --select) [options]\n"
+    return "usage: orvalis_track INPUT (--at X,Y | --at-percent X,Y | --box X,Y,W,H)... [options]\n"
+           "       orvalis_track INPUT --select [options]\n"
            "       orvalis_track INPUT --snapshot K FILE\n"
            "\n"
            "INPUT is a video file, an image sequence as a printf-style pattern (frames/%04d.png),\n"
@@ -191,7 +192,12 @@ std::string trackUsage() {
            "                           inside, a side below 16 with a rectangle of 16, and reported\n"
            "                           as given (docs/track-tool.md)\n"
            "  --select                 draw the box with the mouse on the start frame; Enter\n"
-           "                           starts tracking, Esc cancels\n"
+           "                           starts tracking, a keeps the box and adds another, Esc\n"
+           "                           cancels\n"
+           "  (repeated)               --at, --at-percent and --box given more than once, in any\n"
+           "                           mix, track several objects (one --rect for every centre,\n"
+           "                           or one each in their order): one CSV row per object and\n"
+           "                           frame, with a column 'object' (1, 2, ... as given)\n"
            "  --scale auto|F           frames are scaled by F for tracking; auto (the default)\n"
            "                           scales down only a box larger than 128, to 128. Boxes are\n"
            "                           tracked at 16 to 128 pixels a side; every reported\n"
