@@ -1006,6 +1006,44 @@ TEST(TrackAnnotationTest, WrapsTextToTheWindowWidth) {
     }
 }
 
+// In a run of several objects each rectangle is drawn in its mode's colour with its number and
+// mode above it (inside it at the frame's top), and nothing for an object that is FREE.
+TEST(TrackAnnotationTest, DrawsEachObjectWithItsNumberAndMode) {
+    struct Case {
+        const char* name;
+        mq::ostrel::OstrelMode mode;
+        int centreY;
+        bool labelAbove;
+    };
+    const Case cases[] = {{"tracking", mq::ostrel::OstrelMode::TRACKING, 80, true},
+                          {"lost", mq::ostrel::OstrelMode::LOST, 80, true},
+                          {"at the top", mq::ostrel::OstrelMode::TRACKING, 20, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat canvas(144, 192, CV_8UC3, cv::Scalar::all(0));
+        OstrelParams p;
+        p.mode = static_cast<uint32_t>(c.mode);
+        p.rectX = 90;
+        p.rectY = c.centreY;
+        p.rectWidth = 40;
+        p.rectHeight = 32;
+        const cv::Point below = mq::tools::annotateObject(canvas, 2, p);
+        const cv::Vec3b colour = canvas.at<cv::Vec3b>(c.centreY + 12, 70);  // the left edge, below any label
+        const cv::Scalar expected = mq::tools::modeColour(p.mode);
+        EXPECT_EQ(colour, cv::Vec3b(static_cast<uint8_t>(expected[0]), static_cast<uint8_t>(expected[1]),
+                                    static_cast<uint8_t>(expected[2])));
+        const int top = c.centreY - 16;
+        const cv::Rect label = c.labelAbove ? cv::Rect(70, top - 20, 60, 18) : cv::Rect(72, top + 3, 60, 16);
+        EXPECT_GT(cv::countNonZero(canvas(label).reshape(1)), 20) << "no label";
+        EXPECT_GT(below.y, c.labelAbove ? c.centreY + 16 : top) << "the next line overlaps the label";
+    }
+    cv::Mat canvas(144, 192, CV_8UC3, cv::Scalar::all(0));
+    OstrelParams free;
+    free.mode = static_cast<uint32_t>(mq::ostrel::OstrelMode::FREE);
+    EXPECT_EQ(mq::tools::annotateObject(canvas, 1, free), cv::Point(-1, -1));
+    EXPECT_EQ(cv::countNonZero(canvas.reshape(1)), 0);
+}
+
 // What the control port hands on is counted as a capture only when it is one and the tracker
 // took it; a thread waiting for one wakes when another thread hands it on.
 TEST(TrackPortCapturesTest, CountsTheCapturesTheTrackerTakesAndWakesTheWaiter) {
