@@ -258,8 +258,9 @@ TEST_F(TrackSelectTest, DraggedBoxStartsTheTrackOnEnter) {
     }
 }
 
-// Two boxes: `a` keeps the first and lets the second be dragged, Enter starts with both; each
-// square is captured with the box dragged around it and followed, a row per object and frame.
+// Two boxes: `a` keeps the first and lets the second be dragged, Enter starts with both (a box
+// kept and dropped with Backspace before them is not tracked); each square is captured with the
+// box dragged around it and followed, a row per object and frame.
 TEST_F(TrackSelectTest, DraggedBoxesKeptWithAStartTwoObjects) {
     const auto secondCentre = [](int t) { return cv::Point(160, 28 + 3 * t); };
     const fs::path video = dir_ / "two.avi";
@@ -272,6 +273,9 @@ TEST_F(TrackSelectTest, DraggedBoxesKeptWithAStartTwoObjects) {
                                              " --search-window 128 --csv " + csv.string(),
                                          tool);
     ASSERT_FALSE(window.empty()) << "no selection window appeared: " << readFile(dir_ / "stderr.txt");
+    // A box kept by mistake, dropped again with Backspace.
+    drag(window, {100, 100}, {130, 130});
+    xdotool("windowfocus " + window + " sleep 0.1 key a sleep 0.1 key BackSpace");
     const cv::Point centres[] = {squareCentre(kStart), secondCentre(kStart)};
     for (const cv::Point& c : centres) {
         const cv::Point topLeft(c.x - kSide / 2, c.y - kSide / 2);
