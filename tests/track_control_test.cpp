@@ -188,6 +188,71 @@ TEST(TrackControl, OnAFileTheToolWaitsForTheFirstCaptureThenReadsInRealTime) {
     fs::remove_all(dir);
 }
 
+// A run of two objects: the port drives the first. A RESET sent through it ends object 1's track
+// (its records come back FREE, and so do its rows from then on); object 2 tracks throughout.
+TEST(TrackControl, InARunOfTwoObjectsThePortDrivesTheFirst) {
+    namespace fs = std::filesystem;
+    constexpr int kFrames = 40;
+    constexpr int kSide = 32;
+    const auto first = [](int t) { return cv::Point(50 + t, 50); };
+    const auto second = [](int t) { return cv::Point(150, 30 + 2 * t); };
+    const fs::path dir = fs::path(::testing::TempDir()) / ("track_control_two_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path video = dir / "two.avi";
+    const fs::path csv = dir / "run.csv";
+    std::vector<cv::Mat> frames = trackscenes::squareFrames(cv::Size(192, 144), kSide, kFrames, first, 3);
+    trackscenes::addSquare(frames, kSide, second, 4);
+    ASSERT_TRUE(trackscenes::writeVideo(video, frames, 20.0));
+    const std::string command = std::string("'") + ORVALIS_TRACK_PATH + "' '" + video.string() +
+                                "' --box 34,34,32,32 --box 134,14,32,32 --control 127.0.0.1:0 --realtime "
+                                "--search-window 128 --quiet --csv '" + csv.string() + "' 2>&1";
+    FILE* tool = popen(command.c_str(), "r");
+    ASSERT_NE(tool, nullptr);
+    char line[512] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, tool), nullptr);
+    const std::string announced = line;
+    const std::size_t at = announced.find("control port 127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << announced;
+    const int port = std::atoi(announced.c_str() + at + std::strlen("control port 127.0.0.1:"));
+    RemoteClient client;
+    std::string error;
+    ASSERT_TRUE(client.open({"127.0.0.1", static_cast<uint16_t>(port)}, error)) << error;
+    // Into the run (20 frames a second), so that the objects exist.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    OstrelParams record;
+    ASSERT_TRUE(client.sendCommand(OstrelCommand::RESET, -1.0f, -1.0f, -1.0f, error)) << error;
+    EXPECT_TRUE(awaitRecord(
+        client, [](const OstrelParams& r) { return r.mode == static_cast<uint32_t>(OstrelMode::FREE); }, record,
+        std::chrono::seconds(3)));
+    std::string rest;
+    while (std::fgets(line, sizeof line, tool) != nullptr) rest += line;
+    const int status = pclose(tool);
+    ASSERT_TRUE(WIFEXITED(status)) << rest;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << rest;
+
+    std::ifstream in(csv);
+    std::string row;
+    std::getline(in, row);
+    int freed = 0;
+    int rows = 0;
+    for (; std::getline(in, row); ++rows) {
+        SCOPED_TRACE(row);
+        std::stringstream cells(row);
+        std::string frame, object, mode;
+        for (std::string* cell : {&frame, &object, &mode}) std::getline(cells, *cell, ',');
+        EXPECT_EQ(object, std::to_string(rows % 2 + 1));
+        if (object == "2") {
+            EXPECT_EQ(mode, "TRACKING");
+        } else if (freed > 0) {
+            EXPECT_EQ(mode, "FREE") << "object 1 was tracked again after the RESET";
+        }
+        if (object == "1" && mode == "FREE") ++freed;
+    }
+    EXPECT_EQ(rows, 2 * kFrames);
+    EXPECT_GT(freed, 0) << "the port's RESET never reached object 1";
+    fs::remove_all(dir);
+}
+
 TEST(TrackControl, ABadControlAddressIsRefusedBeforeTheRun) {
     struct Case {
         const char* value;

@@ -258,6 +258,70 @@ TEST_F(TrackSelectTest, DraggedBoxStartsTheTrackOnEnter) {
     }
 }
 
+// Two boxes: `a` keeps the first and lets the second be dragged, Enter starts with both (a box
+// kept and dropped with Backspace before them is not tracked); each square is captured with the
+// box dragged around it and followed, a row per object and frame.
+TEST_F(TrackSelectTest, DraggedBoxesKeptWithAStartTwoObjects) {
+    const auto secondCentre = [](int t) { return cv::Point(160, 28 + 3 * t); };
+    const fs::path video = dir_ / "two.avi";
+    std::vector<cv::Mat> frames = trackscenes::squareFrames(cv::Size(kWidth, kHeight), kSide, kFrames, squareCentre, 5);
+    trackscenes::addSquare(frames, kSide, secondCentre, 9);
+    ASSERT_TRUE(trackscenes::writeVideo(video, frames, 25.0));
+    const fs::path csv = dir_ / "select_two.csv";
+    pid_t tool = -1;
+    const std::string window = startTool(video.string() + " --select --start " + std::to_string(kStart) +
+                                             " --search-window 128 --csv " + csv.string(),
+                                         tool);
+    ASSERT_FALSE(window.empty()) << "no selection window appeared: " << readFile(dir_ / "stderr.txt");
+    // A box kept by mistake, dropped again with Backspace.
+    drag(window, {100, 100}, {130, 130});
+    xdotool("windowfocus " + window + " sleep 0.1 key a sleep 0.1 key BackSpace");
+    const cv::Point centres[] = {squareCentre(kStart), secondCentre(kStart)};
+    for (const cv::Point& c : centres) {
+        const cv::Point topLeft(c.x - kSide / 2, c.y - kSide / 2);
+        drag(window, topLeft, topLeft + cv::Point(kSide, kSide));
+        xdotool("windowfocus " + window + " sleep 0.1 key " + (&c == &centres[0] ? "a" : "Return"));
+    }
+    ASSERT_EQ(waitFor(tool, std::chrono::seconds(60)), 0) << readFile(dir_ / "stderr.txt");
+    const std::string errors = readFile(dir_ / "stderr.txt");
+    std::string selected = "selected";
+    for (const cv::Point& c : centres)
+        selected += " --box " + std::to_string(c.x - kSide / 2) + "," + std::to_string(c.y - kSide / 2) + "," +
+                    std::to_string(kSide) + "," + std::to_string(kSide);
+    EXPECT_NE(errors.find(selected + " on frame " + std::to_string(kStart)), std::string::npos) << errors;
+
+    std::ifstream in(csv);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line.rfind("frame,object,mode,", 0), 0u) << line;
+    std::vector<std::vector<std::string>> rows;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::stringstream split(line);
+        for (std::string cell; std::getline(split, cell, ',');) cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(2 * kFrames));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int t = static_cast<int>(i / 2);
+        const int object = static_cast<int>(i % 2);
+        SCOPED_TRACE("frame " + std::to_string(t) + ", object " + std::to_string(object + 1));
+        ASSERT_GE(rows[i].size(), 7u);
+        EXPECT_EQ(rows[i][1], std::to_string(object + 1));
+        if (t < kStart) {
+            EXPECT_EQ(rows[i][2], "FREE");
+            continue;
+        }
+        ASSERT_EQ(rows[i][2], "TRACKING");
+        const cv::Point truth = object == 0 ? squareCentre(t) : secondCentre(t);
+        EXPECT_LE(std::abs(std::stoi(rows[i][3]) - truth.x), 2);
+        EXPECT_LE(std::abs(std::stoi(rows[i][4]) - truth.y), 2);
+        if (t == kStart) {
+            EXPECT_EQ(rows[i][5], std::to_string(kSide));
+        }
+    }
+}
+
 // A box the tracker cannot take (wider than 128 at --scale 1) is not accepted: Enter says why and
 // the window stays; Esc then cancels, and nothing is written.
 TEST_F(TrackSelectTest, RefusesABoxTooLargeAndEscCancelsWithoutWritingAnything) {

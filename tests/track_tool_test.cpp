@@ -24,6 +24,7 @@
 #include <opencv2/videoio/registry.hpp>
 
 #include "facade/Orvalis.h"
+#include "facade/TrackerSet.h"
 #include "ostrel/Ostrel.h"
 #include "tools/AnnotatedVideo.h"
 #include "tools/Annotation.h"
@@ -483,6 +484,11 @@ const Refusal kRefusals[] = {
     Refusal{"@ --box 200,10,190,60 --csv ~/left/t.csv", 2,
             "--box 200,10,190,60: the box lies outside the frame (the frame is 192 x 144, tracked scaled by "
             "0.673684 to 129 x 97)"},
+    // In a run of several objects each box is checked, and named by its number.
+    Refusal{"@ --box 30,30,32,32 --box 190,10,40,40 --csv ~/left/t.csv --out ~/left/a.avi", 2,
+            "--box #2 190,10,40,40: the box lies outside the frame (the frame is 192 x 144)"},
+    Refusal{"@ --at 60,50 --at 500,50 --rect 32,32 --csv ~/left/t.csv", 2,
+            "--at #2 500,50 --rect 32,32: the box lies outside the frame (the frame is 192 x 144)"},
     Refusal{"@ --box 10,10,200,60 --scale 1", 2,
             "--box: a side of 200 pixels, above 128, the largest side the tracker takes: use --scale auto, or a "
             "factor of at most 0.64"},
@@ -556,9 +562,13 @@ const OptionsRefusal kOptionsRefusals[] = {
     OptionsRefusal{"v.avi --at -1,50", "--at: -1 is not allowed: pixels from 0 to 1.04858e+06"},
     OptionsRefusal{"v.avi --at nan,50", "--at: 'nan' is not a number..."},
     OptionsRefusal{"v.avi --at inf,50", "--at: 'inf' is not a number..."},
-    OptionsRefusal{"v.avi --at 60,50 --at-percent 5,5",
-                   "give the object once, with one of --at, --at-percent, --box and --select"},
-    OptionsRefusal{"v.avi --box 1,1,40,40 --select", "give the object once..."},
+    OptionsRefusal{"v.avi --box 1,1,40,40 --select",
+                   "--select drags every box itself: leave out --at, --at-percent and --box, or --select"},
+    OptionsRefusal{"v.avi --at 60,50 --at 90,90 --at-percent 5,5 --rect 40,40 --rect 30,30",
+                   "--rect: given 2 times for 3 centres (--at, --at-percent): give one --rect for all of them, or "
+                   "one for each, in their order"},
+    OptionsRefusal{"v.avi --box 1,2,40,40 --box 60,2,40,40 --rect 40,40", "--box gives the size already..."},
+    OptionsRefusal{"v.avi --box 1,1,40,40 --box 50,1,129,40 --scale 1", "--box #2: a side of 129 pixels, above 128..."},
     OptionsRefusal{"v.avi --at-percent 101,50", "--at-percent: 101 is not allowed: percent from 0 to 100"},
     OptionsRefusal{"v.avi --at 60,50 --rect 32,129 --scale 1", "--rect: a side of 129 pixels, above 128..."},
     OptionsRefusal{"v.avi --at 60,50 --rect 32", "--rect: '32' is not two values W,H"},
@@ -674,6 +684,56 @@ TEST(TrackOptionsTest, ReadsTheOtherPlacementsAndTheSnapshot) {
     EXPECT_EQ(snapshot.options->placement, mq::tools::Placement::None);
     EXPECT_EQ(snapshot.options->snapshotFrame, 17);
     EXPECT_EQ(snapshot.options->snapshotPath, "out.png");
+}
+
+// Placements given more than once: objects in the order given, the first in the options' own
+// fields; one --rect sizes every centre, several are matched to the centres in order.
+TEST(TrackOptionsTest, ReadsSeveralObjectsInTheirOrder) {
+    const mq::tools::ParseResult one = parseWords("clip.mp4 --at 60,50 --rect 40,30 --box 1,2,20,24 --at-percent 50,25");
+    ASSERT_TRUE(one.options.has_value()) << one.error;
+    const mq::tools::TrackOptions& o = *one.options;
+    ASSERT_EQ(o.objectCount(), 3u);
+    struct Expected {
+        mq::tools::Placement placement;
+        double x, y;
+        int width, height;
+        const char* sizeFlag;
+    };
+    const Expected expected[] = {{mq::tools::Placement::Point, 60, 50, 40, 30, "--rect #1"},
+                                 {mq::tools::Placement::Box, 1, 2, 20, 24, "--box #2"},
+                                 {mq::tools::Placement::Percent, 50, 25, 40, 30, "--rect #3"}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE("object " + std::to_string(i + 1));
+        const mq::tools::TrackOptions object = o.forObject(i);
+        EXPECT_EQ(object.placement, expected[i].placement);
+        EXPECT_DOUBLE_EQ(object.pointX, expected[i].x);
+        EXPECT_DOUBLE_EQ(object.pointY, expected[i].y);
+        EXPECT_EQ(object.rectWidth, expected[i].width);
+        EXPECT_EQ(object.rectHeight, expected[i].height);
+        EXPECT_EQ(object.objectNumber, static_cast<int>(i) + 1);
+        EXPECT_EQ(object.sizeFlag(), expected[i].sizeFlag);
+        EXPECT_EQ(object.objectCount(), 1u);
+    }
+    EXPECT_EQ(o.placement, mq::tools::Placement::Point) << "the first object is the options' own";
+    EXPECT_EQ(o.rectWidth, 40);
+
+    const mq::tools::ParseResult each = parseWords("clip.mp4 --rect 20,20 --at 60,50 --at 90,50 --rect 30,32");
+    ASSERT_TRUE(each.options.has_value()) << each.error;
+    EXPECT_EQ(each.options->forObject(0).rectWidth, 20);
+    EXPECT_EQ(each.options->forObject(1).rectWidth, 30);
+    EXPECT_EQ(each.options->forObject(1).rectHeight, 32);
+
+    const mq::tools::ParseResult single = parseWords("clip.mp4 --box 1,2,20,24");
+    ASSERT_TRUE(single.options.has_value()) << single.error;
+    EXPECT_EQ(single.options->objectCount(), 1u);
+    EXPECT_EQ(single.options->forObject(0).objectNumber, 0) << "one object is named as before";
+    EXPECT_EQ(single.options->sizeFlag(), "--box");
+
+    std::string many = "clip.mp4";
+    for (int i = 0; i <= mq::ostrel::TrackerSet::kMaxObjects; ++i) many += " --box 1,1,20,20";
+    const mq::tools::ParseResult tooMany = parseWords(many);
+    EXPECT_FALSE(tooMany.options.has_value());
+    EXPECT_EQ(tooMany.error, "65 objects placed: a run tracks at most 64");
 }
 
 // The tracked side at a factor: at most 128; a side below 16 is left to the box rule, which
@@ -832,6 +892,103 @@ TEST_F(TrackToolTest, SummaryCountsFromTheStartFrame) {
     EXPECT_NE(summary.find("the 3 frames before it are in the CSV as FREE"), std::string::npos) << summary;
 }
 
+/// A second square, down the right side, never meeting the first.
+cv::Point secondCentre(int t) { return {160, 28 + 3 * t}; }
+
+std::string boxAround(cv::Point centre) {
+    return std::to_string(centre.x - kSide / 2) + "," + std::to_string(centre.y - kSide / 2) + "," +
+           std::to_string(kSide) + "," + std::to_string(kSide);
+}
+
+/// The cells of every row, split at commas (the rows of these tests quote nothing).
+std::vector<std::vector<std::string>> readCells(const fs::path& path, std::string& header) {
+    std::ifstream in(path);
+    std::getline(in, header);
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> cells;
+        std::size_t begin = 0;
+        for (;;) {
+            const auto comma = line.find(',', begin);
+            cells.push_back(line.substr(begin, comma - begin));
+            if (comma == std::string::npos) break;
+            begin = comma + 1;
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+std::vector<std::string> cellsWithout(std::vector<std::string> cells, std::initializer_list<std::size_t> dropped) {
+    for (auto at = dropped.end(); at != dropped.begin();) cells.erase(cells.begin() + static_cast<long>(*--at));
+    return cells;
+}
+
+// Two objects in one run: a row per object and frame, in the order the boxes were given, with
+// the column `object`; each object's rows are those of a run with that object alone (all but
+// processingMks, its share of the frame's time); the summary is per object, the video has every
+// frame and each object has its own diagnostic images.
+TEST_F(TrackToolTest, TwoObjectsGetRowsOfTheirOwnEqualToThoseOfEachAlone) {
+    const fs::path video = dir_ / "two.avi";
+    std::vector<cv::Mat> frames = squareFrames(cv::Size(kWidth, kHeight), kSide, kFrames, squareCentre, 7);
+    trackscenes::addSquare(frames, kSide, secondCentre, 21);
+    ASSERT_TRUE(writeVideo(video, frames, kVideoFps));
+    const std::string boxes[] = {boxAround(squareCentre(kCaptureFrame)), boxAround(secondCentre(kCaptureFrame))};
+    const std::string common =
+        video.string() + " --start " + std::to_string(kCaptureFrame) + " --search-window 128 --csv ";
+    const fs::path both = dir_ / "two.csv";
+    const fs::path out = dir_ / "two_annotated.avi";
+    const fs::path diagnostics = dir_ / "two_diagnostics";
+    ASSERT_EQ(runTool(common + both.string() + " --box " + boxes[0] + " --box " + boxes[1] + " --out " + out.string() +
+                      " --diagnostics " + diagnostics.string() + " --diagnostics-every 10"),
+              0)
+        << stderrText();
+    const std::string summary = stderrText();
+    for (int n = 1; n <= 2; ++n)
+        EXPECT_NE(summary.find("object " + std::to_string(n) + " (--box #" + std::to_string(n) + " " + boxes[n - 1] +
+                               "):\n    TRACKING  100.0 %"),
+                  std::string::npos)
+            << summary;
+    EXPECT_NE(summary.find("frames: " + std::to_string(kFrames - kCaptureFrame) + ", 2 objects"), std::string::npos)
+        << summary;
+
+    std::string header;
+    const std::vector<std::vector<std::string>> rows = readCells(both, header);
+    EXPECT_EQ(header,
+              "frame,object,mode,rectX,rectY,rectWidth,rectHeight,objectX,objectY,objectWidth,objectHeight,velX,velY,"
+              "correlation,processingMks,file,confidence,guard");
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(2 * kFrames));
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE("object " + std::to_string(n));
+        const fs::path alone = dir_ / ("alone" + std::to_string(n) + ".csv");
+        ASSERT_EQ(runTool(common + alone.string() + " --box " + boxes[n - 1]), 0) << stderrText();
+        std::string aloneHeader;
+        const std::vector<std::vector<std::string>> aloneRows = readCells(alone, aloneHeader);
+        ASSERT_EQ(aloneRows.size(), static_cast<std::size_t>(kFrames));
+        for (int t = 0; t < kFrames; ++t) {
+            SCOPED_TRACE("frame " + std::to_string(t));
+            const std::vector<std::string>& row = rows[static_cast<std::size_t>(2 * t + n - 1)];
+            ASSERT_EQ(row.size(), 18u);
+            EXPECT_EQ(row[0], std::to_string(t));
+            EXPECT_EQ(row[1], std::to_string(n));
+            EXPECT_EQ(cellsWithout(row, {1, 14}), cellsWithout(aloneRows[t], {13}));
+            EXPECT_EQ(row[2], t < kCaptureFrame ? "FREE" : "TRACKING");
+            if (t >= kCaptureFrame) {
+                const cv::Point truth = n == 1 ? squareCentre(t) : secondCentre(t);
+                EXPECT_LE(std::abs(std::stoi(row[3]) - truth.x), 2);
+                EXPECT_LE(std::abs(std::stoi(row[4]) - truth.y), 2);
+            }
+        }
+    }
+    cv::Size decodedSize;
+    EXPECT_EQ(decodedFrameCount(out, decodedSize), kFrames);
+    for (int n = 1; n <= 2; ++n)
+        for (const char* kind : {"window", "model", "mask", "surface"})
+            EXPECT_TRUE(fs::exists(diagnostics / ("object" + std::to_string(n) + "_frame000013_" + kind + ".png")))
+                << n << " " << kind;
+    EXPECT_EQ(std::distance(fs::directory_iterator(diagnostics), fs::directory_iterator()), 24);
+}
+
 // Messages in the tool's windows break into lines that fit the frame.
 TEST(TrackAnnotationTest, WrapsTextToTheWindowWidth) {
     const std::string text = "--box 0,104,32,40: the box lies outside the frame (the frame is 192 x 144)";
@@ -847,6 +1004,44 @@ TEST(TrackAnnotationTest, WrapsTextToTheWindowWidth) {
         EXPECT_EQ(joined, text);
         EXPECT_EQ(lines.size() == 1, width == 1000);
     }
+}
+
+// In a run of several objects each rectangle is drawn in its mode's colour with its number and
+// mode above it (inside it at the frame's top), and nothing for an object that is FREE.
+TEST(TrackAnnotationTest, DrawsEachObjectWithItsNumberAndMode) {
+    struct Case {
+        const char* name;
+        mq::ostrel::OstrelMode mode;
+        int centreY;
+        bool labelAbove;
+    };
+    const Case cases[] = {{"tracking", mq::ostrel::OstrelMode::TRACKING, 80, true},
+                          {"lost", mq::ostrel::OstrelMode::LOST, 80, true},
+                          {"at the top", mq::ostrel::OstrelMode::TRACKING, 20, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat canvas(144, 192, CV_8UC3, cv::Scalar::all(0));
+        OstrelParams p;
+        p.mode = static_cast<uint32_t>(c.mode);
+        p.rectX = 90;
+        p.rectY = c.centreY;
+        p.rectWidth = 40;
+        p.rectHeight = 32;
+        const cv::Point below = mq::tools::annotateObject(canvas, 2, p);
+        const cv::Vec3b colour = canvas.at<cv::Vec3b>(c.centreY + 12, 70);  // the left edge, below any label
+        const cv::Scalar expected = mq::tools::modeColour(p.mode);
+        EXPECT_EQ(colour, cv::Vec3b(static_cast<uint8_t>(expected[0]), static_cast<uint8_t>(expected[1]),
+                                    static_cast<uint8_t>(expected[2])));
+        const int top = c.centreY - 16;
+        const cv::Rect label = c.labelAbove ? cv::Rect(70, top - 20, 60, 18) : cv::Rect(72, top + 3, 60, 16);
+        EXPECT_GT(cv::countNonZero(canvas(label).reshape(1)), 20) << "no label";
+        EXPECT_GT(below.y, c.labelAbove ? c.centreY + 16 : top) << "the next line overlaps the label";
+    }
+    cv::Mat canvas(144, 192, CV_8UC3, cv::Scalar::all(0));
+    OstrelParams free;
+    free.mode = static_cast<uint32_t>(mq::ostrel::OstrelMode::FREE);
+    EXPECT_EQ(mq::tools::annotateObject(canvas, 1, free), cv::Point(-1, -1));
+    EXPECT_EQ(cv::countNonZero(canvas.reshape(1)), 0);
 }
 
 // What the control port hands on is counted as a capture only when it is one and the tracker

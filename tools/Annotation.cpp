@@ -1,5 +1,6 @@
 #include "tools/Annotation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -40,6 +41,32 @@ void annotateFrame(cv::Mat& bgr, long long frameIndex, const mq::ostrel::OstrelP
     const cv::Point origin(8, 22);
     cv::putText(bgr, caption, origin, cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(0, 0, 0), 4, cv::LINE_AA);
     cv::putText(bgr, caption, origin, cv::FONT_HERSHEY_SIMPLEX, 0.6, colour, 1, cv::LINE_AA);
+}
+
+void annotateObjectsCaption(cv::Mat& bgr, long long frameIndex, std::size_t objects) {
+    char caption[64];
+    std::snprintf(caption, sizeof caption, "%lld  %zu objects", frameIndex, objects);
+    const cv::Point origin(8, 22);
+    cv::putText(bgr, caption, origin, cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(0, 0, 0), 4, cv::LINE_AA);
+    cv::putText(bgr, caption, origin, cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(255, 255, 255), 1, cv::LINE_AA);
+}
+
+cv::Point annotateObject(cv::Mat& bgr, uint32_t id, const mq::ostrel::OstrelParams& params) {
+    if (params.mode == static_cast<uint32_t>(OstrelMode::FREE)) return {-1, -1};
+    const cv::Scalar colour = modeColour(params.mode);
+    const cv::Rect rect(params.rectX - params.rectWidth / 2, params.rectY - params.rectHeight / 2, params.rectWidth,
+                        params.rectHeight);
+    cv::rectangle(bgr, rect, colour, 2);
+    char label[48];
+    std::snprintf(label, sizeof label, "#%u %s", id, modeName(params.mode));
+    constexpr double kScale = 0.45;
+    constexpr int kLine = 16;
+    // Above the rectangle where there is room, else under its top edge, inside it.
+    const int baseline = rect.y - 6 >= kLine ? rect.y - 6 : rect.y + kLine;
+    const cv::Point origin(std::max(0, rect.x), baseline);
+    cv::putText(bgr, label, origin, cv::FONT_HERSHEY_SIMPLEX, kScale, cv::Scalar(0, 0, 0), 3, cv::LINE_AA);
+    cv::putText(bgr, label, origin, cv::FONT_HERSHEY_SIMPLEX, kScale, colour, 1, cv::LINE_AA);
+    return {origin.x, rect.y - 6 >= kLine ? rect.y + rect.height + kLine : origin.y + kLine};
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -19,6 +20,14 @@ inline constexpr const char* kSelectionWindow = "orvalis_track: select the objec
 /// when no window could be opened, with `why`.
 std::optional<cv::Rect> selectBox(const cv::Mat& image, const std::function<std::string(const cv::Rect&)>& check,
                                   bool& shown, std::string& why);
+
+/// As selectBox, for one box or more: `a` keeps the box dragged (drawn with its number) and lets
+/// the user drag the next, Backspace drops the last one kept, Enter or Space accepts the box
+/// dragged (if any) and starts with every box kept; Esc or closing the window cancels them all.
+/// The boxes in the order kept.
+std::optional<std::vector<cv::Rect>> selectBoxes(const cv::Mat& image,
+                                                 const std::function<std::string(const cv::Rect&)>& check, bool& shown,
+                                                 std::string& why);
 
 }  // namespace tools
 }  // namespace mq

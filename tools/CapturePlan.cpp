@@ -20,16 +20,21 @@ std::string numberText(double value) {
     return text;
 }
 
-/// What the user gave, as they wrote it, for messages.
+}  // namespace
+
 std::string givenPlacement(const TrackOptions& o) {
     const std::string size = std::to_string(o.rectWidth) + "," + std::to_string(o.rectHeight);
+    const std::string number = o.objectNumber > 0 ? " #" + std::to_string(o.objectNumber) : std::string();
     switch (o.placement) {
-    case Placement::Point: return "--at " + numberText(o.pointX) + "," + numberText(o.pointY) + " --rect " + size;
+    case Placement::Point:
+        return "--at" + number + " " + numberText(o.pointX) + "," + numberText(o.pointY) + " --rect " + size;
     case Placement::Percent:
-        return "--at-percent " + numberText(o.pointX) + "," + numberText(o.pointY) + " --rect " + size;
-    default: return "--box " + numberText(o.pointX) + "," + numberText(o.pointY) + "," + size;
+        return "--at-percent" + number + " " + numberText(o.pointX) + "," + numberText(o.pointY) + " --rect " + size;
+    default: return "--box" + number + " " + numberText(o.pointX) + "," + numberText(o.pointY) + "," + size;
     }
 }
+
+namespace {
 
 std::string sizeText(cv::Size size) { return std::to_string(size.width) + " x " + std::to_string(size.height); }
 
@@ -53,7 +58,7 @@ bool planCapture(const TrackOptions& o, cv::Size frameSize, CapturePlan& plan, s
     plan.factor = o.scaleAuto ? BoxScale::factorFor(box.size()) : o.scaleFactor;
     const BoxScale scale(frameSize, plan.factor);
     const std::string given = bare ? std::string() : givenPlacement(o) + ": ";
-    const std::string flag = o.placedByCentre() ? "--rect" : "--box";
+    const std::string flag = o.sizeFlag();
     if (trackedSide(flag, o.rectWidth, plan.factor, why) == 0 || trackedSide(flag, o.rectHeight, plan.factor, why) == 0)
         return false;
     std::string reason;

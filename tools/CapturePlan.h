@@ -18,6 +18,9 @@ struct CapturePlan {
     mq::bridge::BoxFit fit;
 };
 
+/// The object's placement as the user wrote it ("--box #2 250,221,36,88"), for messages.
+std::string givenPlacement(const TrackOptions& options);
+
 /// The box the options place, in pixels of an input frame of `frameSize` (--at and
 /// --at-percent give its centre, --box and --select its corner).
 cv::Rect2d placedBox(const TrackOptions& options, cv::Size frameSize);

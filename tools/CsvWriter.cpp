@@ -40,8 +40,9 @@ void writeQuoted(std::ostream& out, const std::string& text) {
 
 }  // namespace
 
-CsvWriter::CsvWriter(std::ostream& out) : out_(out) {
+CsvWriter::CsvWriter(std::ostream& out, bool objectColumn) : out_(out) {
     addColumn("frame", [](std::ostream& o, const FrameReport& r) { o << r.frame; }, false);
+    if (objectColumn) addColumn("object", [](std::ostream& o, const FrameReport& r) { o << r.object; }, false);
     addColumn("mode", [](std::ostream& o, const FrameReport& r) { o << modeName(r.params.mode); }, false);
     addColumn("rectX", integer(&Params::rectX), true);
     addColumn("rectY", integer(&Params::rectY), true);

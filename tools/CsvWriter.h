@@ -15,6 +15,7 @@ namespace tools {
 /// processing time and, for an image sequence, the frame's file.
 struct FrameReport {
     long long frame{0};
+    uint32_t object{0};  ///< the object's id in a run of several, for the column `object`
     mq::ostrel::OstrelParams params;
     int64_t processingMks{0};
     std::string file;
@@ -27,7 +28,8 @@ class CsvWriter {
 public:
     using Cell = std::function<void(std::ostream&, const FrameReport&)>;
 
-    explicit CsvWriter(std::ostream& out);
+    /// With `objectColumn` (a run of several objects) the column `object` follows `frame`.
+    explicit CsvWriter(std::ostream& out, bool objectColumn = false);
 
     /// Appends a column; with `emptyWhileFree` its cells stay empty in rows whose mode is FREE.
     void addColumn(std::string name, Cell cell, bool emptyWhileFree);

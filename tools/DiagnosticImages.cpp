@@ -16,17 +16,18 @@ namespace {
 
 constexpr int kCanvas = 256;
 
-std::string fileName(long long frameIndex, const char* kind) {
+std::string fileName(const std::string& prefix, long long frameIndex, const char* kind) {
     char name[64];
     std::snprintf(name, sizeof name, "frame%06lld_%s.png", frameIndex, kind);
-    return name;
+    return prefix + name;
 }
 
 }  // namespace
 
-DiagnosticImages::DiagnosticImages(std::filesystem::path dir) : dir_(std::move(dir)) {}
+DiagnosticImages::DiagnosticImages(std::filesystem::path dir, std::string prefix)
+    : dir_(std::move(dir)), prefix_(std::move(prefix)) {}
 
-bool DiagnosticImages::write(mq::ostrel::Orvalis& tracker, const cv::Mat& tracked, cv::Point window,
+bool DiagnosticImages::write(mq::ostrel::Ostrel& tracker, const cv::Mat& tracked, cv::Point window,
                              cv::Size windowSize, long long frameIndex) {
     canvas_.create(kCanvas, kCanvas, CV_8UC3);
     canvas_.setTo(cv::Scalar::all(0));
@@ -44,14 +45,14 @@ bool DiagnosticImages::write(mq::ostrel::Orvalis& tracker, const cv::Mat& tracke
         else
             source.copyTo(destination);
     }
-    if (!cv::imwrite((dir_ / fileName(frameIndex, "window")).string(), canvas_)) return false;
+    if (!cv::imwrite((dir_ / fileName(prefix_, frameIndex, "window")).string(), canvas_)) return false;
 
     static const char* const kEngineImages[] = {"model", "mask", "surface"};
     mq::video::Frame image;
     for (int type = 0; type < 3; ++type) {
         tracker.getImage(type, image);
         const cv::Mat grey(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC1, image.data);
-        if (!cv::imwrite((dir_ / fileName(frameIndex, kEngineImages[type])).string(), grey)) return false;
+        if (!cv::imwrite((dir_ / fileName(prefix_, frameIndex, kEngineImages[type])).string(), grey)) return false;
     }
     return true;
 }

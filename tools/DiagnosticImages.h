@@ -1,10 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include <opencv2/core.hpp>
 
-#include "facade/Orvalis.h"
+#include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
 
 namespace mq {
@@ -17,14 +18,16 @@ namespace tools {
 /// _surface.png, the correlation surface.
 class DiagnosticImages {
 public:
-    explicit DiagnosticImages(std::filesystem::path dir);
+    /// `prefix` comes before each file name ("object2_" in a run of several objects).
+    explicit DiagnosticImages(std::filesystem::path dir, std::string prefix = std::string());
 
     /// `window` is the search window's centre in `tracked`, the frame the tracker was given.
-    bool write(mq::ostrel::Orvalis& tracker, const cv::Mat& tracked, cv::Point window, cv::Size windowSize,
+    bool write(mq::ostrel::Ostrel& tracker, const cv::Mat& tracked, cv::Point window, cv::Size windowSize,
                long long frameIndex);
 
 private:
     std::filesystem::path dir_;
+    std::string prefix_;
     cv::Mat canvas_;
 };
 

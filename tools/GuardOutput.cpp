@@ -29,23 +29,33 @@ const char* guardReasonName(GuardReason reason) {
 }
 
 void GuardOutput::addColumns(CsvWriter& csv) {
+    addColumns(csv, [this](const FrameReport&) -> const GuardOutput& { return *this; });
+}
+
+void GuardOutput::addColumns(CsvWriter& csv, std::function<const GuardOutput&(const FrameReport&)> of) {
     csv.addColumn(
         "confidence",
-        [this](std::ostream& out, const FrameReport&) {
-            if (!judged(current_.reason)) return;
+        [of](std::ostream& out, const FrameReport& row) {
+            const mq::ostrel::GuardReport& current = of(row).current_;
+            if (!judged(current.reason)) return;
             char text[16];
-            std::snprintf(text, sizeof text, "%.3f", static_cast<double>(current_.confidence));
+            std::snprintf(text, sizeof text, "%.3f", static_cast<double>(current.confidence));
             out << text;
         },
         false);
-    csv.addColumn("guard", [this](std::ostream& out, const FrameReport&) { out << guardReasonName(current_.reason); },
-                  false);
+    csv.addColumn(
+        "guard", [of](std::ostream& out, const FrameReport& row) { out << guardReasonName(of(row).current_.reason); },
+        false);
 }
 
 void GuardOutput::setUp(mq::ostrel::GuardedTracker& tracker, bool enabled, RunReport& report) {
     mq::ostrel::GuardSettings settings = tracker.guardSettings();
     settings.enabled = enabled;
     tracker.setGuardSettings(settings);
+    addSummary(report);
+}
+
+void GuardOutput::addSummary(RunReport& report) {
     report.addSummarySection([this](std::ostream& out) {
         if (frames_[static_cast<std::size_t>(GuardReason::Off)] == totalFrames_) {
             out << "guard: off\n";
@@ -67,7 +77,9 @@ void GuardOutput::record(const mq::ostrel::GuardReport& report) {
     ++totalFrames_;
 }
 
-void GuardOutput::annotate(cv::Mat& bgr) const {
+void GuardOutput::annotate(cv::Mat& bgr) const { annotateAt(bgr, cv::Point(8, 46), 0.6); }
+
+void GuardOutput::annotateAt(cv::Mat& bgr, cv::Point origin, double fontScale) const {
     if (current_.reason == GuardReason::Off) return;
     char caption[64];
     if (judged(current_.reason))
@@ -77,9 +89,8 @@ void GuardOutput::annotate(cv::Mat& bgr) const {
         std::snprintf(caption, sizeof caption, "guard %s", guardReasonName(current_.reason));
     const bool holds = current_.reason == GuardReason::Tracking || current_.reason == GuardReason::Refound;
     const cv::Scalar colour = holds ? cv::Scalar(0, 220, 0) : cv::Scalar(0, 0, 255);
-    const cv::Point origin(8, 46);
-    cv::putText(bgr, caption, origin, cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(0, 0, 0), 4, cv::LINE_AA);
-    cv::putText(bgr, caption, origin, cv::FONT_HERSHEY_SIMPLEX, 0.6, colour, 1, cv::LINE_AA);
+    cv::putText(bgr, caption, origin, cv::FONT_HERSHEY_SIMPLEX, fontScale, cv::Scalar(0, 0, 0), 4, cv::LINE_AA);
+    cv::putText(bgr, caption, origin, cv::FONT_HERSHEY_SIMPLEX, fontScale, colour, 1, cv::LINE_AA);
 }
 
 }  // namespace tools

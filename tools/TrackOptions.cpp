@@ -7,10 +7,12 @@
 #include <functional>
 #include <map>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "bridge/BoxScale.h"
 #include "engine/support/ConfigFields.h"
+#include "facade/TrackerSet.h"
 
 namespace mq {
 namespace tools {
@@ -123,9 +125,64 @@ bool isCameraIndex(const std::string& text) {
     return true;
 }
 
-constexpr const char* kPlaceOnce = "give the object once, with one of --at, --at-percent, --box and --select";
+/// Puts the placements read into `options`: the first into its own fields, the others into
+/// furtherObjects. One --rect sizes every centre (--at, --at-percent); several are matched to
+/// the centres in order, one each.
+void placeObjects(TrackOptions& options, std::vector<ObjectPlacement> placed,
+                  const std::vector<std::pair<int, int>>& rects, bool selectGiven) {
+    if (selectGiven && !placed.empty())
+        refuse("--select drags every box itself: leave out --at, --at-percent and --box, or --select");
+    if (placed.size() > static_cast<std::size_t>(ostrel::TrackerSet::kMaxObjects))
+        refuse(std::to_string(placed.size()) + " objects placed: a run tracks at most " +
+               std::to_string(ostrel::TrackerSet::kMaxObjects));
+    std::size_t centres = 0;
+    for (const ObjectPlacement& object : placed)
+        if (object.placement != Placement::Box) ++centres;
+    if (!rects.empty() && centres == 0) {
+        refuse(placed.empty() ? "--rect sizes the box around --at or --at-percent only"
+                              : "--box gives the size already: leave out --rect");
+    }
+    if (rects.size() > 1 && rects.size() != centres)
+        refuse("--rect: given " + std::to_string(rects.size()) + " times for " + std::to_string(centres) +
+               " centres (--at, --at-percent): give one --rect for all of them, or one for each, in their order");
+    std::size_t centre = 0;
+    for (ObjectPlacement& object : placed) {
+        if (object.placement == Placement::Box || rects.empty()) continue;
+        const auto& size = rects.size() == 1 ? rects.front() : rects[centre++];
+        object.rectWidth = size.first;
+        object.rectHeight = size.second;
+    }
+    if (selectGiven) options.placement = Placement::Select;
+    if (placed.empty()) return;
+    const ObjectPlacement& first = placed.front();
+    options.placement = first.placement;
+    options.pointX = first.pointX;
+    options.pointY = first.pointY;
+    options.rectWidth = first.rectWidth;
+    options.rectHeight = first.rectHeight;
+    options.furtherObjects.assign(placed.begin() + 1, placed.end());
+}
 
 }  // namespace
+
+TrackOptions TrackOptions::forObject(std::size_t index) const {
+    TrackOptions object = *this;
+    object.furtherObjects.clear();
+    object.objectNumber = objectCount() > 1 ? static_cast<int>(index) + 1 : 0;
+    if (index == 0) return object;
+    const ObjectPlacement& placed = furtherObjects.at(index - 1);
+    object.placement = placed.placement;
+    object.pointX = placed.pointX;
+    object.pointY = placed.pointY;
+    object.rectWidth = placed.rectWidth;
+    object.rectHeight = placed.rectHeight;
+    return object;
+}
+
+std::string TrackOptions::sizeFlag() const {
+    return std::string(placedByCentre() ? "--rect" : "--box") +
+           (objectNumber > 0 ? " #" + std::to_string(objectNumber) : std::string());
+}
 
 int trackedSide(const std::string& flag, int side, double factor, std::string& why) {
     const long long tracked = std::max(1LL, static_cast<long long>(std::lround(side * factor)));
@@ -141,7 +198,8 @@ int trackedSide(const std::string& flag, int side, double factor, std::string& w
 }
 
 std::string trackUsage() {
-    return "usage: orvalis_track INPUT (--at X,Y | --at-percent X,Y | --box X,Y,W,H | --select) [options]\n"
+    return "usage: orvalis_track INPUT (--at X,Y | --at-percent X,Y | --box X,Y,W,H)... [options]\n"
+           "       orvalis_track INPUT --select [options]\n"
            "       orvalis_track INPUT --snapshot K FILE\n"
            "\n"
            "INPUT is a video file, an image sequence as a printf-style pattern (frames/%04d.png),\n"
@@ -159,7 +217,12 @@ std::string trackUsage() {
            "                           inside, a side below 16 with a rectangle of 16, and reported\n"
            "                           as given (docs/track-tool.md)\n"
            "  --select                 draw the box with the mouse on the start frame; Enter\n"
-           "                           starts tracking, Esc cancels\n"
+           "                           starts tracking, a keeps the box and adds another, Esc\n"
+           "                           cancels\n"
+           "  (repeated)               --at, --at-percent and --box given more than once, in any\n"
+           "                           mix, track several objects (one --rect for every centre,\n"
+           "                           or one each in their order): one CSV row per object and\n"
+           "                           frame, with a column 'object' (1, 2, ... as given)\n"
            "  --scale auto|F           frames are scaled by F for tracking; auto (the default)\n"
            "                           scales down only a box larger than 128, to 128. Boxes are\n"
            "                           tracked at " + config::rangeText(config::kRectSide) + " pixels a side; every reported\n"
@@ -220,22 +283,24 @@ std::string trackUsage() {
 ParseResult parseTrackOptions(int argc, const char* const* argv) {
     TrackOptions options;
     bool inputGiven = false;
-    bool rectGiven = false;
 
-    const auto place = [&](Placement placement) {
-        if (options.placement != Placement::None) refuse(kPlaceOnce);
-        options.placement = placement;
-    };
+    // Every placement in the order given; the sizes of --rect are matched to the centres once
+    // the whole line is read.
+    std::vector<ObjectPlacement> placed;
+    std::vector<std::pair<int, int>> rects;
+    bool selectGiven = false;
     using Handler = std::function<void(const std::string& flag, const std::string& value)>;
     const auto point = [&](Placement placement) {
         return [&, placement](const std::string& flag, const std::string& value) {
-            place(placement);
             const auto xy = splitValues(flag, value, 2, "two values X,Y");
             const bool percent = placement == Placement::Percent;
             const double high = percent ? 100.0 : kMaxPixel;
             const char* what = percent ? "percent" : "pixels";
-            options.pointX = parseReal(flag, xy[0], 0.0, high, what);
-            options.pointY = parseReal(flag, xy[1], 0.0, high, what);
+            ObjectPlacement object;
+            object.placement = placement;
+            object.pointX = parseReal(flag, xy[0], 0.0, high, what);
+            object.pointY = parseReal(flag, xy[1], 0.0, high, what);
+            placed.push_back(object);
         };
     };
     const auto side = [](const std::string& flag, const std::string& text) {
@@ -247,18 +312,18 @@ ParseResult parseTrackOptions(int argc, const char* const* argv) {
         {"--rect",
          [&](const std::string& flag, const std::string& value) {
              const auto wh = splitValues(flag, value, 2, "two values W,H");
-             options.rectWidth = side(flag, wh[0]);
-             options.rectHeight = side(flag, wh[1]);
-             rectGiven = true;
+             rects.emplace_back(side(flag, wh[0]), side(flag, wh[1]));
          }},
         {"--box",
          [&](const std::string& flag, const std::string& value) {
-             place(Placement::Box);
              const auto box = splitValues(flag, value, 4, "four values X,Y,W,H");
-             options.pointX = parseReal(flag, box[0], 0.0, kMaxPixel, "a corner in pixels");
-             options.pointY = parseReal(flag, box[1], 0.0, kMaxPixel, "a corner in pixels");
-             options.rectWidth = side(flag, box[2]);
-             options.rectHeight = side(flag, box[3]);
+             ObjectPlacement object;
+             object.placement = Placement::Box;
+             object.pointX = parseReal(flag, box[0], 0.0, kMaxPixel, "a corner in pixels");
+             object.pointY = parseReal(flag, box[1], 0.0, kMaxPixel, "a corner in pixels");
+             object.rectWidth = side(flag, box[2]);
+             object.rectHeight = side(flag, box[3]);
+             placed.push_back(object);
          }},
         {"--scale",
          [&](const std::string& flag, const std::string& value) {
@@ -360,7 +425,7 @@ ParseResult parseTrackOptions(int argc, const char* const* argv) {
                 continue;
             }
             if (argument == "--select") {
-                place(Placement::Select);
+                selectGiven = true;
                 continue;
             }
             if (argument == "--snapshot") {
@@ -392,25 +457,25 @@ ParseResult parseTrackOptions(int argc, const char* const* argv) {
         }
         if (options.help) return {options, {}};
         if (!inputGiven || options.input.empty()) refuse("no input given");
+        placeObjects(options, placed, rects, selectGiven);
         if (options.snapshotFrame >= 0) {
             if (options.placement != Placement::None)
                 refuse("--snapshot only writes a frame: place the object in a run of its own");
         } else if (options.placement == Placement::None && options.control.empty()) {
             refuse("give the object with --at X,Y, --at-percent X,Y, --box X,Y,W,H or --select");
         }
-        if (rectGiven && !options.placedByCentre())
-            refuse(options.placement == Placement::Box ? "--box gives the size already: leave out --rect"
-                                                       : "--rect sizes the box around --at or --at-percent only");
         if (options.placement != Placement::Select && options.placement != Placement::None) {
-            // Checked here against the nominal factor, and again on the input's frame size.
-            const double factor = options.scaleAuto ? mq::bridge::BoxScale::factorFor(
-                                                          cv::Size2d(options.rectWidth, options.rectHeight))
-                                                    : options.scaleFactor;
-            const std::string flag = options.placement == Placement::Box ? "--box" : "--rect";
-            std::string why;
-            if (trackedSide(flag, options.rectWidth, factor, why) == 0 ||
-                trackedSide(flag, options.rectHeight, factor, why) == 0)
-                refuse(why);
+            // Checked here against each box's nominal factor, and again on the input's frame size.
+            for (std::size_t i = 0; i < options.objectCount(); ++i) {
+                const TrackOptions object = options.forObject(i);
+                const double factor = object.scaleAuto ? mq::bridge::BoxScale::factorFor(
+                                                             cv::Size2d(object.rectWidth, object.rectHeight))
+                                                       : object.scaleFactor;
+                std::string why;
+                if (trackedSide(object.sizeFlag(), object.rectWidth, factor, why) == 0 ||
+                    trackedSide(object.sizeFlag(), object.rectHeight, factor, why) == 0)
+                    refuse(why);
+            }
         }
     } catch (const Refusal& refusal) {
         return {std::nullopt, refusal.message};

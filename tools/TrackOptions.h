@@ -1,7 +1,9 @@
 #pragma once
 
 #include <optional>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "ostrel/OstrelParams.h"
 
@@ -15,6 +17,16 @@ enum class Placement {
     Percent,  ///< --at-percent X,Y, with the size of --rect
     Box,      ///< --box X,Y,W,H, top-left corner and size
     Select,   ///< --select: drawn with the mouse on the start frame
+};
+
+/// Where one further object lies (the second and later --at, --at-percent and --box), in the
+/// terms of TrackOptions' own placement fields.
+struct ObjectPlacement {
+    Placement placement{Placement::Box};
+    double pointX{0.0};
+    double pointY{0.0};
+    int rectWidth{72};
+    int rectHeight{72};
 };
 
 /// Everything the command line of orvalis_track says, checked for syntax and range.
@@ -59,8 +71,22 @@ struct TrackOptions {
     bool quiet{false};
     bool help{false};
 
+    /// The objects after the first, in the order given; placement and the fields above are the first's.
+    std::vector<ObjectPlacement> furtherObjects;
+    /// 0 while one object is tracked; in a run of several, the object's number (its id in the
+    /// set), which messages name ("--box #2").
+    int objectNumber{0};
+
     /// True when the object is placed by its centre (--at, --at-percent).
     bool placedByCentre() const { return placement == Placement::Point || placement == Placement::Percent; }
+    /// The objects placed: 1 + furtherObjects (0 without a placement, 1 for --select).
+    std::size_t objectCount() const { return placement == Placement::None ? 0 : 1 + furtherObjects.size(); }
+    /// These options with object `index` (0 the first) as the one placed, numbered `index + 1`
+    /// when several are placed.
+    TrackOptions forObject(std::size_t index) const;
+    /// The flag that gave the object's size, as messages name it: "--box" or "--rect", with
+    /// " #N" in a run of several objects.
+    std::string sizeFlag() const;
 };
 
 /// Outcome of parsing: the options, or the message that explains the refusal.

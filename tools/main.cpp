@@ -1,6 +1,6 @@
-// orvalis_track: tracks one object through a video file, an image sequence, a camera or a stream
-// and writes a CSV row per frame, optionally an annotated video and the tracker's diagnostic
-// images.
+// orvalis_track: tracks one object or several through a video file, an image sequence, a camera
+// or a stream and writes a CSV row per frame (per object and frame for several), optionally an
+// annotated video and the trackers' diagnostic images.
 
 #include <unistd.h>
 
@@ -10,13 +10,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
@@ -27,6 +30,7 @@
 #include "bridge/BoxScale.h"
 #include "bridge/MatFrame.h"
 #include "facade/CaptureRefusal.h"
+#include "facade/TrackerSet.h"
 #include "ostrel/OstrelParams.h"
 #include "tools/AnnotatedVideo.h"
 #include "tools/Annotation.h"
@@ -38,6 +42,7 @@
 #include "tools/LivePreview.h"
 #include "tools/PortCaptures.h"
 #include "tools/RunReport.h"
+#include "tools/SetObject.h"
 #include "tools/TrackOptions.h"
 #include "tools/VideoSource.h"
 #include "video/Frame.h"
@@ -129,9 +134,8 @@ bool checkDiagnosticsFolder(const std::string& dir, std::string& why) {
     return true;
 }
 
-void configure(mq::ostrel::Ostrel& tracker, const TrackOptions& options, const CapturePlan& plan) {
-    OstrelParams params;
-    tracker.getParams(params);
+/// `params` with the tracker's settings of the command line and the rectangle of the plan.
+OstrelParams withOptions(OstrelParams params, const TrackOptions& options, const CapturePlan& plan) {
     params.searchWindowWidth = options.searchWindowWidth;
     params.searchWindowHeight = options.searchWindowHeight;
     if (options.placement != Placement::None) {
@@ -145,7 +149,13 @@ void configure(mq::ostrel::Ostrel& tracker, const TrackOptions& options, const C
     params.rectAutoSize = options.rectAutoSize;
     params.rectAutoPosition = options.rectAutoPosition;
     params.frameBufferSize = options.frameBufferSize;
-    tracker.initOstrel(params);
+    return params;
+}
+
+void configure(mq::ostrel::Ostrel& tracker, const TrackOptions& options, const CapturePlan& plan) {
+    OstrelParams params;
+    tracker.getParams(params);
+    tracker.initOstrel(withOptions(params, options, plan));
 }
 
 std::string beyondTheEnd(const std::string& flag, long long frame, long long frames) {
@@ -263,20 +273,25 @@ bool openInput(const TrackOptions& options, Input& input, std::string& why) {
     return true;
 }
 
-/// The box dragged on `image`, checked as a capture with `options` would be.
-std::optional<cv::Rect> dragBox(const TrackOptions& options, const cv::Mat& image, std::string& why, bool& shown) {
+/// Why a box dragged on a frame of `frameSize` cannot be tracked as a capture with `options`
+/// (empty when it can).
+std::function<std::string(const cv::Rect&)> boxCheck(const TrackOptions& options, cv::Size frameSize) {
     TrackOptions trial = options;
     trial.placement = Placement::Box;
-    const auto check = [&](const cv::Rect& box) {
+    return [trial, frameSize](const cv::Rect& box) mutable {
         trial.pointX = box.x;
         trial.pointY = box.y;
         trial.rectWidth = box.width;
         trial.rectHeight = box.height;
         CapturePlan unused;
         std::string reason;
-        return mq::tools::planCapture(trial, image.size(), unused, reason, true) ? std::string() : reason;
+        return mq::tools::planCapture(trial, frameSize, unused, reason, true) ? std::string() : reason;
     };
-    return mq::tools::selectBox(image, check, shown, why);
+}
+
+/// The box dragged on `image`, checked as a capture with `options` would be.
+std::optional<cv::Rect> dragBox(const TrackOptions& options, const cv::Mat& image, std::string& why, bool& shown) {
+    return mq::tools::selectBox(image, boxCheck(options, image.size()), shown, why);
 }
 
 void placeBox(TrackOptions& options, const cv::Rect& box) {
@@ -287,7 +302,12 @@ void placeBox(TrackOptions& options, const cv::Rect& box) {
     options.rectHeight = box.height;
 }
 
-/// --select: the box dragged on the start frame; the input then starts again from frame 0 (a
+std::string boxText(const cv::Rect& box) {
+    return "--box " + std::to_string(box.x) + ',' + std::to_string(box.y) + ',' + std::to_string(box.width) + ',' +
+           std::to_string(box.height);
+}
+
+/// --select: the boxes dragged on the start frame; the input then starts again from frame 0 (a
 /// file) or goes on from the frame shown (a camera or stream, whose run begins there).
 int selectOnStartFrame(TrackOptions& options, Input& input, long long& firstIndex) {
     long long index = 0;
@@ -296,13 +316,21 @@ int selectOnStartFrame(TrackOptions& options, Input& input, long long& firstInde
                            std::to_string(options.startFrame));
     std::string why;
     bool shown = false;
-    const std::optional<cv::Rect> box = dragBox(options, input.image, why, shown);
+    const std::optional<std::vector<cv::Rect>> boxes =
+        mq::tools::selectBoxes(input.image, boxCheck(options, input.image.size()), shown, why);
     if (!shown) return refuseUsage(why);
-    if (!box) return fail("--select: cancelled, nothing tracked");
-    placeBox(options, *box);
-    if (!options.quiet)
-        std::cerr << "orvalis_track: selected --box " << box->x << ',' << box->y << ',' << box->width << ','
-                  << box->height << " on frame " << options.startFrame << '\n';
+    if (!boxes) return fail("--select: cancelled, nothing tracked");
+    placeBox(options, boxes->front());
+    for (std::size_t i = 1; i < boxes->size(); ++i) {
+        const cv::Rect& box = (*boxes)[i];
+        options.furtherObjects.push_back({Placement::Box, static_cast<double>(box.x), static_cast<double>(box.y),
+                                          box.width, box.height});
+    }
+    if (!options.quiet) {
+        std::cerr << "orvalis_track: selected";
+        for (const cv::Rect& box : *boxes) std::cerr << ' ' << boxText(box);
+        std::cerr << " on frame " << options.startFrame << '\n';
+    }
     if (!mq::tools::isReplayable(input.kind)) {
         firstIndex = options.startFrame;
         return 0;
@@ -621,6 +649,325 @@ private:
     mq::tools::FrameReport row_;
 };
 
+/// A run of several objects: one TrackerSet tracks them all on one converted frame, a CSV row
+/// per object and frame. Each object's rows are those of a run with that object alone.
+class SetRun {
+public:
+    SetRun(TrackOptions& options, Input& input, long long firstIndex)
+        : options_(options), input_(input), frameIndex_(firstIndex), firstIndex_(firstIndex), set_(setOptions(options)),
+          firstObject_(set_, 1), portCaptures_(firstObject_) {}
+
+    int run() {
+        std::string why;
+        if (!planObjects(why)) return refuseUsage(why);
+        bool malformed = false;
+        // The port drives the first object, which exists from the capture frame on (the set
+        // gives the first object added the id 1).
+        if (!options_.control.empty() && !(control_ = startControl(portCaptures_, options_, why, malformed)))
+            return malformed ? refuseUsage(why) : fail(why);
+        const double inputFps = input_.capture.get(cv::CAP_PROP_FPS);
+        const double fps = options_.framesPerSecond > 0.0 ? options_.framesPerSecond
+                           : input_.kind != SourceKind::Pattern && inputFps > 0.0 && inputFps < 1000.0
+                               ? inputFps
+                               : kDefaultFramesPerSecond;
+        int status = 0;
+        if (!openOutputs(options_, input_.image.size(), fps, out_, why, status))
+            return status == kExitUsage ? refuseUsage(why) : fail(why);
+        if (out_.diagnostics)
+            for (Object& object : objects_)
+                object.diagnostics = std::make_unique<mq::tools::DiagnosticImages>(
+                    options_.diagnosticsDir, "object" + std::to_string(object.number) + "_");
+        FramePacer pacer(options_.realtime && mq::tools::isReplayable(input_.kind), fps);
+        return trackFrames(pacer);
+    }
+
+private:
+    /// What the run keeps of each object.
+    struct Object {
+        int number{0};  ///< its place on the command line, and the id the set gives it
+        mq::ostrel::ObjectId id{0};
+        TrackOptions options;
+        CapturePlan plan;
+        std::string given;  ///< its placement as the user wrote it
+        bool fitActive{true};
+        std::unique_ptr<std::ostringstream> summary;  ///< the report's summary, indented under the object's name
+        std::unique_ptr<mq::tools::RunReport> report;
+        mq::tools::GuardOutput guard;
+        std::unique_ptr<mq::tools::DiagnosticImages> diagnostics;
+        OstrelParams params;
+        OstrelParams previous;
+        OstrelParams reported;  ///< in input pixels, as the CSV and the video show it
+    };
+
+    static mq::ostrel::TrackerSetOptions setOptions(const TrackOptions& options) {
+        mq::ostrel::TrackerSetOptions set;
+        set.frameBufferSize = options.frameBufferSize;
+        set.numChannels = options.numChannels;
+        set.multipleThreads = options.multipleThreads;
+        set.maxObjects = mq::ostrel::TrackerSet::kMaxObjects;
+        return set;
+    }
+
+    /// Every box planned on the frames' one scale: with --scale auto that of the largest box,
+    /// so that every box fits the tracker.
+    bool planObjects(std::string& why) {
+        const cv::Size size = input_.image.size();
+        double factor = options_.scaleFactor;
+        if (options_.scaleAuto) {
+            factor = 1.0;
+            for (std::size_t i = 0; i < options_.objectCount(); ++i)
+                factor = std::min(factor, BoxScale::factorFor(mq::tools::placedBox(options_.forObject(i), size).size()));
+        }
+        objects_ = std::vector<Object>(options_.objectCount());
+        for (std::size_t i = 0; i < objects_.size(); ++i) {
+            Object& object = objects_[i];
+            object.number = static_cast<int>(i) + 1;
+            object.options = options_.forObject(i);
+            object.given = mq::tools::givenPlacement(object.options);
+            TrackOptions scaled = object.options;
+            scaled.scaleAuto = false;
+            scaled.scaleFactor = factor;
+            if (!mq::tools::planCapture(scaled, size, object.plan, why)) return false;
+        }
+        scale_ = BoxScale(size, factor);
+        return true;
+    }
+
+    int trackFrames(FramePacer& pacer) {
+        long long totalFrames = input_.knownFrames > 0 ? input_.knownFrames - options_.startFrame : 0;
+        if (options_.maxFrames > 0 && (totalFrames <= 0 || options_.maxFrames < totalFrames))
+            totalFrames = options_.maxFrames;
+        progress_ = std::make_unique<mq::tools::RunReport>(std::cerr, totalFrames,
+                                                           !options_.quiet && isatty(STDERR_FILENO));
+        for (Object& object : objects_) {
+            object.summary = std::make_unique<std::ostringstream>();
+            object.report = std::make_unique<mq::tools::RunReport>(*object.summary, totalFrames, false);
+            object.guard.addSummary(*object.report);
+        }
+        csv_ = std::make_unique<mq::tools::CsvWriter>(*out_.csv, true);
+        mq::tools::GuardOutput::addColumns(*csv_, [this](const mq::tools::FrameReport& row)
+                                                      -> const mq::tools::GuardOutput& {
+            return objects_[row.object - 1].guard;
+        });
+        csv_->writeHeader();
+        files_ = mq::tools::PatternFiles(input_.kind == SourceKind::Pattern ? options_.input : std::string());
+        std::signal(SIGINT, requestStop);
+        std::signal(SIGTERM, requestStop);
+
+        pacer.restart();
+        bool quit = false;
+        do {
+            std::string why;
+            if (!trackFrame(why, quit)) return failMidway(why);
+            ++frameIndex_;
+            if (quit) break;
+            if (out_.preview && out_.preview->resumedFromPause()) pacer.restart();
+            pacer.waitForNext();
+        } while (!stopRequested && (options_.maxFrames == 0 || frameIndex_ - firstIndex_ < options_.maxFrames) &&
+                 input_.capture.read(input_.image) && !input_.image.empty());
+        return finish();
+    }
+
+    /// Adds every object to the set, to be captured on the frame about to be processed.
+    bool addObjects(std::string& why) {
+        for (Object& object : objects_) {
+            const cv::Point2f centre = object.plan.fit.capturePoint();
+            OstrelParams params = withOptions(mq::ostrel::TrackerSet::defaultParams(), object.options, object.plan);
+            const mq::ostrel::AddResult added =
+                set_.addAt(centre.x, centre.y, object.plan.fit.rect.width, object.plan.fit.rect.height, params);
+            if (!added) {
+                why = object.given + ": " + added.error;
+                return false;
+            }
+            object.id = added.id;
+            mq::ostrel::GuardSettings settings;
+            set_.guardSettings(object.id, settings);
+            settings.enabled = options_.guard;
+            set_.setGuardSettings(object.id, settings);
+        }
+        planCaptures_ = portCaptures_.count();
+        return true;
+    }
+
+    bool trackFrame(std::string& why, bool& quit) {
+        const cv::Mat& tracked = scale_.resize(input_.image);
+        if (!mq::video::borrowMat(tracked, scratch_, frame_)) {
+            why = "frame " + std::to_string(frameIndex_) + " is not an 8-bit grey, BGR or BGRA image";
+            return false;
+        }
+        const bool captureFrame = frameIndex_ == options_.startFrame;
+        if (captureFrame && !addObjects(why)) return false;
+        const auto t0 = std::chrono::steady_clock::now();
+        try {
+            set_.process(frame_);
+        } catch (const std::bad_alloc&) {
+            if (out_.annotated) out_.annotated->close();
+            out_.csv->flush();
+            why = "out of memory while tracking frame " + std::to_string(frameIndex_) + " (" +
+                  std::to_string(frame_.width) + " x " + std::to_string(frame_.height) + ", " +
+                  std::to_string(objects_.size()) + " objects); a smaller --scale or --buffer needs less";
+            return false;
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        if (control_) control_->frameProcessed();
+        const auto mks = std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count();
+        if (portCaptures_.count() != planCaptures_) objects_.front().fitActive = false;
+        uint32_t progressMode = static_cast<uint32_t>(OstrelMode::TRACKING);
+        for (Object& object : objects_) {
+            if (!recordObject(object, captureFrame, why)) return false;
+            if (progressMode == static_cast<uint32_t>(OstrelMode::TRACKING)) progressMode = object.params.mode;
+        }
+        if (frameIndex_ >= options_.startFrame) {
+            progress_->addFrame(progressMode, mks);
+            totalMks_ += mks;
+            maxMks_ = std::max<int64_t>(maxMks_, mks);
+        }
+        if (out_.diagnostics && !writeDiagnostics(tracked, why)) return false;
+        for (Object& object : objects_) object.previous = object.params;
+        if (!out_.annotated && !out_.preview) return true;
+        const cv::Mat& canvas = annotate();
+        if (out_.annotated) out_.annotated->write(canvas);
+        if (!out_.preview) return true;
+        switch (out_.preview->show(canvas)) {
+        case mq::tools::PreviewAction::Quit: quit = true; break;
+        case mq::tools::PreviewAction::Reselect:
+            progress_->clearProgress();
+            std::cerr << "orvalis_track: s re-selects in a run of one object; with several, start a new run with "
+                         "--select\n";
+            break;
+        case mq::tools::PreviewAction::Continue: break;
+        }
+        return true;
+    }
+
+    /// The object's record, guard report and CSV row of the frame just processed. Before the
+    /// capture frame the object is not in the set yet: FREE, as a tracker of its own would be.
+    bool recordObject(Object& object, bool captureFrame, std::string& why) {
+        mq::ostrel::GuardReport guard{0.0f, options_.guard ? mq::ostrel::GuardReason::NoTrack
+                                                           : mq::ostrel::GuardReason::Off, 0};
+        object.params = OstrelParams();
+        object.params.mode = static_cast<uint32_t>(OstrelMode::FREE);
+        if (object.id != 0) {
+            set_.params(object.id, object.params);
+            set_.guardReport(object.id, guard);
+            std::string refusal;
+            if (captureFrame && set_.refusal(object.id, refusal) && !refusal.empty()) {
+                why = "the capture of " + object.given + " on frame " + std::to_string(frameIndex_) +
+                      " failed: " + refusal;
+                return false;
+            }
+        }
+        object.guard.record(guard);
+        object.reported = mq::tools::inInputPixels(object.params, scale_, object.fitActive ? &object.plan.fit : nullptr);
+        row_.frame = frameIndex_;
+        row_.object = static_cast<uint32_t>(object.number);
+        row_.params = object.reported;
+        row_.processingMks = object.id != 0 ? object.params.processingTimeMks : 0;
+        row_.file = files_.fileOf(frameIndex_);
+        csv_->writeRow(row_);
+        if (frameIndex_ >= options_.startFrame) object.report->addFrame(object.params.mode, row_.processingMks);
+        return true;
+    }
+
+    bool writeDiagnostics(const cv::Mat& tracked, std::string& why) {
+        if (frameIndex_ < options_.startFrame || (frameIndex_ - options_.startFrame) % options_.diagnosticsEvery != 0)
+            return true;
+        for (Object& object : objects_) {
+            const OstrelParams& searched =
+                object.previous.mode != static_cast<uint32_t>(OstrelMode::FREE) ? object.previous : object.params;
+            mq::tools::SetObject tracker(set_, object.id);
+            if (!object.diagnostics->write(tracker, tracked, cv::Point(searched.searchWindowX, searched.searchWindowY),
+                                           cv::Size(object.params.searchWindowWidth, object.params.searchWindowHeight),
+                                           frameIndex_)) {
+                why = "cannot write the diagnostic images of object " + std::to_string(object.number) + " on frame " +
+                      std::to_string(frameIndex_) + " into '" + options_.diagnosticsDir + "'";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /// Every object's rectangle with its id, mode and the guard's word, on the frame itself
+    /// when it is in colour.
+    const cv::Mat& annotate() {
+        cv::Mat* canvas = &input_.image;
+        if (input_.image.channels() != 3) {
+            cv::cvtColor(input_.image, colourCopy_, input_.image.channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
+            canvas = &colourCopy_;
+        }
+        mq::tools::annotateObjectsCaption(*canvas, frameIndex_, objects_.size());
+        for (const Object& object : objects_) {
+            const cv::Point below = mq::tools::annotateObject(*canvas, static_cast<uint32_t>(object.number), object.reported);
+            if (below.x >= 0) object.guard.annotateAt(*canvas, below, 0.45);
+        }
+        return *canvas;
+    }
+
+    int finish() {
+        if (out_.annotated) out_.annotated->close();
+        out_.csv->flush();
+        if (!*out_.csv) return failMidway("writing the CSV failed");
+        progress_->clearProgress();
+        if (!options_.quiet) writeSummary();
+        if (frameIndex_ <= options_.startFrame)
+            return refuseUsage("--start: the input ended after " + std::to_string(frameIndex_) +
+                               " frames, before frame " + std::to_string(options_.startFrame));
+        return 0;
+    }
+
+    /// The whole set's frames and time, then each object's modes, its own share of the time and
+    /// its guard's decisions.
+    void writeSummary() {
+        const long long frames = progress_->frames();
+        std::cerr << "frames: " << frames << ", " << objects_.size() << " objects\n";
+        if (frames > 0) {
+            char line[96];
+            std::snprintf(line, sizeof line, "processing per frame, all objects: mean %.0f us, max %lld us\n",
+                          static_cast<double>(totalMks_) / static_cast<double>(frames), static_cast<long long>(maxMks_));
+            std::cerr << line;
+        }
+        for (const Object& object : objects_) {
+            std::cerr << "object " << object.number << " (" << object.given << "):\n";
+            object.report->writeSummary();
+            // Its own count of frames repeats the set's: the lines after it, indented under the object.
+            std::istringstream lines(object.summary->str());
+            std::string line;
+            std::getline(lines, line);
+            while (std::getline(lines, line)) std::cerr << "  " << line << '\n';
+        }
+        if (options_.startFrame > firstIndex_ && frameIndex_ > options_.startFrame)
+            std::cerr << "  (counted from the capture on frame " << options_.startFrame << "; the "
+                      << options_.startFrame - firstIndex_ << " frames before it are in the CSV as FREE)\n";
+    }
+
+    int failMidway(const std::string& message) {
+        if (progress_) progress_->clearProgress();
+        return fail(message);
+    }
+
+    TrackOptions& options_;
+    Input& input_;
+    long long frameIndex_;
+    long long firstIndex_;
+    mq::ostrel::TrackerSet set_;
+    mq::tools::SetObject firstObject_;
+    mq::tools::PortCaptures portCaptures_;
+    uint64_t planCaptures_{0};
+    std::unique_ptr<ControlPort> control_;
+    std::vector<Object> objects_;
+    Outputs out_;
+    std::unique_ptr<mq::tools::RunReport> progress_;
+    int64_t totalMks_{0};
+    int64_t maxMks_{0};
+    std::unique_ptr<mq::tools::CsvWriter> csv_;
+    mq::tools::PatternFiles files_;
+    BoxScale scale_;
+    cv::Mat scratch_;
+    cv::Mat colourCopy_;
+    mq::video::Frame frame_;
+    mq::tools::FrameReport row_;
+};
+
 int run(TrackOptions options) {
     std::string why;
     int status = 0;
@@ -638,6 +985,10 @@ int run(TrackOptions options) {
     if (options.placement == Placement::Select) {
         const int selected = selectOnStartFrame(options, input, firstIndex);
         if (selected != 0) return selected;
+    }
+    if (options.objectCount() > 1) {
+        SetRun setRun(options, input, firstIndex);
+        return setRun.run();
     }
     TrackRun trackRun(options, input, firstIndex);
     return trackRun.run();

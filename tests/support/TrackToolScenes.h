@@ -33,6 +33,17 @@ std::vector<cv::Mat> squareFrames(cv::Size size, int side, int frames, Centre ce
     return result;
 }
 
+/// A second textured square of its own, centred at `centre(t)` in each of `frames`.
+template <typename Centre>
+void addSquare(std::vector<cv::Mat>& frames, int side, Centre centre, uint64_t seed) {
+    cv::Mat texture(side, side, CV_8UC3);
+    cv::RNG(seed).fill(texture, cv::RNG::UNIFORM, 0, 256);
+    for (std::size_t t = 0; t < frames.size(); ++t) {
+        const cv::Point c = centre(static_cast<int>(t));
+        texture.copyTo(frames[t](cv::Rect(c.x - side / 2, c.y - side / 2, side, side)));
+    }
+}
+
 /// Stored losslessly, so that the tool sees exactly these pixels.
 inline bool writeVideo(const std::filesystem::path& path, const std::vector<cv::Mat>& frames, double fps) {
     cv::VideoWriter writer(path.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('F', 'F', 'V', '1'), fps,
