@@ -15,6 +15,7 @@
 
 #include "benchmark/BouncingSquare.h"
 #include "benchmark/TrackerSetup.h"
+#include "engine/support/ConfigFields.h"
 #include "engine/support/FloatToInt.h"
 #include "facade/Orvalis.h"
 #include "guard/GuardedTracker.h"
@@ -26,6 +27,7 @@ using mq::benchmark::BouncingSquare;
 using mq::ostrel::Orvalis;
 using mq::ostrel::OstrelCommand;
 using mq::ostrel::OstrelParams;
+namespace config = mq::ostrel::detail;
 
 constexpr std::size_t kBlockLength = 100;
 constexpr int kMinimumStart = 100000000;
@@ -70,8 +72,10 @@ void printHelp(const char* program) {
               << "Tracks a synthetic bouncing square with one tracker and prints, for every block of 100\n"
                  "frames, the minimum, mean and maximum time of one processFrame call, then the mode,\n"
                  "rectangle centre, velocity and correlation. It first asks four numbers on standard\n"
-                 "input: the rectangle side, the search window side (128 or 256), the number of channels\n"
-                 "(1 to 3) and multiple threads (0 or 1); at the end of the input the rest keep their\n"
+                 "input: the rectangle side, the search window side ("
+              << config::rangeText(config::kSearchWindowSide) << "), the number of channels\n"
+              << "(" << config::rangeText(config::kNumChannels)
+              << ") and multiple threads (0 or 1); at the end of the input the rest keep their\n"
                  "defaults (bash scripts/run-benchmark.sh answers them).\n"
                  "\n"
                  "  --frames N  stop after N frames (default: run until interrupted)\n"
@@ -89,7 +93,7 @@ void printBanner() {
 
 /// Standard stream extraction: the answer keeps `value` when the input has ended or an earlier
 /// answer failed the stream; input that is not a number stores 0 and fails the stream.
-int ask(const char* prompt, int value) {
+int ask(const std::string& prompt, int value) {
     std::cout << prompt;
     std::cin >> value;
     return value;
@@ -116,7 +120,8 @@ void run(int64_t frameLimit, bool guarded) {
     printBanner();
     mq::benchmark::BenchmarkAnswers answers;
     answers.rectangleSize = ask("Set tracking rectangle size (from 16 to 256): ", answers.rectangleSize);
-    answers.searchWindowSize = ask("Set search window size 128 or 256: ", answers.searchWindowSize);
+    answers.searchWindowSize = ask("Set search window size " + config::rangeText(config::kSearchWindowSide) + ": ",
+                                     answers.searchWindowSize);
     answers.numChannels = ask("Set number of channels: ", answers.numChannels);
     answers.multipleThreads = ask("Multiple threads ? (0 - no, 1 - yes): ", answers.multipleThreads);
 

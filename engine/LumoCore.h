@@ -1,7 +1,8 @@
 #pragma once
 
-// Internal: the engine's complete state and its operations. LumoTracker is its public face;
-// tests drive this class directly (fill the ring planes and `params`, call any operation).
+// Internal: the engine's complete state and its operations. LumoTracker is its public face, the
+// tracker set's member engines the other user. The state is private: tests call the operations
+// and reach the state through tests/support/EngineState.h, whose EngineState is the one friend.
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +27,10 @@
 
 namespace mq {
 namespace ostrel {
+
+namespace fixture {
+struct EngineState;
+}  // namespace fixture
 
 class LumoCore {
 public:
@@ -132,6 +137,20 @@ public:
     bool trackFrame(std::chrono::steady_clock::time_point t0);
     void getImage(int type, mq::video::Frame& image);
 
+    // The working record, as the tracker set reads its member engines' channels and state.
+    const OstrelParams& workingParams() const { return params; }
+    // The ring reads the planes of `ring`, which another owner fills (FrameRing::follow).
+    void followRing(const FrameRing& ring) { frameRing.follow(&ring); }
+
+private:
+    // The steps of one file's operations, defined in that file (SurfaceAnalysis.cpp,
+    // ParameterIntake.cpp, CommandIntake.cpp, ProcessFrame.cpp), reach the state as members do.
+    struct SurfaceSteps;
+    struct ParamSteps;
+    struct CommandSteps;
+    struct FrameSteps;
+    friend struct fixture::EngineState;
+
     // Working and published records.
     OstrelParams params;
     OstrelParams publishedParams;
@@ -170,7 +189,6 @@ public:
 
     // Parameter changes and commands waiting for the next frame.
     RequestQueues requests;
-
 };
 
 }  // namespace ostrel

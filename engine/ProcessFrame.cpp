@@ -43,42 +43,44 @@ bool rectangleInside(const OstrelParams& p, int64_t width, int64_t height) {
     return left >= 0 && top >= 0 && left + p.rectWidth <= width && top + p.rectHeight <= height;
 }
 
-// Takes the ring slot of the new frame. A new frame size makes the rings anew, zero-filled, for
-// the new size; neither that nor the step to the next slot touches the track (pending slots are
-// tracked whatever they hold), unless the rectangle no longer lies inside the new frame: the
-// object it followed is then nowhere in the picture, and the track ends rather than publish a
-// rectangle outside it.
-void advanceRing(LumoCore& core, uint32_t width, uint32_t height) {
-    OstrelParams& p = core.params;
-    const bool sizeChanged = static_cast<int64_t>(width) != p.frameWidth || static_cast<int64_t>(height) != p.frameHeight;
-    p.frameWidth = static_cast<int32_t>(width);
-    p.frameHeight = static_cast<int32_t>(height);
-    p.frameBufferIndex = core.frameRing.advance(p.frameBufferIndex, sizeChanged, p.frameBufferSize,
-                                                static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    if (sizeChanged && !core.inMode(OstrelMode::FREE) && !rectangleInside(p, width, height)) core.reset();
-    core.catchUpCredit = std::min(core.catchUpCredit + 1, p.frameBufferSize);
-}
-
-void publish(LumoCore& core) {
-    std::lock_guard<std::mutex> lock(core.publishedParamsMutex);
-    core.publishedParams = core.params;
-}
-
-// Out of memory for a ring (a new frame size or ring length), or a task of the frame failed:
-// the frames the track was following, or its model, are gone. The track ends in FREE, readers
-// see that, and the caller learns why; the next frame starts afresh.
-template <typename Step>
-bool endTrackOnThrow(LumoCore& core, Step step) {
-    try {
-        return step();
-    } catch (...) {
-        core.reset();
-        publish(core);
-        throw;
-    }
-}
-
 }  // namespace
+
+struct LumoCore::FrameSteps {
+    // Takes the ring slot of the new frame. A new frame size makes the rings anew, zero-filled, for
+    // the new size; neither that nor the step to the next slot touches the track (pending slots are
+    // tracked whatever they hold), unless the rectangle no longer lies inside the new frame: the
+    // object it followed is then nowhere in the picture, and the track ends rather than publish a
+    // rectangle outside it.
+    static void advanceRing(LumoCore& core, uint32_t width, uint32_t height) {
+        OstrelParams& p = core.params;
+        const bool sizeChanged = static_cast<int64_t>(width) != p.frameWidth || static_cast<int64_t>(height) != p.frameHeight;
+        p.frameWidth = static_cast<int32_t>(width);
+        p.frameHeight = static_cast<int32_t>(height);
+        p.frameBufferIndex = core.frameRing.advance(p.frameBufferIndex, sizeChanged, p.frameBufferSize,
+                                                    static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        if (sizeChanged && !core.inMode(OstrelMode::FREE) && !rectangleInside(p, width, height)) core.reset();
+        core.catchUpCredit = std::min(core.catchUpCredit + 1, p.frameBufferSize);
+    }
+
+    static void publish(LumoCore& core) {
+        std::lock_guard<std::mutex> lock(core.publishedParamsMutex);
+        core.publishedParams = core.params;
+    }
+
+    // Out of memory for a ring (a new frame size or ring length), or a task of the frame failed:
+    // the frames the track was following, or its model, are gone. The track ends in FREE, readers
+    // see that, and the caller learns why; the next frame starts afresh.
+    template <typename Step>
+    static bool endTrackOnThrow(LumoCore& core, Step step) {
+        try {
+            return step();
+        } catch (...) {
+            core.reset();
+            publish(core);
+            throw;
+        }
+    }
+};
 
 void LumoCore::createRings() {
     frameRing.create(params.frameBufferSize,
@@ -104,7 +106,7 @@ void LumoCore::resizeRings(int32_t slots) {
 bool LumoCore::processFrame(const mq::video::Frame& frame) {
     const Clock::time_point t0 = Clock::now();
     if (!acceptFrame(frame)) return false;
-    const bool converted = endTrackOnThrow(*this, [&] {
+    const bool converted = FrameSteps::endTrackOnThrow(*this, [&] {
         uint8_t* const planes[kChannels] = {frameRing.plane(0, params.frameBufferIndex),
                                             frameRing.plane(1, params.frameBufferIndex),
                                             frameRing.plane(2, params.frameBufferIndex)};
@@ -122,25 +124,25 @@ bool LumoCore::acceptFrame(const mq::video::Frame& frame) {
 
     if (isUnusable(frame)) {
         reset();
-        publish(*this);
+        FrameSteps::publish(*this);
         return false;
     }
 
-    return endTrackOnThrow(*this, [&] {
+    return FrameSteps::endTrackOnThrow(*this, [&] {
         processParams();
         frameFourcc = frame.fourcc;
-        advanceRing(*this, frame.width, frame.height);
+        FrameSteps::advanceRing(*this, frame.width, frame.height);
         if (frame.fourcc == mq::video::Fourcc::GRAY) params.numChannels = 1;
         return true;
     });
 }
 
 bool LumoCore::trackFrame(std::chrono::steady_clock::time_point t0) {
-    return endTrackOnThrow(*this, [&] {
+    return FrameSteps::endTrackOnThrow(*this, [&] {
         processCommands();
 
         if (inMode(OstrelMode::FREE)) {
-            publish(*this);
+            FrameSteps::publish(*this);
             return true;
         }
 
@@ -171,7 +173,7 @@ bool LumoCore::trackFrame(std::chrono::steady_clock::time_point t0) {
         }
 
         params.processingTimeMks = detail::saturateToInt(elapsedNanoseconds(t0) / 1000);
-        publish(*this);
+        FrameSteps::publish(*this);
         return true;
     });
 }

@@ -28,7 +28,7 @@ constexpr int kMaxSide = 128;
 /// and then each member's guard calls processFrame, which tracks what acceptFrame prepared.
 class MemberEngine final : public Ostrel {
 public:
-    explicit MemberEngine(const FrameRing& ring) { core_.frameRing.follow(&ring); }
+    explicit MemberEngine(const FrameRing& ring) { core_.followRing(ring); }
 
     bool initOstrel(const OstrelParams& params) override { return core_.initOstrel(params); }
     bool setParam(OstrelParam id, float value) override {
@@ -56,9 +56,9 @@ public:
         return accepted_;
     }
     void setConverted(bool converted) { converted_ = converted; }
-    int32_t channels() const { return core_.params.numChannels; }
+    int32_t channels() const { return core_.workingParams().numChannels; }
     // The working record, on the processing thread.
-    const OstrelParams& working() const { return core_.params; }
+    const OstrelParams& working() const { return core_.workingParams(); }
 
 private:
     LumoCore core_;

@@ -20,6 +20,7 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::EngineState;
 using fixture::objectMask;
 using fixture::record;
 
@@ -37,7 +38,7 @@ std::unique_ptr<LumoCore> makeTrackingEngine(const benchmark::State& state) {
     setup.frameHeight = kFrameSide;
     setup.maxLostFrames = OstrelParams().maxFramesInLostMode;
     auto core = fixture::makeEngine(setup);
-    core->frameFourcc = mq::video::Fourcc::GRAY;
+    EngineState::frameFourcc(*core) = mq::video::Fourcc::GRAY;
     std::mt19937 random(2718);
     std::uniform_int_distribution<int> byte(0, 255);
     for (int slot = 0; slot < record(*core).frameBufferSize; ++slot) {

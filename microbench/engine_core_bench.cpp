@@ -15,6 +15,7 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::EngineState;
 using fixture::changeState;
 using fixture::channelCorrelation;
 using fixture::correlationSpectrum;
@@ -116,7 +117,7 @@ BENCHMARK_CAPTURE(BM_CorrelationStageThreeChannels, multipleThreads, true)->Appl
 void centreCoordinateFilter(LumoCore& core) {
     const int sw = record(core).searchWindowWidth;
     const int sh = record(core).searchWindowHeight;
-    changeState(core.positionFilter, [&](auto& s) {
+    changeState(EngineState::positionFilter(core), [&](auto& s) {
         s.filteredX = static_cast<float>(sw) * 0.5f;
         s.filteredY = static_cast<float>(sh) * 0.5f;
         s.varianceX = static_cast<float>(sw * sw) * 0.25f;
@@ -144,7 +145,7 @@ void BM_FindCorrelationMaximum(benchmark::State& state) {
         int x = 0;
         int y = 0;
         float value = 0.0f;
-        const float ratio = findCorrelationMaximum(core->correlationSurface, sw, sh, x, y, value);
+        const float ratio = findCorrelationMaximum(EngineState::correlationSurface(*core), sw, sh, x, y, value);
         benchmark::DoNotOptimize(ratio);
         benchmark::DoNotOptimize(x);
         benchmark::DoNotOptimize(y);
@@ -166,7 +167,7 @@ void BM_FindCorrelationMaximumOnTeam(benchmark::State& state) {
         int x = 0;
         int y = 0;
         float value = 0.0f;
-        const float ratio = findCorrelationMaximum(core->correlationSurface, 256, 256, x, y, value);
+        const float ratio = findCorrelationMaximum(EngineState::correlationSurface(*core), 256, 256, x, y, value);
         benchmark::DoNotOptimize(ratio);
         benchmark::DoNotOptimize(value);
     }

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "engine/support/ConfigFields.h"
+
 namespace mq {
 namespace remote {
 
@@ -9,6 +11,7 @@ namespace {
 
 using ostrel::OstrelCommand;
 using ostrel::OstrelParam;
+namespace config = ostrel::detail;
 
 std::string canonical(const std::string& name) {
     std::string out;
@@ -42,18 +45,24 @@ const std::vector<CommandName>& commandNames() {
 }
 
 const std::vector<ParamName>& paramNames() {
+    // The accepted values come from the configuration table, so that a changed range shows here too.
+    const auto range = [](OstrelParam id) {
+        const config::ConfigParameter* p = config::configParameter(id);
+        return p->isFlag() ? std::string("0 or 1") : config::rangeText(*p->range);
+    };
     static const std::vector<ParamName> names = {
-        {"SEARCH_WINDOW_WIDTH", OstrelParam::SEARCH_WINDOW_WIDTH, "128 or 256"},
-        {"SEARCH_WINDOW_HEIGHT", OstrelParam::SEARCH_WINDOW_HEIGHT, "128 or 256"},
-        {"RECT_WIDTH", OstrelParam::RECT_WIDTH, "16 to 128"},
-        {"RECT_HEIGHT", OstrelParam::RECT_HEIGHT, "16 to 128"},
+        {"SEARCH_WINDOW_WIDTH", OstrelParam::SEARCH_WINDOW_WIDTH, range(OstrelParam::SEARCH_WINDOW_WIDTH)},
+        {"SEARCH_WINDOW_HEIGHT", OstrelParam::SEARCH_WINDOW_HEIGHT, range(OstrelParam::SEARCH_WINDOW_HEIGHT)},
+        {"RECT_WIDTH", OstrelParam::RECT_WIDTH, range(OstrelParam::RECT_WIDTH)},
+        {"RECT_HEIGHT", OstrelParam::RECT_HEIGHT, range(OstrelParam::RECT_HEIGHT)},
         {"LOST_MODE_OPTION", OstrelParam::LOST_MODE_OPTION, "0 stay, 1 coast inside the frame, 2 coast"},
-        {"FRAME_BUFFER_SIZE", OstrelParam::FRAME_BUFFER_SIZE, "2 to 1024 frames in the ring"},
-        {"MAX_FRAMES_IN_LOST_MODE", OstrelParam::MAX_FRAMES_IN_LOST_MODE, "1 to 2048 LOST frames before the track is dropped"},
-        {"RECT_AUTO_SIZE", OstrelParam::RECT_AUTO_SIZE, "0 or 1"},
-        {"RECT_AUTO_POSITION", OstrelParam::RECT_AUTO_POSITION, "0 or 1"},
-        {"MULTIPLE_THREADS", OstrelParam::MULTIPLE_THREADS, "0 or 1"},
-        {"NUM_CHANNELS", OstrelParam::NUM_CHANNELS, "1 to 3"},
+        {"FRAME_BUFFER_SIZE", OstrelParam::FRAME_BUFFER_SIZE, range(OstrelParam::FRAME_BUFFER_SIZE) + " frames in the ring"},
+        {"MAX_FRAMES_IN_LOST_MODE", OstrelParam::MAX_FRAMES_IN_LOST_MODE,
+         range(OstrelParam::MAX_FRAMES_IN_LOST_MODE) + " LOST frames before the track is dropped"},
+        {"RECT_AUTO_SIZE", OstrelParam::RECT_AUTO_SIZE, range(OstrelParam::RECT_AUTO_SIZE)},
+        {"RECT_AUTO_POSITION", OstrelParam::RECT_AUTO_POSITION, range(OstrelParam::RECT_AUTO_POSITION)},
+        {"MULTIPLE_THREADS", OstrelParam::MULTIPLE_THREADS, range(OstrelParam::MULTIPLE_THREADS)},
+        {"NUM_CHANNELS", OstrelParam::NUM_CHANNELS, range(OstrelParam::NUM_CHANNELS)},
         {"RESERVED_PARAM", OstrelParam::RESERVED_PARAM, "not interpreted"},
     };
     return names;

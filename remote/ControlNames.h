@@ -23,7 +23,7 @@ struct CommandName {
 struct ParamName {
     const char* name;
     ostrel::OstrelParam id;
-    const char* values;
+    std::string values;
 };
 
 /// All fifteen commands, in identifier order.

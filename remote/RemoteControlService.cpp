@@ -278,7 +278,8 @@ private:
         } else if ((kind == 0 && rebuildsPattern(command) && !captureBucket.take(now)) || !messageBucket.take(now)) {
             counters.bump(Counter::RATE_LIMITED);
             return;
-        } else if (!served.perform(in.object, in.data, in.size)) {
+        } else if (!(kind == 0 ? served.executeCommand(in.object, command, v1, v2, v3)
+                               : served.setParam(in.object, param, v1))) {
             counters.bump(Counter::REFUSED);
         } else {
             counters.bump(kind == 0 ? Counter::COMMANDS : Counter::PARAM_CHANGES);

@@ -92,8 +92,8 @@ struct RemoteControlCounters {
 };
 
 /// Serves one tracker, or the objects of a tracker set, on a UDP socket from a thread of its own.
-/// Each datagram is decoded by Ostrel::decodeCommand (or as a subscription) and performed by
-/// decodeAndExecuteCommand (the set's, for an object); the published record goes back to the
+/// Each datagram is decoded once, by Ostrel::decodeCommand (or as a subscription), and performed by
+/// setParam or executeCommand (the set's, for an object); the published record goes back to the
 /// sender of the last command (served first) and to subscribers, once each has proved that it
 /// receives at its address. A set's datagrams and records name their object in the object frame; a single
 /// tracker's are unframed. The tracker or set must outlive the service. All operations may be

@@ -15,41 +15,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using ostrel::OstrelParam;
-using ostrel::OstrelParams;
 using ostrel::OstrelParamsMask;
 using Status = RequestOutcome::Status;
 namespace config = ostrel::detail;
 
 constexpr int kRecordsToJudge = 3;
-
-// The field a parameter sets, as the record shows it, and the range the tracker takes.
-struct ParamField {
-    OstrelParam id;
-    const char* field;
-    const config::ConfigField* range;  // null: any value (a flag)
-    bool flag;
-};
-
-const ParamField kParamFields[] = {
-    {OstrelParam::SEARCH_WINDOW_WIDTH, "searchWindowWidth", &config::kSearchWindowSide, false},
-    {OstrelParam::SEARCH_WINDOW_HEIGHT, "searchWindowHeight", &config::kSearchWindowSide, false},
-    {OstrelParam::RECT_WIDTH, "rectWidth", &config::kRectSide, false},
-    {OstrelParam::RECT_HEIGHT, "rectHeight", &config::kRectSide, false},
-    {OstrelParam::LOST_MODE_OPTION, "lostModeOption", &config::kLostModeOption, false},
-    {OstrelParam::FRAME_BUFFER_SIZE, "frameBufferSize", &config::kFrameBufferSize, false},
-    {OstrelParam::MAX_FRAMES_IN_LOST_MODE, "maxFramesInLostMode", &config::kMaxFramesInLostMode, false},
-    {OstrelParam::RECT_AUTO_SIZE, "rectAutoSize", nullptr, true},
-    {OstrelParam::RECT_AUTO_POSITION, "rectAutoPosition", nullptr, true},
-    {OstrelParam::MULTIPLE_THREADS, "multipleThreads", nullptr, true},
-    {OstrelParam::NUM_CHANNELS, "numChannels", &config::kNumChannels, false},
-};
-
-const ParamField* fieldOf(OstrelParam id) {
-    for (const ParamField& f : kParamFields) {
-        if (f.id == id) return &f;
-    }
-    return nullptr;
-}
 
 std::string nameOf(OstrelParam id) {
     for (const ParamName& p : paramNames()) {
@@ -86,7 +56,7 @@ RequestOutcome changeParam(RemoteClient& client, OstrelParam id, float value, st
         return outcome;
     }
     const Clock::time_point deadline = Clock::now() + timeout;
-    const ParamField* field = fieldOf(id);
+    const config::ConfigParameter* field = config::configParameter(id);
     if (field == nullptr) {
         if (!nextRecord(client, deadline, outcome)) return outcome;
         outcome.status = Status::REFUSED;
@@ -94,7 +64,7 @@ RequestOutcome changeParam(RemoteClient& client, OstrelParam id, float value, st
                                                            : nameOf(id) + " is not a parameter the tracker knows";
         return outcome;
     }
-    const int index = recordFieldIndex(field->field);
+    const int index = recordFieldIndex(field->name);
     // As the tracker applies it: truncated toward zero.
     const int32_t taken = ostrel::detail::saturateToInt(value);
     for (int seen = 0; seen < kRecordsToJudge; ++seen) {
@@ -105,20 +75,19 @@ RequestOutcome changeParam(RemoteClient& client, OstrelParam id, float value, st
             return outcome;
         }
         const std::string shown = formatRecordField(outcome.record, index);
-        const bool shows = field->flag ? shown == (taken != 0 ? "1" : "0") : shown == std::to_string(taken);
+        const bool shows = field->isFlag() ? shown == (taken != 0 ? "1" : "0") : shown == std::to_string(taken);
         if (shows) {
             outcome.status = Status::APPLIED;
             return outcome;
         }
     }
     const std::string name = nameOf(id);
-    const std::string still = "the record still shows " + std::string(field->field) + " = " +
+    const std::string still = "the record still shows " + std::string(field->name) + " = " +
                               formatRecordField(outcome.record, index);
     outcome.status = Status::REFUSED;
     if (field->range != nullptr && !field->range->accepts(taken)) {
-        const std::string allowed = field->range->endsOnly ? std::to_string(field->range->low) + " or " + std::to_string(field->range->high)
-                                                           : std::to_string(field->range->low) + " to " + std::to_string(field->range->high);
-        outcome.reason = name + " " + std::to_string(taken) + " is not allowed: " + allowed + " (" + still + ")";
+        outcome.reason = name + " " + std::to_string(taken) + " is not allowed: " + config::rangeText(*field->range) +
+                         " (" + still + ")";
     } else if (id == OstrelParam::FRAME_BUFFER_SIZE || id == OstrelParam::SEARCH_WINDOW_WIDTH ||
                id == OstrelParam::SEARCH_WINDOW_HEIGHT) {
         outcome.reason = "the tracker did not take " + name + " " + std::to_string(taken) + ": " + still +

@@ -17,9 +17,15 @@ bool ServedObjects::record(uint32_t object, ostrel::OstrelParams& record) const 
     return set->params(object, record).ok();
 }
 
-bool ServedObjects::perform(uint32_t object, const uint8_t* message, int size) const {
-    if (set == nullptr) return tracker->decodeAndExecuteCommand(message, size);
-    return set->decodeAndExecuteCommand(object, message, size).ok();
+bool ServedObjects::setParam(uint32_t object, ostrel::OstrelParam id, float value) const {
+    if (set == nullptr) return tracker->setParam(id, value);
+    return set->setParam(object, id, value).ok();
+}
+
+bool ServedObjects::executeCommand(uint32_t object, ostrel::OstrelCommand id, float arg1, float arg2,
+                                   float arg3) const {
+    if (set == nullptr) return tracker->executeCommand(id, arg1, arg2, arg3);
+    return set->executeCommand(object, id, arg1, arg2, arg3).ok();
 }
 
 }  // namespace remote

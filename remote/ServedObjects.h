@@ -25,9 +25,10 @@ public:
     ObjectRefusal check(bool isNamed, uint32_t object) const;
     /// The object's published record; false when it has gone.
     bool record(uint32_t object, ostrel::OstrelParams& record) const;
-    /// Hands a command or parameter-change message to the object's decodeAndExecuteCommand, the
-    /// entry for messages that an Ostrel may make its own; false when refused.
-    bool perform(uint32_t object, const uint8_t* message, int size) const;
+    /// A decoded parameter change, through the object's setParam; false when refused.
+    bool setParam(uint32_t object, ostrel::OstrelParam id, float value) const;
+    /// A decoded command, through the object's executeCommand; false when refused.
+    bool executeCommand(uint32_t object, ostrel::OstrelCommand id, float arg1, float arg2, float arg3) const;
 
 private:
     ostrel::Ostrel* tracker{nullptr};

@@ -17,6 +17,7 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::EngineState;
 using fixture::changeState;
 using fixture::edgeImage;
 using fixture::EngineSetup;
@@ -42,10 +43,10 @@ protected:
         EngineSetup setup;
         setup.bufferSize = 4;
         core = makeEngine(setup);
-        core->frameFourcc = Fourcc::GRAY;
+        EngineState::frameFourcc(*core) = Fourcc::GRAY;
         record(*core).rectX = 100;
         record(*core).rectY = 100;
-        core->autoSizeCountdown = 7;
+        EngineState::autoSizeCountdown(*core) = 7;
     }
 
     std::unique_ptr<LumoCore> core;
@@ -63,7 +64,7 @@ TEST_F(Capture, RectangleKeepsTwoPixelsFromEveryEdge) {
         SCOPED_TRACE(::testing::Message() << k.x << ", " << k.y);
         SetUp();
         core->capture(k.x, k.y, -1, false);
-        EXPECT_EQ(core->autoSizeCountdown, 30);
+        EXPECT_EQ(EngineState::autoSizeCountdown(*core), 30);
         if (k.ok) {
             EXPECT_EQ(record(*core).mode, kTracking);
             EXPECT_EQ(record(*core).rectX, static_cast<int>(k.x));
@@ -87,7 +88,7 @@ TEST_F(Capture, PointsThatAreNoPixelFailLikeAPointOutsideTheFrame) {
             EXPECT_EQ(record(*core).mode, kFree);
             EXPECT_EQ(record(*core).rectX, 100);
             EXPECT_EQ(record(*core).rectY, 100);
-            EXPECT_EQ(core->autoSizeCountdown, 30);
+            EXPECT_EQ(EngineState::autoSizeCountdown(*core), 30);
         }
     }
     // Negative infinity is a negative coordinate: the current rectangle centre is used.
@@ -97,7 +98,7 @@ TEST_F(Capture, PointsThatAreNoPixelFailLikeAPointOutsideTheFrame) {
     core->capture(-kInf, 5.0f, -1, false);
     EXPECT_EQ(record(*core).mode, kTracking);
     EXPECT_EQ(record(*core).rectX, 300);
-    EXPECT_EQ(core->rectCenterX, 300.0f);
+    EXPECT_EQ(EngineState::rectCenterX(*core), 300.0f);
 }
 
 TEST_F(Capture, PercentFormAndFallBackToTheRectangleCentre) {
@@ -123,8 +124,8 @@ TEST_F(Capture, KeepsThePreciseCentre) {
     core->capture(300.7f, 200.2f, -1, false);
     EXPECT_EQ(record(*core).rectX, 300);
     EXPECT_EQ(record(*core).rectY, 200);
-    EXPECT_EQ(core->rectCenterX, 300.7f);
-    EXPECT_EQ(core->rectCenterY, 200.2f);
+    EXPECT_EQ(EngineState::rectCenterX(*core), 300.7f);
+    EXPECT_EQ(EngineState::rectCenterY(*core), 200.2f);
     EXPECT_EQ(record(*core).searchWindowX, 300);
     EXPECT_EQ(record(*core).objectY, 200);
 }
@@ -144,7 +145,7 @@ TEST_F(Capture, RingSlotChoice) {
     EXPECT_EQ(record(*core).rectY, 220);
     EXPECT_EQ(record(*core).searchWindowX, 310);
     EXPECT_EQ(record(*core).correlation, 1.0f);
-    EXPECT_EQ(core->rectCenterX, 310.5f);
+    EXPECT_EQ(EngineState::rectCenterX(*core), 310.5f);
     EXPECT_EQ(record(*core).trackingBufferIndex, 0);
 }
 
@@ -153,11 +154,11 @@ TEST_F(Capture, StartsTheTrackFromAFreshState) {
     std::uniform_int_distribution<int> byte(0, 255);
     fixture::fillPlane(*core, 0, 2, [&](int, int) { return byte(random); });
     record(*core).numChannels = 3;
-    changeState(core->modeThreshold, [](auto& s) {
+    changeState(EngineState::modeThreshold(*core), [](auto& s) {
         for (float& w : s.channelWeights) w = 0.9f;
     });
-    changeState(core->positionFilter, [&](auto& s) { s.filteredX = 3.0f; });
-    changeState(core->modeThreshold, [&](auto& s) { s.peakThreshold = 40.0f; });
+    changeState(EngineState::positionFilter(*core), [&](auto& s) { s.filteredX = 3.0f; });
+    changeState(EngineState::modeThreshold(*core), [&](auto& s) { s.peakThreshold = 40.0f; });
     record(*core).frameCounter = 12;
     core->capture(320.0f, 240.0f, 2, false);
     ASSERT_EQ(record(*core).mode, kTracking);
@@ -168,20 +169,20 @@ TEST_F(Capture, StartsTheTrackFromAFreshState) {
             ASSERT_EQ(objectMask(*core)[r * 256 + c], inside ? 1.0f : 0.0f) << c << " " << r;
         }
     }
-    EXPECT_EQ(core->positionFilter.state().filteredX, 128.0f);
-    EXPECT_EQ(core->positionFilter.state().filteredY, 128.0f);
-    EXPECT_EQ(core->positionFilter.state().varianceX, 16384.0f);
-    EXPECT_EQ(core->positionFilter.state().noiseY, 16384.0f);
-    for (float w : core->modeThreshold.state().channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
+    EXPECT_EQ(EngineState::positionFilter(*core).state().filteredX, 128.0f);
+    EXPECT_EQ(EngineState::positionFilter(*core).state().filteredY, 128.0f);
+    EXPECT_EQ(EngineState::positionFilter(*core).state().varianceX, 16384.0f);
+    EXPECT_EQ(EngineState::positionFilter(*core).state().noiseY, 16384.0f);
+    for (float w : EngineState::modeThreshold(*core).state().channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
     EXPECT_EQ(record(*core).velX, 0.0f);
     EXPECT_EQ(record(*core).velY, 0.0f);
     EXPECT_EQ(record(*core).correlation, 1.0f);
     EXPECT_EQ(record(*core).objectWidth, 72);
     EXPECT_EQ(objectWidthEstimate(*core), 72.0f);
-    EXPECT_EQ(core->smoothedRectHeight, 72.0f);
-    EXPECT_EQ(core->modeThreshold.state().peakThreshold, 5.0f);
+    EXPECT_EQ(EngineState::smoothedRectHeight(*core), 72.0f);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().peakThreshold, 5.0f);
     EXPECT_EQ(record(*core).frameCounter, 0);
-    EXPECT_EQ(core->autoSizeCountdown, 30);
+    EXPECT_EQ(EngineState::autoSizeCountdown(*core), 30);
 
     // The first pattern is the one preparePattern builds from the chosen slot under that mask.
     auto reference = makeEngine(EngineSetup{});
@@ -229,7 +230,7 @@ TEST_F(Capture, WindowImageIsTheGreyWindowOfTheCapturedFrame) {
         }
     }
     // RGB3 with three channels: the integer mean of the three planes.
-    core->frameFourcc = Fourcc::RGB3;
+    EngineState::frameFourcc(*core) = Fourcc::RGB3;
     record(*core).numChannels = 3;
     core->capture(320.0f, 240.0f, 1, false);
     ASSERT_EQ(record(*core).mode, kTracking);
@@ -248,7 +249,7 @@ TEST_F(Capture, WindowImageIsTheGreyWindowOfTheCapturedFrame) {
 TEST_F(Capture, OnATeamGivesTheCallingThreadsStateAndTheBlobsFormula) {
     fixture::fillPlane(*core, 0, 1, [](int x, int y) { return (x + 3 * y) % 251; });
     fixture::fillPlane(*core, 1, 1, [](int x, int) { return x % 200; });
-    core->frameFourcc = Fourcc::RGB3;
+    EngineState::frameFourcc(*core) = Fourcc::RGB3;
     record(*core).numChannels = 2;
     constexpr std::size_t kPixels = 256 * 256;
     const auto run = [&](ThreadTeam* team) {

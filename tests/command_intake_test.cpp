@@ -23,6 +23,7 @@ namespace {
 
 using mq::video::Frame;
 
+using fixture::EngineState;
 using fixture::objectMask;
 using fixture::pendingCommands;
 using fixture::record;
@@ -52,15 +53,15 @@ protected:
     void setRect(int32_t x, int32_t y, float cx, float cy) {
         record(core).rectX = x;
         record(core).rectY = y;
-        core.rectCenterX = cx;
-        core.rectCenterY = cy;
+        EngineState::rectCenterX(core) = cx;
+        EngineState::rectCenterY(core) = cy;
     }
 
     void expectRect(int32_t x, int32_t y, float cx, float cy) {
         EXPECT_EQ(record(core).rectX, x);
         EXPECT_EQ(record(core).rectY, y);
-        EXPECT_EQ(core.rectCenterX, cx);
-        EXPECT_EQ(core.rectCenterY, cy);
+        EXPECT_EQ(EngineState::rectCenterX(core), cx);
+        EXPECT_EQ(EngineState::rectCenterY(core), cy);
     }
 
     void setWindow(int32_t x, int32_t y) {

@@ -9,6 +9,7 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::EngineState;
 using fixture::changeState;
 using fixture::record;
 
@@ -16,7 +17,7 @@ using fixture::record;
 void capturedFilter(LumoCore& core, int sw, int sh) {
     record(core).searchWindowWidth = sw;
     record(core).searchWindowHeight = sh;
-    changeState(core.positionFilter, [&](auto& s) {
+    changeState(EngineState::positionFilter(core), [&](auto& s) {
         s.filteredX = sw * 0.5f;
         s.filteredY = sh * 0.5f;
         s.varianceX = s.noiseX = static_cast<float>(sw * sw) * 0.25f;
@@ -28,19 +29,19 @@ TEST(CoordinateFilter, FirstUpdateAfterCaptureHasGainOneHalf) {
     LumoCore core;
     capturedFilter(core, 256, 256);
     core.updateCoordinatesFilter(128.5f, 127.0f);
-    EXPECT_EQ(core.positionFilter.state().filteredX, 128.25f);
-    EXPECT_EQ(core.positionFilter.state().varianceX, 8192.03125f);
-    EXPECT_EQ(core.positionFilter.state().filteredY, 127.5f);
-    EXPECT_EQ(core.positionFilter.state().varianceY, 8192.0f + 0.25f * 0.5f);
-    EXPECT_EQ(core.positionFilter.state().noiseX, 16384.0f);
-    EXPECT_EQ(core.positionFilter.state().noiseY, 16384.0f);
+    EXPECT_EQ(EngineState::positionFilter(core).state().filteredX, 128.25f);
+    EXPECT_EQ(EngineState::positionFilter(core).state().varianceX, 8192.03125f);
+    EXPECT_EQ(EngineState::positionFilter(core).state().filteredY, 127.5f);
+    EXPECT_EQ(EngineState::positionFilter(core).state().varianceY, 8192.0f + 0.25f * 0.5f);
+    EXPECT_EQ(EngineState::positionFilter(core).state().noiseX, 16384.0f);
+    EXPECT_EQ(EngineState::positionFilter(core).state().noiseY, 16384.0f);
 }
 
 TEST(CoordinateFilter, UpdateFollowsTheSinglePrecisionSteps) {
     LumoCore core;
     record(core).searchWindowWidth = 128;
     record(core).searchWindowHeight = 256;
-    changeState(core.positionFilter, [&](auto& s) {
+    changeState(EngineState::positionFilter(core), [&](auto& s) {
         s.filteredX = 70.3f;
         s.varianceX = 5000.7f;
         s.noiseX = 4096.0f;
@@ -57,16 +58,16 @@ TEST(CoordinateFilter, UpdateFollowsTheSinglePrecisionSteps) {
     const float rx = mx - fx;
     const float first = 5000.7f * (1.0f - gx);
     const float second = rx * rx * gx;
-    EXPECT_EQ(core.positionFilter.state().filteredX, fx);
-    EXPECT_EQ(core.positionFilter.state().varianceX, first + second);
+    EXPECT_EQ(EngineState::positionFilter(core).state().filteredX, fx);
+    EXPECT_EQ(EngineState::positionFilter(core).state().varianceX, first + second);
 
     const float gy = 20000.1f / (20000.1f + 16384.0f);
     const float fy = 120.9f + (my - 120.9f) * gy;
     const float ry = my - fy;
     const float firstY = 20000.1f * (1.0f - gy);
     const float secondY = ry * ry * gy;
-    EXPECT_EQ(core.positionFilter.state().filteredY, fy);
-    EXPECT_EQ(core.positionFilter.state().varianceY, firstY + secondY);
+    EXPECT_EQ(EngineState::positionFilter(core).state().filteredY, fy);
+    EXPECT_EQ(EngineState::positionFilter(core).state().varianceY, firstY + secondY);
 }
 
 TEST(CoordinateFilter, VarianceSettlesOnTheFloorOfEachAxis) {
@@ -79,22 +80,22 @@ TEST(CoordinateFilter, VarianceSettlesOnTheFloorOfEachAxis) {
         SCOPED_TRACE(::testing::Message() << pc.sw << " x " << pc.sh);
         LumoCore core;
         capturedFilter(core, pc.sw, pc.sh);
-        float previousX = core.positionFilter.state().varianceX;
+        float previousX = EngineState::positionFilter(core).state().varianceX;
         for (int i = 0; i < 200; ++i) {
             core.updateCoordinatesFilter(pc.sw * 0.5f + 0.5f, pc.sh * 0.5f + 0.5f);
-            EXPECT_LE(core.positionFilter.state().varianceX, previousX);
-            EXPECT_GE(core.positionFilter.state().varianceX, pc.floorX);
-            EXPECT_GE(core.positionFilter.state().varianceY, pc.floorY);
-            previousX = core.positionFilter.state().varianceX;
+            EXPECT_LE(EngineState::positionFilter(core).state().varianceX, previousX);
+            EXPECT_GE(EngineState::positionFilter(core).state().varianceX, pc.floorX);
+            EXPECT_GE(EngineState::positionFilter(core).state().varianceY, pc.floorY);
+            previousX = EngineState::positionFilter(core).state().varianceX;
         }
-        EXPECT_EQ(core.positionFilter.state().varianceX, pc.floorX);
-        EXPECT_EQ(core.positionFilter.state().varianceY, pc.floorY);
+        EXPECT_EQ(EngineState::positionFilter(core).state().varianceX, pc.floorX);
+        EXPECT_EQ(EngineState::positionFilter(core).state().varianceY, pc.floorY);
         // Resting on the floor the gain is floor / (floor + noise), about 1/7.
-        const float noise = core.positionFilter.state().noiseX;
-        const float before = core.positionFilter.state().filteredX;
-        core.updateCoordinatesFilter(before + 10.0f, core.positionFilter.state().filteredY);
+        const float noise = EngineState::positionFilter(core).state().noiseX;
+        const float before = EngineState::positionFilter(core).state().filteredX;
+        core.updateCoordinatesFilter(before + 10.0f, EngineState::positionFilter(core).state().filteredY);
         const float gain = pc.floorX / (pc.floorX + noise);
-        EXPECT_EQ(core.positionFilter.state().filteredX, before + 10.0f * gain);
+        EXPECT_EQ(EngineState::positionFilter(core).state().filteredX, before + 10.0f * gain);
         EXPECT_NEAR(gain, 1.0f / 7.0f, 0.01f);
     }
 }
@@ -103,17 +104,17 @@ TEST(CoordinateFilter, LargeJumpRaisesTheVarianceAndWithItTheGain) {
     LumoCore core;
     capturedFilter(core, 256, 256);
     for (int i = 0; i < 100; ++i) core.updateCoordinatesFilter(128.5f, 128.5f);
-    ASSERT_EQ(core.positionFilter.state().varianceX, 2730.0f);
+    ASSERT_EQ(EngineState::positionFilter(core).state().varianceX, 2730.0f);
     core.updateCoordinatesFilter(228.5f, 128.5f);
-    EXPECT_GT(core.positionFilter.state().varianceX, 2730.0f);
-    EXPECT_EQ(core.positionFilter.state().varianceY, 2730.0f);
+    EXPECT_GT(EngineState::positionFilter(core).state().varianceX, 2730.0f);
+    EXPECT_EQ(EngineState::positionFilter(core).state().varianceY, 2730.0f);
     const float settledGain = 2730.0f / (2730.0f + 16384.0f);
-    const float before = core.positionFilter.state().filteredX;
-    const PositionFilter::State settled = core.positionFilter.state();
+    const float before = EngineState::positionFilter(core).state().filteredX;
+    const PositionFilter::State settled = EngineState::positionFilter(core).state();
     const float gain = settled.varianceX / (settled.varianceX + settled.noiseX);
     EXPECT_GT(gain, settledGain);
     core.updateCoordinatesFilter(228.5f, 128.5f);
-    EXPECT_EQ(core.positionFilter.state().filteredX, before + (228.5f - before) * gain);
+    EXPECT_EQ(EngineState::positionFilter(core).state().filteredX, before + (228.5f - before) * gain);
 }
 
 }  // namespace

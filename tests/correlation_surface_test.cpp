@@ -14,6 +14,7 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::EngineState;
 using fixture::changeState;
 using fixture::channelCorrelation;
 using fixture::configure;
@@ -38,7 +39,7 @@ using fixture::WindowSize;
 void centreFilter(LumoCore& core) {
     const int sw = record(core).searchWindowWidth;
     const int sh = record(core).searchWindowHeight;
-    changeState(core.positionFilter, [&](auto& s) {
+    changeState(EngineState::positionFilter(core), [&](auto& s) {
         s.filteredX = sw * 0.5f;
         s.filteredY = sh * 0.5f;
         s.varianceX = s.noiseX = static_cast<float>(sw * sw) * 0.25f;
@@ -90,8 +91,8 @@ TEST(CorrelationSurface, WindowCentredAt100LeavesTheFirst28ColumnsAndRowsZero) {
         EXPECT_EQ(image[100 * 256 + i], 0.0f);
         EXPECT_EQ(image[i * 256 + 100], 0.0f);
     }
-    EXPECT_EQ(image[100 * 256 + 28], (plane[72 * 640 + 0] / 255.0f - 0.5f) * core.hannWindow[100 * 256 + 28]);
-    EXPECT_EQ(image[28 * 256 + 100], (plane[0 * 640 + 72] / 255.0f - 0.5f) * core.hannWindow[28 * 256 + 100]);
+    EXPECT_EQ(image[100 * 256 + 28], (plane[72 * 640 + 0] / 255.0f - 0.5f) * EngineState::hannWindow(core)[100 * 256 + 28]);
+    EXPECT_EQ(image[28 * 256 + 100], (plane[0 * 640 + 72] / 255.0f - 0.5f) * EngineState::hannWindow(core)[28 * 256 + 100]);
 }
 
 TEST(CorrelationSurface, CorrelatesThroughOneForwardAndOneInverseOnTheEngineBuffers) {
@@ -144,7 +145,7 @@ TEST(CorrelationSurface, WindowOutsideTheFrameGivesZeroResponsesAndSurface) {
         for (int c = 0; c < kChannels; ++c) {
             for (int i = 0; i < kImageCapacity; ++i) nonZero += channelCorrelation(core, c)[i] != 0.0f;
         }
-        for (int i = 0; i < kImageCapacity; ++i) nonZero += core.correlationSurface[i] != 0.0f;
+        for (int i = 0; i < kImageCapacity; ++i) nonZero += EngineState::correlationSurface(core)[i] != 0.0f;
         EXPECT_EQ(nonZero, 0) << centre.first << ", " << centre.second;
     }
 }
@@ -195,7 +196,7 @@ TEST(CorrelationSurface, PatchCorrelatedWithItsOwnPatternPeaksAtZeroDisplacement
         int x = -1;
         int y = -1;
         float value = 0.0f;
-        findCorrelationMaximum(core.correlationSurface, size.sw, size.sh, x, y, value);
+        findCorrelationMaximum(EngineState::correlationSurface(core), size.sw, size.sh, x, y, value);
         EXPECT_EQ(x, size.sw / 2 + 1);
         EXPECT_EQ(y, size.sh / 2 + 1);
         EXPECT_GT(value, 0.0f);
@@ -223,7 +224,7 @@ TEST(CorrelationSurface, UnmaskedPatternReproducesTheTargetGaussianAtTheDisplace
         int x = -1;
         int y = -1;
         float value = 0.0f;
-        findCorrelationMaximum(core.correlationSurface, size.sw, size.sh, x, y, value);
+        findCorrelationMaximum(EngineState::correlationSurface(core), size.sw, size.sh, x, y, value);
         EXPECT_EQ(x, size.sw / 2 + 1 + 3);
         EXPECT_EQ(y, size.sh / 2 + 1 - 2);
     }
@@ -250,16 +251,16 @@ std::vector<float> scatteredSurface(const LumoCore& core) {
     const int sw = record(core).searchWindowWidth;
     const int sh = record(core).searchWindowHeight;
     const int channels = record(core).numChannels;
-    const PositionFilter::State filter = core.positionFilter.state();
+    const PositionFilter::State filter = EngineState::positionFilter(core).state();
     const std::vector<float> gx = prior(sw, filter.filteredX, filter.varianceX);
     const std::vector<float> gy = prior(sh, filter.filteredY, filter.varianceY);
     std::vector<float> surface(static_cast<std::size_t>(sw) * sh, std::numeric_limits<float>::quiet_NaN());
     for (int k = 0; k < sh; ++k) {
         for (int l = 0; l < sw; ++l) {
             const int i = k * sw + l;
-            float s = core.modeThreshold.state().channelWeights[0] * channelCorrelation(core, 0)[i];
-            if (channels >= 2) s = s + core.modeThreshold.state().channelWeights[1] * channelCorrelation(core, 1)[i];
-            if (channels == 3) s = s + core.modeThreshold.state().channelWeights[2] * channelCorrelation(core, 2)[i];
+            float s = EngineState::modeThreshold(core).state().channelWeights[0] * channelCorrelation(core, 0)[i];
+            if (channels >= 2) s = s + EngineState::modeThreshold(core).state().channelWeights[1] * channelCorrelation(core, 1)[i];
+            if (channels == 3) s = s + EngineState::modeThreshold(core).state().channelWeights[2] * channelCorrelation(core, 2)[i];
             // Zero displacement (l = 0) lands on sw/2 + 1, displacement -1 on sw/2.
             const int cx = (l + 1 + sw - sw / 2) % sw;
             const int cy = (k + 1 + sh - sh / 2) % sh;
@@ -287,10 +288,10 @@ int rowSumMismatches(const LumoCore& core) {
     for (int r = 0; r < sh; ++r) {
         double sum = 0.0;
         float largest = 0.0f;
-        detail::laneSumWith(detail::KernelIsa::Portable, core.correlationSurface + static_cast<std::size_t>(r) * sw,
+        detail::laneSumWith(detail::KernelIsa::Portable, EngineState::correlationSurface(core) + static_cast<std::size_t>(r) * sw,
                             static_cast<std::size_t>(sw), sum, largest);
-        mismatches += std::memcmp(&sum, &core.surfaceRowSums.sum[r], sizeof sum) != 0 ||
-                      std::memcmp(&largest, &core.surfaceRowSums.largest[r], sizeof largest) != 0;
+        mismatches += std::memcmp(&sum, &EngineState::surfaceRowSums(core).sum[r], sizeof sum) != 0 ||
+                      std::memcmp(&largest, &EngineState::surfaceRowSums(core).largest[r], sizeof largest) != 0;
     }
     return mismatches;
 }
@@ -303,12 +304,12 @@ void prepareCombination(LumoCore& core, const WindowSize& size, int channels, ui
     record(core).numChannels = channels;
     core.initMatrices();
     randomResponses(core, seed, -0.3f, 1.0f);
-    changeState(core.modeThreshold, [&](auto& s) {
+    changeState(EngineState::modeThreshold(core), [&](auto& s) {
         s.channelWeights[0] = 0.5f;
         s.channelWeights[1] = 0.3f;
         s.channelWeights[2] = 0.2f;
     });
-    changeState(core.positionFilter, [&](auto& s) {
+    changeState(EngineState::positionFilter(core), [&](auto& s) {
         s.filteredX = size.sw * 0.5f + 3.25f;
         s.filteredY = size.sh * 0.5f - 7.5f;
         s.varianceX = 2730.0f;
@@ -322,18 +323,18 @@ TEST(CorrelationSurface, CombinationIsTheWeightedSumReorderedAndMultipliedByTheP
             SCOPED_TRACE(::testing::Message() << size.sw << " x " << size.sh << ", " << channels << " channels");
             LumoCore core;
             prepareCombination(core, size, channels, 47);
-            std::fill(core.correlationSurface.get(), core.correlationSurface.get() + kImageCapacity,
+            std::fill(EngineState::correlationSurface(core).get(), EngineState::correlationSurface(core).get() + kImageCapacity,
                       std::numeric_limits<float>::quiet_NaN());
             core.combineCorrelationSurface();
-            EXPECT_EQ(bitMismatches(core.correlationSurface, scatteredSurface(core)), 0);
+            EXPECT_EQ(bitMismatches(EngineState::correlationSurface(core), scatteredSurface(core)), 0);
             EXPECT_EQ(rowSumMismatches(core), 0);
             // The peak search from the kept sums is the peak search of the surface alone.
             int x[2] = {-1, -1};
             int y[2] = {-1, -1};
             float value[2] = {-1.0f, -1.0f};
             const float ratio[2] = {
-                findCorrelationMaximum(core.correlationSurface, size.sw, size.sh, x[0], y[0], value[0]),
-                findCorrelationMaximum(core.correlationSurface, core.surfaceRowSums, size.sw, size.sh, x[1],
+                findCorrelationMaximum(EngineState::correlationSurface(core), size.sw, size.sh, x[0], y[0], value[0]),
+                findCorrelationMaximum(EngineState::correlationSurface(core), EngineState::surfaceRowSums(core), size.sw, size.sh, x[1],
                                                  y[1], value[1])};
             EXPECT_EQ(std::memcmp(&ratio[0], &ratio[1], sizeof(float)), 0);
             EXPECT_EQ(std::memcmp(&value[0], &value[1], sizeof(float)), 0);
@@ -343,7 +344,7 @@ TEST(CorrelationSurface, CombinationIsTheWeightedSumReorderedAndMultipliedByTheP
             const std::size_t n = static_cast<std::size_t>(size.sw) * size.sh;
             int written = 0;
             for (std::size_t i = n; i < static_cast<std::size_t>(kImageCapacity); ++i) {
-                written += !std::isnan(core.correlationSurface[i]);
+                written += !std::isnan(EngineState::correlationSurface(core)[i]);
             }
             EXPECT_EQ(written, 0);
         }
@@ -382,7 +383,7 @@ TEST(CorrelationSurface, ChannelsAboveTheRejectionLevelAnywhereAreZeroedAndLeftO
                             EXPECT_EQ(copyOf(channelCorrelation(core, c), n), responses[c]) << c;
                         }
                     }
-                    EXPECT_EQ(bitMismatches(core.correlationSurface, scatteredSurface(core)), 0);
+                    EXPECT_EQ(bitMismatches(EngineState::correlationSurface(core), scatteredSurface(core)), 0);
                     EXPECT_EQ(rowSumMismatches(core), 0);
                 }
             }
@@ -420,7 +421,7 @@ TEST(CorrelationSurface, ChannelAboveTheRejectionLevelContributesNothing) {
     std::fill(channelCorrelation(without, 1), channelCorrelation(without, 1) + 128 * 128, 0.0f);
     std::copy(kept2.begin(), kept2.end(), channelCorrelation(without, 2));
     without.combineCorrelationSurface();
-    EXPECT_EQ(copyOf(core.correlationSurface, 128 * 128), copyOf(without.correlationSurface, 128 * 128));
+    EXPECT_EQ(copyOf(EngineState::correlationSurface(core), 128 * 128), copyOf(EngineState::correlationSurface(without), 128 * 128));
 }
 
 TEST(CorrelationSurface, ChannelsBeyondTheConfiguredCountAreNeitherRejectedNorSummed) {
@@ -436,7 +437,7 @@ TEST(CorrelationSurface, ChannelsBeyondTheConfiguredCountAreNeitherRejectedNorSu
     core.combineCorrelationSurface();
     EXPECT_EQ(copyOf(channelCorrelation(core, 2), 128 * 128), third);
     float largest = 0.0f;
-    for (int i = 0; i < 128 * 128; ++i) largest = std::max(largest, core.correlationSurface[i]);
+    for (int i = 0; i < 128 * 128; ++i) largest = std::max(largest, EngineState::correlationSurface(core)[i]);
     EXPECT_LT(largest, 1.0f);
 }
 
@@ -462,7 +463,7 @@ TEST(CorrelationSurface, ThreadedAndSingleThreadedRunsGiveIdenticalResults) {
         }
         single.combineCorrelationSurface();
         threaded.combineCorrelationSurface();
-        EXPECT_EQ(bitMismatches(threaded.correlationSurface, copyOf(single.correlationSurface, n)), 0);
+        EXPECT_EQ(bitMismatches(EngineState::correlationSurface(threaded), copyOf(EngineState::correlationSurface(single), n)), 0);
         EXPECT_EQ(rowSumMismatches(threaded), 0);
 
         const auto calls = recorder.calls();

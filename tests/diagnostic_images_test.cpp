@@ -15,6 +15,7 @@ namespace {
 using mq::video::Fourcc;
 using mq::video::Frame;
 
+using fixture::EngineState;
 using fixture::objectMask;
 using fixture::record;
 using fixture::windowImage;
@@ -155,7 +156,7 @@ TEST_F(DiagnosticImages, SurfaceIsScaledBetweenItsBoundsOfAtMostOneHundredThousa
     const int n = 256 * 128;
     Frame image;
 
-    for (int i = 0; i < n; ++i) core.correlationSurface[i] = 0.0f;
+    for (int i = 0; i < n; ++i) EngineState::correlationSurface(core)[i] = 0.0f;
     core.getImage(2, image);
     EXPECT_EQ(bytesOf(image), std::vector<uint8_t>(kBytes, 0));
 
@@ -165,13 +166,13 @@ TEST_F(DiagnosticImages, SurfaceIsScaledBetweenItsBoundsOfAtMostOneHundredThousa
     float lo = 100000.0f;
     float hi = 0.0f;
     for (int i = 0; i < n; ++i) {
-        core.correlationSurface[i] = value(random);
-        lo = std::min(lo, core.correlationSurface[i]);
-        hi = std::max(hi, core.correlationSurface[i]);
+        EngineState::correlationSurface(core)[i] = value(random);
+        lo = std::min(lo, EngineState::correlationSurface(core)[i]);
+        hi = std::max(hi, EngineState::correlationSurface(core)[i]);
     }
     core.getImage(2, image);
     const std::vector<uint8_t> scaled = expected([&](int i) {
-        return static_cast<uint8_t>(static_cast<int>((core.correlationSurface[i] - lo) * 255.0f / (hi - lo)));
+        return static_cast<uint8_t>(static_cast<int>((EngineState::correlationSurface(core)[i] - lo) * 255.0f / (hi - lo)));
     });
     EXPECT_EQ(bytesOf(image), scaled);
     int darkest = 255;
@@ -187,16 +188,16 @@ TEST_F(DiagnosticImages, SurfaceIsScaledBetweenItsBoundsOfAtMostOneHundredThousa
     for (int r = 128; r < 256; ++r) ASSERT_EQ(image.data[r * 256 + 5], 0);
 
     // All negative: hi stays 0, so the largest value maps below 255.
-    for (int i = 0; i < n; ++i) core.correlationSurface[i] = -1.0f - static_cast<float>(i % 5);
+    for (int i = 0; i < n; ++i) EngineState::correlationSurface(core)[i] = -1.0f - static_cast<float>(i % 5);
     core.getImage(2, image);
     EXPECT_EQ(image.data[0], 204);  // (-1 - -5) * 255 / 5
     EXPECT_EQ(image.data[4], 0);
 
     // Constant and positive: hi equals lo, black. Constant above 100000: lo stays 100000.
-    for (int i = 0; i < n; ++i) core.correlationSurface[i] = 7.0f;
+    for (int i = 0; i < n; ++i) EngineState::correlationSurface(core)[i] = 7.0f;
     core.getImage(2, image);
     EXPECT_EQ(bytesOf(image), std::vector<uint8_t>(kBytes, 0));
-    for (int i = 0; i < n; ++i) core.correlationSurface[i] = 200000.0f;
+    for (int i = 0; i < n; ++i) EngineState::correlationSurface(core)[i] = 200000.0f;
     core.getImage(2, image);
     EXPECT_EQ(bytesOf(image), expected([](int) -> uint8_t { return 255; }));
 }

@@ -12,6 +12,7 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::EngineState;
 using fixture::changeState;
 using fixture::channelCorrelation;
 using fixture::configure;
@@ -85,21 +86,21 @@ TEST(EngineLifecycle, ConstructorSetsEngineDefaultsInBothRecords) {
 
 TEST(EngineLifecycle, ConstructorSetsScalarStateAndLeavesNoRing) {
     LumoCore core;
-    const PositionFilter::State filter = core.positionFilter.state();
+    const PositionFilter::State filter = EngineState::positionFilter(core).state();
     for (float v : {filter.filteredX, filter.filteredY, filter.varianceX, filter.varianceY, filter.noiseX, filter.noiseY,
-                    core.smoothedRectWidth, core.smoothedRectHeight, objectWidthEstimate(core),
-                    objectHeightEstimate(core), core.rectCenterX, core.rectCenterY}) {
+                    EngineState::smoothedRectWidth(core), EngineState::smoothedRectHeight(core), objectWidthEstimate(core),
+                    objectHeightEstimate(core), EngineState::rectCenterX(core), EngineState::rectCenterY(core)}) {
         EXPECT_EQ(v, 0.0f);
     }
-    EXPECT_EQ(core.autoSizeCountdown, 10);
-    EXPECT_EQ(core.modeThreshold.state().peakRatio, 10.0f);
-    EXPECT_EQ(core.modeThreshold.state().peakThreshold, 10.0f);
-    EXPECT_EQ(core.modeThreshold.state().thresholdRiseCount, 0);
-    EXPECT_EQ(core.modeThreshold.state().thresholdDecayCount, 0);
-    EXPECT_EQ(core.modeThreshold.state().thresholdBase, 5.0f);
-    for (float w : core.modeThreshold.state().channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
-    EXPECT_EQ(core.timeBudgetMs, 30);
-    EXPECT_EQ(core.frameFourcc, mq::video::Fourcc::GRAY);
+    EXPECT_EQ(EngineState::autoSizeCountdown(core), 10);
+    EXPECT_EQ(EngineState::modeThreshold(core).state().peakRatio, 10.0f);
+    EXPECT_EQ(EngineState::modeThreshold(core).state().peakThreshold, 10.0f);
+    EXPECT_EQ(EngineState::modeThreshold(core).state().thresholdRiseCount, 0);
+    EXPECT_EQ(EngineState::modeThreshold(core).state().thresholdDecayCount, 0);
+    EXPECT_EQ(EngineState::modeThreshold(core).state().thresholdBase, 5.0f);
+    for (float w : EngineState::modeThreshold(core).state().channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
+    EXPECT_EQ(EngineState::timeBudgetMs(core), 30);
+    EXPECT_EQ(EngineState::frameFourcc(core), mq::video::Fourcc::GRAY);
     for (int c = 0; c < kChannels; ++c) EXPECT_EQ(ringPlane(core, c, 0), nullptr);
     EXPECT_TRUE(pendingParams(core).empty());
     EXPECT_TRUE(pendingCommands(core).empty());
@@ -110,39 +111,39 @@ TEST(EngineLifecycle, ConstructorAllocatesFullCapacityClearedBuffersAndBuilds256
     LumoCore core;
     constexpr std::size_t n = kImageCapacity;
     for (int c = 0; c < kChannels; ++c) {
-        EXPECT_EQ(core.patternModel.images(c).patternSpectrum.count(), 2 * n);
-        EXPECT_EQ(core.patternModel.images(c).newPatternSpectrum.count(), 2 * n);
-        EXPECT_EQ(core.patternModel.images(c).correlationSpectrum.count(), 2 * n);
-        EXPECT_EQ(core.patternModel.images(c).windowedSpectrum.count(), 2 * n);
-        EXPECT_EQ(core.patternModel.images(c).patternImage.count(), n);
-        EXPECT_EQ(core.patternModel.images(c).channelCorrelation.count(), n);
-        EXPECT_EQ(core.patternModel.images(c).windowedImage.count(), n);
+        EXPECT_EQ(EngineState::patternModel(core).images(c).patternSpectrum.count(), 2 * n);
+        EXPECT_EQ(EngineState::patternModel(core).images(c).newPatternSpectrum.count(), 2 * n);
+        EXPECT_EQ(EngineState::patternModel(core).images(c).correlationSpectrum.count(), 2 * n);
+        EXPECT_EQ(EngineState::patternModel(core).images(c).windowedSpectrum.count(), 2 * n);
+        EXPECT_EQ(EngineState::patternModel(core).images(c).patternImage.count(), n);
+        EXPECT_EQ(EngineState::patternModel(core).images(c).channelCorrelation.count(), n);
+        EXPECT_EQ(EngineState::patternModel(core).images(c).windowedImage.count(), n);
         EXPECT_TRUE(allZero(patternSpectrum(core, c), 2 * n));
         EXPECT_TRUE(allZero(newPatternSpectrum(core, c), 2 * n));
         EXPECT_TRUE(allZero(correlationSpectrum(core, c), 2 * n));
         EXPECT_TRUE(allZero(patternImage(core, c), n));
         EXPECT_TRUE(allZero(channelCorrelation(core, c), n));
     }
-    EXPECT_EQ(core.targetSpectrum.count(), 2 * n);
-    const auto mask = core.maskModel.images();
-    for (std::size_t count : {core.hannWindow.count(), mask.objectMask.count(), core.correlationSurface.count(),
+    EXPECT_EQ(EngineState::targetSpectrum(core).count(), 2 * n);
+    const auto mask = EngineState::maskModel(core).images();
+    for (std::size_t count : {EngineState::hannWindow(core).count(), mask.objectMask.count(), EngineState::correlationSurface(core).count(),
                               mask.integralImage.count(), mask.edgeImage.count(), mask.workImage.count(),
                               mask.windowImage.count()}) {
         EXPECT_EQ(count, n);
     }
     EXPECT_TRUE(allZero(objectMask(core), n));
-    EXPECT_TRUE(allZero(core.correlationSurface.get(), n));
+    EXPECT_TRUE(allZero(EngineState::correlationSurface(core).get(), n));
     EXPECT_TRUE(allZero(integralImage(core), n));
     EXPECT_TRUE(allZero(edgeImage(core), n));
     EXPECT_TRUE(allZero(workImage(core), n));
     EXPECT_TRUE(allZero(windowImage(core), n));
 
     // The spectral tables are those of the 256 x 256 window.
-    EXPECT_EQ(core.shiftTableX[0], 129);
-    EXPECT_EQ(core.shiftTableY[0], 129);
-    EXPECT_EQ(core.hannWindow[0], 0.0f);
-    EXPECT_NEAR(core.hannWindow[128 * 256 + 128], 0.99992f, 1e-5f);
-    EXPECT_NEAR(core.targetSpectrum[0], 6.2832f, 1e-3f);
+    EXPECT_EQ(EngineState::shiftTableX(core)[0], 129);
+    EXPECT_EQ(EngineState::shiftTableY(core)[0], 129);
+    EXPECT_EQ(EngineState::hannWindow(core)[0], 0.0f);
+    EXPECT_NEAR(EngineState::hannWindow(core)[128 * 256 + 128], 0.99992f, 1e-5f);
+    EXPECT_NEAR(EngineState::targetSpectrum(core)[0], 6.2832f, 1e-3f);
 }
 
 // One validated field of initOstrel: the value given and the value taken.
@@ -256,20 +257,20 @@ TEST(EngineLifecycle, ProcessingTimeSetsTheBudgetOnlyWhenPositive) {
     OstrelParams given;
     given.processingTimeMks = 0;
     core.initOstrel(given);
-    EXPECT_EQ(core.timeBudgetMs, 30);
+    EXPECT_EQ(EngineState::timeBudgetMs(core), 30);
     given.processingTimeMks = -5;
     core.initOstrel(given);
-    EXPECT_EQ(core.timeBudgetMs, 30);
+    EXPECT_EQ(EngineState::timeBudgetMs(core), 30);
     given.processingTimeMks = 50;
     core.initOstrel(given);
-    EXPECT_EQ(core.timeBudgetMs, 50);
+    EXPECT_EQ(EngineState::timeBudgetMs(core), 50);
     EXPECT_EQ(record(core).processingTimeMks, 0);
     given.processingTimeMks = 0;
     core.initOstrel(given);
-    EXPECT_EQ(core.timeBudgetMs, 50);
+    EXPECT_EQ(EngineState::timeBudgetMs(core), 50);
     given.processingTimeMks = 1;
     core.initOstrel(given);
-    EXPECT_EQ(core.timeBudgetMs, 1);
+    EXPECT_EQ(EngineState::timeBudgetMs(core), 1);
 }
 
 TEST(EngineLifecycle, InitOstrelRebuildsTheTablesForTheNewWindow) {
@@ -278,13 +279,13 @@ TEST(EngineLifecycle, InitOstrelRebuildsTheTablesForTheNewWindow) {
     given.searchWindowWidth = 128;
     given.searchWindowHeight = 256;
     core.initOstrel(given);
-    EXPECT_EQ(core.shiftTableX[0], 65);
-    EXPECT_EQ(core.shiftTableY[0], 129);
-    EXPECT_EQ(core.inverseShiftTableX[0], 63);
-    EXPECT_EQ(core.inverseShiftTableY[0], 127);
+    EXPECT_EQ(EngineState::shiftTableX(core)[0], 65);
+    EXPECT_EQ(EngineState::shiftTableY(core)[0], 129);
+    EXPECT_EQ(EngineState::inverseShiftTableX(core)[0], 63);
+    EXPECT_EQ(EngineState::inverseShiftTableY(core)[0], 127);
     // Row 1 of a 128-wide window starts at element 128.
-    EXPECT_EQ(core.hannWindow[128], 0.0f);
-    EXPECT_GT(core.hannWindow[128 + 64], 0.0f);
+    EXPECT_EQ(EngineState::hannWindow(core)[128], 0.0f);
+    EXPECT_GT(EngineState::hannWindow(core)[128 + 64], 0.0f);
 }
 
 TEST(EngineLifecycle, InitOstrelResetsWithTheWindowAndChannelsInUseBeforeTakingNewOnes) {
@@ -359,15 +360,15 @@ TEST(EngineLifecycle, InitOstrelBeforeAnyFrameOnlyRecordsTheRingLength) {
 // Fills every buffer reset may clear with a non-zero pattern.
 void dirtyBuffers(LumoCore& core) {
     for (int c = 0; c < kChannels; ++c) {
-        const auto pattern = core.patternModel.images(c);
+        const auto pattern = EngineState::patternModel(core).images(c);
         for (AlignedBuffer<float>* b : {&pattern.patternSpectrum, &pattern.patternImage, &pattern.newPatternSpectrum,
                                         &pattern.correlationSpectrum, &pattern.channelCorrelation, &pattern.windowedImage,
                                         &pattern.windowedSpectrum}) {
             std::fill(b->get(), b->get() + b->count(), 2.0f);
         }
     }
-    const auto mask = core.maskModel.images();
-    for (AlignedBuffer<float>* b : {&mask.objectMask, &core.correlationSurface}) {
+    const auto mask = EngineState::maskModel(core).images();
+    for (AlignedBuffer<float>* b : {&mask.objectMask, &EngineState::correlationSurface(core)}) {
         std::fill(b->get(), b->get() + b->count(), 2.0f);
     }
     for (AlignedBuffer<uint8_t>* b : {&mask.edgeImage, &mask.workImage, &mask.windowImage}) {
@@ -398,7 +399,7 @@ TEST(EngineLifecycle, ResetClearsTheWorkingExtentOfTheChannelsInUse) {
     EXPECT_EQ(patternSpectrum(core, 2)[0], 2.0f);
     EXPECT_EQ(channelCorrelation(core, 2)[0], 2.0f);
     EXPECT_TRUE(allZero(objectMask(core), n));
-    EXPECT_TRUE(allZero(core.correlationSurface.get(), n));
+    EXPECT_TRUE(allZero(EngineState::correlationSurface(core).get(), n));
     EXPECT_TRUE(allZero(edgeImage(core), n));
     EXPECT_TRUE(allZero(workImage(core), n));
     EXPECT_TRUE(allZero(windowImage(core), n));
@@ -412,8 +413,8 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     configure(core, 256, 256, 3, true, 64, 48, 3);
     fillRing(core, 3);
     const std::vector<uint8_t> plane(ringPlane(core, 2, 1), ringPlane(core, 2, 1) + 64 * 48);
-    const std::vector<float> hann(core.hannWindow.get(), core.hannWindow.get() + kImageCapacity);
-    const std::vector<float> target(core.targetSpectrum.get(), core.targetSpectrum.get() + 2 * kImageCapacity);
+    const std::vector<float> hann(EngineState::hannWindow(core).get(), EngineState::hannWindow(core).get() + kImageCapacity);
+    const std::vector<float> target(EngineState::targetSpectrum(core).get(), EngineState::targetSpectrum(core).get() + 2 * kImageCapacity);
 
     OstrelParams& p = record(core);
     p.mode = kTracking;
@@ -429,22 +430,22 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     p.objectX = 301;
     p.searchWindowX = 302;
     p.velX = 1.5f;
-    changeState(core.positionFilter, [&](auto& s) {
+    changeState(EngineState::positionFilter(core), [&](auto& s) {
         s.filteredX = 130.0f;
         s.varianceX = 3000.0f;
         s.noiseX = 16384.0f;
     });
-    changeState(core.modeThreshold, [&](auto& s) {
+    changeState(EngineState::modeThreshold(core), [&](auto& s) {
         s.channelWeights[0] = 0.5f;
         s.channelWeights[1] = 0.3f;
         s.channelWeights[2] = 0.2f;
     });
-    core.rectCenterX = 300.5f;
-    core.smoothedRectWidth = 41.0f;
+    EngineState::rectCenterX(core) = 300.5f;
+    EngineState::smoothedRectWidth(core) = 41.0f;
     objectWidthEstimate(core) = 39.5f;
-    core.autoSizeCountdown = 12;
-    core.timeBudgetMs = 44;
-    changeState(core.modeThreshold, [&](auto& s) {
+    EngineState::autoSizeCountdown(core) = 12;
+    EngineState::timeBudgetMs(core) = 44;
+    changeState(EngineState::modeThreshold(core), [&](auto& s) {
         s.peakRatio = 3.0f;
         s.peakThreshold = 9.0f;
         s.thresholdBase = 8.0f;
@@ -461,11 +462,11 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     EXPECT_EQ(p.frameCounter, 0);
     EXPECT_EQ(p.trackingBufferIndex, 0);
     EXPECT_EQ(p.correlation, 0.0f);
-    EXPECT_EQ(core.modeThreshold.state().peakRatio, 10.0f);
-    EXPECT_EQ(core.modeThreshold.state().peakThreshold, 5.0f);
-    EXPECT_EQ(core.modeThreshold.state().thresholdBase, 5.0f);
-    EXPECT_EQ(core.modeThreshold.state().thresholdRiseCount, 0);
-    EXPECT_EQ(core.modeThreshold.state().thresholdDecayCount, 0);
+    EXPECT_EQ(EngineState::modeThreshold(core).state().peakRatio, 10.0f);
+    EXPECT_EQ(EngineState::modeThreshold(core).state().peakThreshold, 5.0f);
+    EXPECT_EQ(EngineState::modeThreshold(core).state().thresholdBase, 5.0f);
+    EXPECT_EQ(EngineState::modeThreshold(core).state().thresholdRiseCount, 0);
+    EXPECT_EQ(EngineState::modeThreshold(core).state().thresholdDecayCount, 0);
 
     EXPECT_EQ(p.frameBufferIndex, 2);
     EXPECT_EQ(p.rectX, 300);
@@ -477,23 +478,23 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     EXPECT_EQ(p.velX, 1.5f);
     EXPECT_TRUE(p.multipleThreads);
     EXPECT_EQ(p.frameBufferSize, 3);
-    EXPECT_EQ(core.positionFilter.state().filteredX, 130.0f);
-    EXPECT_EQ(core.positionFilter.state().varianceX, 3000.0f);
-    EXPECT_EQ(core.positionFilter.state().noiseX, 16384.0f);
-    EXPECT_EQ(core.modeThreshold.state().channelWeights[0], 0.5f);
-    EXPECT_EQ(core.modeThreshold.state().channelWeights[1], 0.3f);
-    EXPECT_EQ(core.modeThreshold.state().channelWeights[2], 0.2f);
-    EXPECT_EQ(core.rectCenterX, 300.5f);
-    EXPECT_EQ(core.smoothedRectWidth, 41.0f);
+    EXPECT_EQ(EngineState::positionFilter(core).state().filteredX, 130.0f);
+    EXPECT_EQ(EngineState::positionFilter(core).state().varianceX, 3000.0f);
+    EXPECT_EQ(EngineState::positionFilter(core).state().noiseX, 16384.0f);
+    EXPECT_EQ(EngineState::modeThreshold(core).state().channelWeights[0], 0.5f);
+    EXPECT_EQ(EngineState::modeThreshold(core).state().channelWeights[1], 0.3f);
+    EXPECT_EQ(EngineState::modeThreshold(core).state().channelWeights[2], 0.2f);
+    EXPECT_EQ(EngineState::rectCenterX(core), 300.5f);
+    EXPECT_EQ(EngineState::smoothedRectWidth(core), 41.0f);
     EXPECT_EQ(objectWidthEstimate(core), 39.5f);
-    EXPECT_EQ(core.autoSizeCountdown, 12);
-    EXPECT_EQ(core.timeBudgetMs, 44);
+    EXPECT_EQ(EngineState::autoSizeCountdown(core), 12);
+    EXPECT_EQ(EngineState::timeBudgetMs(core), 44);
     EXPECT_EQ(pendingParams(core).size(), 1u);
     EXPECT_EQ(std::vector<uint8_t>(ringPlane(core, 2, 1), ringPlane(core, 2, 1) + 64 * 48), plane);
-    EXPECT_EQ(std::vector<float>(core.hannWindow.get(), core.hannWindow.get() + kImageCapacity), hann);
-    EXPECT_EQ(std::vector<float>(core.targetSpectrum.get(), core.targetSpectrum.get() + 2 * kImageCapacity),
+    EXPECT_EQ(std::vector<float>(EngineState::hannWindow(core).get(), EngineState::hannWindow(core).get() + kImageCapacity), hann);
+    EXPECT_EQ(std::vector<float>(EngineState::targetSpectrum(core).get(), EngineState::targetSpectrum(core).get() + 2 * kImageCapacity),
               target);
-    EXPECT_EQ(core.shiftTableX[0], 129);
+    EXPECT_EQ(EngineState::shiftTableX(core)[0], 129);
     // Not published: readers still see the record of the last publication.
     EXPECT_EQ(published(core).mode, kTracking);
     EXPECT_EQ(published(core).frameCounter, 17);

@@ -16,6 +16,7 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::EngineState;
 using fixture::EngineSetup;
 using fixture::kFree;
 using fixture::kLost;
@@ -47,7 +48,7 @@ protected:
         setup.maxLostFrames = kLostLimit;
         core = makeEngine(setup);
         record(*core).multipleThreads = scene.threads;
-        core->frameFourcc = scene.format;
+        EngineState::frameFourcc(*core) = scene.format;
         std::mt19937 random(31337);
         std::uniform_int_distribution<int> byte(0, 255);
         for (auto& texture : textures) {
@@ -106,8 +107,8 @@ TEST_P(EngineTracking, FollowsAMovingSquareAndDropsItAfterTheLostLimit) {
         trackPendingSlots();
         ASSERT_EQ(record(*core).mode, kTracking) << "frame " << frame;
         // The square's centre lies at (cx - 0.5, cy - 0.5).
-        ASSERT_LE(std::fabs(core->rectCenterX - (cx - 0.5f)), 2.0f) << "frame " << frame;
-        ASSERT_LE(std::fabs(core->rectCenterY - (cy - 0.5f)), 2.0f) << "frame " << frame;
+        ASSERT_LE(std::fabs(EngineState::rectCenterX(*core) - (cx - 0.5f)), 2.0f) << "frame " << frame;
+        ASSERT_LE(std::fabs(EngineState::rectCenterY(*core) - (cy - 0.5f)), 2.0f) << "frame " << frame;
         ASSERT_LE(std::abs(record(*core).rectX - cx), 2) << "frame " << frame;
     }
     // One pixel per frame on each axis is what the filter reports once it has settled.
@@ -143,8 +144,8 @@ TEST_P(EngineTracking, CatchesUpFromACaptureInAnOlderSlot) {
     EXPECT_EQ(record(*core).mode, kTracking);
     EXPECT_EQ(record(*core).trackingBufferIndex, record(*core).frameBufferIndex);
     EXPECT_EQ(record(*core).frameCounter, 3);
-    EXPECT_LE(std::fabs(core->rectCenterX - (kStartX + 6 - 0.5f)), 2.0f);
-    EXPECT_LE(std::fabs(core->rectCenterY - (kStartY - 3 - 0.5f)), 2.0f);
+    EXPECT_LE(std::fabs(EngineState::rectCenterX(*core) - (kStartX + 6 - 0.5f)), 2.0f);
+    EXPECT_LE(std::fabs(EngineState::rectCenterY(*core) - (kStartY - 3 - 0.5f)), 2.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, EngineTracking,

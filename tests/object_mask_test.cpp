@@ -19,6 +19,7 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::EngineState;
 using fixture::edgeImage;
 using fixture::EngineSetup;
 using fixture::integralImage;
@@ -57,7 +58,7 @@ int referenceGrey(const LumoCore& core, std::size_t offset) {
     const int p0 = ringPlane(core, 0, slot)[offset];
     const int p1 = ringPlane(core, 1, slot)[offset];
     const int p2 = ringPlane(core, 2, slot)[offset];
-    if (core.frameFourcc == Fourcc::RGB3 || core.frameFourcc == Fourcc::BGR3) {
+    if (EngineState::frameFourcc(core) == Fourcc::RGB3 || EngineState::frameFourcc(core) == Fourcc::BGR3) {
         if (record(core).numChannels == 2) return (p0 + p1) / 2;
         if (record(core).numChannels == 3) return (p0 + p1 + p2) / 3;
     }
@@ -260,7 +261,7 @@ TEST_P(MaskAgainstReference, UpdateAndRebuildAgreeExactly) {
     const int centres[][2] = {{150, 100}, {10, 190}, {290, 5}, {-5000, 80}};
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
-        core->frameFourcc = formats[round % 3];
+        EngineState::frameFourcc(*core) = formats[round % 3];
         record(*core).numChannels = 1 + round % 3;
         record(*core).rectX = centres[round][0];
         record(*core).rectY = centres[round][1];
@@ -322,7 +323,7 @@ TEST_P(MaskAgainstReference, TeamsOfEverySizeGiveTheCallingThreadsImages) {
     std::uniform_int_distribution<int> byte(0, 255);
     fixture::fillPlane(*core, 0, 1, [&](int, int) { return byte(random); });
     record(*core).trackingBufferIndex = 1;
-    core->frameFourcc = Fourcc::GRAY;
+    EngineState::frameFourcc(*core) = Fourcc::GRAY;
     randomiseImages(*core, random);
     // A mask over the whole rectangle, so that the object mask is measured and rebuilt.
     const detail::RectRegion rect = detail::centredRect(record(*core));
@@ -558,9 +559,9 @@ TEST(ObjectMask, GreyValueFollowsFormatAndChannelCount) {
     const int sw = record(*core).searchWindowWidth;
     const int sh = record(*core).searchWindowHeight;
     for (const Case& k : cases) {
-        core->frameFourcc = k.format;
+        EngineState::frameFourcc(*core) = k.format;
         record(*core).numChannels = k.channels;
-        core->maskModel.restart(core->searchWindow(), k.format, detail::centredRect(record(*core)), sw / 2, sh / 2);
+        EngineState::maskModel(*core).restart(core->searchWindow(), k.format, detail::centredRect(record(*core)), sw / 2, sh / 2);
         EXPECT_EQ(windowImage(*core)[sw * 7 + 9], k.grey) << static_cast<uint32_t>(k.format) << " " << k.channels;
     }
 }
@@ -577,7 +578,7 @@ TEST(ObjectMask, BlendTakesNineTenthsOfTheOldValueAndFusesTheNewShare) {
     setup.frameWidth = 256;
     setup.frameHeight = 256;
     auto core = makeEngine(setup);
-    core->frameFourcc = Fourcc::GRAY;
+    EngineState::frameFourcc(*core) = Fourcc::GRAY;
     record(*core).trackingBufferIndex = 0;
     for (const Case& k : cases) {
         fixture::fillPlane(*core, 0, 0, [&](int, int) { return k.grey; });
@@ -594,7 +595,7 @@ TEST(ObjectMask, BlendIsTheFusedMultiplyAddForEveryPairOfBytes) {
     setup.frameWidth = 256;
     setup.frameHeight = 256;
     auto core = makeEngine(setup);
-    core->frameFourcc = Fourcc::GRAY;
+    EngineState::frameFourcc(*core) = Fourcc::GRAY;
     fixture::fillPlane(*core, 0, 0, [](int x, int) { return x; });
     for (int r = 0; r < 256; ++r) std::fill(windowImage(*core) + r * 256, windowImage(*core) + (r + 1) * 256, static_cast<uint8_t>(r));
     core->updateMask(128, 128);
@@ -608,7 +609,7 @@ TEST(ObjectMask, BlendIsTheFusedMultiplyAddForEveryPairOfBytes) {
 
 TEST(ObjectMask, PixelsOffTheFrameKeepTheirGreyValues) {
     auto core = makeEngine(EngineSetup{});
-    core->frameFourcc = Fourcc::GRAY;
+    EngineState::frameFourcc(*core) = Fourcc::GRAY;
     fixture::fillPlane(*core, 0, 0, [](int, int) { return 100; });
     std::fill(windowImage(*core), windowImage(*core) + 256 * 256, uint8_t{77});
     // Centre (20, 470): window columns 0 .. 107 lie left of the frame, rows 138 .. 255 below it.

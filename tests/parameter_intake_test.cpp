@@ -19,6 +19,7 @@ namespace {
 using mq::video::Fourcc;
 using mq::video::Frame;
 
+using fixture::EngineState;
 using fixture::pendingParams;
 using fixture::published;
 using fixture::record;
@@ -35,7 +36,7 @@ Frame filledFrame(uint8_t value, uint32_t w = 64, uint32_t h = 48) {
 std::size_t countTableBuilds(const fixture::RecordingTransform& recorder, const LumoCore& core) {
     std::size_t builds = 0;
     for (const auto& call : recorder.calls()) {
-        if (call.forward && call.output == core.targetSpectrum.get()) ++builds;
+        if (call.forward && call.output == EngineState::targetSpectrum(core).get()) ++builds;
     }
     return builds;
 }
@@ -220,10 +221,10 @@ TEST(ParameterIntake, EveryAcceptedWindowChangeRebuildsTheTablesWithoutResetting
     given.searchWindowHeight = 128;
     reference.initOstrel(given);
     for (int i = 0; i < 128; ++i) {
-        EXPECT_EQ(core.shiftTableX[i], reference.shiftTableX[i]);
-        EXPECT_EQ(core.inverseShiftTableY[i], reference.inverseShiftTableY[i]);
+        EXPECT_EQ(EngineState::shiftTableX(core)[i], EngineState::shiftTableX(reference)[i]);
+        EXPECT_EQ(EngineState::inverseShiftTableY(core)[i], EngineState::inverseShiftTableY(reference)[i]);
     }
-    for (int i = 0; i < 128 * 128; ++i) ASSERT_EQ(core.hannWindow[i], reference.hannWindow[i]) << i;
+    for (int i = 0; i < 128 * 128; ++i) ASSERT_EQ(EngineState::hannWindow(core)[i], EngineState::hannWindow(reference)[i]) << i;
 
     // An accepted value equal to the current one still rebuilds.
     ASSERT_TRUE(core.setParam(OstrelParam::SEARCH_WINDOW_WIDTH, 128.0f));

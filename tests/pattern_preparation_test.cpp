@@ -13,6 +13,7 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::EngineState;
 using fixture::configure;
 using fixture::copyOf;
 using fixture::expectedExtraction;
@@ -81,7 +82,7 @@ TEST(PatternPreparation, PlacementNearTheLeftEdgeKeepsThePointOnTheCentreColumn)
     const uint8_t* plane = ringPlane(core, 0, 0);
     const int row = 128;  // frame row 300
     const auto value = [&](int frameColumn, int column) {
-        return (plane[300 * 640 + frameColumn] / 255.0f - 0.5f) * core.hannWindow[row * 256 + column];
+        return (plane[300 * 640 + frameColumn] / 255.0f - 0.5f) * EngineState::hannWindow(core)[row * 256 + column];
     };
     EXPECT_EQ(image[row * 256 + 118], value(0, 118));
     EXPECT_EQ(image[row * 256 + 128], value(10, 128));
@@ -122,7 +123,7 @@ TEST(PatternPreparation, RunsForwardQuotientInverseMaskForwardOnTheEngineBuffers
         EXPECT_EQ(forward2.output, newPatternSpectrum(core, c));
 
         // The inverse receives conj(T / P) of the first spectrum, element by element.
-        const float* t = core.targetSpectrum;
+        const float* t = EngineState::targetSpectrum(core);
         int quotientMismatches = 0;
         for (int i = 0; i < core.spectrumElements(); ++i) {
             const float pre = forward1.outputCopy[2 * i];
@@ -173,7 +174,7 @@ TEST(PatternPreparation, QuotientScalesSpectraBelowTheThresholdInsteadOfDividing
     preparePatternInto(core, newPatternSpectrum, 1000, 1000, false);
 
     const std::vector<float> q = recorder.calls().at(1).inputCopy;
-    const float* t = core.targetSpectrum;
+    const float* t = EngineState::targetSpectrum(core);
     EXPECT_EQ(q[2 * 1], (below * t[2 * 1]) * 100000.0f);
     EXPECT_EQ(q[2 * 1 + 1], (-(below * t[2 * 1 + 1])) * 100000.0f);
     EXPECT_EQ(q[2 * 2], (at * t[2 * 2] + 0.0f * t[2 * 2 + 1]) * (1.0f / (at * at)));
@@ -380,7 +381,7 @@ TEST(PatternPreparation, UpdatePatternBlendsTheHeldSpectrumOnly) {
     for (float& v : dst) v = value(random);
     for (float& v : src) v = value(random);
     const std::vector<float> before = dst;
-    core.patternModel.learn(dst.data(), src.data(), 128, 256);
+    EngineState::patternModel(core).learn(dst.data(), src.data(), 128, 256);
     int mismatches = 0;
     for (int j = 0; j < count; ++j) {
         const float first = before[j] * 0.9f;

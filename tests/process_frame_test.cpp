@@ -28,6 +28,7 @@ using modes::kFree;
 using modes::kStatic;
 using modes::kTracking;
 
+using fixture::EngineState;
 using fixture::fourierTransform;
 using fixture::pendingCommands;
 using fixture::pendingParams;
@@ -94,7 +95,7 @@ TEST(ProcessFrame, FirstFramesFillTheRingSlotBySlot) {
     EXPECT_EQ(record(core).frameWidth, 640);
     EXPECT_EQ(record(core).frameHeight, 640);
     EXPECT_EQ(record(core).frameBufferIndex, 0);
-    EXPECT_EQ(core.frameFourcc, Fourcc::YUV3);
+    EXPECT_EQ(EngineState::frameFourcc(core), Fourcc::YUV3);
     for (int c = 0; c < 3; ++c) {
         for (std::size_t i = 0; i < 409600; i += 997) {
             ASSERT_EQ(ringPlane(core, c, 0)[i], static_cast<uint8_t>(first.data[3 * i + c])) << c << " " << i;
@@ -154,7 +155,7 @@ TEST(ProcessFrame, UnusableFramesResetPublishAndDrainNothing) {
         ASSERT_EQ(record(core).mode, kTracking);
         uint8_t* const plane = ringPlane(core, 0, 0);
         {
-            std::lock_guard<std::mutex> lock(core.publishedParamsMutex);
+            std::lock_guard<std::mutex> lock(EngineState::publishedParamsMutex(core));
             published(core).processingTimeMks = 1234;
         }
         record(core).processingTimeMks = 1234;
@@ -167,7 +168,7 @@ TEST(ProcessFrame, UnusableFramesResetPublishAndDrainNothing) {
         EXPECT_EQ(pendingParams(core).size(), 1u);
         EXPECT_EQ(pendingCommands(core).size(), 1u);
         EXPECT_EQ(record(core).rectWidth, 72);
-        EXPECT_EQ(core.frameFourcc, Fourcc::YUV3);
+        EXPECT_EQ(EngineState::frameFourcc(core), Fourcc::YUV3);
         EXPECT_EQ(ringPlane(core, 0, 0), plane);
         EXPECT_EQ(record(core).frameBufferIndex, 0);
         OstrelParams published;
@@ -189,7 +190,7 @@ TEST(ProcessFrame, UnlistedFormatAppliesParametersAdvancesTheRingAndPublishesNot
     EXPECT_FALSE(core.processFrame(odd));
     EXPECT_EQ(record(core).rectWidth, 40);
     EXPECT_EQ(record(core).frameBufferIndex, 1);
-    EXPECT_EQ(core.frameFourcc, odd.fourcc);
+    EXPECT_EQ(EngineState::frameFourcc(core), odd.fourcc);
     EXPECT_EQ(pendingCommands(core).size(), 1u);
     EXPECT_TRUE(pendingParams(core).empty());
     EXPECT_TRUE(planeIs(ringPlane(core, 0, 1), 640 * 480, 0));  // the slot keeps what it held
@@ -202,7 +203,7 @@ TEST(ProcessFrame, UnlistedFormatAppliesParametersAdvancesTheRingAndPublishesNot
     core.getParams(published);
     EXPECT_EQ(published.rectWidth, 48);
     EXPECT_EQ(published.frameBufferIndex, 0);
-    EXPECT_EQ(core.frameFourcc, Fourcc::YUV3);
+    EXPECT_EQ(EngineState::frameFourcc(core), Fourcc::YUV3);
 }
 
 TEST(ProcessFrame, GrayKeepsOneChannelUntilTheParameterChangesIt) {
@@ -365,7 +366,7 @@ TEST(ProcessFrame, CatchUpAfterACaptureInAnOlderSlotSpreadsOverCallsWithinTheBud
     LumoCore core;
     auto slow = std::make_unique<SlowTransform>();
     SlowTransform& transform = *slow;
-    core.patternModel.useTransform(std::move(slow));
+    EngineState::patternModel(core).useTransform(std::move(slow));
     OstrelParams given;
     given.searchWindowWidth = 128;
     given.searchWindowHeight = 128;
@@ -373,7 +374,7 @@ TEST(ProcessFrame, CatchUpAfterACaptureInAnOlderSlotSpreadsOverCallsWithinTheBud
     given.frameBufferSize = 10;
     given.processingTimeMks = 1;
     core.initOstrel(given);
-    ASSERT_EQ(core.timeBudgetMs, 1);
+    ASSERT_EQ(EngineState::timeBudgetMs(core), 1);
 
     Frame frame = sceneFrame(320, 240);
     for (int i = 0; i < 8; ++i) ASSERT_TRUE(core.processFrame(frame));
@@ -395,14 +396,14 @@ TEST(ProcessFrame, CatchUpAfterACaptureInAnOlderSlotSpreadsOverCallsWithinTheBud
     }
 
     transform.delayMs = 0;
-    core.timeBudgetMs = 0;
+    EngineState::timeBudgetMs(core) = 0;
     ASSERT_TRUE(core.processFrame(frame));
     EXPECT_EQ(record(core).mode, kTracking);
     EXPECT_EQ(record(core).frameBufferIndex, 3);
     EXPECT_EQ(record(core).trackingBufferIndex, 3);
 
     // Steady state: each call tracks the frame it stored.
-    core.timeBudgetMs = 30;
+    EngineState::timeBudgetMs(core) = 30;
     for (int call = 0; call < 3; ++call) {
         ASSERT_TRUE(core.processFrame(frame));
         EXPECT_EQ(pending(record(core)), 0);
@@ -422,7 +423,7 @@ TEST(ProcessFrame, CapturesInOlderSlotsRewindTheTrackByNoMoreThanTheFramesThatCa
     given.numChannels = 1;
     given.frameBufferSize = 16;
     core.initOstrel(given);
-    core.timeBudgetMs = 0;
+    EngineState::timeBudgetMs(core) = 0;
     Frame frame = sceneFrame(320, 240);
     for (int i = 0; i < 16; ++i) ASSERT_TRUE(core.processFrame(frame));
 
@@ -452,7 +453,7 @@ TEST(ProcessFrame, ATrackedIndexBeyondAShorterRingWrapsToSlotZero) {
     given.frameBufferSize = 8;
     given.numChannels = 1;
     core.initOstrel(given);
-    core.timeBudgetMs = 0;  // both pending slots in one call, however slow the build
+    EngineState::timeBudgetMs(core) = 0;  // both pending slots in one call, however slow the build
     Frame frame = sceneFrame(320, 240);
     for (int i = 0; i < 7; ++i) ASSERT_TRUE(core.processFrame(frame));
     ASSERT_TRUE(core.executeCommand(OstrelCommand::CAPTURE, 320.0f, 240.0f, -1.0f));

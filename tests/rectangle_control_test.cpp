@@ -15,6 +15,7 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::EngineState;
 using fixture::changeState;
 using fixture::edgeImage;
 using fixture::EngineSetup;
@@ -60,7 +61,7 @@ TEST_F(RectangleControl, PositionCorrectionStepsOnePixelBeyondASixteenth) {
     EXPECT_EQ(edgeImage(*core)[5 * kWindow + 10], 11);
     EXPECT_EQ(objectMask(*core)[170 * kWindow + 175], 1.0f);
     EXPECT_EQ(record(*core).searchWindowX, 0);
-    EXPECT_EQ(core->rectCenterX, 0.0f);
+    EXPECT_EQ(EngineState::rectCenterX(*core), 0.0f);
 }
 
 TEST_F(RectangleControl, PositionCorrectionLeavesAnOffsetOfASixteenth) {
@@ -102,31 +103,31 @@ TEST_F(RectangleControl, AutomaticPositionMovesTheObjectCentreToTheWindowCentre)
 }
 
 TEST_F(RectangleControl, SizeFollowsTheObjectSmoothedAndClamped) {
-    core->smoothedRectWidth = 72.0f;
-    core->smoothedRectHeight = 120.0f;
+    EngineState::smoothedRectWidth(*core) = 72.0f;
+    EngineState::smoothedRectHeight(*core) = 120.0f;
     record(*core).objectWidth = 100;
     record(*core).objectHeight = 160;
     EXPECT_TRUE(core->setTrackingRectangleSizeAutomatically());
-    EXPECT_EQ(core->smoothedRectWidth, std::fma(72.0f, 0.7f, 100.0f * 0.3f));
-    EXPECT_FLOAT_EQ(core->smoothedRectWidth, 80.4f);
+    EXPECT_EQ(EngineState::smoothedRectWidth(*core), std::fma(72.0f, 0.7f, 100.0f * 0.3f));
+    EXPECT_FLOAT_EQ(EngineState::smoothedRectWidth(*core), 80.4f);
     EXPECT_EQ(record(*core).rectWidth, 80);
     // 132.0 is clamped.
-    EXPECT_EQ(core->smoothedRectHeight, 128.0f);
+    EXPECT_EQ(EngineState::smoothedRectHeight(*core), 128.0f);
     EXPECT_EQ(record(*core).rectHeight, 128);
 
-    core->smoothedRectWidth = 16.0f;
+    EngineState::smoothedRectWidth(*core) = 16.0f;
     record(*core).objectWidth = 0;
     EXPECT_TRUE(core->setTrackingRectangleSizeAutomatically());
-    EXPECT_EQ(core->smoothedRectWidth, 16.0f);
+    EXPECT_EQ(EngineState::smoothedRectWidth(*core), 16.0f);
     EXPECT_EQ(record(*core).rectWidth, 16);
 }
 
 TEST_F(RectangleControl, SizeAdaptsOnlyInTracking) {
     record(*core).mode = kLost;
-    core->smoothedRectWidth = 72.0f;
+    EngineState::smoothedRectWidth(*core) = 72.0f;
     record(*core).objectWidth = 100;
     EXPECT_FALSE(core->setTrackingRectangleSizeAutomatically());
-    EXPECT_EQ(core->smoothedRectWidth, 72.0f);
+    EXPECT_EQ(EngineState::smoothedRectWidth(*core), 72.0f);
     EXPECT_EQ(record(*core).rectWidth, 72);
 }
 
@@ -145,13 +146,13 @@ TEST_F(RectangleControl, ModeSettersRefuseFreeAndKeepTheState) {
 
         record(*core).mode = kStatic;
         record(*core).lostModeFrameCounter = 4;
-        changeState(core->positionFilter, [&](auto& s) { s.filteredX = 131.0f; });
+        changeState(EngineState::positionFilter(*core), [&](auto& s) { s.filteredX = 131.0f; });
         EXPECT_TRUE(setter.set(*core));
         EXPECT_EQ(record(*core).mode, setter.mode);
         EXPECT_TRUE(setter.set(*core));
         EXPECT_EQ(record(*core).mode, setter.mode);
         EXPECT_EQ(record(*core).lostModeFrameCounter, 4);
-        EXPECT_EQ(core->positionFilter.state().filteredX, 131.0f);
+        EXPECT_EQ(EngineState::positionFilter(*core).state().filteredX, 131.0f);
         EXPECT_EQ(record(*core).rectX, 320);
     }
 }

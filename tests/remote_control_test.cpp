@@ -410,7 +410,8 @@ TEST(RemoteControlService, AFloodOfAHundredThousandDatagramsIsAccountedForAndFra
 // A tracker whose queues fail: every message throws, as a failed allocation would.
 class ThrowingTracker : public Orvalis {
 public:
-    bool decodeAndExecuteCommand(const uint8_t*, int) override { throw std::bad_alloc(); }
+    bool setParam(OstrelParam, float) override { throw std::bad_alloc(); }
+    bool executeCommand(OstrelCommand, float, float, float) override { throw std::bad_alloc(); }
 };
 
 TEST(RemoteControlService, ATrackerThatThrowsDoesNotStopTheService) {

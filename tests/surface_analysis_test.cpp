@@ -16,6 +16,7 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::EngineState;
 using fixture::changeState;
 using fixture::channelCorrelation;
 using fixture::EngineSetup;
@@ -72,7 +73,7 @@ protected:
     // A track captured at (x, y) in a textured 640 x 480 frame (slot 0, also the tracked slot).
     void start(float x = 320.0f, float y = 240.0f, EngineSetup setup = EngineSetup{}) {
         core = makeEngine(setup);
-        core->frameFourcc = Fourcc::GRAY;
+        EngineState::frameFourcc(*core) = Fourcc::GRAY;
         std::mt19937 random(2024);
         std::uniform_int_distribution<int> byte(0, 255);
         for (int c = 0; c < setup.channels; ++c) fixture::fillPlane(*core, c, 0, [&](int, int) { return byte(random); });
@@ -82,7 +83,7 @@ protected:
 
     // The motion prior is 1.0 everywhere, so the surface is the crafted response itself.
     void analyseFlat() {
-        changeState(core->positionFilter, [&](auto& s) {
+        changeState(EngineState::positionFilter(*core), [&](auto& s) {
             s.varianceX = 1e30f;
             s.varianceY = 1e30f;
         });
@@ -99,11 +100,11 @@ protected:
 TEST_F(SurfaceAnalysis, CraftedSurfacesGiveTheIntendedRatio) {
     start();
     const double ratio = craftSurface(*core, 129, 0, 2.5f / 16.0f);
-    changeState(core->positionFilter, [&](auto& s) { s.varianceX = s.varianceY = 1e30f; });
+    changeState(EngineState::positionFilter(*core), [&](auto& s) { s.varianceX = s.varianceY = 1e30f; });
     core->combineCorrelationSurface();
     int px = 0, py = 0;
     float v = 0.0f;
-    EXPECT_EQ(findCorrelationMaximum(core->correlationSurface, kWindow, kWindow, px, py, v), 2.5f);
+    EXPECT_EQ(findCorrelationMaximum(EngineState::correlationSurface(*core), kWindow, kWindow, px, py, v), 2.5f);
     EXPECT_EQ(ratio, 2.5);
     EXPECT_EQ(px, 129);
     EXPECT_EQ(py, 0);
@@ -121,7 +122,7 @@ TEST_F(SurfaceAnalysis, TrackingIsLostBelowHalfTheThreshold) {
         start();
         craftSurface(*core, 129, 0, k.ratio / 16.0f);
         analyseFlat();
-        EXPECT_EQ(core->modeThreshold.state().peakThreshold, 5.0f);
+        EXPECT_EQ(EngineState::modeThreshold(*core).state().peakThreshold, 5.0f);
         EXPECT_EQ(record(*core).mode, k.mode);
         if (k.mode == kLost) {
             EXPECT_EQ(record(*core).lostModeFrameCounter, 1);
@@ -130,7 +131,7 @@ TEST_F(SurfaceAnalysis, TrackingIsLostBelowHalfTheThreshold) {
         } else {
             // Confirmed at the peak, 128.5 rows up.
             EXPECT_EQ(record(*core).rectY, 111);
-            EXPECT_EQ(core->rectCenterY, 111.5f);
+            EXPECT_EQ(EngineState::rectCenterY(*core), 111.5f);
             EXPECT_EQ(record(*core).correlation, 2.5f / 16.0f);
         }
     }
@@ -158,54 +159,54 @@ TEST_F(SurfaceAnalysis, ThresholdRisesFromTheSecondRisingFrame) {
     start();
     craftSurface(*core, kStill, kStill, 12.0f / 16.0f);
     analyseFlat();
-    EXPECT_EQ(core->modeThreshold.state().peakThreshold, 5.0f);
-    EXPECT_EQ(core->modeThreshold.state().thresholdRiseCount, 0);
-    EXPECT_EQ(core->modeThreshold.state().thresholdBase, 5.0f);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().peakThreshold, 5.0f);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().thresholdRiseCount, 0);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().thresholdBase, 5.0f);
 
     // 13 > 2.5 * 5: a rise, but with count 0 the factor 1 - e is 0.
     craftSurface(*core, kStill, kStill, 13.0f / 16.0f);
     analyseFlat();
-    EXPECT_EQ(core->modeThreshold.state().peakThreshold, 5.0f);
-    EXPECT_EQ(core->modeThreshold.state().thresholdRiseCount, 1);
-    EXPECT_EQ(core->modeThreshold.state().thresholdBase, 5.0f);
-    EXPECT_EQ(core->modeThreshold.state().thresholdDecayCount, 0);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().peakThreshold, 5.0f);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().thresholdRiseCount, 1);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().thresholdBase, 5.0f);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().thresholdDecayCount, 0);
 
     analyseFlat();
-    const float r = core->modeThreshold.state().peakRatio;
+    const float r = EngineState::modeThreshold(*core).state().peakRatio;
     EXPECT_NEAR(r, 13.0f, 1e-3f);
     const float expected = 5.0f + ((1.0f - std::exp(-1.0f / 256.0f)) * r) * 0.2f;
-    EXPECT_EQ(core->modeThreshold.state().peakThreshold, expected);
-    EXPECT_EQ(core->modeThreshold.state().thresholdBase, expected);
-    EXPECT_EQ(core->modeThreshold.state().thresholdRiseCount, 2);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().peakThreshold, expected);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().thresholdBase, expected);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().thresholdRiseCount, 2);
 }
 
 TEST_F(SurfaceAnalysis, ThresholdDecaysFromItsBase) {
     start();
-    changeState(core->modeThreshold, [&](auto& s) {
+    changeState(EngineState::modeThreshold(*core), [&](auto& s) {
         s.peakThreshold = 20.0f;
         s.thresholdBase = 20.0f;
         s.thresholdRiseCount = 4;
     });
     craftSurface(*core, kStill, kStill, 10.0f / 16.0f);
     analyseFlat();
-    EXPECT_EQ(core->modeThreshold.state().peakThreshold, 20.0f);
-    EXPECT_EQ(core->modeThreshold.state().thresholdDecayCount, 1);
-    EXPECT_EQ(core->modeThreshold.state().thresholdRiseCount, 0);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().peakThreshold, 20.0f);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().thresholdDecayCount, 1);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().thresholdRiseCount, 0);
     EXPECT_EQ(record(*core).mode, kTracking);
 
     analyseFlat();
-    EXPECT_EQ(core->modeThreshold.state().peakThreshold, 20.0f * std::exp(-1.0f / 6.4f));
-    EXPECT_EQ(core->modeThreshold.state().thresholdDecayCount, 2);
-    EXPECT_EQ(core->modeThreshold.state().thresholdBase, 20.0f);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().peakThreshold, 20.0f * std::exp(-1.0f / 6.4f));
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().thresholdDecayCount, 2);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().thresholdBase, 20.0f);
 
     // Once at 7 or below the level stays.
-    changeState(core->modeThreshold, [&](auto& s) {
+    changeState(EngineState::modeThreshold(*core), [&](auto& s) {
         s.peakThreshold = 7.0f;
         s.thresholdDecayCount = 9;
     });
     analyseFlat();
-    EXPECT_EQ(core->modeThreshold.state().peakThreshold, 7.0f);
-    EXPECT_EQ(core->modeThreshold.state().thresholdDecayCount, 9);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().peakThreshold, 7.0f);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().thresholdDecayCount, 9);
 }
 
 TEST_F(SurfaceAnalysis, StillObjectMeasuresNoVelocity) {
@@ -213,15 +214,15 @@ TEST_F(SurfaceAnalysis, StillObjectMeasuresNoVelocity) {
     craftSurface(*core, kStill, kStill, 0.8f);
     core->analyzeCorrelationSurface();
     ASSERT_EQ(record(*core).mode, kTracking);
-    EXPECT_EQ(core->rectCenterX, 300.5f);
+    EXPECT_EQ(EngineState::rectCenterX(*core), 300.5f);
     EXPECT_EQ(record(*core).rectX, 300);
     EXPECT_EQ(record(*core).searchWindowX, 300);
     EXPECT_EQ(record(*core).searchWindowY, 240);
     // The filter received the window centre itself: it stays at rest.
-    EXPECT_EQ(core->positionFilter.state().filteredX, 128.0f);
-    EXPECT_EQ(core->positionFilter.state().filteredY, 128.0f);
+    EXPECT_EQ(EngineState::positionFilter(*core).state().filteredX, 128.0f);
+    EXPECT_EQ(EngineState::positionFilter(*core).state().filteredY, 128.0f);
     EXPECT_EQ(record(*core).correlation,
-              *std::max_element(core->correlationSurface.get(), core->correlationSurface.get() + kWindow * kWindow));
+              *std::max_element(EngineState::correlationSurface(*core).get(), EngineState::correlationSurface(*core).get() + kWindow * kWindow));
     core->analyzeCorrelationSurface();
     EXPECT_EQ(record(*core).velX, 0.0f);
     EXPECT_EQ(record(*core).velY, 0.0f);
@@ -235,10 +236,10 @@ TEST_F(SurfaceAnalysis, VelocityIsTheFilterOffsetBeforeThisFramesUpdate) {
     core->analyzeCorrelationSurface();
     ASSERT_EQ(record(*core).mode, kTracking);
     EXPECT_EQ(record(*core).rectX, 303);
-    EXPECT_EQ(core->rectCenterX, 303.5f);
+    EXPECT_EQ(EngineState::rectCenterX(*core), 303.5f);
     EXPECT_EQ(record(*core).velX, 0.0f);
     // Gain 0.5 right after capture: halfway from 128 to the measured 131.
-    EXPECT_EQ(core->positionFilter.state().filteredX, 129.5f);
+    EXPECT_EQ(EngineState::positionFilter(*core).state().filteredX, 129.5f);
     core->analyzeCorrelationSurface();
     EXPECT_EQ(record(*core).velX, 1.5f);
     EXPECT_EQ(record(*core).rectX, 306);
@@ -252,7 +253,7 @@ TEST_F(SurfaceAnalysis, CandidateClampedToTheFrameEndsTheTrackAtTheBorder) {
     // nx = 2 - 3.5 = -1.5 is clamped to 0: rectX 0 meets the reset criteria.
     EXPECT_EQ(record(*core).mode, kFree);
     EXPECT_EQ(record(*core).rectX, 0);
-    EXPECT_EQ(core->rectCenterX, 0.0f);
+    EXPECT_EQ(EngineState::rectCenterX(*core), 0.0f);
     // The track ended before the object fields were measured from the mask again.
     EXPECT_EQ(record(*core).objectX, 0);
 }
@@ -280,7 +281,7 @@ TEST_F(SurfaceAnalysis, LearningAndMaskUpdateOnlyOnAConfirmedMatch) {
 TEST_F(SurfaceAnalysis, RectangleAdaptsOnlyWhenTheMatchComesFromTracking) {
     start();
     record(*core).rectAutoSize = true;
-    core->autoSizeCountdown = 0;
+    EngineState::autoSizeCountdown(*core) = 0;
     record(*core).objectWidth = 100;
     craftSurface(*core, kStill, kStill, 0.8f);
     analyseFlat();
@@ -288,21 +289,21 @@ TEST_F(SurfaceAnalysis, RectangleAdaptsOnlyWhenTheMatchComesFromTracking) {
 
     start();
     record(*core).rectAutoSize = true;
-    core->autoSizeCountdown = 5;
+    EngineState::autoSizeCountdown(*core) = 5;
     record(*core).objectWidth = 100;
     craftSurface(*core, kStill, kStill, 0.8f);
     analyseFlat();
     EXPECT_EQ(record(*core).rectWidth, 72);
-    EXPECT_EQ(core->autoSizeCountdown, 4);
+    EXPECT_EQ(EngineState::autoSizeCountdown(*core), 4);
 
     // From LOST the match is confirmed without adaptation.
     record(*core).mode = kLost;
-    core->autoSizeCountdown = 0;
+    EngineState::autoSizeCountdown(*core) = 0;
     record(*core).objectWidth = 100;
     analyseFlat();
     ASSERT_EQ(record(*core).mode, kTracking);
     EXPECT_EQ(record(*core).rectWidth, 72);
-    EXPECT_EQ(core->autoSizeCountdown, 0);
+    EXPECT_EQ(EngineState::autoSizeCountdown(*core), 0);
 }
 
 TEST_F(SurfaceAnalysis, TrackIsDroppedOnTheFrameAfterTheLostLimit) {
@@ -319,10 +320,10 @@ TEST_F(SurfaceAnalysis, TrackIsDroppedOnTheFrameAfterTheLostLimit) {
         EXPECT_EQ(record(*core).rectY, 240);
         EXPECT_EQ(record(*core).frameCounter, frame);
         if (frame <= 8) {
-            EXPECT_EQ(core->positionFilter.state().varianceX, variances[frame - 1]) << frame;
+            EXPECT_EQ(EngineState::positionFilter(*core).state().varianceX, variances[frame - 1]) << frame;
         }
     }
-    EXPECT_EQ(core->positionFilter.state().varianceY, 65536.0f);
+    EXPECT_EQ(EngineState::positionFilter(*core).state().varianceY, 65536.0f);
     core->analyzeCorrelationSurface();
     EXPECT_EQ(record(*core).mode, kFree);
 }
@@ -340,23 +341,23 @@ TEST_F(SurfaceAnalysis, PredictionByLostModeOption) {
         EngineSetup setup;
         setup.lostModeOption = k.option;
         start(320.0f, 240.0f, setup);
-        core->rectCenterX = 600.0f;
+        EngineState::rectCenterX(*core) = 600.0f;
         record(*core).rectX = 600;
-        changeState(core->positionFilter, [&](auto& s) {
+        changeState(EngineState::positionFilter(*core), [&](auto& s) {
             s.filteredX = 131.0f;
             s.filteredY = 130.0f;
         });
         zeroResponses();
         core->analyzeCorrelationSurface();
         ASSERT_EQ(record(*core).mode, kLost);
-        EXPECT_EQ(core->rectCenterX, k.x1);
-        EXPECT_EQ(core->rectCenterY, k.y1);
+        EXPECT_EQ(EngineState::rectCenterX(*core), k.x1);
+        EXPECT_EQ(EngineState::rectCenterY(*core), k.y1);
         EXPECT_EQ(record(*core).rectX, static_cast<int>(k.x1));
         EXPECT_EQ(record(*core).searchWindowY, static_cast<int>(k.y1));
         core->analyzeCorrelationSurface();
         ASSERT_EQ(record(*core).mode, kLost);
-        EXPECT_EQ(core->rectCenterX, k.x2);
-        EXPECT_EQ(core->rectCenterY, k.y2);
+        EXPECT_EQ(EngineState::rectCenterX(*core), k.x2);
+        EXPECT_EQ(EngineState::rectCenterY(*core), k.y2);
         EXPECT_EQ(record(*core).velX, 0.0f);
     }
 }
@@ -365,8 +366,8 @@ TEST_F(SurfaceAnalysis, CoastingWithoutTestEndsAtTheFrameBorder) {
     EngineSetup setup;
     setup.lostModeOption = 2;
     start(320.0f, 240.0f, setup);
-    core->rectCenterX = 600.0f;
-    changeState(core->positionFilter, [&](auto& s) { s.filteredX = 133.0f; });  // ex = 5
+    EngineState::rectCenterX(*core) = 600.0f;
+    changeState(EngineState::positionFilter(*core), [&](auto& s) { s.filteredX = 133.0f; });  // ex = 5
     zeroResponses();
     // 605, 610, ..., 635 stay inside; 640 reaches the last column test (rectX >= 639).
     for (int frame = 1; frame <= 7; ++frame) {
@@ -396,8 +397,8 @@ TEST_F(SurfaceAnalysis, ChannelWeightsFollowTheShareAtThePeak) {
         const int peak = fixture::transformIndex(*core, kStill, kStill);
         for (int c = 0; c < 3; ++c) channelCorrelation(*core, c)[peak] = k.a[c];
         core->analyzeCorrelationSurface();
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(core->modeThreshold.state().channelWeights[c], k.weights[c], 1e-6f) << c;
-        const ModeThreshold::State threshold = core->modeThreshold.state();
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(EngineState::modeThreshold(*core).state().channelWeights[c], k.weights[c], 1e-6f) << c;
+        const ModeThreshold::State threshold = EngineState::modeThreshold(*core).state();
         EXPECT_NEAR(threshold.channelWeights[0] + threshold.channelWeights[1] + threshold.channelWeights[2], 1.0f, 1e-6f);
         EXPECT_EQ(channelCorrelation(*core, 1)[peak], std::max(k.a[1], 0.0f));
     }
@@ -407,16 +408,16 @@ TEST_F(SurfaceAnalysis, ChannelWeightsStayWhenNoResponseAtThePeakIsPositive) {
     EngineSetup setup;
     setup.channels = 3;
     start(320.0f, 240.0f, setup);
-    changeState(core->modeThreshold, [&](auto& s) {
+    changeState(EngineState::modeThreshold(*core), [&](auto& s) {
         s.channelWeights[0] = 0.5f;
         s.channelWeights[1] = 0.3f;
         s.channelWeights[2] = 0.2f;
     });
     zeroResponses();
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(core->modeThreshold.state().channelWeights[0], 0.5f);
-    EXPECT_EQ(core->modeThreshold.state().channelWeights[1], 0.3f);
-    EXPECT_EQ(core->modeThreshold.state().channelWeights[2], 0.2f);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().channelWeights[0], 0.5f);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().channelWeights[1], 0.3f);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().channelWeights[2], 0.2f);
 
     // Two channels: 0.6 and 0.2 at the peak move equal weights to 0.525 and 0.475.
     setup.channels = 2;
@@ -426,18 +427,18 @@ TEST_F(SurfaceAnalysis, ChannelWeightsStayWhenNoResponseAtThePeakIsPositive) {
     channelCorrelation(*core, 0)[peak] = 0.6f;
     channelCorrelation(*core, 1)[peak] = 0.2f;
     core->analyzeCorrelationSurface();
-    EXPECT_NEAR(core->modeThreshold.state().channelWeights[0], 0.525f, 1e-6f);
-    EXPECT_NEAR(core->modeThreshold.state().channelWeights[1], 0.475f, 1e-6f);
+    EXPECT_NEAR(EngineState::modeThreshold(*core).state().channelWeights[0], 0.525f, 1e-6f);
+    EXPECT_NEAR(EngineState::modeThreshold(*core).state().channelWeights[1], 0.475f, 1e-6f);
 
     // One channel: a zero response leaves the weight; a positive one makes it 1.
     start();
-    changeState(core->modeThreshold, [&](auto& s) { s.channelWeights[0] = 0.7f; });
+    changeState(EngineState::modeThreshold(*core), [&](auto& s) { s.channelWeights[0] = 0.7f; });
     zeroResponses();
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(core->modeThreshold.state().channelWeights[0], 0.7f);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().channelWeights[0], 0.7f);
     channelCorrelation(*core, 0)[peak] = 0.4f;
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(core->modeThreshold.state().channelWeights[0], 1.0f);
+    EXPECT_EQ(EngineState::modeThreshold(*core).state().channelWeights[0], 1.0f);
 }
 
 TEST_F(SurfaceAnalysis, ForcedModesHoldOrCoast) {
@@ -455,8 +456,8 @@ TEST_F(SurfaceAnalysis, ForcedModesHoldOrCoast) {
     // INERTIAL coasts at the filter's velocity without the border test of option 1 and never
     // learns; the reset criteria end it at the border.
     record(*core).mode = kInertial;
-    changeState(core->positionFilter, [&](auto& s) { s.filteredX = 128.0f + 100.0f; });
-    core->rectCenterX = 320.0f;
+    changeState(EngineState::positionFilter(*core), [&](auto& s) { s.filteredX = 128.0f + 100.0f; });
+    EngineState::rectCenterX(*core) = 320.0f;
     const std::vector<float> pattern(patternSpectrum(*core, 0), patternSpectrum(*core, 0) + 2 * kWindow * kWindow);
     for (int frame = 1; frame <= 3; ++frame) {
         analyseFlat();

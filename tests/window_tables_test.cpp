@@ -12,6 +12,7 @@ namespace mq {
 namespace ostrel {
 namespace {
 
+using fixture::EngineState;
 using fixture::fourierTransform;
 using fixture::fullSpectrum;
 using fixture::kWindowSizes;
@@ -45,13 +46,13 @@ TEST(WindowTables, WindowIsTheSinglePrecisionOuterProductOfTheTwoRaisedCosines) 
         int mismatches = 0;
         for (int r = 0; r < size.sh; ++r) {
             for (int c = 0; c < size.sw; ++c) {
-                if (core.hannWindow[r * size.sw + c] != winX[c] * winY[r]) ++mismatches;
+                if (EngineState::hannWindow(core)[r * size.sw + c] != winX[c] * winY[r]) ++mismatches;
             }
         }
         EXPECT_EQ(mismatches, 0);
-        EXPECT_EQ(core.hannWindow[0], 0.0f);
+        EXPECT_EQ(EngineState::hannWindow(core)[0], 0.0f);
         // The constant is slightly below two pi, so the last element is tiny but not zero.
-        const float last = core.hannWindow[(size.sh / 2) * size.sw + size.sw - 1];
+        const float last = EngineState::hannWindow(core)[(size.sh / 2) * size.sw + size.sw - 1];
         EXPECT_GT(last, 1e-14f);
         EXPECT_LT(last, 1e-12f);
     }
@@ -60,8 +61,8 @@ TEST(WindowTables, WindowIsTheSinglePrecisionOuterProductOfTheTwoRaisedCosines) 
 TEST(WindowTables, WindowCentreValuesFor256) {
     LumoCore core;
     useWindow(core, 256, 256);
-    EXPECT_NEAR(core.hannWindow[127 * 256 + 127], 0.99992f, 5e-6f);
-    EXPECT_NEAR(core.hannWindow[128 * 256 + 128], 0.99992f, 5e-6f);
+    EXPECT_NEAR(EngineState::hannWindow(core)[127 * 256 + 127], 0.99992f, 5e-6f);
+    EXPECT_NEAR(EngineState::hannWindow(core)[128 * 256 + 128], 0.99992f, 5e-6f);
 }
 
 TEST(WindowTables, MixedWindowUsesThe128PointCosineForColumnsAndThe256PointForRows) {
@@ -70,41 +71,41 @@ TEST(WindowTables, MixedWindowUsesThe128PointCosineForColumnsAndThe256PointForRo
     const std::vector<float> win128 = raisedCosine(128);
     const std::vector<float> win256 = raisedCosine(256);
     // Row 128 of 256 and column 64 of 128 are the nearest to the middle of their cosines.
-    EXPECT_EQ(core.hannWindow[128 * 128 + 10], win128[10] * win256[128]);
-    EXPECT_EQ(core.hannWindow[10 * 128 + 64], win128[64] * win256[10]);
+    EXPECT_EQ(EngineState::hannWindow(core)[128 * 128 + 10], win128[10] * win256[128]);
+    EXPECT_EQ(EngineState::hannWindow(core)[10 * 128 + 64], win128[64] * win256[10]);
     EXPECT_NE(win128[10], win256[10]);
 }
 
 TEST(WindowTables, ShiftTablesFor256And128) {
     LumoCore core;
     useWindow(core, 256, 256);
-    EXPECT_EQ(core.shiftTableX[0], 129);
-    EXPECT_EQ(core.shiftTableX[127], 0);
-    EXPECT_EQ(core.shiftTableX[128], 1);
-    EXPECT_EQ(core.shiftTableX[255], 128);
-    EXPECT_EQ(core.inverseShiftTableX[0], 127);
-    EXPECT_EQ(core.inverseShiftTableX[129], 0);
-    EXPECT_EQ(core.shiftTableY[0], 129);
-    EXPECT_EQ(core.inverseShiftTableY[129], 0);
+    EXPECT_EQ(EngineState::shiftTableX(core)[0], 129);
+    EXPECT_EQ(EngineState::shiftTableX(core)[127], 0);
+    EXPECT_EQ(EngineState::shiftTableX(core)[128], 1);
+    EXPECT_EQ(EngineState::shiftTableX(core)[255], 128);
+    EXPECT_EQ(EngineState::inverseShiftTableX(core)[0], 127);
+    EXPECT_EQ(EngineState::inverseShiftTableX(core)[129], 0);
+    EXPECT_EQ(EngineState::shiftTableY(core)[0], 129);
+    EXPECT_EQ(EngineState::inverseShiftTableY(core)[129], 0);
 
     useWindow(core, 128, 128);
-    EXPECT_EQ(core.shiftTableX[0], 65);
-    EXPECT_EQ(core.shiftTableX[63], 0);
-    EXPECT_EQ(core.shiftTableX[127], 64);
-    EXPECT_EQ(core.inverseShiftTableX[0], 63);
-    EXPECT_EQ(core.shiftTableY[0], 65);
-    EXPECT_EQ(core.inverseShiftTableY[0], 63);
+    EXPECT_EQ(EngineState::shiftTableX(core)[0], 65);
+    EXPECT_EQ(EngineState::shiftTableX(core)[63], 0);
+    EXPECT_EQ(EngineState::shiftTableX(core)[127], 64);
+    EXPECT_EQ(EngineState::inverseShiftTableX(core)[0], 63);
+    EXPECT_EQ(EngineState::shiftTableY(core)[0], 65);
+    EXPECT_EQ(EngineState::inverseShiftTableY(core)[0], 63);
 }
 
 TEST(WindowTables, MixedWindowShiftTablesFollowTheirOwnAxis) {
     LumoCore core;
     useWindow(core, 128, 256);
-    EXPECT_EQ(core.shiftTableX[0], 65);
-    EXPECT_EQ(core.shiftTableX[127], 64);
-    EXPECT_EQ(core.inverseShiftTableX[0], 63);
-    EXPECT_EQ(core.shiftTableY[0], 129);
-    EXPECT_EQ(core.shiftTableY[255], 128);
-    EXPECT_EQ(core.inverseShiftTableY[0], 127);
+    EXPECT_EQ(EngineState::shiftTableX(core)[0], 65);
+    EXPECT_EQ(EngineState::shiftTableX(core)[127], 64);
+    EXPECT_EQ(EngineState::inverseShiftTableX(core)[0], 63);
+    EXPECT_EQ(EngineState::shiftTableY(core)[0], 129);
+    EXPECT_EQ(EngineState::shiftTableY(core)[255], 128);
+    EXPECT_EQ(EngineState::inverseShiftTableY(core)[0], 127);
 }
 
 TEST(WindowTables, ShiftTablesArePermutationsWithTheirInverses) {
@@ -116,8 +117,8 @@ TEST(WindowTables, ShiftTablesArePermutationsWithTheirInverses) {
             const int32_t* forward;
             const int32_t* inverse;
             int length;
-        } axes[] = {{core.shiftTableX, core.inverseShiftTableX, size.sw},
-                    {core.shiftTableY, core.inverseShiftTableY, size.sh}};
+        } axes[] = {{EngineState::shiftTableX(core), EngineState::inverseShiftTableX(core), size.sw},
+                    {EngineState::shiftTableY(core), EngineState::inverseShiftTableY(core), size.sh}};
         for (const auto& axis : axes) {
             std::vector<int> seen(axis.length, 0);
             for (int i = 0; i < axis.length; ++i) {
@@ -159,7 +160,7 @@ TEST(WindowTables, TargetSpectrumIsTheTransformOfTheCircularGaussian) {
         LumoCore core;
         useWindow(core, size.sw, size.sh);
         const std::vector<std::complex<float>> t =
-            fullSpectrum(*fourierTransform(core), core.targetSpectrum, size.sw, size.sh);
+            fullSpectrum(*fourierTransform(core), EngineState::targetSpectrum(core), size.sw, size.sh);
         EXPECT_NEAR(t[0].real(), 6.2832f, 1e-4f);
         EXPECT_NEAR(t[0].imag(), 0.0f, 1e-6f);
 

@@ -19,119 +19,121 @@ struct Measurement {
     float nx, ny;      // candidate rectangle centre, clamped to the frame
 };
 
-/// Rectangle and window follow the float centre, truncated toward zero.
-void placeAtCentre(LumoCore& core) {
-    core.params.rectX = core.params.searchWindowX = detail::saturateToInt(core.rectCenterX);
-    core.params.rectY = core.params.searchWindowY = detail::saturateToInt(core.rectCenterY);
-}
-
-/// The track ends when the window centre has left the frame.
-void windowTest(LumoCore& core) {
-    const OstrelParams& p = core.params;
-    if (p.searchWindowX < 0 || p.searchWindowX >= p.frameWidth || p.searchWindowY < 0 ||
-        p.searchWindowY >= p.frameHeight) {
-        core.reset();
-    }
-}
-
-/// Reset test, then the window test.
-void closingTests(LumoCore& core) {
-    if (core.checkResetCriteria()) {
-        core.reset();
-        return;
-    }
-    windowTest(core);
-}
-
-/// The object was found at the peak: follow it and learn from it.
-void confirmStep(LumoCore& core, const Measurement& m, bool fromTracking) {
-    OstrelParams& p = core.params;
-    const float sw = static_cast<float>(p.searchWindowWidth);
-    const float sh = static_cast<float>(p.searchWindowHeight);
-
-    core.rectCenterX = m.nx;
-    core.rectCenterY = m.ny;
-    p.rectX = p.objectX = p.searchWindowX = detail::saturateToInt(m.nx);
-    p.rectY = p.objectY = p.searchWindowY = detail::saturateToInt(m.ny);
-    p.correlation = m.value;
-
-    p.velX = core.positionFilter.velocityX(p.searchWindowWidth);
-    p.velY = core.positionFilter.velocityY(p.searchWindowHeight);
-    // The peak less one pixel: zero displacement lies one column and row past the window
-    // centre, while the filter rests at the centre; so a still object measures no velocity.
-    core.updateCoordinatesFilter(m.dx + sw * 0.5f - 0.5f, m.dy + sh * 0.5f - 0.5f);
-
-    core.patternModel.learnMatch(core.searchWindow(), core.targetSpectrum, core.maskModel.mask(), p.searchWindowX,
-                                 p.searchWindowY);
-    core.updateMask(p.searchWindowX, p.searchWindowY);
-
-    if (fromTracking) {
-        if (p.rectAutoPosition) core.correctTrackingRectanglePosition();
-        if (p.rectAutoSize) {
-            if (core.autoSizeCountdown == 0) {
-                core.setTrackingRectangleSizeAutomatically();
-            } else {
-                core.autoSizeCountdown -= 1;
-            }
-        }
-    }
-    if (core.checkResetCriteria()) {
-        core.reset();
-        return;
-    }
-    core.calculateObjectMask();
-    windowTest(core);
-}
-
-/// The object is not seen: move by `lostModeOption` and widen the motion prior.
-void predictionStep(LumoCore& core) {
-    OstrelParams& p = core.params;
-    const float ex = core.positionFilter.velocityX(p.searchWindowWidth);
-    const float ey = core.positionFilter.velocityY(p.searchWindowHeight);
-    const float hw = static_cast<float>(p.rectWidth / 2);
-    const float hh = static_cast<float>(p.rectHeight / 2);
-    if (p.lostModeOption == 1) {
-        const float x = core.rectCenterX + ex;
-        if (x - hw >= 1.0f && x + hw + 1.0f < static_cast<float>(p.frameWidth)) core.rectCenterX = x;
-        const float y = core.rectCenterY + ey;
-        if (y - hh >= 1.0f && y + hh + 1.0f < static_cast<float>(p.frameHeight)) core.rectCenterY = y;
-    } else if (p.lostModeOption == 2) {
-        core.rectCenterX += ex;
-        core.rectCenterY += ey;
-    }
-    placeAtCentre(core);
-    if (core.checkResetCriteria()) {
-        core.reset();
-        return;
-    }
-    core.positionFilter.widen(p.searchWindowWidth, p.searchWindowHeight);
-    windowTest(core);
-}
-
-/// A forced mode takes over a running track and nothing else: counters, position, velocity and
-/// filter stay for the mode logic to continue from. Without a track there is nothing to force.
-bool forceMode(LumoCore& core, OstrelMode mode) {
-    if (core.inMode(OstrelMode::FREE)) return false;
-    core.setMode(mode);
-    return true;
-}
-
-/// Forced coasting at the last velocity, without border test and without learning.
-void inertialStep(LumoCore& core, const Measurement& m) {
-    core.params.correlation = m.value;
-    core.rectCenterX += core.positionFilter.velocityX(core.params.searchWindowWidth);
-    core.rectCenterY += core.positionFilter.velocityY(core.params.searchWindowHeight);
-    placeAtCentre(core);
-    closingTests(core);
-}
-
 }  // namespace
 
-bool LumoCore::setInertialMode() { return forceMode(*this, OstrelMode::INERTIAL); }
+struct LumoCore::SurfaceSteps {
+    /// Rectangle and window follow the float centre, truncated toward zero.
+    static void placeAtCentre(LumoCore& core) {
+        core.params.rectX = core.params.searchWindowX = detail::saturateToInt(core.rectCenterX);
+        core.params.rectY = core.params.searchWindowY = detail::saturateToInt(core.rectCenterY);
+    }
 
-bool LumoCore::setLostMode() { return forceMode(*this, OstrelMode::LOST); }
+    /// The track ends when the window centre has left the frame.
+    static void windowTest(LumoCore& core) {
+        const OstrelParams& p = core.params;
+        if (p.searchWindowX < 0 || p.searchWindowX >= p.frameWidth || p.searchWindowY < 0 ||
+            p.searchWindowY >= p.frameHeight) {
+            core.reset();
+        }
+    }
 
-bool LumoCore::setStaticMode() { return forceMode(*this, OstrelMode::STATIC); }
+    /// Reset test, then the window test.
+    static void closingTests(LumoCore& core) {
+        if (core.checkResetCriteria()) {
+            core.reset();
+            return;
+        }
+        windowTest(core);
+    }
+
+    /// The object was found at the peak: follow it and learn from it.
+    static void confirmStep(LumoCore& core, const Measurement& m, bool fromTracking) {
+        OstrelParams& p = core.params;
+        const float sw = static_cast<float>(p.searchWindowWidth);
+        const float sh = static_cast<float>(p.searchWindowHeight);
+
+        core.rectCenterX = m.nx;
+        core.rectCenterY = m.ny;
+        p.rectX = p.objectX = p.searchWindowX = detail::saturateToInt(m.nx);
+        p.rectY = p.objectY = p.searchWindowY = detail::saturateToInt(m.ny);
+        p.correlation = m.value;
+
+        p.velX = core.positionFilter.velocityX(p.searchWindowWidth);
+        p.velY = core.positionFilter.velocityY(p.searchWindowHeight);
+        // The peak less one pixel: zero displacement lies one column and row past the window
+        // centre, while the filter rests at the centre; so a still object measures no velocity.
+        core.updateCoordinatesFilter(m.dx + sw * 0.5f - 0.5f, m.dy + sh * 0.5f - 0.5f);
+
+        core.patternModel.learnMatch(core.searchWindow(), core.targetSpectrum, core.maskModel.mask(), p.searchWindowX,
+                                     p.searchWindowY);
+        core.updateMask(p.searchWindowX, p.searchWindowY);
+
+        if (fromTracking) {
+            if (p.rectAutoPosition) core.correctTrackingRectanglePosition();
+            if (p.rectAutoSize) {
+                if (core.autoSizeCountdown == 0) {
+                    core.setTrackingRectangleSizeAutomatically();
+                } else {
+                    core.autoSizeCountdown -= 1;
+                }
+            }
+        }
+        if (core.checkResetCriteria()) {
+            core.reset();
+            return;
+        }
+        core.calculateObjectMask();
+        windowTest(core);
+    }
+
+    /// The object is not seen: move by `lostModeOption` and widen the motion prior.
+    static void predictionStep(LumoCore& core) {
+        OstrelParams& p = core.params;
+        const float ex = core.positionFilter.velocityX(p.searchWindowWidth);
+        const float ey = core.positionFilter.velocityY(p.searchWindowHeight);
+        const float hw = static_cast<float>(p.rectWidth / 2);
+        const float hh = static_cast<float>(p.rectHeight / 2);
+        if (p.lostModeOption == 1) {
+            const float x = core.rectCenterX + ex;
+            if (x - hw >= 1.0f && x + hw + 1.0f < static_cast<float>(p.frameWidth)) core.rectCenterX = x;
+            const float y = core.rectCenterY + ey;
+            if (y - hh >= 1.0f && y + hh + 1.0f < static_cast<float>(p.frameHeight)) core.rectCenterY = y;
+        } else if (p.lostModeOption == 2) {
+            core.rectCenterX += ex;
+            core.rectCenterY += ey;
+        }
+        placeAtCentre(core);
+        if (core.checkResetCriteria()) {
+            core.reset();
+            return;
+        }
+        core.positionFilter.widen(p.searchWindowWidth, p.searchWindowHeight);
+        windowTest(core);
+    }
+
+    /// A forced mode takes over a running track and nothing else: counters, position, velocity and
+    /// filter stay for the mode logic to continue from. Without a track there is nothing to force.
+    static bool forceMode(LumoCore& core, OstrelMode mode) {
+        if (core.inMode(OstrelMode::FREE)) return false;
+        core.setMode(mode);
+        return true;
+    }
+
+    /// Forced coasting at the last velocity, without border test and without learning.
+    static void inertialStep(LumoCore& core, const Measurement& m) {
+        core.params.correlation = m.value;
+        core.rectCenterX += core.positionFilter.velocityX(core.params.searchWindowWidth);
+        core.rectCenterY += core.positionFilter.velocityY(core.params.searchWindowHeight);
+        placeAtCentre(core);
+        closingTests(core);
+    }
+};
+
+bool LumoCore::setInertialMode() { return SurfaceSteps::forceMode(*this, OstrelMode::INERTIAL); }
+
+bool LumoCore::setLostMode() { return SurfaceSteps::forceMode(*this, OstrelMode::LOST); }
+
+bool LumoCore::setStaticMode() { return SurfaceSteps::forceMode(*this, OstrelMode::STATIC); }
 
 void LumoCore::analyzeCorrelationSurface() {
     const int sw = params.searchWindowWidth;
@@ -169,29 +171,29 @@ void LumoCore::analyzeCorrelationSurface() {
     switch (static_cast<OstrelMode>(params.mode)) {
         case OstrelMode::TRACKING:
             if (m.ratio >= 0.5f * level) {
-                confirmStep(*this, m, true);
+                SurfaceSteps::confirmStep(*this, m, true);
             } else {
                 setMode(OstrelMode::LOST);
                 params.lostModeFrameCounter = 1;
-                predictionStep(*this);
+                SurfaceSteps::predictionStep(*this);
             }
             break;
         case OstrelMode::LOST:
             if (static_cast<double>(m.ratio) > static_cast<double>(level) + 0.5) {
                 setMode(OstrelMode::TRACKING);
                 params.lostModeFrameCounter = 0;
-                confirmStep(*this, m, false);
+                SurfaceSteps::confirmStep(*this, m, false);
             } else {
                 params.lostModeFrameCounter += 1;
-                predictionStep(*this);
+                SurfaceSteps::predictionStep(*this);
             }
             break;
         case OstrelMode::INERTIAL:
-            inertialStep(*this, m);
+            SurfaceSteps::inertialStep(*this, m);
             break;
         case OstrelMode::STATIC:
             params.correlation = m.value;
-            closingTests(*this);
+            SurfaceSteps::closingTests(*this);
             break;
         default:
             reset();

@@ -39,102 +39,104 @@ void clampSearchWindow(OstrelParams& p) {
     if (p.searchWindowY >= p.frameHeight) p.searchWindowY = p.frameHeight - 1;
 }
 
-void centreOnRectangle(LumoCore& core) {
-    core.rectCenterX = static_cast<float>(core.params.rectX);
-    core.rectCenterY = static_cast<float>(core.params.rectY);
-}
+}  // namespace
 
-void applyCommand(LumoCore& core, OstrelCommand id, float a1, float a2, float a3) {
-    OstrelParams& p = core.params;
-    switch (id) {
-        case OstrelCommand::CAPTURE:
-            core.capture(a1, a2, detail::saturateToInt(a3), false);
-            return;
-        case OstrelCommand::CAPTURE_PERCENTS:
-            core.capture(a1, a2, detail::saturateToInt(a3), true);
-            return;
-        case OstrelCommand::RESET:
-            core.reset();
-            return;
-        case OstrelCommand::SET_INERTIAL_MODE:
-            core.setInertialMode();
-            return;
-        case OstrelCommand::SET_LOST_MODE:
-            core.setLostMode();
-            return;
-        case OstrelCommand::SET_STATIC_MODE:
-            core.setStaticMode();
-            return;
-        case OstrelCommand::ADJUST_RECT_SIZE:
-            core.setTrackingRectangleSizeAutomatically();
-            return;
-        case OstrelCommand::ADJUST_RECT_POSITION:
-            core.setTrackingRectanglePositionAutomatically();
-            return;
-        case OstrelCommand::MOVE_RECT: {
-            const int32_t dx = detail::saturateToInt(a1);
-            const int32_t dy = detail::saturateToInt(a2);
-            if (!core.inMode(OstrelMode::FREE)) {
-                // While tracking the rectangle follows the pattern; a refused shift changes nothing.
-                core.movePattern(dx, dy);
+struct LumoCore::CommandSteps {
+    static void centreOnRectangle(LumoCore& core) {
+        core.rectCenterX = static_cast<float>(core.params.rectX);
+        core.rectCenterY = static_cast<float>(core.params.rectY);
+    }
+
+    static void applyCommand(LumoCore& core, OstrelCommand id, float a1, float a2, float a3) {
+        OstrelParams& p = core.params;
+        switch (id) {
+            case OstrelCommand::CAPTURE:
+                core.capture(a1, a2, detail::saturateToInt(a3), false);
+                return;
+            case OstrelCommand::CAPTURE_PERCENTS:
+                core.capture(a1, a2, detail::saturateToInt(a3), true);
+                return;
+            case OstrelCommand::RESET:
+                core.reset();
+                return;
+            case OstrelCommand::SET_INERTIAL_MODE:
+                core.setInertialMode();
+                return;
+            case OstrelCommand::SET_LOST_MODE:
+                core.setLostMode();
+                return;
+            case OstrelCommand::SET_STATIC_MODE:
+                core.setStaticMode();
+                return;
+            case OstrelCommand::ADJUST_RECT_SIZE:
+                core.setTrackingRectangleSizeAutomatically();
+                return;
+            case OstrelCommand::ADJUST_RECT_POSITION:
+                core.setTrackingRectanglePositionAutomatically();
+                return;
+            case OstrelCommand::MOVE_RECT: {
+                const int32_t dx = detail::saturateToInt(a1);
+                const int32_t dy = detail::saturateToInt(a2);
+                if (!core.inMode(OstrelMode::FREE)) {
+                    // While tracking the rectangle follows the pattern; a refused shift changes nothing.
+                    core.movePattern(dx, dy);
+                    return;
+                }
+                p.rectX = addOffset(p.rectX, dx);
+                p.rectY = addOffset(p.rectY, dy);
+                clampRectangle(p);
+                centreOnRectangle(core);
                 return;
             }
-            p.rectX = addOffset(p.rectX, dx);
-            p.rectY = addOffset(p.rectY, dy);
-            clampRectangle(p);
-            centreOnRectangle(core);
-            return;
+            case OstrelCommand::SET_RECT_POSITION: {
+                const int32_t x = detail::saturateToInt(a1);
+                const int32_t y = detail::saturateToInt(a2);
+                const int32_t hw = p.rectWidth / 2;
+                const int32_t hh = p.rectHeight / 2;
+                if (!(hw < x && x < p.frameWidth - hw && hh < y && y < p.frameHeight - hh) || !core.inMode(OstrelMode::FREE)) return;
+                p.rectX = x;
+                p.rectY = y;
+                core.rectCenterX = a1;
+                core.rectCenterY = a2;
+                return;
+            }
+            case OstrelCommand::SET_RECT_POSITION_PERCENTS:
+                if (!isPercent(a1) || !isPercent(a2) || !core.inMode(OstrelMode::FREE)) return;
+                p.rectX = detail::saturateToInt(a1 / 100.0f * static_cast<float>(p.frameWidth));
+                p.rectY = detail::saturateToInt(a2 / 100.0f * static_cast<float>(p.frameHeight));
+                clampRectangle(p);
+                centreOnRectangle(core);
+                return;
+            case OstrelCommand::MOVE_SEARCH_WINDOW:
+                p.searchWindowX = addOffset(p.searchWindowX, detail::saturateToInt(a1));
+                p.searchWindowY = addOffset(p.searchWindowY, detail::saturateToInt(a2));
+                clampSearchWindow(p);
+                return;
+            case OstrelCommand::SET_SEARCH_WINDOW_POSITION:
+                p.searchWindowX = detail::saturateToInt(a1);
+                p.searchWindowY = detail::saturateToInt(a2);
+                clampSearchWindow(p);
+                return;
+            case OstrelCommand::SET_SEARCH_WINDOW_POSITION_PERCENTS:
+                if (!isPercent(a1) || !isPercent(a2)) return;
+                p.searchWindowX = detail::saturateToInt(static_cast<float>(p.frameWidth) * (a1 / 100.0f));
+                p.searchWindowY = detail::saturateToInt(static_cast<float>(p.frameHeight) * (a2 / 100.0f));
+                clampSearchWindow(p);
+                return;
+            case OstrelCommand::CHANGE_RECT_SIZE: {
+                // Tested on the wide sums: a huge change must not wrap back into range.
+                const int64_t w = static_cast<int64_t>(p.rectWidth) + detail::saturateToInt(a1);
+                const int64_t h = static_cast<int64_t>(p.rectHeight) + detail::saturateToInt(a2);
+                if (!detail::kRectSide.accepts(w) || !detail::kRectSide.accepts(h)) return;
+                p.rectWidth = static_cast<int32_t>(w);
+                p.rectHeight = static_cast<int32_t>(h);
+                return;
+            }
+            default:
+                return;
         }
-        case OstrelCommand::SET_RECT_POSITION: {
-            const int32_t x = detail::saturateToInt(a1);
-            const int32_t y = detail::saturateToInt(a2);
-            const int32_t hw = p.rectWidth / 2;
-            const int32_t hh = p.rectHeight / 2;
-            if (!(hw < x && x < p.frameWidth - hw && hh < y && y < p.frameHeight - hh) || !core.inMode(OstrelMode::FREE)) return;
-            p.rectX = x;
-            p.rectY = y;
-            core.rectCenterX = a1;
-            core.rectCenterY = a2;
-            return;
-        }
-        case OstrelCommand::SET_RECT_POSITION_PERCENTS:
-            if (!isPercent(a1) || !isPercent(a2) || !core.inMode(OstrelMode::FREE)) return;
-            p.rectX = detail::saturateToInt(a1 / 100.0f * static_cast<float>(p.frameWidth));
-            p.rectY = detail::saturateToInt(a2 / 100.0f * static_cast<float>(p.frameHeight));
-            clampRectangle(p);
-            centreOnRectangle(core);
-            return;
-        case OstrelCommand::MOVE_SEARCH_WINDOW:
-            p.searchWindowX = addOffset(p.searchWindowX, detail::saturateToInt(a1));
-            p.searchWindowY = addOffset(p.searchWindowY, detail::saturateToInt(a2));
-            clampSearchWindow(p);
-            return;
-        case OstrelCommand::SET_SEARCH_WINDOW_POSITION:
-            p.searchWindowX = detail::saturateToInt(a1);
-            p.searchWindowY = detail::saturateToInt(a2);
-            clampSearchWindow(p);
-            return;
-        case OstrelCommand::SET_SEARCH_WINDOW_POSITION_PERCENTS:
-            if (!isPercent(a1) || !isPercent(a2)) return;
-            p.searchWindowX = detail::saturateToInt(static_cast<float>(p.frameWidth) * (a1 / 100.0f));
-            p.searchWindowY = detail::saturateToInt(static_cast<float>(p.frameHeight) * (a2 / 100.0f));
-            clampSearchWindow(p);
-            return;
-        case OstrelCommand::CHANGE_RECT_SIZE: {
-            // Tested on the wide sums: a huge change must not wrap back into range.
-            const int64_t w = static_cast<int64_t>(p.rectWidth) + detail::saturateToInt(a1);
-            const int64_t h = static_cast<int64_t>(p.rectHeight) + detail::saturateToInt(a2);
-            if (!detail::kRectSide.accepts(w) || !detail::kRectSide.accepts(h)) return;
-            p.rectWidth = static_cast<int32_t>(w);
-            p.rectHeight = static_cast<int32_t>(h);
-            return;
-        }
-        default:
-            return;
     }
-}
-
-}  // namespace
+};
 
 bool LumoCore::executeCommand(OstrelCommand id, float arg1, float arg2, float arg3) {
     const int32_t raw = static_cast<int32_t>(id);
@@ -147,7 +149,7 @@ bool LumoCore::executeCommand(OstrelCommand id, float arg1, float arg2, float ar
 }
 
 void LumoCore::processCommands() {
-    requests.commands.drain([this](const QueuedCommand& c) { applyCommand(*this, c.id, c.arg1, c.arg2, c.arg3); },
+    requests.commands.drain([this](const QueuedCommand& c) { CommandSteps::applyCommand(*this, c.id, c.arg1, c.arg2, c.arg3); },
                             [this](const QueuedCommand& capture) {
                                 return captureSucceeds(capture.arg1, capture.arg2, detail::saturateToInt(capture.arg3),
                                                        capture.id == OstrelCommand::CAPTURE_PERCENTS);

@@ -7,33 +7,31 @@
 namespace mq {
 namespace ostrel {
 
-namespace {
-
-void applyParam(LumoCore& core, OstrelParam id, float value) {
-    const detail::ConfigParameter* field = detail::configParameter(id);
-    const int32_t n = detail::saturateToInt(value);
-    if (field == nullptr || !field->accepts(n)) return;
-    OstrelParams& p = core.params;
-    switch (id) {
-        // The rectangle shrinks with a window that becomes smaller than it, and the spectral
-        // tables follow the window.
-        case OstrelParam::SEARCH_WINDOW_WIDTH:
-            if (n < p.rectWidth) p.rectWidth = n;
-            field->write(p, n);
-            core.initMatrices();
-            return;
-        case OstrelParam::SEARCH_WINDOW_HEIGHT:
-            if (n < p.rectHeight) p.rectHeight = n;
-            field->write(p, n);
-            core.initMatrices();
-            return;
-        // The ring holds exactly frameBufferSize planes: its length is changed by rebuilding it.
-        case OstrelParam::FRAME_BUFFER_SIZE: core.resizeRings(n); return;
-        default: field->write(p, n); return;
+struct LumoCore::ParamSteps {
+    static void applyParam(LumoCore& core, OstrelParam id, float value) {
+        const detail::ConfigParameter* field = detail::configParameter(id);
+        const int32_t n = detail::saturateToInt(value);
+        if (field == nullptr || !field->accepts(n)) return;
+        OstrelParams& p = core.params;
+        switch (id) {
+            // The rectangle shrinks with a window that becomes smaller than it, and the spectral
+            // tables follow the window.
+            case OstrelParam::SEARCH_WINDOW_WIDTH:
+                if (n < p.rectWidth) p.rectWidth = n;
+                field->write(p, n);
+                core.initMatrices();
+                return;
+            case OstrelParam::SEARCH_WINDOW_HEIGHT:
+                if (n < p.rectHeight) p.rectHeight = n;
+                field->write(p, n);
+                core.initMatrices();
+                return;
+            // The ring holds exactly frameBufferSize planes: its length is changed by rebuilding it.
+            case OstrelParam::FRAME_BUFFER_SIZE: core.resizeRings(n); return;
+            default: field->write(p, n); return;
+        }
     }
-}
-
-}  // namespace
+};
 
 bool LumoCore::setParam(OstrelParam id, float value) {
     const detail::ConfigParameter* field = detail::configParameter(id);
@@ -56,7 +54,7 @@ void LumoCore::getParams(OstrelParams& destination) {
 }
 
 void LumoCore::processParams() {
-    requests.params.drain([this](const QueuedParam& p) { applyParam(*this, p.id, p.value); });
+    requests.params.drain([this](const QueuedParam& p) { ParamSteps::applyParam(*this, p.id, p.value); });
 }
 
 }  // namespace ostrel

@@ -156,13 +156,13 @@ void setCentredResponse(LumoCore& core, int channel, Fn&& value) {
     const int sh = record(core).searchWindowHeight;
     float* response = channelCorrelation(core, channel);
     for (int k = 0; k < sh; ++k) {
-        for (int l = 0; l < sw; ++l) response[k * sw + l] = value(core.shiftTableX[l], core.shiftTableY[k]);
+        for (int l = 0; l < sw; ++l) response[k * sw + l] = value(EngineState::shiftTableX(core)[l], EngineState::shiftTableY(core)[k]);
     }
 }
 
 /// Element of the transform layout that shows centred column cx, row cy.
 inline int transformIndex(const LumoCore& core, int cx, int cy) {
-    return record(core).searchWindowWidth * core.inverseShiftTableY[cy] + core.inverseShiftTableX[cx];
+    return record(core).searchWindowWidth * EngineState::inverseShiftTableY(core)[cy] + EngineState::inverseShiftTableX(core)[cx];
 }
 
 inline std::vector<float> copyOf(const float* data, std::size_t count) {
@@ -188,7 +188,7 @@ inline std::vector<float> expectedExtraction(const LumoCore& core, const uint8_t
             const bool inFrame = fx >= 0 && fx < fw && fy >= 0 && fy < fh;
             if (inPatch && inFrame) {
                 const float p = plane[fy * fw + fx];
-                image[r * sw + c] = (p / 255.0f - 0.5f) * core.hannWindow[r * sw + c];
+                image[r * sw + c] = (p / 255.0f - 0.5f) * EngineState::hannWindow(core)[r * sw + c];
             }
         }
     }
@@ -247,7 +247,7 @@ private:
 inline RecordingTransform& installRecorder(LumoCore& core) {
     auto recorder = std::make_unique<RecordingTransform>();
     RecordingTransform& ref = *recorder;
-    core.patternModel.useTransform(std::move(recorder));
+    EngineState::patternModel(core).useTransform(std::move(recorder));
     return ref;
 }
 
