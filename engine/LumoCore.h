@@ -29,7 +29,9 @@ namespace ostrel {
 
 class LumoCore {
 public:
-    LumoCore();
+    /// Without `ownScratch` the engine holds no correlation scratch: whoever drives it lends it one
+    /// (patternModel.useScratch) around every frame it tracks (TrackerSet, one per thread).
+    explicit LumoCore(bool ownScratch = true);
     ~LumoCore();
     LumoCore(const LumoCore&) = delete;
     LumoCore& operator=(const LumoCore&) = delete;
