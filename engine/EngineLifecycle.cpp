@@ -14,11 +14,11 @@ constexpr std::size_t kRealCapacity = static_cast<std::size_t>(kImageCapacity);
 
 }  // namespace
 
-LumoCore::LumoCore()
+LumoCore::LumoCore(bool ownScratch)
     : hannWindow(kRealCapacity),
       targetSpectrum(kComplexCapacity),
       correlationSurface(kRealCapacity),
-      patternModel(kRealCapacity),
+      patternModel(kRealCapacity, ownScratch),
       maskModel(kRealCapacity) {
     // Cleared once here (the models clear their own) so that no code path can ever read memory
     // that was never written, whatever order the operations are called in.

@@ -34,7 +34,9 @@ struct EngineState;
 
 class LumoCore {
 public:
-    LumoCore();
+    /// Without `ownScratch` the engine holds no correlation scratch: whoever drives it lends it one
+    /// (patternModel.useScratch) around every frame it tracks (TrackerSet, one per thread).
+    explicit LumoCore(bool ownScratch = true);
     ~LumoCore();
     LumoCore(const LumoCore&) = delete;
     LumoCore& operator=(const LumoCore&) = delete;
@@ -141,6 +143,8 @@ public:
     const OstrelParams& workingParams() const { return params; }
     // The ring reads the planes of `ring`, which another owner fills (FrameRing::follow).
     void followRing(const FrameRing& ring) { frameRing.follow(&ring); }
+    // The correlation scratch of an engine built without its own (TrackerSet, one per thread).
+    void useScratch(PatternScratch* scratch) { patternModel.useScratch(scratch); }
 
 private:
     // The steps of one file's operations, defined in that file (SurfaceAnalysis.cpp,

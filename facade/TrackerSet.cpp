@@ -1,9 +1,11 @@
 #include "facade/TrackerSet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 
 #include "engine/LumoCore.h"
@@ -28,7 +30,7 @@ constexpr int kMaxSide = 128;
 /// and then each member's guard calls processFrame, which tracks what acceptFrame prepared.
 class MemberEngine final : public Ostrel {
 public:
-    explicit MemberEngine(const FrameRing& ring) { core_.followRing(ring); }
+    explicit MemberEngine(const FrameRing& ring) : core_(false) { core_.followRing(ring); }
 
     bool initOstrel(const OstrelParams& params) override { return core_.initOstrel(params); }
     bool setParam(OstrelParam id, float value) override {
@@ -56,6 +58,7 @@ public:
         return accepted_;
     }
     void setConverted(bool converted) { converted_ = converted; }
+    void useScratch(PatternScratch* scratch) { core_.useScratch(scratch); }
     int32_t channels() const { return core_.workingParams().numChannels; }
     // The working record, on the processing thread.
     const OstrelParams& working() const { return core_.workingParams(); }
@@ -64,6 +67,57 @@ private:
     LumoCore core_;
     bool accepted_{false};
     bool converted_{false};
+};
+
+// The correlation scratch of the objects of a frame, one per thread that may track an object at
+// once: each object takes one for its frame and gives it back. Every object writes its scratch
+// before reading it within its frame, so which one it gets never changes a result, and objects
+// that one thread runs one after another correlate in the same bytes, which stay in the caches
+// where scratch of their own would be fetched again for every object.
+class ScratchPool {
+public:
+    // At least `count` scratches, zero-filled for `channels`; processing thread, between frames.
+    void reserve(int count, int channels) {
+        if (count <= static_cast<int>(scratches_.size())) return;
+        std::vector<std::unique_ptr<PatternScratch>> grown;
+        for (auto& s : scratches_) grown.push_back(std::move(s));
+        while (static_cast<int>(grown.size()) < count) {
+            grown.push_back(std::make_unique<PatternScratch>(static_cast<std::size_t>(kImageCapacity), channels));
+        }
+        scratches_ = std::move(grown);
+        taken_ = std::make_unique<std::atomic<bool>[]>(scratches_.size());
+    }
+
+    // While alive, `engine` correlates in a scratch no other object holds.
+    class Lease {
+    public:
+        Lease(ScratchPool& pool, MemberEngine& engine) : pool_(pool), engine_(engine) {
+            for (std::size_t i = 0; i < pool.scratches_.size(); ++i) {
+                if (!pool.taken_[i].exchange(true, std::memory_order_acquire)) {
+                    slot_ = i;
+                    engine.useScratch(pool.scratches_[i].get());
+                    return;
+                }
+            }
+            // reserve gives every thread of the team its own.
+            throw std::logic_error("TrackerSet: more objects at once than correlation scratches");
+        }
+        ~Lease() {
+            engine_.useScratch(nullptr);
+            pool_.taken_[slot_].store(false, std::memory_order_release);
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+
+    private:
+        ScratchPool& pool_;
+        MemberEngine& engine_;
+        std::size_t slot_{0};
+    };
+
+private:
+    std::vector<std::unique_ptr<PatternScratch>> scratches_;
+    std::unique_ptr<std::atomic<bool>[]> taken_;
 };
 
 struct Member {
@@ -106,6 +160,7 @@ struct TrackerSet::State {
 
     // Processing thread only.
     std::vector<Member*> processing;
+    ScratchPool scratch;
 
     Member* find(ObjectId id) const {
         for (const auto& m : active)
@@ -394,8 +449,14 @@ bool TrackerSet::process(mq::video::Frame& frame) {
     if (s.options.multipleThreads && members.size() > 1) {
         team = ThreadTeam::lent() != nullptr ? ThreadTeam::lent() : &ThreadTeam::shared();
     }
+    s.scratch.reserve(team != nullptr ? std::min(team->size(), static_cast<int>(members.size())) : 1,
+                      s.options.numChannels);
     const auto eachMember = [&](auto&& fn) {
-        forEachTask(team, static_cast<int>(members.size()), [&](int k) { fn(*members[static_cast<std::size_t>(k)]); });
+        forEachTask(team, static_cast<int>(members.size()), [&](int k) {
+            Member& m = *members[static_cast<std::size_t>(k)];
+            const ScratchPool::Lease lease(s.scratch, m.engine);
+            fn(m);
+        });
     };
 
     if (LumoCore::unusableFrame(frame)) {

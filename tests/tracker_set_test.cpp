@@ -150,7 +150,16 @@ struct Case {
     int ring;
     int channels;
     Fourcc fourcc;
+    // Odd objects search 256 x 256 windows, the others 128 x 128: objects that follow one another
+    // on a thread correlate in the same scratch, laid out for the other size by the one before.
+    bool mixedWindows{false};
 };
+
+OstrelParams objectParams(const Case& c, int k) {
+    OstrelParams params = objectParams();
+    if (c.mixedWindows && k % 2 == 1) params.searchWindowWidth = params.searchWindowHeight = 256;
+    return params;
+}
 
 // Per object and frame, the set's results.
 std::vector<std::vector<Step>> runSet(const Scene& scene, const Case& c, bool threads, ThreadTeam* team) {
@@ -165,7 +174,7 @@ std::vector<std::vector<Step>> runSet(const Scene& scene, const Case& c, bool th
     for (int t = 0; t < kFrames; ++t) {
         for (int k = 0; k < c.objects; ++k) {
             if (t == joinsAt(k)) {
-                const AddResult added = set.add(boxOf(k, t));
+                const AddResult added = set.add(boxOf(k, t), objectParams(c, k));
                 EXPECT_TRUE(added) << added.error;
                 ids[k] = added.id;
             }
@@ -195,7 +204,7 @@ std::vector<std::vector<Step>> runSet(const Scene& scene, const Case& c, bool th
 // Object k alone: a guarded tracker of its own from the frame it joins the set on.
 std::vector<Step> runAlone(const Scene& scene, const Case& c, int k) {
     GuardedTracker tracker;
-    OstrelParams params = objectParams();
+    OstrelParams params = objectParams(c, k);
     params.rectWidth = params.rectHeight = kSide;
     params.frameBufferSize = c.ring;
     params.numChannels = c.channels;
@@ -256,7 +265,8 @@ TEST_P(SameAsAlone, EveryObjectOnEveryTeamSize) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SameAsAlone,
                          ::testing::Values(Case{1, 2, 1, Fourcc::GRAY}, Case{kObjects, 2, 1, Fourcc::NV12},
-                                           Case{4, 4, 3, Fourcc::NV12}, Case{3, 2, 2, Fourcc::GRAY}));
+                                           Case{4, 4, 3, Fourcc::NV12}, Case{3, 2, 2, Fourcc::GRAY},
+                                           Case{kObjects, 2, 2, Fourcc::NV12, true}));
 
 // Frames a tracker rejects or sees at a new size reach every object as they reach a tracker
 // alone: an unlisted format (refused, the queued commands kept), an empty frame (a reset), a

@@ -118,17 +118,17 @@ void PatternModel::correlate(const SearchWindow& window, int x, int y) {
     const int frameEnd = region.empty() ? frameRow : region.y1 + region.offsetY;
 
     forEachChannel(window.channels, window.multipleThreads, [&](int c) {
-        float* image = windowedImage[c];
-        float* spectrum = windowedSpectrum[c];
+        float* image = scratch_->windowedImage[c];
+        float* spectrum = scratch_->windowedSpectrum[c];
         detail::extractNormalised(window.plane[c], window.frameWidth, region, window.hann, sw, sh, image);
         transform_->forwardNonzeroRows(image, spectrum, sw, sh, frameRow, frameEnd);
         const float* pattern = patternSpectrum[c];
-        float* product = correlationSpectrum[c];
+        float* product = scratch_->correlationSpectrum[c];
         detail::forEachRowRange(sh, FourierTransform::spectrumStride(sw), [&](int begin, int end) {
             detail::conjugateProductWith(detail::engineIsa(detail::kElementLoopIsas), pattern + 2 * begin,
                                          spectrum + 2 * begin, product + 2 * begin, end - begin);
         });
-        transform_->inverse(correlationSpectrum[c], channelCorrelation[c], sw, sh);
+        transform_->inverse(product, scratch_->channelCorrelation[c], sw, sh);
     });
 }
 
@@ -142,7 +142,8 @@ void PatternModel::combine(const SurfaceCombination& combination, int width, int
     float gy[kMaxWindow];
     combination.filter.motionPrior(gx, sw, gy, sh);
 
-    const SurfaceInputs inputs{{channelCorrelation[0], channelCorrelation[1], channelCorrelation[2]},
+    AlignedBuffer<float>* const responses = scratch_->channelCorrelation;
+    const SurfaceInputs inputs{{responses[0], responses[1], responses[2]},
                                {combination.weights[0], combination.weights[1], combination.weights[2]},
                                gx,
                                gy,
@@ -159,7 +160,7 @@ void PatternModel::combine(const SurfaceCombination& combination, int width, int
     bool rejected = false;
     for (int c = 0; c < channels; ++c) {
         if ((above >> c & 1) == 0) continue;
-        std::memset(channelCorrelation[c], 0, static_cast<std::size_t>(n) * sizeof(float));
+        std::memset(responses[c], 0, static_cast<std::size_t>(n) * sizeof(float));
         rejected = true;
     }
     if (rejected) buildSurface(inputs, channels, surface);

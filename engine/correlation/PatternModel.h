@@ -27,17 +27,34 @@ struct SurfaceCombination {
     int columnShift;
 };
 
-/// Per channel, the learned pattern (its spectrum, and its image while it is shifted), the
-/// spectrum prepared from the latest match, the windowed frame region with its spectrum, and the
-/// correlation with the pattern, spectrum and response; with the transform every spectral
-/// operation goes through. Complex buffers hold 2 * capacity floats, real ones capacity,
-/// allocated and zero-filled once.
+/// Per channel, what a frame's correlation writes before it reads it: the windowed frame region
+/// with its spectrum, and the correlation with the pattern, spectrum and response. Nothing in it
+/// is kept from one frame to the next, so models that never correlate at the same time may share
+/// one (the objects of a TrackerSet that run on one thread do). Complex buffers hold 2 * capacity
+/// floats, real ones capacity; those of channels 0 .. channels - 1 are zero-filled.
+struct PatternScratch {
+    PatternScratch(std::size_t capacity, int channels);
+    /// Zeroes elements begin .. end - 1 (floats 2 * begin .. 2 * end - 1 of the complex buffers)
+    /// of channels 0 .. channels - 1.
+    void zero(std::size_t begin, std::size_t end, int channels);
+
+    AlignedBuffer<float> windowedImage[kChannels];
+    AlignedBuffer<float> windowedSpectrum[kChannels];
+    AlignedBuffer<float> correlationSpectrum[kChannels];
+    AlignedBuffer<float> channelCorrelation[kChannels];
+};
+
+/// Per channel, the learned pattern (its spectrum, and its image while it is shifted) and the
+/// spectrum prepared from the latest match, the scratch of the correlation, and the transform
+/// every spectral operation goes through. Complex buffers hold 2 * capacity floats, real ones
+/// capacity, allocated and zero-filled once.
 class PatternModel {
 public:
-    explicit PatternModel(std::size_t capacity);
+    /// Without `ownScratch` the model has no scratch until useScratch gives it one.
+    explicit PatternModel(std::size_t capacity, bool ownScratch = true);
 
     /// Zeroes the first n elements (2 * n floats of the complex buffers) of channels 0 .. channels - 1,
-    /// split over the team lent to the calling thread.
+    /// the scratch's too while the model has one, split over the team lent to the calling thread.
     void clear(std::size_t n, int channels);
 
     /// Complex elements of a spectrum of a width x height window, row padding included: the
@@ -68,7 +85,12 @@ public:
     void combine(const SurfaceCombination& combination, int width, int height, int channels,
                  bool multipleThreads, float* surface, detail::SurfaceRowSums& rowSums);
     /// Channel c's response of the last correlation, from which the channel weights learn.
-    float* response(int channel) { return channelCorrelation[channel]; }
+    float* response(int channel) { return scratch_->channelCorrelation[channel]; }
+
+    /// Correlates in `scratch` (not owned; null: none) from now on, for a model made without
+    /// scratch of its own: it needs one from before its first correlation to after its last read
+    /// of a response.
+    void useScratch(PatternScratch* scratch) { scratch_ = scratch; }
 
     /// The transform, made ready for a width x height window.
     void prepareTransform(int width, int height) { transform_->prepare(width, height); }
@@ -89,22 +111,24 @@ public:
         Buffer& channelCorrelation;
     };
     ImagesOf<AlignedBuffer<float>> images(int c) {
-        return {patternSpectrum[c], patternImage[c],      newPatternSpectrum[c], windowedImage[c],
-                windowedSpectrum[c], correlationSpectrum[c], channelCorrelation[c]};
+        return {patternSpectrum[c],          patternImage[c],
+                newPatternSpectrum[c],       scratch_->windowedImage[c],
+                scratch_->windowedSpectrum[c], scratch_->correlationSpectrum[c],
+                scratch_->channelCorrelation[c]};
     }
     ImagesOf<const AlignedBuffer<float>> images(int c) const {
-        return {patternSpectrum[c], patternImage[c],      newPatternSpectrum[c], windowedImage[c],
-                windowedSpectrum[c], correlationSpectrum[c], channelCorrelation[c]};
+        return {patternSpectrum[c],          patternImage[c],
+                newPatternSpectrum[c],       scratch_->windowedImage[c],
+                scratch_->windowedSpectrum[c], scratch_->correlationSpectrum[c],
+                scratch_->channelCorrelation[c]};
     }
 
 private:
     AlignedBuffer<float> patternSpectrum[kChannels];
     AlignedBuffer<float> patternImage[kChannels];
     AlignedBuffer<float> newPatternSpectrum[kChannels];
-    AlignedBuffer<float> windowedImage[kChannels];
-    AlignedBuffer<float> windowedSpectrum[kChannels];
-    AlignedBuffer<float> correlationSpectrum[kChannels];
-    AlignedBuffer<float> channelCorrelation[kChannels];
+    std::unique_ptr<PatternScratch> ownScratch_;
+    PatternScratch* scratch_;
     std::unique_ptr<FourierTransform> transform_;
 };
 

@@ -86,8 +86,8 @@ void PatternModel::prepare(const SearchWindow& window, const float* targetSpectr
     const std::size_t stride = static_cast<std::size_t>(sw);
 
     forEachChannel(window.channels, window.multipleThreads, [&](int c) {
-        float* image = windowedImage[c];
-        float* spectrum = windowedSpectrum[c];
+        float* image = scratch_->windowedImage[c];
+        float* spectrum = scratch_->windowedSpectrum[c];
         float* output = spectra[c];
         detail::extractNormalised(window.plane[c], window.frameWidth, region, window.hann, sw, sh, image);
         transform_->forwardNonzeroRows(image, spectrum, sw, sh, patchRow, patchEnd);
