@@ -52,6 +52,10 @@ struct RemoteControlConfig {
     /// Allows FRAME_BUFFER_SIZE, SEARCH_WINDOW_WIDTH and SEARCH_WINDOW_HEIGHT from the network:
     /// each change rebuilds buffers that grow with the frame, which a sender must not decide.
     bool allowResourceParams{false};
+    /// For a tracker set: the id of the object that datagrams naming no object drive and watch,
+    /// its records going back unframed, as to a single tracker's clients; 0 (the default): such
+    /// datagrams are refused. Must be 0 for a single tracker.
+    uint32_t defaultObject{0};
 };
 
 /// What the service has done since start(). Every datagram read lands in exactly one of the
@@ -95,8 +99,8 @@ struct RemoteControlCounters {
 /// Each datagram is decoded by Ostrel::decodeCommand (or as a subscription) and performed by
 /// decodeAndExecuteCommand (the set's, for an object); the published record goes back to the
 /// sender of the last command (served first) and to subscribers, once each has proved that it
-/// receives at its address. A set's datagrams and records name their object in the object frame; a single
-/// tracker's are unframed. The tracker or set must outlive the service. All operations may be
+/// receives at its address. A set's datagrams and records name their object in the object frame
+/// (those naming none reach its defaultObject, if any); a single tracker's are unframed. The tracker or set must outlive the service. All operations may be
 /// called from any thread.
 class RemoteControlService {
 public:
