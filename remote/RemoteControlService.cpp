@@ -591,6 +591,9 @@ RemoteControlService::RemoteControlService(ostrel::Ostrel& tracker, RemoteContro
 RemoteControlService::RemoteControlService(ostrel::TrackerSet& set, RemoteControlConfig config)
     : impl(std::make_unique<Impl>(ServedObjects(set, config.defaultObject), std::move(config))) {}
 
+RemoteControlService::RemoteControlService(ControlledObjects& objects, RemoteControlConfig config)
+    : impl(std::make_unique<Impl>(ServedObjects(objects, config.defaultObject), std::move(config))) {}
+
 RemoteControlService::~RemoteControlService() = default;
 
 bool RemoteControlService::start(std::string& error) { return impl->start(error); }

@@ -1,9 +1,9 @@
 #pragma once
 
-// Internal: what a control port drives, one tracker or the objects of a tracker set, behind the
-// few operations the service performs on it. A single tracker is object 0, the only one it has;
-// a set's objects are their ids, and object 0 stands for its default object, which datagrams
-// naming no object reach (a set without one has no object 0).
+// Internal: what a control port drives, one tracker or several objects (a tracker set's, or an
+// owner's ControlledObjects), behind the few operations the service performs on it. A single
+// tracker is object 0, the only one it has; several objects are their ids, and object 0 stands
+// for the default object, which datagrams naming no object reach (without one there is none).
 
 #include <cstdint>
 #include <string>
@@ -11,6 +11,7 @@
 #include "facade/TrackerSet.h"
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
+#include "remote/ControlledObjects.h"
 #include "remote/ObjectFrame.h"
 
 namespace mq {
@@ -21,12 +22,13 @@ public:
     /// `defaultObject` must be 0 for a single tracker: configError() says so otherwise.
     ServedObjects(ostrel::Ostrel& tracker, uint32_t defaultObject) : tracker(&tracker), defaultObject(defaultObject) {}
     ServedObjects(ostrel::TrackerSet& set, uint32_t defaultObject) : set(&set), defaultObject(defaultObject) {}
+    ServedObjects(ControlledObjects& objects, uint32_t defaultObject) : objects(&objects), defaultObject(defaultObject) {}
 
     /// Why the service cannot start with this default object, or empty.
     std::string configError() const;
-    /// Whether the records of `object` go out in the object frame: a set's do, but for those of
-    /// its default object to a receiver that named none.
-    bool named(uint32_t object) const { return set != nullptr && object != 0; }
+    /// Whether the records of `object` go out in the object frame: those of several objects do,
+    /// but for the default object's to a receiver that named none.
+    bool named(uint32_t object) const { return several() && object != 0; }
     /// Why a datagram naming `object` (0 and unnamed: none) is not served, or NONE.
     ObjectRefusal check(bool isNamed, uint32_t object) const;
     /// The object's published record; false when it has gone.
@@ -38,9 +40,12 @@ public:
 private:
     // The set's id of `object`: 0 is the default object.
     uint32_t idOf(uint32_t object) const { return object == 0 ? defaultObject : object; }
+    bool several() const { return set != nullptr || objects != nullptr; }
+    bool contains(uint32_t id) const { return set != nullptr ? set->contains(id) : objects->contains(id); }
 
     ostrel::Ostrel* tracker{nullptr};
     ostrel::TrackerSet* set{nullptr};
+    ControlledObjects* objects{nullptr};
     uint32_t defaultObject{0};
 };
 

@@ -31,6 +31,7 @@
 #include "tools/CapturePlan.h"
 #include "tools/CsvWriter.h"
 #include "tools/PortCaptures.h"
+#include "tools/PortObjects.h"
 #include "tools/RunReport.h"
 #include "tools/TrackOptions.h"
 #include "tools/VideoSource.h"
@@ -1074,6 +1075,57 @@ TEST(TrackPortCapturesTest, CountsTheCapturesTheTrackerTakesAndWakesTheWaiter) {
     EXPECT_TRUE(port.waitBeyond(1, std::chrono::seconds(30)));
     sender.join();
     EXPECT_EQ(port.count(), 2u);
+}
+
+// A run's objects as the port sees them: a capture is counted for the object it names, only when
+// it is one and the set took it.
+TEST(TrackPortObjectsTest, CountsEachObjectsCapturesThatTheSetTakes) {
+    mq::ostrel::TrackerSetOptions options;
+    options.numChannels = 1;
+    options.multipleThreads = false;
+    mq::ostrel::TrackerSet set(options);
+    const mq::ostrel::ObjectId first = set.add({10, 10, 32, 32}).id;
+    const mq::ostrel::ObjectId second = set.add({80, 10, 32, 32}).id;
+    ASSERT_EQ(first, 1u);
+    ASSERT_EQ(second, 2u);
+    mq::tools::PortObjects port(set);
+    using mq::ostrel::Ostrel;
+    using mq::ostrel::OstrelCommand;
+    EXPECT_TRUE(port.contains(second));
+    EXPECT_FALSE(port.contains(3));
+    uint8_t capture[19];
+    int captureSize = 0;
+    Ostrel::encodeCommand(capture, captureSize, OstrelCommand::CAPTURE, 100.0f, 80.0f);
+    uint8_t move[19];
+    int moveSize = 0;
+    Ostrel::encodeCommand(move, moveSize, OstrelCommand::MOVE_RECT, 1.0f, 1.0f);
+    struct Case {
+        const char* what;
+        uint32_t id;
+        const uint8_t* message;
+        int size;
+        bool accepted;
+        uint64_t firstCaptures;
+        uint64_t secondCaptures;
+    };
+    const Case cases[] = {
+        {"a capture of object 2", second, capture, captureSize, true, 0, 1},
+        {"a move of object 1", first, move, moveSize, true, 0, 1},
+        {"a cut capture of object 1", first, capture, 5, false, 0, 1},
+        {"a capture of an object the set lacks", 3, capture, captureSize, false, 0, 1},
+        {"a capture of object 1", first, capture, captureSize, true, 1, 1},
+        {"another capture of object 2", second, capture, captureSize, true, 1, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(port.perform(c.id, c.message, c.size), c.accepted) << c.what;
+        EXPECT_EQ(port.captures(first), c.firstCaptures) << c.what;
+        EXPECT_EQ(port.captures(second), c.secondCaptures) << c.what;
+    }
+    EXPECT_EQ(port.captures(3), 0u);
+    EXPECT_EQ(port.captures(0xFFFFFFFFu), 0u);
+    mq::ostrel::OstrelParams record;
+    EXPECT_TRUE(port.record(second, record));
+    EXPECT_FALSE(port.record(3, record));
 }
 
 }  // namespace
