@@ -48,6 +48,7 @@
 #include "facade/CaptureRefusal.h"
 #include "facade/TrackerSet.h"
 #include "guard/GuardedTracker.h"
+#include "gst/ElementObjects.h"
 #include "gst/RecordStructure.h"
 #include "gst/RectangleDrawing.h"
 #include "gst/TrackEnums.h"
@@ -69,8 +70,9 @@ constexpr int kDefaultTimeBudgetMs = 0;
 constexpr const char* kDefaultControlAddress = "127.0.0.1";
 constexpr int kDefaultMaxObjects = 16;
 
-// The element's first object, the one the single-object signals, the result properties and the
-// control port drive; the further objects are the tracker set's, element id = set id + 1.
+// The element's first object, the one the single-object signals and the result properties drive,
+// and the control port's datagrams that name no object; the further objects are the tracker
+// set's, element id = set id + 1.
 constexpr gint kFirstObject = 1;
 
 struct Point {
@@ -108,6 +110,16 @@ struct Trackers {
     mq::ostrel::GuardedTracker guarded{engine};
 };
 
+// The control port and the objects it serves, these made first and dropped last.
+struct ControlPort {
+    ControlPort(mq::ostrel::Ostrel& first, std::shared_ptr<mq::ostrel::TrackerSet> further,
+                const mq::remote::RemoteControlConfig& config)
+        : objects(first, std::move(further)), service(objects, config) {}
+
+    mq::gstreamer::ElementObjects objects;
+    mq::remote::RemoteControlService service;
+};
+
 // Everything the element keeps beside its GObject instance. `lock` guards the settings, the
 // last record and the lifetimes of the tracker and the control service; the streaming thread
 // uses both without it, since they are made in start() and destroyed in stop(), never while
@@ -127,7 +139,7 @@ struct TrackState {
     std::unique_ptr<Trackers> tracker;
     std::string controlKeyFile;
     bool controlInsecure{false};
-    std::unique_ptr<mq::remote::RemoteControlService> control;
+    std::unique_ptr<ControlPort> control;
     OstrelParams record;
     GuardReport report{0.0f, mq::ostrel::GuardReason::NoTrack, 0};
     int frameWidth{0};  // negotiated; 0 before the caps are set
@@ -654,22 +666,29 @@ gboolean start(GstBaseTransform* trans) {
     state.capturesJudged = 0;
     if (!state.capturePoints.empty())
         tracker->guarded.executeCommand(OstrelCommand::CAPTURE, state.capturePoints[0].x, state.capturePoints[0].y);
+    // Before the port, which serves the further objects too.
+    startObjects(state);
     if (state.controlPort != 0) {
         mq::remote::RemoteControlConfig remote;
         remote.address = state.controlAddress;
         remote.port = static_cast<uint16_t>(state.controlPort);
         remote.insecure = state.controlInsecure;
+        remote.defaultObject = kFirstObject;
         std::string error;
         const bool keysRead = state.controlKeyFile.empty() ? mq::remote::keysFromEnvironment(remote.keys, error)
                                                            : mq::remote::readKeyFile(state.controlKeyFile, remote.keys, error);
-        auto control = std::make_unique<mq::remote::RemoteControlService>(tracker->guarded, remote);
-        if (!keysRead || !control->start(error)) {
+        auto control = std::make_unique<ControlPort>(tracker->guarded, state.objects, remote);
+        if (!keysRead || !control->service.start(error)) {
+            control.reset();
+            state.objects.reset();
+            state.unjudged.clear();
+            state.refusals.clear();
             GST_ELEMENT_ERROR(trans, RESOURCE, OPEN_READ_WRITE,
                               ("Cannot open the control port %s:%u", state.controlAddress.c_str(), state.controlPort),
                               ("%s", error.c_str()));
             return FALSE;
         }
-        const std::string warning = control->openWarning();
+        const std::string warning = control->service.openWarning();
         if (!warning.empty())
             GST_ELEMENT_WARNING(trans, RESOURCE, SETTINGS, ("Open control port %s:%u", state.controlAddress.c_str(), state.controlPort),
                                 ("%s (allowed by control-insecure)", warning.c_str()));
@@ -678,13 +697,12 @@ gboolean start(GstBaseTransform* trans) {
         state.control = std::move(control);
     }
     state.tracker = std::move(tracker);
-    startObjects(state);
     return TRUE;
 }
 
 gboolean stop(GstBaseTransform* trans) {
     TrackState& state = stateOf(trans);
-    std::unique_ptr<mq::remote::RemoteControlService> control;
+    std::unique_ptr<ControlPort> control;
     std::unique_ptr<Trackers> tracker;
     std::shared_ptr<mq::ostrel::TrackerSet> objects;
     {
@@ -822,7 +840,7 @@ GstFlowReturn transformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
         return GST_FLOW_ERROR;
     }
     GST_LOG_OBJECT(self, "frame %s", state.frame.borrowed() ? "borrowed" : "copied");
-    if (state.control) state.control->frameProcessed();
+    if (state.control) state.control->service.frameProcessed();
     if (accepted && captures != state.capturesJudged) {
         state.capturesJudged = captures;
         if (const auto refusal = trackers.engine.lastRefusal())

@@ -61,6 +61,9 @@ ObjectRefusal decodeObjectRefusal(const uint8_t* data, int size, uint32_t& objec
 std::string describeObjectRefusal(ObjectRefusal reason, uint32_t object) {
     switch (reason) {
         case ObjectRefusal::UNKNOWN_OBJECT:
+            if (object == 0)
+                return "the control port no longer serves the object that datagrams naming none reach (its default "
+                       "object has been removed): name one by its id (orvalis_remote --object ID, object= in Python)";
             return "the control port serves no object " + std::to_string(object) +
                    " (ids start at 1; a removed object's id is not used again)";
         case ObjectRefusal::OBJECT_NEEDED:

@@ -472,7 +472,7 @@ private:
         int size = 0;
         record->encode(tx.data(), ostrel::kRecordMessageSize, size, &receiver.mask);
         const uint8_t* data = tx.data();
-        if (served.named()) {
+        if (served.named(receiver.object)) {
             size = frameForObject(receiver.object, tx.data(), size, framedTx.data());
             data = framedTx.data();
         }
@@ -529,6 +529,7 @@ public:
         std::lock_guard<std::mutex> lock(lifecycle);
         if (session) return true;
         error = checkConfig(config);
+        if (error.empty()) error = served.configError();
         if (!error.empty()) return false;
         if (wakeFd < 0) {
             error = std::string("cannot create the frame signal: ") + std::strerror(errno);
@@ -586,10 +587,13 @@ private:
 };
 
 RemoteControlService::RemoteControlService(ostrel::Ostrel& tracker, RemoteControlConfig config)
-    : impl(std::make_unique<Impl>(ServedObjects(tracker), std::move(config))) {}
+    : impl(std::make_unique<Impl>(ServedObjects(tracker, config.defaultObject), std::move(config))) {}
 
 RemoteControlService::RemoteControlService(ostrel::TrackerSet& set, RemoteControlConfig config)
-    : impl(std::make_unique<Impl>(ServedObjects(set), std::move(config))) {}
+    : impl(std::make_unique<Impl>(ServedObjects(set, config.defaultObject), std::move(config))) {}
+
+RemoteControlService::RemoteControlService(ControlledObjects& objects, RemoteControlConfig config)
+    : impl(std::make_unique<Impl>(ServedObjects(objects, config.defaultObject), std::move(config))) {}
 
 RemoteControlService::~RemoteControlService() = default;
 

@@ -12,6 +12,7 @@
 #include "facade/TrackerSet.h"
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
+#include "remote/ControlledObjects.h"
 #include "remote/RemoteKeys.h"
 
 namespace mq {
@@ -52,6 +53,10 @@ struct RemoteControlConfig {
     /// Allows FRAME_BUFFER_SIZE, SEARCH_WINDOW_WIDTH and SEARCH_WINDOW_HEIGHT from the network:
     /// each change rebuilds buffers that grow with the frame, which a sender must not decide.
     bool allowResourceParams{false};
+    /// For several objects: the id of the object that datagrams naming no object drive and watch,
+    /// its records going back unframed, as to a single tracker's clients; 0 (the default): such
+    /// datagrams are refused. Must be 0 for a single tracker.
+    uint32_t defaultObject{0};
 };
 
 /// What the service has done since start(). Every datagram read lands in exactly one of the
@@ -91,19 +96,21 @@ struct RemoteControlCounters {
     }
 };
 
-/// Serves one tracker, or the objects of a tracker set, on a UDP socket from a thread of its own.
-/// Each datagram is decoded once, by Ostrel::decodeCommand (or as a subscription), and performed by
-/// setParam or executeCommand (the set's, for an object); the published record goes back to the
-/// sender of the last command (served first) and to subscribers, once each has proved that it
-/// receives at its address. A set's datagrams and records name their object in the object frame; a single
-/// tracker's are unframed. The tracker or set must outlive the service. All operations may be
-/// called from any thread.
+/// Serves one tracker, or several objects (a tracker set's, or an owner's ControlledObjects), on a
+/// UDP socket from a thread of its own. Each datagram is decoded once, by Ostrel::decodeCommand (or
+/// as a subscription), and performed by setParam or executeCommand (the object's, for several);
+/// the published record goes back to the sender of the last command (served first) and to
+/// subscribers, once each has proved that it receives at its address. Datagrams and records of several objects name their object in the
+/// object frame (those naming none reach defaultObject, if any); a single tracker's are unframed.
+/// What is served must outlive the service. All operations may be called from any thread.
 class RemoteControlService {
 public:
     explicit RemoteControlService(ostrel::Ostrel& tracker, RemoteControlConfig config = {});
     /// Serves every object of `set`, each addressed by its id; frameProcessed() follows each
     /// TrackerSet::process.
     explicit RemoteControlService(ostrel::TrackerSet& set, RemoteControlConfig config = {});
+    /// Serves the owner's objects, each addressed by its id, as a set's are.
+    explicit RemoteControlService(ControlledObjects& objects, RemoteControlConfig config = {});
     /// Stops the service.
     ~RemoteControlService();
     RemoteControlService(const RemoteControlService&) = delete;

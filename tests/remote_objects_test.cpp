@@ -243,6 +243,76 @@ TEST(RemoteObjects, AnObjectThePortDoesNotServeIsRefusedWithTheReason) {
     }
 }
 
+// A set with a default object: what a client naming no object, or one, reaches, and what it is
+// told once the default object has gone. The client naming none reads unframed records only.
+TEST(RemoteObjects, ADatagramNamingNoObjectReachesTheDefaultObjectOnly) {
+    constexpr uint32_t kSquare = 1;
+    constexpr uint32_t kBackground = 2;
+    struct Case {
+        const char* what;
+        uint32_t defaultObject;
+        uint32_t clientObject;
+        bool removeDefault;
+        uint32_t changed;  // the object the change reaches; 0: refused
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no object named, object 2 the default", kBackground, 0, false, kBackground, ""},
+        {"no object named, object 1 the default", kSquare, 0, false, kSquare, ""},
+        {"object 1 named, object 2 the default", kBackground, kSquare, false, kSquare, ""},
+        {"object 2 named, object 1 the default", kSquare, kBackground, false, kBackground, ""},
+        {"an unknown object named beside a default", kSquare, 9, false, 0, "serves no object 9"},
+        {"no object named, the default removed", kBackground, 0, true, 0, "no longer serves the object"},
+        {"object 1 named, the default removed", kBackground, kSquare, true, kSquare, ""},
+    };
+    for (const Case& c : cases) {
+        mq::remote::RemoteControlConfig config;
+        config.defaultObject = c.defaultObject;
+        ServedSet served(config);
+        ASSERT_TRUE(served.started) << served.startError;
+        ASSERT_EQ(served.square, kSquare);
+        ASSERT_EQ(served.background, kBackground);
+        ASSERT_TRUE(awaitTracking(served.set, served.square));
+        ASSERT_TRUE(awaitTracking(served.set, served.background));
+        if (c.removeDefault) {
+            ASSERT_TRUE(served.set.remove(c.defaultObject).ok());
+        }
+
+        RemoteClient client = openClient(served.endpoint(), c.clientObject);
+        const mq::remote::RequestOutcome outcome =
+            mq::remote::changeParam(client, OstrelParam::MAX_FRAMES_IN_LOST_MODE, 77.0f, kPatience);
+        OstrelParams record;
+        std::string error;
+        const ReceiveStatus watched = subscribeAndReceive(client, record, error);
+        for (const uint32_t id : {kSquare, kBackground}) {
+            OstrelParams held;
+            if (!served.set.params(id, held).ok()) continue;
+            EXPECT_EQ(held.maxFramesInLostMode == 77, id == c.changed) << c.what << ": object " << id;
+        }
+        if (c.changed == 0) {
+            EXPECT_EQ(outcome.status, mq::remote::RequestOutcome::Status::REFUSED) << c.what;
+            EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << c.what << ": " << outcome.reason;
+            EXPECT_EQ(watched, ReceiveStatus::REFUSED) << c.what;
+            EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+            continue;
+        }
+        EXPECT_EQ(outcome.status, mq::remote::RequestOutcome::Status::APPLIED) << c.what << ": " << outcome.reason;
+        ASSERT_EQ(watched, ReceiveStatus::RECORD) << c.what << ": " << error;
+        EXPECT_EQ(record.rectX, c.changed == kSquare ? kSquareX : mq::remote::fixture::kBackgroundX) << c.what;
+        EXPECT_EQ(record.maxFramesInLostMode, 77) << c.what;
+        EXPECT_EQ(served.service.counters().unknownObjects, 0u) << c.what;
+    }
+}
+
+TEST(RemoteObjects, ADefaultObjectIsRefusedForASingleTracker) {
+    mq::remote::RemoteControlConfig config;
+    config.defaultObject = 1;
+    ServedTracker single(config);
+    EXPECT_FALSE(single.started);
+    EXPECT_NE(single.startError.find("serves a single tracker"), std::string::npos) << single.startError;
+    EXPECT_FALSE(single.service.running());
+}
+
 TEST(RemoteObjects, ARemovedObjectsWatcherIsToldOnItsNextSubscription) {
     ServedSet served;
     ASSERT_TRUE(served.started) << served.startError;

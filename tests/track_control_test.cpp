@@ -25,7 +25,9 @@
 
 #include "ostrel/Ostrel.h"
 #include "ostrel/OstrelParams.h"
+#include "remote/Endpoint.h"
 #include "remote/RemoteClient.h"
+#include "remote/RequestOutcome.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/TrackToolScenes.h"
 
@@ -188,68 +190,98 @@ TEST(TrackControl, OnAFileTheToolWaitsForTheFirstCaptureThenReadsInRealTime) {
     fs::remove_all(dir);
 }
 
-// A run of two objects: the port drives the first. A RESET sent through it ends object 1's track
-// (its records come back FREE, and so do its rows from then on); object 2 tracks throughout.
-TEST(TrackControl, InARunOfTwoObjectsThePortDrivesTheFirst) {
+// A run of two objects: the port drives each by its id, and a datagram naming none drives
+// object 1. A RESET sent through it ends the track of the object it reaches (its records come
+// back FREE, and so do its rows from then on) and no other's; an id the run does not have is
+// refused with the reason, and changes nothing.
+TEST(TrackControl, InARunOfTwoObjectsThePortDrivesTheObjectItNames) {
     namespace fs = std::filesystem;
     constexpr int kFrames = 40;
     constexpr int kSide = 32;
+    struct Case {
+        const char* what;
+        uint32_t named;    // the client's object; 0: none
+        uint32_t reached;  // the object the RESET ends
+    };
+    const Case cases[] = {
+        {"no object named", 0, 1},
+        {"object 1 named", 1, 1},
+        {"object 2 named", 2, 2},
+    };
     const auto first = [](int t) { return cv::Point(50 + t, 50); };
     const auto second = [](int t) { return cv::Point(150, 30 + 2 * t); };
     const fs::path dir = fs::path(::testing::TempDir()) / ("track_control_two_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const fs::path video = dir / "two.avi";
-    const fs::path csv = dir / "run.csv";
     std::vector<cv::Mat> frames = trackscenes::squareFrames(cv::Size(192, 144), kSide, kFrames, first, 3);
     trackscenes::addSquare(frames, kSide, second, 4);
     ASSERT_TRUE(trackscenes::writeVideo(video, frames, 20.0));
-    const std::string command = std::string("'") + ORVALIS_TRACK_PATH + "' '" + video.string() +
-                                "' --box 34,34,32,32 --box 134,14,32,32 --control 127.0.0.1:0 --realtime "
-                                "--search-window 128 --quiet --csv '" + csv.string() + "' 2>&1";
-    FILE* tool = popen(command.c_str(), "r");
-    ASSERT_NE(tool, nullptr);
-    char line[512] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, tool), nullptr);
-    const std::string announced = line;
-    const std::size_t at = announced.find("control port 127.0.0.1:");
-    ASSERT_NE(at, std::string::npos) << announced;
-    const int port = std::atoi(announced.c_str() + at + std::strlen("control port 127.0.0.1:"));
-    RemoteClient client;
-    std::string error;
-    ASSERT_TRUE(client.open({"127.0.0.1", static_cast<uint16_t>(port)}, error)) << error;
-    // Into the run (20 frames a second), so that the objects exist.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    OstrelParams record;
-    ASSERT_TRUE(client.sendCommand(OstrelCommand::RESET, -1.0f, -1.0f, -1.0f, error)) << error;
-    EXPECT_TRUE(awaitRecord(
-        client, [](const OstrelParams& r) { return r.mode == static_cast<uint32_t>(OstrelMode::FREE); }, record,
-        std::chrono::seconds(3)));
-    std::string rest;
-    while (std::fgets(line, sizeof line, tool) != nullptr) rest += line;
-    const int status = pclose(tool);
-    ASSERT_TRUE(WIFEXITED(status)) << rest;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << rest;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path csv = dir / "run.csv";
+        const std::string command = std::string("'") + ORVALIS_TRACK_PATH + "' '" + video.string() +
+                                    "' --box 34,34,32,32 --box 134,14,32,32 --control 127.0.0.1:0 --realtime "
+                                    "--search-window 128 --quiet --csv '" + csv.string() + "' 2>&1";
+        FILE* tool = popen(command.c_str(), "r");
+        ASSERT_NE(tool, nullptr);
+        char line[512] = {};
+        ASSERT_NE(std::fgets(line, sizeof line, tool), nullptr);
+        const std::string announced = line;
+        const std::size_t at = announced.find("control port 127.0.0.1:");
+        ASSERT_NE(at, std::string::npos) << announced;
+        const mq::remote::Endpoint endpoint{
+            "127.0.0.1",
+            static_cast<uint16_t>(std::atoi(announced.c_str() + at + std::strlen("control port 127.0.0.1:")))};
+        RemoteClient unknown;
+        RemoteClient client;
+        std::string error;
+        ASSERT_TRUE(unknown.open(endpoint, error)) << error;
+        ASSERT_TRUE(client.open(endpoint, error)) << error;
+        unknown.setObject(9);
+        client.setObject(c.named);
+        // Into the run (20 frames a second), so that the objects exist.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const mq::remote::RequestOutcome refused =
+            mq::remote::sendCommand(unknown, OstrelCommand::RESET, -1.0f, -1.0f, -1.0f, std::chrono::seconds(3));
+        EXPECT_EQ(refused.status, mq::remote::RequestOutcome::Status::REFUSED) << refused.reason;
+        EXPECT_NE(refused.reason.find("serves no object 9"), std::string::npos) << refused.reason;
+        OstrelParams record;
+        ASSERT_TRUE(client.sendCommand(OstrelCommand::RESET, -1.0f, -1.0f, -1.0f, error)) << error;
+        EXPECT_TRUE(awaitRecord(
+            client, [](const OstrelParams& r) { return r.mode == static_cast<uint32_t>(OstrelMode::FREE); }, record,
+            std::chrono::seconds(3)));
+        std::string rest;
+        while (std::fgets(line, sizeof line, tool) != nullptr) rest += line;
+        const int status = pclose(tool);
+        ASSERT_TRUE(WIFEXITED(status)) << rest;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << rest;
 
-    std::ifstream in(csv);
-    std::string row;
-    std::getline(in, row);
-    int freed = 0;
-    int rows = 0;
-    for (; std::getline(in, row); ++rows) {
-        SCOPED_TRACE(row);
-        std::stringstream cells(row);
-        std::string frame, object, mode;
-        for (std::string* cell : {&frame, &object, &mode}) std::getline(cells, *cell, ',');
-        EXPECT_EQ(object, std::to_string(rows % 2 + 1));
-        if (object == "2") {
-            EXPECT_EQ(mode, "TRACKING");
-        } else if (freed > 0) {
-            EXPECT_EQ(mode, "FREE") << "object 1 was tracked again after the RESET";
+        std::ifstream in(csv);
+        std::string row;
+        std::getline(in, row);
+        int freed = 0;
+        int trackedFirst = 0;
+        int rows = 0;
+        const std::string reached = std::to_string(c.reached);
+        for (; std::getline(in, row); ++rows) {
+            SCOPED_TRACE(row);
+            std::stringstream cells(row);
+            std::string frame, object, mode;
+            for (std::string* cell : {&frame, &object, &mode}) std::getline(cells, *cell, ',');
+            EXPECT_EQ(object, std::to_string(rows % 2 + 1));
+            if (object != reached) {
+                EXPECT_EQ(mode, "TRACKING") << "object " << object << " was reached too";
+            } else if (freed > 0) {
+                EXPECT_EQ(mode, "FREE") << "object " << object << " was tracked again after the RESET";
+            } else if (mode == "TRACKING") {
+                ++trackedFirst;
+            }
+            if (object == reached && mode == "FREE") ++freed;
         }
-        if (object == "1" && mode == "FREE") ++freed;
+        EXPECT_EQ(rows, 2 * kFrames);
+        EXPECT_GT(trackedFirst, 0) << "object " << reached << " was never tracked before the RESET";
+        EXPECT_GT(freed, 0) << "the port's RESET never reached object " << reached;
     }
-    EXPECT_EQ(rows, 2 * kFrames);
-    EXPECT_GT(freed, 0) << "the port's RESET never reached object 1";
     fs::remove_all(dir);
 }
 

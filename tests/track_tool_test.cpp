@@ -31,6 +31,7 @@
 #include "tools/CapturePlan.h"
 #include "tools/CsvWriter.h"
 #include "tools/PortCaptures.h"
+#include "tools/PortObjects.h"
 #include "tools/RunReport.h"
 #include "tools/TrackOptions.h"
 #include "tools/VideoSource.h"
@@ -1074,6 +1075,52 @@ TEST(TrackPortCapturesTest, CountsTheCapturesTheTrackerTakesAndWakesTheWaiter) {
     EXPECT_TRUE(port.waitBeyond(1, std::chrono::seconds(30)));
     sender.join();
     EXPECT_EQ(port.count(), 2u);
+}
+
+// A run's objects as the port sees them: a capture is counted for the object it names, only when
+// it is one and the set took it.
+TEST(TrackPortObjectsTest, CountsEachObjectsCapturesThatTheSetTakes) {
+    mq::ostrel::TrackerSetOptions options;
+    options.numChannels = 1;
+    options.multipleThreads = false;
+    mq::ostrel::TrackerSet set(options);
+    const mq::ostrel::ObjectId first = set.add({10, 10, 32, 32}).id;
+    const mq::ostrel::ObjectId second = set.add({80, 10, 32, 32}).id;
+    ASSERT_EQ(first, 1u);
+    ASSERT_EQ(second, 2u);
+    mq::tools::PortObjects port(set);
+    using mq::ostrel::OstrelCommand;
+    EXPECT_TRUE(port.contains(second));
+    EXPECT_FALSE(port.contains(3));
+    struct Case {
+        const char* what;
+        uint32_t id;
+        OstrelCommand command;
+        bool accepted;
+        uint64_t firstCaptures;
+        uint64_t secondCaptures;
+    };
+    const Case cases[] = {
+        {"a capture of object 2", second, OstrelCommand::CAPTURE, true, 0, 1},
+        {"a move of object 1", first, OstrelCommand::MOVE_RECT, true, 0, 1},
+        {"a capture of an object the set lacks", 3, OstrelCommand::CAPTURE, false, 0, 1},
+        {"a capture of object 1", first, OstrelCommand::CAPTURE, true, 1, 1},
+        {"another capture of object 2", second, OstrelCommand::CAPTURE_PERCENTS, true, 1, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(port.executeCommand(c.id, c.command, 50.0f, 40.0f, -1.0f), c.accepted) << c.what;
+        EXPECT_EQ(port.captures(first), c.firstCaptures) << c.what;
+        EXPECT_EQ(port.captures(second), c.secondCaptures) << c.what;
+    }
+    // A parameter change reaches its object; the ring length is the set's own and is refused.
+    EXPECT_TRUE(port.setParam(second, mq::ostrel::OstrelParam::MAX_FRAMES_IN_LOST_MODE, 5.0f));
+    EXPECT_FALSE(port.setParam(second, mq::ostrel::OstrelParam::FRAME_BUFFER_SIZE, 4.0f));
+    EXPECT_FALSE(port.setParam(3, mq::ostrel::OstrelParam::MAX_FRAMES_IN_LOST_MODE, 5.0f));
+    EXPECT_EQ(port.captures(3), 0u);
+    EXPECT_EQ(port.captures(0xFFFFFFFFu), 0u);
+    mq::ostrel::OstrelParams record;
+    EXPECT_TRUE(port.record(second, record));
+    EXPECT_FALSE(port.record(3, record));
 }
 
 }  // namespace

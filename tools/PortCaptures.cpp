@@ -20,13 +20,17 @@ bool PortCaptures::executeCommand(OstrelCommand id, float arg1, float arg2, floa
     return accepted;
 }
 
-bool PortCaptures::decodeAndExecuteCommand(const uint8_t* data, int size) {
+bool isCaptureMessage(const uint8_t* data, int size) {
     ostrel::OstrelParam param{};
     OstrelCommand command{};
     float a = 0.0f, b = 0.0f, c = 0.0f;
-    const bool isCommand = Ostrel::decodeCommand(data, size, param, command, a, b, c) == 0;
+    return ostrel::Ostrel::decodeCommand(data, size, param, command, a, b, c) == 0 &&
+           (command == OstrelCommand::CAPTURE || command == OstrelCommand::CAPTURE_PERCENTS);
+}
+
+bool PortCaptures::decodeAndExecuteCommand(const uint8_t* data, int size) {
     const bool accepted = tracker_.decodeAndExecuteCommand(data, size);
-    if (isCommand) noteIfCapture(accepted, command);
+    if (isCaptureMessage(data, size)) noteIfCapture(accepted, OstrelCommand::CAPTURE);
     return accepted;
 }
 

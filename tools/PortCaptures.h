@@ -11,6 +11,9 @@
 namespace mq {
 namespace tools {
 
+/// Whether a message for decodeAndExecuteCommand is a capture command (CAPTURE or CAPTURE_PERCENTS).
+bool isCaptureMessage(const uint8_t* data, int size);
+
 /// The tracker as the control port sees it: every call goes to `tracker`, and the captures the
 /// port hands on are counted, so that the tool can wait for the first one and knows that a
 /// capture it did not plan now holds the rectangle.

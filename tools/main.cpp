@@ -41,6 +41,7 @@
 #include "tools/GuardOutput.h"
 #include "tools/LivePreview.h"
 #include "tools/PortCaptures.h"
+#include "tools/PortObjects.h"
 #include "tools/RunReport.h"
 #include "tools/SetObject.h"
 #include "tools/TrackOptions.h"
@@ -189,9 +190,11 @@ using ControlPort = mq::remote::RemoteControlService;
 
 // --control: a UDP control port beside the tracker (docs/remote-control.md). Its commands and
 // records are in the tracker's pixels, those of the scaled frames when --scale shrinks them.
-// `malformed` tells a badly written address from one that cannot be had.
-std::unique_ptr<ControlPort> startControl(mq::ostrel::Ostrel& tracker, const TrackOptions& options, std::string& why,
-                                          bool& malformed) {
+// `malformed` tells a badly written address from one that cannot be had. `served` is the tracker,
+// or a run's objects, which datagrams naming none leave to `defaultObject`.
+template <typename Served>
+std::unique_ptr<ControlPort> startControl(Served& served, const TrackOptions& options, std::string& why,
+                                          bool& malformed, uint32_t defaultObject = 0) {
     mq::remote::Endpoint endpoint;
     malformed = !mq::remote::parseEndpoint(options.control, endpoint, why, true);
     if (malformed) {
@@ -202,13 +205,14 @@ std::unique_ptr<ControlPort> startControl(mq::ostrel::Ostrel& tracker, const Tra
     config.address = endpoint.host;
     config.port = endpoint.port;
     config.insecure = options.controlInsecure;
+    config.defaultObject = defaultObject;
     const bool keysRead = options.controlKeyFile.empty() ? mq::remote::keysFromEnvironment(config.keys, why)
                                                          : mq::remote::readKeyFile(options.controlKeyFile, config.keys, why);
     if (!keysRead) {
         why = "--control: " + why;
         return nullptr;
     }
-    auto control = std::make_unique<ControlPort>(tracker, config);
+    auto control = std::make_unique<ControlPort>(served, config);
     if (!control->start(why)) {
         why = "--control: " + why + (options.controlInsecure ? "" : " (--control-insecure)");
         return nullptr;
@@ -224,7 +228,9 @@ struct ControlPort {
     void frameProcessed() {}
 };
 
-std::unique_ptr<ControlPort> startControl(mq::ostrel::Ostrel&, const TrackOptions&, std::string& why, bool& malformed) {
+template <typename Served>
+std::unique_ptr<ControlPort> startControl(Served&, const TrackOptions&, std::string& why, bool& malformed,
+                                          uint32_t = 0) {
     malformed = true;
     why = "--control: this orvalis_track was built without the remote control (it needs libasio-dev)";
     return nullptr;
@@ -655,15 +661,16 @@ class SetRun {
 public:
     SetRun(TrackOptions& options, Input& input, long long firstIndex)
         : options_(options), input_(input), frameIndex_(firstIndex), firstIndex_(firstIndex), set_(setOptions(options)),
-          firstObject_(set_, 1), portCaptures_(firstObject_) {}
+          portObjects_(set_) {}
 
     int run() {
         std::string why;
         if (!planObjects(why)) return refuseUsage(why);
         bool malformed = false;
-        // The port drives the first object, which exists from the capture frame on (the set
-        // gives the first object added the id 1).
-        if (!options_.control.empty() && !(control_ = startControl(portCaptures_, options_, why, malformed)))
+        // The port drives every object by its id, which is its number (the set gives ids from 1
+        // in the order the objects are added); datagrams naming none drive object 1, as a run of
+        // one object's port does. The objects exist from the capture frame on.
+        if (!options_.control.empty() && !(control_ = startControl(portObjects_, options_, why, malformed, 1)))
             return malformed ? refuseUsage(why) : fail(why);
         const double inputFps = input_.capture.get(cv::CAP_PROP_FPS);
         const double fps = options_.framesPerSecond > 0.0 ? options_.framesPerSecond
@@ -785,7 +792,6 @@ private:
             settings.enabled = options_.guard;
             set_.setGuardSettings(object.id, settings);
         }
-        planCaptures_ = portCaptures_.count();
         return true;
     }
 
@@ -811,7 +817,9 @@ private:
         const auto t1 = std::chrono::steady_clock::now();
         if (control_) control_->frameProcessed();
         const auto mks = std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count();
-        if (portCaptures_.count() != planCaptures_) objects_.front().fitActive = false;
+        // A capture from the port holds that object's rectangle: its own is reported from then on.
+        for (Object& object : objects_)
+            if (object.id != 0 && portObjects_.captures(object.id) != 0) object.fitActive = false;
         uint32_t progressMode = static_cast<uint32_t>(OstrelMode::TRACKING);
         for (Object& object : objects_) {
             if (!recordObject(object, captureFrame, why)) return false;
@@ -950,9 +958,7 @@ private:
     long long frameIndex_;
     long long firstIndex_;
     mq::ostrel::TrackerSet set_;
-    mq::tools::SetObject firstObject_;
-    mq::tools::PortCaptures portCaptures_;
-    uint64_t planCaptures_{0};
+    mq::tools::PortObjects portObjects_;
     std::unique_ptr<ControlPort> control_;
     std::vector<Object> objects_;
     Outputs out_;

@@ -1058,6 +1058,70 @@ void expectSameTrack(const GstStructure* object, const GstStructure* alone, int 
     }
 }
 
+// The control port reaches every object by its element id, and a client naming none the first:
+// a parameter change reaches the object it names and no other, as the message's objects show;
+// an id the element does not have is refused with the reason.
+GST_START_TEST(test_control_port_objects)
+{
+    using mq::ostrel::OstrelParam;
+    using mq::ostrel::OstrelParams;
+    using mq::remote::ReceiveStatus;
+    struct Case {
+        uint32_t named;   // the client's object; 0: none
+        int reached;      // the element id the change reaches; 0: refused
+        float value;      // MAX_FRAMES_IN_LOST_MODE sent
+    };
+    const Case cases[] = {{2, 2, 42.0f}, {0, 1, 41.0f}, {1, 1, 43.0f}, {3, 0, 44.0f}};
+    const guint16 port = freeLoopbackPort();
+    const Scene& scene = kTwoSquares;
+    Run run(scene, "RGB", "control-port=" + std::to_string(port));
+    fail_unless_equals_int(captureObject(run.track(), static_cast<float>(scene.centreX(0)),
+                                         static_cast<float>(scene.centreY(0))), 1);
+    fail_unless_equals_int(captureObject(run.track(), static_cast<float>(scene.secondX(0)),
+                                         static_cast<float>(scene.secondY(0))), 2);
+    int k = 0;
+    gst_sample_unref(run.process(k++, 0));
+    std::vector<int> expected{0, 0};  // each object's MAX_FRAMES_IN_LOST_MODE once changed; 0: untouched
+    for (const Case& c : cases) {
+        mq::remote::RemoteClient client;
+        std::string error;
+        fail_unless(client.open({"127.0.0.1", port}, error), "%s", error.c_str());
+        client.setObject(c.named);
+        fail_unless(client.sendParam(OstrelParam::MAX_FRAMES_IN_LOST_MODE, c.value, error), "%s", error.c_str());
+        OstrelParams record;
+        if (c.reached == 0) {
+            fail_unless(client.receiveRecord(record, std::chrono::seconds(5), error) == ReceiveStatus::REFUSED,
+                        "object %u: no refusal (%s)", c.named, error.c_str());
+            fail_unless(error.find("serves no object " + std::to_string(c.named)) != std::string::npos, "%s",
+                        error.c_str());
+        } else {
+            bool applied = false;
+            for (int held = 0; !applied && held < 100; ++held) {
+                gst_sample_unref(run.process(k++, 0));
+                applied = client.receiveRecord(record, std::chrono::milliseconds(100), error) == ReceiveStatus::RECORD &&
+                          record.maxFramesInLostMode == static_cast<int>(c.value);
+            }
+            fail_unless(applied, "object %u: no record with the change", c.named);
+            expected[static_cast<std::size_t>(c.reached - 1)] = static_cast<int>(c.value);
+        }
+        gst_sample_unref(run.process(k++, 0));
+        GstMessage* message = run.lastRecordMessage();
+        fail_unless(message != nullptr);
+        const std::vector<const GstStructure*> objects = messageObjects(gst_message_get_structure(message));
+        fail_unless_equals_int(static_cast<int>(objects.size()), 2);
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            const int held = recordInt(objects[i], "max-frames-in-lost-mode");
+            if (expected[i] != 0) {
+                fail_unless_equals_int(held, expected[i]);
+            } else {
+                fail_unless(held != 41 && held != 42 && held != 43 && held != 44, "object %zu changed to %d", i + 1,
+                            held);
+            }
+        }
+    }
+}
+GST_END_TEST;
+
 // Two objects get ids 1 and 2, one meta each with its id, and both are listed in every message;
 // each follows its square exactly as a pipeline of that object alone does. A removed object
 // leaves the metas and the message with the next frame and its id is not given again.
@@ -1397,6 +1461,7 @@ static Suite* orvalistrack_suite(void) {
     TCase* remote = tcase_create("remote");
     tcase_set_timeout(remote, 120);
     tcase_add_test(remote, test_control_port);
+    tcase_add_test(remote, test_control_port_objects);
     tcase_add_test(remote, test_control_port_beyond_the_loopback);
     tcase_add_test(remote, test_control_port_taken);
     suite_add_tcase(s, remote);
