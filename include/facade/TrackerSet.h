@@ -70,7 +70,7 @@ struct TrackerSetOptions {
 class TrackerSet {
 public:
     /// The most objects any set holds (TrackerSetOptions::maxObjects), those added but not yet
-    /// processed included: each costs about 11 MB (its engine's buffers and its guard's).
+    /// processed included: each costs about 10 MB (its engine's buffers and its guard's).
     static constexpr int kMaxObjects = 64;
 
     explicit TrackerSet(const TrackerSetOptions& options = TrackerSetOptions(),
