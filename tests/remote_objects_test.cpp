@@ -327,11 +327,10 @@ TEST(RemoteObjects, AnOwnersObjectsAreServedByItsOwnIds) {
     OffsetObjects objects(served.set);
     mq::remote::RemoteControlConfig config;
     config.defaultObject = 10 + served.square;
-    // The fixture's frames tell its own service only: this one reads the records at its rate.
-    config.recordRateHz = 200.0;
     mq::remote::RemoteControlService service(objects, config);
     std::string error;
     ASSERT_TRUE(service.start(error)) << error;
+    served.alsoTell(&service);
     const mq::remote::Endpoint endpoint{"127.0.0.1", service.port()};
     struct Case {
         uint32_t named;
@@ -361,7 +360,7 @@ TEST(RemoteObjects, AnOwnersObjectsAreServedByItsOwnIds) {
             EXPECT_EQ(outcome.status, mq::remote::RequestOutcome::Status::APPLIED) << c.named << ": " << outcome.reason;
         }
     }
-    service.stop();
+    served.alsoTell(nullptr);
 }
 
 TEST(RemoteObjects, ADefaultObjectIsRefusedForASingleTracker) {
