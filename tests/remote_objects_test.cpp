@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ostrel/Ostrel.h"
+#include "remote/ControlledObjects.h"
 #include "remote/ObjectFrame.h"
 #include "remote/RemoteClient.h"
 #include "remote/RemoteKeys.h"
@@ -302,6 +303,64 @@ TEST(RemoteObjects, ADatagramNamingNoObjectReachesTheDefaultObjectOnly) {
         EXPECT_EQ(record.maxFramesInLostMode, 77) << c.what;
         EXPECT_EQ(served.service.counters().unknownObjects, 0u) << c.what;
     }
+}
+
+// An owner's objects served by ids of its own: here the set's, plus 10.
+class OffsetObjects : public mq::remote::ControlledObjects {
+public:
+    explicit OffsetObjects(mq::ostrel::TrackerSet& set) : set(set) {}
+    bool contains(uint32_t id) const override { return id > 10 && set.contains(id - 10); }
+    bool record(uint32_t id, OstrelParams& record) const override {
+        return id > 10 && set.params(id - 10, record).ok();
+    }
+    bool perform(uint32_t id, const uint8_t* message, int size) override {
+        return id > 10 && set.decodeAndExecuteCommand(id - 10, message, size).ok();
+    }
+
+private:
+    mq::ostrel::TrackerSet& set;
+};
+
+TEST(RemoteObjects, AnOwnersObjectsAreServedByItsOwnIds) {
+    ServedSet served;
+    ASSERT_TRUE(served.started) << served.startError;
+    OffsetObjects objects(served.set);
+    mq::remote::RemoteControlConfig config;
+    config.defaultObject = 10 + served.square;
+    mq::remote::RemoteControlService service(objects, config);
+    std::string error;
+    ASSERT_TRUE(service.start(error)) << error;
+    served.alsoTell(&service);
+    const mq::remote::Endpoint endpoint{"127.0.0.1", service.port()};
+    struct Case {
+        uint32_t named;
+        uint32_t reached;  // the set's id; 0: refused
+        float value;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {10 + served.background, served.background, 71.0f, ""},
+        {0, served.square, 72.0f, ""},
+        {served.background, 0, 73.0f, "serves no object 2"},
+    };
+    for (const Case& c : cases) {
+        RemoteClient client = openClient(endpoint, c.named);
+        const mq::remote::RequestOutcome outcome =
+            mq::remote::changeParam(client, OstrelParam::MAX_FRAMES_IN_LOST_MODE, c.value, kPatience);
+        for (const mq::ostrel::ObjectId id : {served.square, served.background}) {
+            OstrelParams held;
+            ASSERT_TRUE(served.set.params(id, held).ok());
+            EXPECT_EQ(held.maxFramesInLostMode == static_cast<int>(c.value), id == c.reached)
+                << "named " << c.named << ", object " << id;
+        }
+        if (c.reached == 0) {
+            EXPECT_EQ(outcome.status, mq::remote::RequestOutcome::Status::REFUSED) << c.named;
+            EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << outcome.reason;
+        } else {
+            EXPECT_EQ(outcome.status, mq::remote::RequestOutcome::Status::APPLIED) << c.named << ": " << outcome.reason;
+        }
+    }
+    served.alsoTell(nullptr);
 }
 
 TEST(RemoteObjects, ADefaultObjectIsRefusedForASingleTracker) {

@@ -5,6 +5,7 @@
 // object 2 a patch of the background to its left.
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -52,6 +53,10 @@ public:
             while (!stopping.load()) {
                 set.process(frame);
                 service.frameProcessed();
+                {
+                    const std::lock_guard<std::mutex> lock(othersLock);
+                    if (other != nullptr) other->frameProcessed();
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
@@ -65,6 +70,13 @@ public:
 
     mq::remote::Endpoint endpoint() const { return {"127.0.0.1", service.port()}; }
 
+    /// Tells `another` service over the same set (until called again with nullptr, after which
+    /// no call reaches it) of each frame, as `service` is told.
+    void alsoTell(mq::remote::RemoteControlService* another) {
+        const std::lock_guard<std::mutex> lock(othersLock);
+        other = another;
+    }
+
     mq::ostrel::TrackerSet set;
     mq::remote::RemoteControlService service;
     mq::ostrel::ObjectId square{0};
@@ -73,6 +85,8 @@ public:
     std::string startError;
 
 private:
+    std::mutex othersLock;
+    mq::remote::RemoteControlService* other{nullptr};
     std::atomic<bool> stopping{false};
     std::thread frames;
 };
