@@ -313,8 +313,11 @@ public:
     bool record(uint32_t id, OstrelParams& record) const override {
         return id > 10 && set.params(id - 10, record).ok();
     }
-    bool perform(uint32_t id, const uint8_t* message, int size) override {
-        return id > 10 && set.decodeAndExecuteCommand(id - 10, message, size).ok();
+    bool setParam(uint32_t id, OstrelParam param, float value) override {
+        return id > 10 && set.setParam(id - 10, param, value).ok();
+    }
+    bool executeCommand(uint32_t id, OstrelCommand command, float arg1, float arg2, float arg3) override {
+        return id > 10 && set.executeCommand(id - 10, command, arg1, arg2, arg3).ok();
     }
 
 private:
