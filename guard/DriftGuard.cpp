@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/CaptureFit.h"
+
 namespace mq {
 namespace ostrel {
 
@@ -97,12 +99,6 @@ void DriftGuard::measureBackground(const Frame& frame, double x, double y, doubl
     searchRegion(frame, model_.regionAround(x, y, model_.cols() * k, model_.rows() * k, false), &elsewhere, &mean);
     background_ += weight * (mean - background_);
     backgroundPeak_ += weight * (std::max(0.0f, elsewhere.score) - backgroundPeak_);
-}
-
-bool DriftGuard::capturable(const OstrelParams& params, int32_t x, int32_t y) const {
-    const int hw = params.rectWidth / 2;
-    const int hh = params.rectHeight / 2;
-    return x - hw > 1 && x + hw < frameWidth_ - 2 && y - hh > 1 && y + hh < frameHeight_ - 2;
 }
 
 GuardDecision DriftGuard::judge(const Frame& frame, const OstrelParams& params, bool recapture, GuardReport& report) {
@@ -240,7 +236,7 @@ GuardDecision DriftGuard::search(const Frame& frame, const OstrelParams& params,
     const Candidate& best = onIt ? held : found;
     const double margin = std::max(heldMargin, foundMargin);
     const bool near = distance(best) <= nearness();
-    const bool acceptable = margin >= 0.0 && best.score > backgroundPeak_ && capturable(params, best.x, best.y) &&
+    const bool acceptable = margin >= 0.0 && best.score > backgroundPeak_ && captureFits(params, best.x, best.y) &&
                             (near || !likeADistractor(best));
     if (acceptable) {
         if (!onIt && recapture) {

@@ -97,7 +97,6 @@ private:
     /// Blends with `weight` the mean and the best similarity of the model to the places around
     /// (x, y) that are not the object into background_ and backgroundPeak_.
     void measureBackground(const mq::video::Frame& frame, double x, double y, double weight);
-    bool capturable(const OstrelParams& params, int32_t x, int32_t y) const;
     /// Sets `decision` to publish mode LOST where the object's motion leads if it kept going.
     void markLost(GuardDecision& decision) const;
     /// Distance from the prediction within which a candidate is taken at once: half the
