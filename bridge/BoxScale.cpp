@@ -45,16 +45,17 @@ cv::Rect2d BoxScale::toInput(const cv::Rect2d& tracked) const {
 const cv::Mat& BoxScale::resize(const cv::Mat& input) {
     if (input.size() != input_) setInputSize(input.size());
     if (tracked_ == input_) return input;
-    // Area averaging when shrinking keeps fine texture from aliasing into false peaks.
-    cv::resize(input, buffer_, tracked_, 0.0, 0.0, sx_ < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    // Area averaging when shrinking keeps fine texture from aliasing into false peaks; cubic
+    // interpolation when enlarging keeps a small object's texture sharper than linear would.
+    cv::resize(input, buffer_, tracked_, 0.0, 0.0, sx_ < 1.0 ? cv::INTER_AREA : cv::INTER_CUBIC);
     return buffer_;
 }
 
 namespace {
 
-/// One axis of fitBox: the scaled box [start, start + length) as whole pixels, cut to the
-/// frame's margin and widened to the smallest side; an empty string on success.
-std::string fitAxis(double start, double length, int frame, int& outStart, int& outLength) {
+/// One axis of the scaled box [start, start + length) as whole pixels, cut to the frame's
+/// margin; an empty string on success.
+std::string cutAxis(double start, double length, int frame, long& first, long& end) {
     // A rectangle starts at its centre less half its side, and that centre may lie from half the
     // side plus 2 to the frame less half the side less 3: so its pixels lie from 2 to frame - 4.
     const long low = kTrackedEdgeMargin;
@@ -63,14 +64,25 @@ std::string fitAxis(double start, double length, int frame, int& outStart, int& 
         return "the tracked frame is " + std::to_string(frame) + " pixels across, and a rectangle of " +
                std::to_string(kMinTrackedSide) + " needs " + std::to_string(kMinTrackedSide + 2 * kTrackedEdgeMargin + 1);
     // The side is rounded by itself: rounding both ends could make a side of 128.1 one of 129.
-    long first = std::lround(start);
-    long end = std::min(first + std::lround(length), high);
+    first = std::lround(start);
+    end = std::min(first + std::lround(length), high);
     first = std::max(first, low);
     if (end <= first) return "the box lies outside the frame";
+    return {};
+}
+
+/// One axis of fitBox: cutAxis, then a side below 16 widened to 16.
+std::string fitAxis(double start, double length, int frame, int& outStart, int& outLength) {
+    long first = 0;
+    long end = 0;
+    std::string why = cutAxis(start, length, frame, first, end);
+    if (!why.empty()) return why;
     if (end - first > kMaxTrackedSide)
         return "a side of " + std::to_string(end - first) + " tracked pixels is above " +
                std::to_string(kMaxTrackedSide) + ", the largest the tracker takes";
     if (end - first < kMinTrackedSide) {
+        const long low = kTrackedEdgeMargin;
+        const long high = frame - kTrackedEdgeMargin - 1;
         first = std::lround((first + end) / 2.0 - kMinTrackedSide / 2.0);
         first = std::clamp(first, low, high - kMinTrackedSide);
         end = first + kMinTrackedSide;
@@ -80,7 +92,60 @@ std::string fitAxis(double start, double length, int frame, int& outStart, int& 
     return {};
 }
 
+/// The smallest factor that makes the part of [start, start + length) inside an axis of `frame`
+/// pixels, less the margin, `side` long before rounding. That part is min(f (start + length),
+/// f frame - 3) less max(f start, 2), the least of four lines in f, each of which must reach it.
+double axisNeed(double start, double length, int frame, double side) {
+    const double margin = kTrackedEdgeMargin;
+    return std::max({side / length, (side + margin) / (start + length), (side + margin + 1) / (frame - start),
+                     (side + 2 * margin + 1) / frame});
+}
+
+/// axisNeed for both axes of `box`.
+double boxNeed(const cv::Rect2d& box, cv::Size frame, double side) {
+    return std::max(axisNeed(box.x, box.width, frame.width, side), axisNeed(box.y, box.height, frame.height, side));
+}
+
+/// The shorter side of the part of `box` inside the margin of frames mapped by `scale`, in
+/// tracked pixels; 0 when an axis has none.
+long shorterCutSide(const BoxScale& scale, const cv::Rect2d& box) {
+    const cv::Rect2d tracked = scale.toTracked(box);
+    long x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    if (!cutAxis(tracked.x, tracked.width, scale.trackedSize().width, x0, x1).empty() ||
+        !cutAxis(tracked.y, tracked.height, scale.trackedSize().height, y0, y1).empty())
+        return 0;
+    return std::min(x1 - x0, y1 - y0);
+}
+
 }  // namespace
+
+double BoxScale::fitFactor(const cv::Rect2d& box, cv::Size frame) {
+    const double down = factorFor(box.size());
+    if (down < 1.0 || !(box.width > 0.0 && box.height > 0.0) || frame.width <= 0 || frame.height <= 0) return down;
+    // A box refused unscaled stays refused: scaling could bring a sliver in the margin inside it.
+    BoxFit fit;
+    std::string why;
+    if (!fitBox(BoxScale(frame, 1.0), box, fit, why)) return 1.0;
+    double target = kMinTrackedSide;
+    const double need = boxNeed(box, frame, target);
+    if (need <= 1.0) return 1.0;
+    const double limit = std::min({kMaxTrackedSide / std::max(box.width, box.height),
+                                   static_cast<double>(kMaxUpscaledSide) / frame.width,
+                                   static_cast<double>(kMaxUpscaledSide) / frame.height});
+    if (limit <= 1.0) return 1.0;
+    double factor = std::min(need, limit);
+    // The frame's and the box's whole-pixel rounding can leave the part a pixel short: each step
+    // asks for the missing pixels more, up to the limit.
+    for (int step = 0; step < 3 && factor < limit; ++step) {
+        const long side = shorterCutSide(BoxScale(frame, factor), box);
+        if (side >= kMinTrackedSide || side <= 0) break;
+        target += kMinTrackedSide - side;
+        factor = std::min(limit, boxNeed(box, frame, target));
+    }
+    // The rounding may as well lift a longer side just at 128 above it: then the box is tracked
+    // unscaled and widened, as every small box once was.
+    return fitBox(BoxScale(frame, factor), box, fit, why) ? factor : 1.0;
+}
 
 bool fitBox(const BoxScale& scale, const cv::Rect2d& box, BoxFit& fit, std::string& why) {
     why.clear();

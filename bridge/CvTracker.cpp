@@ -27,13 +27,13 @@ bool CvTracker::init(const cv::Mat& frame, cv::Rect box) {
         return false;
     };
     if (box.width <= 0 || box.height <= 0) return refuse("the box has no pixels");
-    boxScale = BoxScale(frame.size(), BoxScale::factorFor(cv::Size2d(box.size())));
+    boxScale = BoxScale(frame.size(), BoxScale::fitFactor(cv::Rect2d(box), frame.size()));
     if (!prepare(frame)) return refuse("the frame is empty or not an 8-bit grey, BGR or BGRA image");
 
     const auto doesNotFit = [&](const std::string& why) {
         std::string reason = "the box does not fit the " + std::to_string(frame.cols) + " x " +
                              std::to_string(frame.rows) + " frame";
-        if (boxScale.factor() < 1.0) reason += " (tracked scaled by " + std::to_string(boxScale.factor()) + ")";
+        if (boxScale.factor() != 1.0) reason += " (tracked scaled by " + std::to_string(boxScale.factor()) + ")";
         return refuse(reason + ": " + why);
     };
     std::string why;

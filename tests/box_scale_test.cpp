@@ -1,4 +1,4 @@
-// Choosing, applying and undoing the scale at which a large box is tracked.
+// Choosing, applying and undoing the scale at which a large or a small box is tracked.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,58 @@ TEST(BoxScaleTest, ChoosesTheLargestFactorThatFitsTheLongerSide) {
         EXPECT_LE(c.box.width * BoxScale::factorFor(c.box), 128.0 + 1e-9);
     }
     EXPECT_DOUBLE_EQ(BoxScale::factorFor({300, 90}, 100), 1.0 / 3.0);
+}
+
+// The factor a box is tracked at: large boxes scaled down as factorFor says, boxes whose part
+// inside the margin is below 16 scaled up to 16 within the limits, the rest left at 1.
+TEST(BoxScaleTest, ScalesSmallBoxesUpUntilThePartInsideIsSixteen) {
+    struct Case {
+        const char* why;
+        cv::Size frame;
+        cv::Rect2d box;
+        double factor;
+        cv::Rect rect;     ///< fitBox's rectangle at that factor
+        bool holdsObject;  ///< the rectangle holds nothing but the object (not widened)
+    };
+    const Case cases[] = {
+        {"fits", {320, 240}, {100, 100, 40, 80}, 1.0, {100, 100, 40, 80}, true},
+        {"16 at the edge", {320, 240}, {0, 100, 18, 16}, 1.0, {2, 100, 16, 16}, true},
+        {"above 128", {768, 576}, {400, 0, 300, 200}, 128.0 / 300, {171, 2, 128, 83}, true},
+        {"below 16", {320, 240}, {150, 100, 10, 10}, 1.6, {240, 160, 16, 16}, true},
+        {"below 16 in the corner", {320, 240}, {0, 0, 10, 12}, 1.8, {2, 2, 16, 20}, true},
+        {"at the bottom right", {320, 240}, {312, 230, 8, 10}, 19.0 / 8, {741, 546, 16, 21}, true},
+        // At 18 / 9.25 the frame's 177 columns round down to 344 and the part to 15: asked for 17.
+        {"rounded short", {177, 120}, {0.25, 50, 9, 20}, 19.0 / 9.25, {2, 102, 18, 41}, true},
+        {"one pixel", {320, 240}, {100, 100, 1, 1}, 6.4, {635, 635, 16, 16}, false},
+        // The longer side may not pass 128: the shorter one is widened the rest of the way.
+        {"long and thin", {320, 240}, {100, 50, 10, 120}, 128.0 / 120, {105, 53, 16, 128}, false},
+        // The frame may not pass 2048 a side: the box is widened the rest of the way.
+        {"tiny in a large frame", {1920, 1080}, {998, 498, 4, 4}, 2048.0 / 1920, {1059, 525, 16, 16}, false},
+        {"tiny in a frame of 2048", {2048, 1080}, {998, 498, 4, 4}, 1.0, {992, 492, 16, 16}, false},
+        // Refused unscaled, refused scaled: a sliver in the margin is not brought inside.
+        {"only in the margin", {192, 144}, {190, 10, 40, 40}, 1.0, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const double factor = BoxScale::fitFactor(c.box, c.frame);
+        EXPECT_DOUBLE_EQ(factor, c.factor);
+        const BoxScale scale(c.frame, factor);
+        BoxFit fit;
+        std::string why;
+        EXPECT_EQ(fitBox(scale, c.box, fit, why), !c.rect.empty()) << why;
+        if (c.rect.empty()) continue;
+        EXPECT_EQ(fit.rect, c.rect);
+        EXPECT_LE(scale.trackedSize().width, std::max(c.frame.width, mq::bridge::kMaxUpscaledSide));
+        EXPECT_LE(scale.trackedSize().height, std::max(c.frame.height, mq::bridge::kMaxUpscaledSide));
+        if (c.holdsObject) {
+            // Within the whole pixels the object covers on the tracked frame.
+            const cv::Rect2d object = scale.toTracked(c.box);
+            const cv::Point first(static_cast<int>(std::floor(object.x)), static_cast<int>(std::floor(object.y)));
+            const cv::Point end(static_cast<int>(std::ceil(object.br().x)), static_cast<int>(std::ceil(object.br().y)));
+            EXPECT_EQ(fit.rect & cv::Rect(first, end), fit.rect);
+        }
+        EXPECT_GE(std::min(fit.rect.width, fit.rect.height), mq::bridge::kMinTrackedSide);
+    }
 }
 
 TEST(BoxScaleTest, MapsPixelCentresAndRectangleEdges) {
@@ -89,7 +141,8 @@ TEST(BoxScaleTest, FollowsAFrameOfAnotherSize) {
     EXPECT_EQ(scale.toInput(cv::Rect2d(0, 0, 400, 300)), cv::Rect2d(0, 0, 800, 600));
 }
 
-// The rectangle each box is tracked with, and the offset that reports the box as given.
+// The rectangle each box is tracked with at a factor, and the offset that reports the box as
+// given; below 16 at factor 1 (a frame too large to scale up) the rectangle is widened.
 TEST(BoxFitTest, CutsBoxesToTheFrameMarginAndWidensSmallOnes) {
     struct Case {
         const char* why;
@@ -109,6 +162,8 @@ TEST(BoxFitTest, CutsBoxesToTheFrameMarginAndWidensSmallOnes) {
          {550 - 235 * 768 / 328.0, 100 - 43.5 * 576 / 246.0}},
         {"below 16", {320, 240}, 1.0, {150, 100, 10, 10}, {147, 97, 16, 16}, {0, 0}},
         {"below 16 in the corner", {320, 240}, 1.0, {0, 0, 10, 12}, {2, 2, 16, 16}, {-5, -4}},
+        // Scaled up to 576 x 432: the rectangle from (2, 2) to (18, 22) is the box less the margin.
+        {"below 16 in the corner, scaled up", {320, 240}, 1.8, {0, 0, 10, 12}, {2, 2, 16, 20}, {5 - 10 / 1.8, 6 - 12 / 1.8}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -91,13 +91,15 @@ INSTANTIATE_TEST_SUITE_P(Boxes, BridgeTracking,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Boxes OpenCV's trackers take that the tracker's rectangle cannot be put on as they are: at the
-// frame's edge (an object entering) and below the smallest rectangle. Each is reported as the
-// caller's box, at its size, on the object.
+// frame's edge (an object entering) and below the smallest rectangle, which is tracked on frames
+// scaled up until the part inside the margin is 16 a side. Each is reported as the caller's box,
+// at its size, on the object.
 struct EdgeCase {
     const char* name;
     cv::Size frameSize;
     cv::Rect box;
     cv::Point2d step;
+    double factor;  ///< the scale the frames are tracked at
 };
 
 class BridgeEdgeTracking : public ::testing::TestWithParam<EdgeCase> {};
@@ -107,6 +109,7 @@ TEST_P(BridgeEdgeTracking, TracksTheBoxAndReportsItAsGiven) {
     const Sequence sequence(c.frameSize, c.box.size(), cv::Point2d(c.box.tl()), c.step);
     CvTracker tracker;
     ASSERT_TRUE(tracker.init(sequence.frame(0), c.box)) << tracker.refusal();
+    EXPECT_DOUBLE_EQ(tracker.scale(), c.factor);
     for (int i = 1; i < 30; ++i) {
         cv::Rect box;
         ASSERT_TRUE(tracker.update(sequence.frame(i), box)) << "frame " << i;
@@ -117,11 +120,13 @@ TEST_P(BridgeEdgeTracking, TracksTheBoxAndReportsItAsGiven) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, BridgeEdgeTracking,
-                         ::testing::Values(EdgeCase{"left_edge", {768, 576}, {0, 100, 40, 80}, {2.0, 0.0}},
-                                           EdgeCase{"bottom_right_corner", {768, 576}, {728, 496, 40, 80}, {-2.0, -1.0}},
-                                           EdgeCase{"top_edge_scaled", {768, 576}, {400, 0, 300, 200}, {-3.0, 2.0}},
-                                           EdgeCase{"small_10", {320, 240}, {150, 100, 10, 10}, {1.0, 1.0}},
-                                           EdgeCase{"small_in_corner", {320, 240}, {0, 0, 10, 12}, {1.0, 1.0}}),
+                         ::testing::Values(EdgeCase{"left_edge", {768, 576}, {0, 100, 40, 80}, {2.0, 0.0}, 1.0},
+                                           EdgeCase{"bottom_right_corner", {768, 576}, {728, 496, 40, 80}, {-2.0, -1.0}, 1.0},
+                                           EdgeCase{"top_edge_scaled", {768, 576}, {400, 0, 300, 200}, {-3.0, 2.0}, 128.0 / 300},
+                                           // 10 pixels become 16.
+                                           EdgeCase{"small_10", {320, 240}, {150, 100, 10, 10}, {1.0, 1.0}, 1.6},
+                                           // The 10 columns, less the 2 of the margin, become 16.
+                                           EdgeCase{"small_in_corner", {320, 240}, {0, 0, 10, 12}, {1.0, 1.0}, 1.8}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Bridge, GreyAndCroppedFramesAreTrackedAlike) {

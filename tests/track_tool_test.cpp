@@ -738,7 +738,7 @@ TEST(TrackOptionsTest, ReadsSeveralObjectsInTheirOrder) {
 }
 
 // The tracked side at a factor: at most 128; a side below 16 is left to the box rule, which
-// tracks it with a rectangle of 16.
+// scales the frame up or widens the rectangle to 16.
 TEST(TrackOptionsTest, ChecksTheTrackedSideAtTheFactor) {
     std::string why;
     EXPECT_EQ(mq::tools::trackedSide("--box", 200, 0.64, why), 128);
@@ -789,7 +789,12 @@ TEST(TrackCapturePlanTest, PlacesEveryBoxTheBridgeTakesAndReportsItAsGiven) {
         {"v.avi --box 0,100,40,80", {768, 576}, 1.0, {2, 100, 38, 80}, {20, 140, 40, 80}},
         {"v.avi --box 728,496,40,80", {768, 576}, 1.0, {728, 496, 37, 77}, {748, 536, 40, 80}},
         {"v.avi --box 400,0,300,200", {768, 576}, 128.0 / 300, {171, 2, 128, 83}, {550, 100, 300, 200}},
-        {"v.avi --at 60,50 --rect 10,8", {192, 144}, 1.0, {52, 42, 16, 16}, {60, 50, 10, 8}},
+        // Below 16: the frame scaled up until the shorter side is 16.
+        {"v.avi --at 60,50 --rect 10,8", {192, 144}, 2.0, {110, 92, 20, 16}, {60, 50, 10, 8}},
+        // In the corner: the 10 columns less the margin's 2 become 16.
+        {"v.avi --box 0,0,10,12", {320, 240}, 1.8, {2, 2, 16, 20}, {5, 6, 10, 12}},
+        // A frame is scaled up to 2048 pixels across at most; the rest is widened to 16.
+        {"v.avi --at 1000,500 --rect 4,4", {1920, 1080}, 2048.0 / 1920, {1059, 525, 16, 16}, {1000, 500, 4, 4}},
         {"v.avi --at-percent 50,50 --rect 20,20", {192, 144}, 1.0, {86, 62, 20, 20}, {96, 72, 20, 20}},
         {"v.avi --box 10,10,100,60 --scale 0.2", {192, 144}, 0.2, {2, 2, 20, 16}, {60, 40, 100, 60}},
     };
@@ -859,7 +864,7 @@ TEST_F(TrackToolTest, TracksBoxesAtTheEdgeAndBelowSixteenAsGiven) {
         ASSERT_EQ(rows.size(), static_cast<std::size_t>(kFrames));
         for (int t = kCaptureFrame; t < kFrames; ++t) {
             SCOPED_TRACE("frame " + std::to_string(t));
-            ASSERT_EQ(rows[t].mode, "TRACKING");
+            ASSERT_EQ(rows[t].mode, "TRACKING") << header << "\n" << ::testing::PrintToString(rows[t].cells);
             EXPECT_EQ(rows[t].rectWidth, k.box.width);
             EXPECT_EQ(std::stoi(rows[t].cells[5]), k.box.height);
             const cv::Point expected = squareCentre(t) - c + cv::Point(k.box.x + k.box.width / 2, k.box.y + k.box.height / 2);

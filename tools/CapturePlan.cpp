@@ -55,7 +55,7 @@ cv::Rect2d placedBox(const TrackOptions& o, cv::Size frameSize) {
 
 bool planCapture(const TrackOptions& o, cv::Size frameSize, CapturePlan& plan, std::string& why, bool bare) {
     const cv::Rect2d box = placedBox(o, frameSize);
-    plan.factor = o.scaleAuto ? BoxScale::factorFor(box.size()) : o.scaleFactor;
+    plan.factor = o.scaleAuto ? BoxScale::fitFactor(box, frameSize) : o.scaleFactor;
     const BoxScale scale(frameSize, plan.factor);
     const std::string given = bare ? std::string() : givenPlacement(o) + ": ";
     const std::string flag = o.sizeFlag();

@@ -40,7 +40,7 @@ struct TrackOptions {
     double pointY{0.0};
     int rectWidth{72};  ///< the box's size in input pixels, from --rect or --box
     int rectHeight{72};
-    bool scaleAuto{true};    ///< --scale auto: scaled down only when the box is larger than the tracker takes
+    bool scaleAuto{true};    ///< --scale auto: scaled as BoxScale::fitFactor says (down only for several objects)
     double scaleFactor{1.0};  ///< --scale F
     long long startFrame{0};
     long long maxFrames{0};  ///< 0: until the input ends
@@ -101,7 +101,7 @@ ParseResult parseTrackOptions(int argc, const char* const* argv);
 
 /// The tracked side of a box side of `side` input pixels at `factor` (at least 1), or 0 with a
 /// message saying why the tracker cannot take it (empty `why` on success): above 128. A side
-/// below 16 is tracked with a rectangle of 16 (bridge::fitBox).
+/// below 16 is left to the box rule (BoxScale::fitFactor, bridge::fitBox).
 int trackedSide(const std::string& flag, int side, double factor, std::string& why);
 
 /// The usage text printed by --help and after a refusal.

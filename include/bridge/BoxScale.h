@@ -12,6 +12,9 @@ constexpr int kMinTrackedSide = 16;
 constexpr int kMaxTrackedSide = 128;
 /// Pixels the tracker keeps free between its rectangle and every frame edge.
 constexpr int kTrackedEdgeMargin = 2;
+/// The widest and tallest a frame is scaled up to for a small box: this bounds the memory and the
+/// resizing a tiny box in a large frame costs; what scaling cannot add is widened (fitBox).
+constexpr int kMaxUpscaledSide = 2048;
 
 /// Tracks a box of any size on frames resized by one factor, so that the box fits the tracker's
 /// rectangle, and maps every result back to the input frame. Points are pixel positions (pixel i
@@ -26,6 +29,12 @@ public:
 
     /// The largest factor, at most 1, that brings the longer side of `box` to `maxSide` or less.
     static double factorFor(cv::Size2d box, int maxSide = kMaxTrackedSide);
+    /// The factor `box` (input pixels) is tracked at on frames of `frame`, the rule the bridge and
+    /// orvalis_track share: factorFor's below 1 for a box above 128; 1 when the box's part inside
+    /// the frame's margin is 16 or more a side (or fitBox refuses the box); else the smallest
+    /// factor that brings that part to 16 a side, limited so that no side of the box exceeds 128
+    /// and no side of the frame kMaxUpscaledSide (1 when the frame already has one that large).
+    static double fitFactor(const cv::Rect2d& box, cv::Size frame);
 
     double factor() const { return factor_; }
     cv::Size inputSize() const { return input_; }
@@ -56,9 +65,10 @@ private:
 
 /// How a caller's box is tracked, the rule the bridge and orvalis_track share. The tracker's
 /// rectangle is the box scaled to the tracked frame, cut to what lies at least 2 pixels inside
-/// its edges (an object entering the frame), and a side below 16 widened to 16 around the box's
-/// centre (then moved inside). Results are reported as the caller's box: its size in proportion
-/// to the rectangle's, its centre at the same offset from the rectangle's centre as at capture.
+/// its edges (an object entering the frame), and a side still below 16 (at a factor short of
+/// what BoxScale::fitFactor needs) widened to 16 around the box's centre (then moved inside).
+/// Results are reported as the caller's box: its size in proportion to the rectangle's, its
+/// centre at the same offset from the rectangle's centre as at capture.
 struct BoxFit {
     cv::Rect rect;        ///< the tracker's rectangle at capture, in tracked pixels
     cv::Size2d box;       ///< the caller's box size, in input pixels

@@ -17,7 +17,8 @@ namespace ostrel {
 /// init(frame, box) once, then update(frame, box) for every following frame, with 8-bit grey,
 /// BGR or BGRA cv::Mat frames and top-left cv::Rect boxes of any size. Continuous frames are
 /// handed to the tracker without a copy (bridge/MatFrame.h). A box with a side above 128, the
-/// largest tracking rectangle, is tracked on frames scaled down so that it fits (bridge/BoxScale.h);
+/// largest tracking rectangle, is tracked on frames scaled down so that it fits, one below 16, the
+/// smallest, on frames scaled up so that the rectangle holds the object alone (bridge/BoxScale.h);
 /// every box reported is in the caller's frame pixels. The drift guard (guard/GuardedTracker.h)
 /// judges every frame, as in orvalis_track: update() is false while it finds the object lost.
 class CvTracker {
@@ -35,7 +36,7 @@ public:
     /// Starts tracking the object inside `box` in `frame`. False, the tracker then FREE and
     /// refusal() saying why, for an empty box, a frame that is not 8-bit grey, BGR or BGRA, or a
     /// box with nothing inside the frame. A box at the frame's edge or below 16 pixels a side is
-    /// tracked as bridge::fitBox says, and reported as the caller's box.
+    /// tracked as BoxScale::fitFactor and bridge::fitBox say, and reported as the caller's box.
     bool init(const cv::Mat& frame, cv::Rect box);
 
     /// Finds the object in the next frame. True when it was found (mode TRACKING) and `box` is

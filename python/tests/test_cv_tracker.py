@@ -40,8 +40,8 @@ def centre_error(a, b):
     return math.hypot(a[0] + a[2] / 2 - b[0] - b[2] / 2, a[1] + a[3] / 2 - b[1] - b[3] / 2)
 
 
-@pytest.mark.parametrize("size, scale", [((64, 48), 1.0), ((200, 120), 0.64), ((96, 200), 0.64)],
-                         ids=["fits", "wide-200", "tall-200"])
+@pytest.mark.parametrize("size, scale", [((64, 48), 1.0), ((200, 120), 0.64), ((96, 200), 0.64), ((10, 10), 1.6)],
+                         ids=["fits", "wide-200", "tall-200", "small-10"])
 def test_follows_the_object_in_frame_pixels(size, scale):
     glide = Glide(size)
     tracker = orvalis.CvTracker()
