@@ -124,8 +124,9 @@ def main():
                                                        text=True).stdout, prefixes)
         for table in tables:
             for line in table.splitlines():
-                if "guard, 3 channels" in line:
-                    cells = [c.strip() for c in line.strip("|").split("|")]
+                cells = [c.strip() for c in line.strip("|").split("|")]
+                # Only the occlusion table's rows: the score tables below it name the guard too.
+                if "guard, 3 channels" in line and len(cells) > 10:
                     print(f"{cells[0]}: honest {cells[8]}, false alarms {cells[9]}, recovery {cells[10]}")
 
 
