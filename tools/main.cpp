@@ -266,6 +266,15 @@ struct Input {
     long long knownFrames{0};  ///< 0 when the input does not tell
 };
 
+/// The rate of the outputs and of --realtime: --fps, else the input's own when it tells a
+/// plausible one (image sequences do not), else 25.
+double framesPerSecond(const TrackOptions& options, Input& input) {
+    if (options.framesPerSecond > 0.0) return options.framesPerSecond;
+    const double inputFps = input.capture.get(cv::CAP_PROP_FPS);
+    return input.kind != SourceKind::Pattern && inputFps > 0.0 && inputFps < 1000.0 ? inputFps
+                                                                                   : kDefaultFramesPerSecond;
+}
+
 bool openInput(const TrackOptions& options, Input& input, std::string& why) {
     input.kind = mq::tools::classifySource(options.input);
     if (!mq::tools::openSource(options.input, input.kind, input.capture, why)) return false;
@@ -432,11 +441,7 @@ public:
         bool malformed = false;
         if (!options_.control.empty() && !(control_ = startControl(portCaptures_, options_, why, malformed)))
             return malformed ? refuseUsage(why) : fail(why);
-        const double inputFps = input_.capture.get(cv::CAP_PROP_FPS);
-        const double fps = options_.framesPerSecond > 0.0 ? options_.framesPerSecond
-                           : input_.kind != SourceKind::Pattern && inputFps > 0.0 && inputFps < 1000.0
-                               ? inputFps
-                               : kDefaultFramesPerSecond;
+        const double fps = framesPerSecond(options_, input_);
         int status = 0;
         if (!openOutputs(options_, input_.image.size(), fps, out_, why, status))
             return status == kExitUsage ? refuseUsage(why) : fail(why);
@@ -672,11 +677,7 @@ public:
         // one object's port does. The objects exist from the capture frame on.
         if (!options_.control.empty() && !(control_ = startControl(portObjects_, options_, why, malformed, 1)))
             return malformed ? refuseUsage(why) : fail(why);
-        const double inputFps = input_.capture.get(cv::CAP_PROP_FPS);
-        const double fps = options_.framesPerSecond > 0.0 ? options_.framesPerSecond
-                           : input_.kind != SourceKind::Pattern && inputFps > 0.0 && inputFps < 1000.0
-                               ? inputFps
-                               : kDefaultFramesPerSecond;
+        const double fps = framesPerSecond(options_, input_);
         int status = 0;
         if (!openOutputs(options_, input_.image.size(), fps, out_, why, status))
             return status == kExitUsage ? refuseUsage(why) : fail(why);
