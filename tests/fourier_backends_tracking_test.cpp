@@ -42,10 +42,10 @@ class BackendsTrackAlike : public ::testing::TestWithParam<BenchmarkAnswers> {};
 TEST_P(BackendsTrackAlike, SameModeAndRectangleOnEveryFrame) {
     const BenchmarkAnswers answers = GetParam();
     LumoCore opencv;
-    opencv.patternModel.useTransform(makeOpenCvTransform());
+    fixture::EngineState::patternModel(opencv).useTransform(makeOpenCvTransform());
     opencv.initMatrices();
     LumoCore fftw;
-    fftw.patternModel.useTransform(makeFftwTransform());
+    fixture::EngineState::patternModel(fftw).useTransform(makeFftwTransform());
     fftw.initMatrices();
     OstrelParams sent;
     mq::benchmark::setUpTracker(opencv, answers, sent);
