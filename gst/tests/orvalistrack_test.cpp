@@ -428,16 +428,16 @@ GST_START_TEST(test_properties_follow_the_parameter_table)
     GObjectClass* oc = G_OBJECT_GET_CLASS(element);
     const mq::ostrel::OstrelParams defaults = mq::ostrel::frontEndParams();
     for (const mq::ostrel::detail::ConfigParameter& field : mq::ostrel::detail::kConfigParameters) {
-        GParamSpec* spec = g_object_class_find_property(oc, field.property);
-        fail_unless(spec != nullptr, "no property %s", field.property);
+        GParamSpec* pspec = g_object_class_find_property(oc, field.property);
+        fail_unless(pspec != nullptr, "no property %s", field.property);
         int value = -1;
         g_object_get(element, field.property, &value, nullptr);
         fail_unless_equals_int(value, field.read(defaults));
-        if (G_IS_PARAM_SPEC_INT(spec)) {
-            fail_unless_equals_int(G_PARAM_SPEC_INT(spec)->minimum, field.range->low);
-            fail_unless_equals_int(G_PARAM_SPEC_INT(spec)->maximum, field.range->high);
+        if (G_IS_PARAM_SPEC_INT(pspec)) {
+            fail_unless_equals_int(G_PARAM_SPEC_INT(pspec)->minimum, field.range->low);
+            fail_unless_equals_int(G_PARAM_SPEC_INT(pspec)->maximum, field.range->high);
         } else {
-            fail_unless(G_IS_PARAM_SPEC_BOOLEAN(spec) == field.isFlag(), "%s has the wrong type", field.property);
+            fail_unless(G_IS_PARAM_SPEC_BOOLEAN(pspec) == field.isFlag(), "%s has the wrong type", field.property);
         }
     }
     gst_object_unref(element);
