@@ -266,6 +266,23 @@ struct Input {
     long long knownFrames{0};  ///< 0 when the input does not tell
 };
 
+/// The image to draw on: `image` itself when it is in colour (the tracker keeps no reference to
+/// it), otherwise its colour copy in `copy`.
+cv::Mat& colourCanvas(cv::Mat& image, cv::Mat& copy) {
+    if (image.channels() == 3) return image;
+    cv::cvtColor(image, copy, image.channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
+    return copy;
+}
+
+/// Writes the diagnostic images of one tracker for a frame; the window is the one searched in
+/// it, which a capture places on the object (the new record's) and tracking takes from the last.
+bool writeFrameDiagnostics(mq::tools::DiagnosticImages& images, mq::ostrel::Ostrel& tracker, const cv::Mat& tracked,
+                           const OstrelParams& previous, const OstrelParams& now, long long frame) {
+    const OstrelParams& searched = previous.mode != static_cast<uint32_t>(OstrelMode::FREE) ? previous : now;
+    return images.write(tracker, tracked, cv::Point(searched.searchWindowX, searched.searchWindowY),
+                        cv::Size(now.searchWindowWidth, now.searchWindowHeight), frame);
+}
+
 /// The rate of the outputs and of --realtime: --fps, else the input's own when it tells a
 /// plausible one (image sequences do not), else 25.
 double framesPerSecond(const TrackOptions& options, Input& input) {
@@ -542,11 +559,7 @@ private:
     bool writeDiagnostics(const cv::Mat& tracked, std::string& why) {
         if (frameIndex_ < options_.startFrame || (frameIndex_ - options_.startFrame) % options_.diagnosticsEvery != 0)
             return true;
-        // The window searched in this frame; a capture places it on the object.
-        const OstrelParams& searched = previous_.mode != static_cast<uint32_t>(OstrelMode::FREE) ? previous_ : params_;
-        if (out_.diagnostics->write(tracker_, tracked, cv::Point(searched.searchWindowX, searched.searchWindowY),
-                                    cv::Size(params_.searchWindowWidth, params_.searchWindowHeight), frameIndex_))
-            return true;
+        if (writeFrameDiagnostics(*out_.diagnostics, tracker_, tracked, previous_, params_, frameIndex_)) return true;
         why = "cannot write the diagnostic images of frame " + std::to_string(frameIndex_) + " into '" +
               options_.diagnosticsDir + "'";
         return false;
@@ -554,14 +567,10 @@ private:
 
     /// The frame drawn on: in place for a colour image, as the tracker keeps no reference to it.
     const cv::Mat& annotate() {
-        cv::Mat* canvas = &input_.image;
-        if (input_.image.channels() != 3) {
-            cv::cvtColor(input_.image, colourCopy_, input_.image.channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
-            canvas = &colourCopy_;
-        }
-        mq::tools::annotateFrame(*canvas, frameIndex_, row_.params);
-        guardOutput_.annotate(*canvas);
-        return *canvas;
+        cv::Mat& canvas = colourCanvas(input_.image, colourCopy_);
+        mq::tools::annotateFrame(canvas, frameIndex_, row_.params);
+        guardOutput_.annotate(canvas);
+        return canvas;
     }
 
     /// s in the preview: a new box dragged on the frame just tracked, captured on the next one.
@@ -882,12 +891,9 @@ private:
         if (frameIndex_ < options_.startFrame || (frameIndex_ - options_.startFrame) % options_.diagnosticsEvery != 0)
             return true;
         for (Object& object : objects_) {
-            const OstrelParams& searched =
-                object.previous.mode != static_cast<uint32_t>(OstrelMode::FREE) ? object.previous : object.params;
             mq::tools::SetObject tracker(set_, object.id);
-            if (!object.diagnostics->write(tracker, tracked, cv::Point(searched.searchWindowX, searched.searchWindowY),
-                                           cv::Size(object.params.searchWindowWidth, object.params.searchWindowHeight),
-                                           frameIndex_)) {
+            if (!writeFrameDiagnostics(*object.diagnostics, tracker, tracked, object.previous, object.params,
+                                       frameIndex_)) {
                 why = "cannot write the diagnostic images of object " + std::to_string(object.number) + " on frame " +
                       std::to_string(frameIndex_) + " into '" + options_.diagnosticsDir + "'";
                 return false;
@@ -899,17 +905,13 @@ private:
     /// Every object's rectangle with its id, mode and the guard's word, on the frame itself
     /// when it is in colour.
     const cv::Mat& annotate() {
-        cv::Mat* canvas = &input_.image;
-        if (input_.image.channels() != 3) {
-            cv::cvtColor(input_.image, colourCopy_, input_.image.channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
-            canvas = &colourCopy_;
-        }
-        mq::tools::annotateObjectsCaption(*canvas, frameIndex_, objects_.size());
+        cv::Mat& canvas = colourCanvas(input_.image, colourCopy_);
+        mq::tools::annotateObjectsCaption(canvas, frameIndex_, objects_.size());
         for (const Object& object : objects_) {
-            const cv::Point below = mq::tools::annotateObject(*canvas, static_cast<uint32_t>(object.number), object.reported);
-            if (below.x >= 0) object.guard.annotateAt(*canvas, below, 0.45);
+            const cv::Point below = mq::tools::annotateObject(canvas, static_cast<uint32_t>(object.number), object.reported);
+            if (below.x >= 0) object.guard.annotateAt(canvas, below, 0.45);
         }
-        return *canvas;
+        return canvas;
     }
 
     int finish() {
