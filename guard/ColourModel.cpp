@@ -19,12 +19,9 @@ constexpr int kHueBins = 10;
 constexpr int kSaturationBins = 2;
 constexpr int kGreyBins = ColourModel::kBins - kHueBins * kSaturationBins;
 static_assert(kGreyBins > 0, "bins for the greys");
-// Share added to every bin before the ratio, so that a colour not seen in one histogram does
-// not weigh without bound.
-constexpr float kPrior = 0.01f;
-// Object and surroundings are told apart when the object's score exceeds the surroundings' by
-// this much (nats per pixel).
-constexpr double kDiscriminates = 0.5;
+// Object and surroundings are told apart when the object's usual similarity to its captured
+// colours exceeds the surroundings' by this much.
+constexpr double kDiscriminates = 0.1;
 // Pixels read along the rectangle's shorter side at most.
 constexpr int kSamples = 24;
 
@@ -75,6 +72,7 @@ void ColourModel::capture(const Frame& frame, double x, double y, int w, int h) 
     bgr_ = frame.fourcc == Fourcc::BGR3;
     objectHistogram(frame, x, y, w, h, object_);
     ringHistogram(frame, x, y, w, h, surroundings_);
+    for (double& u : usual_) u = 1.0;
     updateWeights();
 }
 
@@ -84,24 +82,22 @@ void ColourModel::updateSurroundings(const Frame& frame, double x, double y, int
     ringHistogram(frame, x, y, w, h, ring);
     for (int i = 0; i < kBins; ++i)
         surroundings_[i] += static_cast<float>(weight) * (ring[i] - surroundings_[i]);
+    // The object turns and the light on it changes: what it usually scores follows what it
+    // scores on the frames it is surely held, so that the captured view is not asked for.
+    Histogram patch[kStrips]{};
+    objectHistogram(frame, x, y, w, h, patch);
+    for (int s = 0; s < kStrips; ++s) usual_[s] += weight * (similarity(object_[s], patch[s]) - usual_[s]);
     updateWeights();
 }
 
 void ColourModel::updateWeights() {
-    for (int s = 0; s < kStrips; ++s) {
-        objectScore_[s] = surroundingsScore_[s] = 0.0;
-        for (int i = 0; i < kBins; ++i) {
-            weights_[s][i] = std::log((object_[s][i] + kPrior) / (surroundings_[i] + kPrior));
-            objectScore_[s] += object_[s][i] * weights_[s][i];
-            surroundingsScore_[s] += surroundings_[i] * weights_[s][i];
-        }
-    }
+    for (int s = 0; s < kStrips; ++s) surroundingsScore_[s] = similarity(object_[s], surroundings_);
 }
 
 bool ColourModel::discriminates() const {
     if (!usable_) return false;
     for (int s = 0; s < kStrips; ++s)
-        if (objectScore_[s] - surroundingsScore_[s] > kDiscriminates) return true;
+        if (usual_[s] - surroundingsScore_[s] > kDiscriminates) return true;
     return false;
 }
 
@@ -112,15 +108,19 @@ float ColourModel::confidence(const Frame& frame, double x, double y, int w, int
     double total = 0.0;
     int counted = 0;
     for (int s = 0; s < kStrips; ++s) {
-        const double gap = objectScore_[s] - surroundingsScore_[s];
-        double score = 0.0;
-        for (int i = 0; i < kBins; ++i) score += patch[s][i] * weights_[s][i];
+        const double gap = usual_[s] - surroundingsScore_[s];
         // A strip whose colours are much the surroundings' too says nothing either way.
         if (gap <= kDiscriminates) continue;
-        total += std::clamp((score - surroundingsScore_[s]) / gap, 0.0, 1.0);
+        total += std::clamp((similarity(object_[s], patch[s]) - surroundingsScore_[s]) / gap, 0.0, 1.0);
         ++counted;
     }
     return counted > 0 ? static_cast<float>(total / counted) : 1.0f;
+}
+
+double ColourModel::similarity(const Histogram& a, const Histogram& b) {
+    double sum = 0.0;
+    for (int i = 0; i < kBins; ++i) sum += std::sqrt(static_cast<double>(a[i]) * b[i]);
+    return sum;
 }
 
 void ColourModel::objectHistogram(const Frame& frame, double x, double y, int w, int h, Histogram* out) const {

@@ -43,14 +43,15 @@ private:
     /// Histogram of the ring between that rectangle and one twice as wide and 1.5 times as high.
     void ringHistogram(const mq::video::Frame& frame, double x, double y, int w, int h, Histogram& out) const;
     void updateWeights();
+    /// Bhattacharyya coefficient of two normalised histograms: 1 for the same colours.
+    static double similarity(const Histogram& a, const Histogram& b);
 
     bool usable_{false};
     bool bgr_{true};
     Histogram object_[kStrips]{};
     Histogram surroundings_{};
-    Histogram weights_[kStrips]{};  // log of the strip's share over the surroundings' share, per bin
-    double objectScore_[kStrips]{};
-    double surroundingsScore_[kStrips]{};
+    double usual_[kStrips]{};               // the held object's similarity to its strips
+    double surroundingsScore_[kStrips]{};   // the surroundings' similarity to each strip
 };
 
 }  // namespace ostrel
