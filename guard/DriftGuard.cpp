@@ -20,6 +20,14 @@ namespace {
 constexpr float kHoldsObject = 0.5f;
 // Positions and velocity are taken from frames at least this confident.
 constexpr float kConfident = 0.75f;
+// Other people and things of the object's colours score as high as the object on one frame
+// now and then, but not for long: the colour confidence averaged over about this many frames
+// must stay above kHeldColour while the object is held.
+constexpr double kColourFrames = 8.0;
+constexpr double kHeldColour = 0.65;
+// Found again, the object must show its colours this clearly: a look-alike taken for it is
+// worse than an honest loss, and the object, once back, shows them on one of the next frames.
+constexpr float kRefindColour = 0.8f;
 // The spread of the similarity below which object and background cannot be told apart, in
 // standard deviations.
 constexpr double kSeparation = 3.0;
@@ -53,6 +61,7 @@ void DriftGuard::start(const Frame& frame, const OstrelParams& params) {
     frameWidth_ = static_cast<int>(frame.width);
     frameHeight_ = static_cast<int>(frame.height);
     model_.start(frame, params, modelSide_);
+    heldColour_ = 1.0;
     similarity_.reset(1.0);
     state_ = State::Tracking;
     framesLost_ = 0;
@@ -130,6 +139,8 @@ bool DriftGuard::holds(const Frame& frame, const OstrelParams& params, const Can
     // The tracker's rectangle on a place where a look-alike was seen apart from the object, and
     // no more like the object than it: the rectangle has passed to the look-alike.
     if (likeADistractor(held)) return false;
+    heldColour_ += (held.colour - heldColour_) / kColourFrames;
+    if (heldColour_ < kHeldColour) return false;
     if (held.combined() >= kHoldsObject) similarity_.add(held.score);
     report = {held.combined(), GuardReason::Tracking, 0};
     if (held.combined() >= kConfident) {
@@ -203,7 +214,9 @@ GuardDecision DriftGuard::search(const Frame& frame, const OstrelParams& params,
     const auto distance = [&](const Candidate& c) {
         return std::min(std::hypot(c.x - predictedX, c.y - predictedY), std::hypot(c.x - straightX, c.y - straightY));
     };
+    const bool refinding = state_ != State::Tracking;
     const auto demanded = [&](const Candidate& c) {
+        if (refinding && c.colour < kRefindColour) return 2.0;
         const double d = distance(c) / radius;
         return kHoldsObject + kHoldsObject * std::min(d * d, 1.0);
     };
@@ -405,6 +418,7 @@ bool DriftGuard::likeADistractor(const Candidate& c) const {
 }
 
 void DriftGuard::refind(double x, double y) {
+    heldColour_ = 1.0;
     state_ = State::Tracking;
     framesLost_ = 0;
     suppressedCount_ = 0;

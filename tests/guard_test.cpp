@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "facade/Orvalis.h"
+#include "guard/ColourModel.h"
 #include "guard/GuardedTracker.h"
 #include "ostrel/Ostrel.h"
 #include "video/Frame.h"
@@ -569,6 +570,49 @@ TEST(Guard, FindsTheObjectAgainAnywhereAndRefusesALookAlike) {
         }
         ASSERT_GE(found, 0) << c.name << ": never found again";
         EXPECT_LE(found, back + kWithin) << c.name;
+    }
+}
+
+// A patch is scored by how much of the object's colours it shows in their shares, not by how
+// far its colours are from the surroundings': a person in only the darkest of the object's
+// colours is not the object, though nothing around is that colour either.
+TEST(Guard, ColoursScoreTheObjectsMixtureNotItsRarestColour) {
+    constexpr int kW = 160, kH = 120, kBox = 40;
+    static constexpr std::array<uint8_t, 3> kWhite{235, 235, 235}, kNavy{90, 30, 20}, kGrey{120, 120, 120},
+        kRed{30, 30, 200};
+    // Left: the object, navy and grey in alternate columns; right: a patch to score.
+    const auto frameWith = [&](std::array<uint8_t, 3> even, std::array<uint8_t, 3> odd) {
+        std::vector<uint8_t> bytes(static_cast<std::size_t>(kW * kH * 3));
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                std::array<uint8_t, 3> c = kWhite;
+                if (y >= 40 && y < 80 && x >= 20 && x < 60) c = (x / 2) % 2 ? kGrey : kNavy;
+                if (y >= 40 && y < 80 && x >= 100 && x < 140) c = (x / 2) % 2 ? odd : even;
+                std::copy(c.begin(), c.end(), bytes.begin() + 3 * (y * kW + x));
+            }
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::array<uint8_t, 3> even, odd;
+        float atLeast, below;
+    };
+    const Case cases[] = {
+        {"the object's colours in its shares", kNavy, kGrey, 0.95f, 1.01f},
+        {"only its navy", kNavy, kNavy, 0.0f, 0.8f},
+        {"only its grey", kGrey, kGrey, 0.0f, 0.8f},
+        {"navy and red", kNavy, kRed, 0.0f, 0.8f},
+        {"red", kRed, kRed, 0.0f, 0.05f},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = frameWith(c.even, c.odd);
+        const Frame frame(kW, kH, Fourcc::BGR3, static_cast<uint32_t>(bytes.size()), bytes.data());
+        ColourModel model;
+        model.capture(frame, 40.0, 60.0, kBox, kBox);
+        ASSERT_TRUE(model.discriminates()) << c.name;
+        const float score = model.confidence(frame, 120.0, 60.0, kBox, kBox);
+        EXPECT_GE(score, c.atLeast) << c.name;
+        EXPECT_LT(score, c.below) << c.name;
     }
 }
 
