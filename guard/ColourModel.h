@@ -13,9 +13,10 @@ namespace ostrel {
 /// Hue-saturation histograms (with brightness bins for the greys) of the object, weighted
 /// towards the rectangle's centre, in three horizontal strips (a person's head and shoulders,
 /// body, legs), and of the ring around it, which holds the distractors seen beside it. A patch
-/// is scored strip by strip by the log-likelihood ratio of its colours under the two, placed
-/// between the surroundings' own score (0) and the object's (1), and the strips averaged. The
-/// object's histograms stay as captured; the surroundings' follow the object.
+/// is scored strip by strip by the Bhattacharyya coefficient of its colours with the strip's,
+/// placed between the surroundings' coefficient (0) and the held object's usual one (1), and
+/// the strips averaged. The object's histograms stay as captured; the surroundings' and the
+/// usual coefficient follow the object.
 class ColourModel {
 public:
     /// True for the formats whose colour is read: "RGB3" and "BGR3".
@@ -24,7 +25,8 @@ public:
     /// Takes both histograms around the rectangle of w x h centred at (x, y); unusable when
     /// the frame has no readable colour.
     void capture(const mq::video::Frame& frame, double x, double y, int w, int h);
-    /// Blends with `weight` the surroundings of the object at (x, y) into their histogram.
+    /// Blends with `weight` the surroundings of the object at (x, y) into their histogram, and
+    /// its coefficient with the captured strips into the usual one.
     void updateSurroundings(const mq::video::Frame& frame, double x, double y, int w, int h, double weight);
     /// True when the object's colours tell it from its surroundings.
     bool discriminates() const;
