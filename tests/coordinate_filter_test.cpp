@@ -11,12 +11,11 @@ namespace {
 
 using fixture::EngineState;
 using fixture::changeState;
-using fixture::record;
 
 // The filter as capture leaves it for the given window.
 void capturedFilter(LumoCore& core, int sw, int sh) {
-    record(core).searchWindowWidth = sw;
-    record(core).searchWindowHeight = sh;
+    EngineState::record(core).searchWindowWidth = sw;
+    EngineState::record(core).searchWindowHeight = sh;
     changeState(EngineState::positionFilter(core), [&](auto& s) {
         s.filteredX = sw * 0.5f;
         s.filteredY = sh * 0.5f;
@@ -39,8 +38,8 @@ TEST(CoordinateFilter, FirstUpdateAfterCaptureHasGainOneHalf) {
 
 TEST(CoordinateFilter, UpdateFollowsTheSinglePrecisionSteps) {
     LumoCore core;
-    record(core).searchWindowWidth = 128;
-    record(core).searchWindowHeight = 256;
+    EngineState::record(core).searchWindowWidth = 128;
+    EngineState::record(core).searchWindowHeight = 256;
     changeState(EngineState::positionFilter(core), [&](auto& s) {
         s.filteredX = 70.3f;
         s.varianceX = 5000.7f;

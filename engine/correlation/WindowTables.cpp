@@ -38,7 +38,7 @@ void LumoCore::initMatrices() {
     float winY[kMaxWindow];
     raisedCosine(winY, sh);
     raisedCosine(winX, sw);
-    float* hann = hannWindow.get();
+    float* hann = tables.hannWindow.get();
     for (int r = 0; r < sh; ++r) {
         for (int c = 0; c < sw; ++c) hann[r * sw + c] = winX[c] * winY[r];
     }
@@ -53,10 +53,10 @@ void LumoCore::initMatrices() {
         }
     }
     patternModel.prepareTransform(sw, sh);
-    patternModel.transform()->forward(gaussian, targetSpectrum, sw, sh);
+    patternModel.transform()->forward(gaussian, tables.targetSpectrum, sw, sh);
 
-    shiftTables(shiftTableX, inverseShiftTableX, sw);
-    shiftTables(shiftTableY, inverseShiftTableY, sh);
+    shiftTables(tables.shiftTableX, tables.inverseShiftTableX, sw);
+    shiftTables(tables.shiftTableY, tables.inverseShiftTableY, sh);
 }
 
 }  // namespace ostrel
