@@ -7,6 +7,7 @@
 // gives access of the same constness.
 
 #include "engine/LumoCore.h"
+#include "tests/support/ComponentState.h"
 
 namespace mq {
 namespace ostrel {
@@ -68,15 +69,6 @@ struct EngineState {
         return core.frameFourcc;
     }
 };
-
-// The position filter and the mode threshold are set through their state: change(state) edits a
-// copy of the component's, which the component then takes back.
-template <typename Component, typename Change>
-void changeState(Component& component, Change&& change) {
-    auto state = component.state();
-    change(state);
-    component.restore(state);
-}
 
 }  // namespace fixture
 }  // namespace ostrel
