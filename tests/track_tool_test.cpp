@@ -446,6 +446,25 @@ TEST(TrackCsvTest, LeavesFreeCellsEmptyAndTakesFurtherColumns) {
               "4,TRACKING,50,0,72,72,0,0,72,72,1.5000,0.0000,0.25000,77,,40\n");
 }
 
+// The progress counts toward the input's frames from the capture on, or --frames when fewer or
+// the input does not tell, and toward nothing when neither is known.
+TEST(TrackReportTest, CountsTowardTheFramesTheRunWillTrack) {
+    const struct {
+        long long known, start, max, counted;
+    } cases[] = {
+        {0, 0, 0, 0},        // a camera, no --frames
+        {0, 5, 30, 30},      // a stream with --frames
+        {795, 0, 0, 795},    // a whole file
+        {795, 20, 0, 775},   // from --start on
+        {795, 20, 60, 60},   // --frames fewer than remain
+        {795, 790, 60, 5},   // --frames more than remain
+        {795, 20, 775, 775}, // --frames exactly what remains
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mq::tools::countedFrames(c.known, c.start, c.max), c.counted)
+            << c.known << " frames from " << c.start << ", --frames " << c.max;
+}
+
 // The progress line is erased before the summary, not left on the terminal.
 TEST(TrackReportTest, ErasesTheProgressLineBeforeTheSummary) {
     std::ostringstream out;
