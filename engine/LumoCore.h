@@ -48,8 +48,8 @@ public:
     bool initOstrel(const OstrelParams& given);
     void reset();
 
-    // Tables that depend on the window size: raised-cosine window, target spectrum, shift tables
-    // (WindowTables.cpp).
+    // The transform and the tables (raised-cosine window, target spectrum, shift tables) made
+    // ready for the record's window size (WindowTables.cpp).
     void initMatrices();
 
     // The search window on the tracked ring slot, as the pattern and mask passes read it.

@@ -1,3 +1,5 @@
+#include "engine/correlation/WindowTables.h"
+
 #include <cmath>
 
 #include "engine/LumoCore.h"
@@ -30,15 +32,12 @@ void shiftTables(int32_t* forward, int32_t* inverse, int length) {
 
 }  // namespace
 
-void LumoCore::initMatrices() {
-    const int sw = params.searchWindowWidth;
-    const int sh = params.searchWindowHeight;
-
+void WindowTables::prepare(int sw, int sh, const FourierTransform& transform) {
     float winX[kMaxWindow];
     float winY[kMaxWindow];
     raisedCosine(winY, sh);
     raisedCosine(winX, sw);
-    float* hann = tables.hannWindow.get();
+    float* hann = hannWindow.get();
     for (int r = 0; r < sh; ++r) {
         for (int c = 0; c < sw; ++c) hann[r * sw + c] = winX[c] * winY[r];
     }
@@ -52,11 +51,15 @@ void LumoCore::initMatrices() {
             gaussian[positiveModulo(y, sh) * sw + positiveModulo(x, sw)] = static_cast<float>(sample);
         }
     }
-    patternModel.prepareTransform(sw, sh);
-    patternModel.transform()->forward(gaussian, tables.targetSpectrum, sw, sh);
+    transform.forward(gaussian, targetSpectrum, sw, sh);
 
-    shiftTables(tables.shiftTableX, tables.inverseShiftTableX, sw);
-    shiftTables(tables.shiftTableY, tables.inverseShiftTableY, sh);
+    shiftTables(shiftTableX, inverseShiftTableX, sw);
+    shiftTables(shiftTableY, inverseShiftTableY, sh);
+}
+
+void LumoCore::initMatrices() {
+    patternModel.prepareTransform(params.searchWindowWidth, params.searchWindowHeight);
+    tables.prepare(params.searchWindowWidth, params.searchWindowHeight, *patternModel.transform());
 }
 
 }  // namespace ostrel

@@ -7,21 +7,26 @@
 #include <cstdint>
 #include <iterator>
 
+#include "engine/fourier/FourierTransform.h"
 #include "engine/support/AlignedBuffer.h"
 #include "engine/support/WindowGeometry.h"
 
 namespace mq {
 namespace ostrel {
 
-/// Made anew for every window size (LumoCore::initMatrices, WindowTables.cpp): the raised-cosine
-/// window (`capacity` floats), the spectrum the filter maps a match to (2 * capacity floats), and
-/// per axis the shift from the transform's origin to the window centre and back. Zero-filled once
-/// on construction, so that no order of the engine's operations reads memory never written.
+/// Made anew for every window size by prepare: the raised-cosine window (`capacity` floats), the
+/// spectrum the filter maps a match to (2 * capacity floats), and per axis the shift from the
+/// transform's origin to the window centre and back. Zero-filled once on construction, so that no
+/// order of the engine's operations reads memory never written.
 struct WindowTables {
     explicit WindowTables(std::size_t capacity) : hannWindow(capacity), targetSpectrum(2 * capacity) {
         hannWindow.zero(0, hannWindow.count());
         targetSpectrum.zero(0, targetSpectrum.count());
     }
+
+    /// The tables of a sw x sh window, the target spectrum through `transform`, which is prepared
+    /// for that size (WindowTables.cpp).
+    void prepare(int sw, int sh, const FourierTransform& transform);
 
     AlignedBuffer<float> hannWindow;
     AlignedBuffer<float> targetSpectrum;
