@@ -260,17 +260,15 @@ std::vector<float> scatteredSurface(const LumoCore& core) {
     const std::vector<float> gy = prior(sh, filter.filteredY, filter.varianceY);
     std::vector<float> surface(static_cast<std::size_t>(sw) * sh, std::numeric_limits<float>::quiet_NaN());
     auto& pattern = EngineState::patternModel(core);
+    auto& threshold = EngineState::modeThreshold(core);
     for (int k = 0; k < sh; ++k) {
         for (int l = 0; l < sw; ++l) {
             const int i = k * sw + l;
-            float s = EngineState::modeThreshold(core).state().channelWeights[0] *
-                      pattern.images(0).channelCorrelation.get()[i];
+            float s = threshold.state().channelWeights[0] * pattern.images(0).channelCorrelation.get()[i];
             if (channels >= 2)
-                s = s + EngineState::modeThreshold(core).state().channelWeights[1] *
-                            pattern.images(1).channelCorrelation.get()[i];
+                s = s + threshold.state().channelWeights[1] * pattern.images(1).channelCorrelation.get()[i];
             if (channels == 3)
-                s = s + EngineState::modeThreshold(core).state().channelWeights[2] *
-                            pattern.images(2).channelCorrelation.get()[i];
+                s = s + threshold.state().channelWeights[2] * pattern.images(2).channelCorrelation.get()[i];
             // Zero displacement (l = 0) lands on sw/2 + 1, displacement -1 on sw/2.
             const int cx = (l + 1 + sw - sw / 2) % sw;
             const int cy = (k + 1 + sh - sh / 2) % sh;

@@ -66,7 +66,7 @@ TEST(EngineLifecycle, ConstructorSetsEngineDefaultsInBothRecords) {
 TEST(EngineLifecycle, ConstructorSetsScalarStateAndLeavesNoRing) {
     LumoCore core;
     const PositionFilter::State filter = EngineState::positionFilter(core).state();
-    const auto maskImages = EngineState::maskModel(core).images();
+    auto maskImages = EngineState::maskModel(core).images();
     for (float v :
          {filter.filteredX, filter.filteredY, filter.varianceX, filter.varianceY, filter.noiseX, filter.noiseY,
           EngineState::rectangle(core).smoothedWidth, EngineState::rectangle(core).smoothedHeight,
@@ -75,12 +75,13 @@ TEST(EngineLifecycle, ConstructorSetsScalarStateAndLeavesNoRing) {
         EXPECT_EQ(v, 0.0f);
     }
     EXPECT_EQ(EngineState::rectangle(core).autoSizeCountdown, 10);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().peakRatio, 10.0f);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().peakThreshold, 10.0f);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().thresholdRiseCount, 0);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().thresholdDecayCount, 0);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().thresholdBase, 5.0f);
-    for (float w : EngineState::modeThreshold(core).state().channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
+    auto& threshold = EngineState::modeThreshold(core);
+    EXPECT_EQ(threshold.state().peakRatio, 10.0f);
+    EXPECT_EQ(threshold.state().peakThreshold, 10.0f);
+    EXPECT_EQ(threshold.state().thresholdRiseCount, 0);
+    EXPECT_EQ(threshold.state().thresholdDecayCount, 0);
+    EXPECT_EQ(threshold.state().thresholdBase, 5.0f);
+    for (float w : threshold.state().channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
     EXPECT_EQ(EngineState::timeBudgetMs(core), 30);
     EXPECT_EQ(EngineState::frameFourcc(core), mq::video::Fourcc::GRAY);
     for (int c = 0; c < kChannels; ++c) EXPECT_EQ(EngineState::frameRing(core).plane(c, 0), nullptr);
@@ -107,14 +108,15 @@ TEST(EngineLifecycle, ConstructorAllocatesFullCapacityClearedBuffersAndBuilds256
         EXPECT_TRUE(allZero(pattern.images(c).patternImage.get(), n));
         EXPECT_TRUE(allZero(pattern.images(c).channelCorrelation.get(), n));
     }
-    EXPECT_EQ(EngineState::windowTables(core).targetSpectrum.count(), 2 * n);
+    auto& tables = EngineState::windowTables(core);
+    EXPECT_EQ(tables.targetSpectrum.count(), 2 * n);
     const auto mask = EngineState::maskModel(core).images();
-    for (std::size_t count : {EngineState::windowTables(core).hannWindow.count(), mask.objectMask.count(),
-                              EngineState::surface(core).values.count(), mask.integralImage.count(),
-                              mask.edgeImage.count(), mask.workImage.count(), mask.windowImage.count()}) {
+    for (std::size_t count :
+         {tables.hannWindow.count(), mask.objectMask.count(), EngineState::surface(core).values.count(),
+          mask.integralImage.count(), mask.edgeImage.count(), mask.workImage.count(), mask.windowImage.count()}) {
         EXPECT_EQ(count, n);
     }
-    const auto maskImages = EngineState::maskModel(core).images();
+    auto maskImages = EngineState::maskModel(core).images();
     EXPECT_TRUE(allZero(maskImages.objectMask.get(), n));
     EXPECT_TRUE(allZero(EngineState::surface(core).values.get(), n));
     EXPECT_TRUE(allZero(maskImages.integralImage.get(), n));
@@ -123,11 +125,11 @@ TEST(EngineLifecycle, ConstructorAllocatesFullCapacityClearedBuffersAndBuilds256
     EXPECT_TRUE(allZero(maskImages.windowImage.get(), n));
 
     // The spectral tables are those of the 256 x 256 window.
-    EXPECT_EQ(EngineState::windowTables(core).shiftTableX[0], 129);
-    EXPECT_EQ(EngineState::windowTables(core).shiftTableY[0], 129);
-    EXPECT_EQ(EngineState::windowTables(core).hannWindow[0], 0.0f);
-    EXPECT_NEAR(EngineState::windowTables(core).hannWindow[128 * 256 + 128], 0.99992f, 1e-5f);
-    EXPECT_NEAR(EngineState::windowTables(core).targetSpectrum[0], 6.2832f, 1e-3f);
+    EXPECT_EQ(tables.shiftTableX[0], 129);
+    EXPECT_EQ(tables.shiftTableY[0], 129);
+    EXPECT_EQ(tables.hannWindow[0], 0.0f);
+    EXPECT_NEAR(tables.hannWindow[128 * 256 + 128], 0.99992f, 1e-5f);
+    EXPECT_NEAR(tables.targetSpectrum[0], 6.2832f, 1e-3f);
 }
 
 // One validated field of initOstrel: the value given and the value taken.
@@ -263,13 +265,14 @@ TEST(EngineLifecycle, InitOstrelRebuildsTheTablesForTheNewWindow) {
     given.searchWindowWidth = 128;
     given.searchWindowHeight = 256;
     core.initOstrel(given);
-    EXPECT_EQ(EngineState::windowTables(core).shiftTableX[0], 65);
-    EXPECT_EQ(EngineState::windowTables(core).shiftTableY[0], 129);
-    EXPECT_EQ(EngineState::windowTables(core).inverseShiftTableX[0], 63);
-    EXPECT_EQ(EngineState::windowTables(core).inverseShiftTableY[0], 127);
+    auto& tables = EngineState::windowTables(core);
+    EXPECT_EQ(tables.shiftTableX[0], 65);
+    EXPECT_EQ(tables.shiftTableY[0], 129);
+    EXPECT_EQ(tables.inverseShiftTableX[0], 63);
+    EXPECT_EQ(tables.inverseShiftTableY[0], 127);
     // Row 1 of a 128-wide window starts at element 128.
-    EXPECT_EQ(EngineState::windowTables(core).hannWindow[128], 0.0f);
-    EXPECT_GT(EngineState::windowTables(core).hannWindow[128 + 64], 0.0f);
+    EXPECT_EQ(tables.hannWindow[128], 0.0f);
+    EXPECT_GT(tables.hannWindow[128 + 64], 0.0f);
 }
 
 TEST(EngineLifecycle, InitOstrelResetsWithTheWindowAndChannelsInUseBeforeTakingNewOnes) {
@@ -360,7 +363,7 @@ void dirtyBuffers(LumoCore& core) {
     for (AlignedBuffer<uint8_t>* b : {&mask.edgeImage, &mask.workImage, &mask.windowImage}) {
         std::fill(b->get(), b->get() + b->count(), uint8_t{9});
     }
-    const auto maskImages = EngineState::maskModel(core).images();
+    auto maskImages = EngineState::maskModel(core).images();
     std::fill(maskImages.integralImage.get(), maskImages.integralImage.get() + kImageCapacity, 9);
 }
 
@@ -386,7 +389,7 @@ TEST(EngineLifecycle, ResetClearsTheWorkingExtentOfTheChannelsInUse) {
     }
     EXPECT_EQ(pattern.images(2).patternSpectrum.get()[0], 2.0f);
     EXPECT_EQ(pattern.images(2).channelCorrelation.get()[0], 2.0f);
-    const auto maskImages = EngineState::maskModel(core).images();
+    auto maskImages = EngineState::maskModel(core).images();
     EXPECT_TRUE(allZero(maskImages.objectMask.get(), n));
     EXPECT_TRUE(allZero(EngineState::surface(core).values.get(), n));
     EXPECT_TRUE(allZero(maskImages.edgeImage.get(), n));
@@ -403,10 +406,9 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     fillRing(core, 3);
     const std::vector<uint8_t> plane(EngineState::frameRing(core).plane(2, 1),
                                      EngineState::frameRing(core).plane(2, 1) + 64 * 48);
-    const std::vector<float> hann(EngineState::windowTables(core).hannWindow.get(),
-                                  EngineState::windowTables(core).hannWindow.get() + kImageCapacity);
-    const std::vector<float> target(EngineState::windowTables(core).targetSpectrum.get(),
-                                    EngineState::windowTables(core).targetSpectrum.get() + 2 * kImageCapacity);
+    auto& tables = EngineState::windowTables(core);
+    const std::vector<float> hann(tables.hannWindow.get(), tables.hannWindow.get() + kImageCapacity);
+    const std::vector<float> target(tables.targetSpectrum.get(), tables.targetSpectrum.get() + 2 * kImageCapacity);
 
     OstrelParams& p = EngineState::record(core);
     p.mode = kTracking;
@@ -422,23 +424,25 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     p.objectX = 301;
     p.searchWindowX = 302;
     p.velX = 1.5f;
-    changeState(EngineState::positionFilter(core), [&](auto& s) {
+    auto& filter = EngineState::positionFilter(core);
+    changeState(filter, [&](auto& s) {
         s.filteredX = 130.0f;
         s.varianceX = 3000.0f;
         s.noiseX = 16384.0f;
     });
-    changeState(EngineState::modeThreshold(core), [&](auto& s) {
+    auto& threshold = EngineState::modeThreshold(core);
+    changeState(threshold, [&](auto& s) {
         s.channelWeights[0] = 0.5f;
         s.channelWeights[1] = 0.3f;
         s.channelWeights[2] = 0.2f;
     });
     EngineState::rectangle(core).centerX = 300.5f;
     EngineState::rectangle(core).smoothedWidth = 41.0f;
-    const auto maskImages = EngineState::maskModel(core).images();
+    auto maskImages = EngineState::maskModel(core).images();
     maskImages.objectWidthEstimate = 39.5f;
     EngineState::rectangle(core).autoSizeCountdown = 12;
     EngineState::timeBudgetMs(core) = 44;
-    changeState(EngineState::modeThreshold(core), [&](auto& s) {
+    changeState(threshold, [&](auto& s) {
         s.peakRatio = 3.0f;
         s.peakThreshold = 9.0f;
         s.thresholdBase = 8.0f;
@@ -455,11 +459,11 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     EXPECT_EQ(p.frameCounter, 0);
     EXPECT_EQ(p.trackingBufferIndex, 0);
     EXPECT_EQ(p.correlation, 0.0f);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().peakRatio, 10.0f);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().peakThreshold, 5.0f);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().thresholdBase, 5.0f);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().thresholdRiseCount, 0);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().thresholdDecayCount, 0);
+    EXPECT_EQ(threshold.state().peakRatio, 10.0f);
+    EXPECT_EQ(threshold.state().peakThreshold, 5.0f);
+    EXPECT_EQ(threshold.state().thresholdBase, 5.0f);
+    EXPECT_EQ(threshold.state().thresholdRiseCount, 0);
+    EXPECT_EQ(threshold.state().thresholdDecayCount, 0);
 
     EXPECT_EQ(p.frameBufferIndex, 2);
     EXPECT_EQ(p.rectX, 300);
@@ -471,12 +475,12 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     EXPECT_EQ(p.velX, 1.5f);
     EXPECT_TRUE(p.multipleThreads);
     EXPECT_EQ(p.frameBufferSize, 3);
-    EXPECT_EQ(EngineState::positionFilter(core).state().filteredX, 130.0f);
-    EXPECT_EQ(EngineState::positionFilter(core).state().varianceX, 3000.0f);
-    EXPECT_EQ(EngineState::positionFilter(core).state().noiseX, 16384.0f);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().channelWeights[0], 0.5f);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().channelWeights[1], 0.3f);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().channelWeights[2], 0.2f);
+    EXPECT_EQ(filter.state().filteredX, 130.0f);
+    EXPECT_EQ(filter.state().varianceX, 3000.0f);
+    EXPECT_EQ(filter.state().noiseX, 16384.0f);
+    EXPECT_EQ(threshold.state().channelWeights[0], 0.5f);
+    EXPECT_EQ(threshold.state().channelWeights[1], 0.3f);
+    EXPECT_EQ(threshold.state().channelWeights[2], 0.2f);
     EXPECT_EQ(EngineState::rectangle(core).centerX, 300.5f);
     EXPECT_EQ(EngineState::rectangle(core).smoothedWidth, 41.0f);
     EXPECT_EQ(maskImages.objectWidthEstimate, 39.5f);
@@ -486,13 +490,10 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     EXPECT_EQ(std::vector<uint8_t>(EngineState::frameRing(core).plane(2, 1),
                                    EngineState::frameRing(core).plane(2, 1) + 64 * 48),
               plane);
-    EXPECT_EQ(std::vector<float>(EngineState::windowTables(core).hannWindow.get(),
-                                 EngineState::windowTables(core).hannWindow.get() + kImageCapacity),
-              hann);
-    EXPECT_EQ(std::vector<float>(EngineState::windowTables(core).targetSpectrum.get(),
-                                 EngineState::windowTables(core).targetSpectrum.get() + 2 * kImageCapacity),
+    EXPECT_EQ(std::vector<float>(tables.hannWindow.get(), tables.hannWindow.get() + kImageCapacity), hann);
+    EXPECT_EQ(std::vector<float>(tables.targetSpectrum.get(), tables.targetSpectrum.get() + 2 * kImageCapacity),
               target);
-    EXPECT_EQ(EngineState::windowTables(core).shiftTableX[0], 129);
+    EXPECT_EQ(tables.shiftTableX[0], 129);
     // Not published: readers still see the record of the last publication.
     EXPECT_EQ(EngineState::published(core).mode, kTracking);
     EXPECT_EQ(EngineState::published(core).frameCounter, 17);

@@ -37,7 +37,7 @@ Images snapshot(const LumoCore& core) {
     const std::size_t n = static_cast<std::size_t>(EngineState::record(core).searchWindowWidth) *
                           EngineState::record(core).searchWindowHeight;
     Images images;
-    const auto maskImages = EngineState::maskModel(core).images();
+    auto maskImages = EngineState::maskModel(core).images();
     images.window.assign(maskImages.windowImage.get(), maskImages.windowImage.get() + n);
     images.edge.assign(maskImages.edgeImage.get(), maskImages.edgeImage.get() + n);
     images.work.assign(maskImages.workImage.get(), maskImages.workImage.get() + n);
@@ -189,7 +189,7 @@ Images referenceObjectMask(const LumoCore& core, Images in, ObjectFields& fields
 }
 
 ObjectFields fieldsOf(const LumoCore& core) {
-    const auto maskImages = EngineState::maskModel(core).images();
+    auto maskImages = EngineState::maskModel(core).images();
     return {EngineState::record(core).objectX,     EngineState::record(core).objectY,
             EngineState::record(core).objectWidth, EngineState::record(core).objectHeight,
             maskImages.objectWidthEstimate,        maskImages.objectHeightEstimate};
@@ -203,7 +203,7 @@ void randomiseImages(LumoCore& core, std::mt19937& random) {
     std::uniform_int_distribution<int> column(0, sw - 1);
     std::uniform_int_distribution<int> row(0, sh - 1);
     std::uniform_int_distribution<int> side(2, 40);
-    const auto maskImages = EngineState::maskModel(core).images();
+    auto maskImages = EngineState::maskModel(core).images();
     for (int i = 0; i < sw * sh; ++i) {
         maskImages.windowImage[i] = static_cast<uint8_t>(byte(random));
         maskImages.edgeImage[i] = static_cast<uint8_t>(byte(random) / 8);
@@ -289,7 +289,7 @@ TEST_P(MaskAgainstReference, UpdateAndRebuildAgreeExactly) {
 }
 
 void restore(LumoCore& core, const Images& images, const ObjectFields& fields) {
-    const auto maskImages = EngineState::maskModel(core).images();
+    auto maskImages = EngineState::maskModel(core).images();
     std::copy(images.window.begin(), images.window.end(), maskImages.windowImage.get());
     std::copy(images.edge.begin(), images.edge.end(), maskImages.edgeImage.get());
     std::copy(images.work.begin(), images.work.end(), maskImages.workImage.get());
@@ -324,7 +324,7 @@ TEST_P(MaskAgainstReference, TeamsOfEverySizeGiveTheCallingThreadsImages) {
     randomiseImages(*core, random);
     // A mask over the whole rectangle, so that the object mask is measured and rebuilt.
     const detail::RectRegion rect = detail::centredRect(EngineState::record(*core));
-    const auto maskImages = EngineState::maskModel(*core).images();
+    auto maskImages = EngineState::maskModel(*core).images();
     for (int r = rect.r0; r < rect.r1; ++r) {
         std::fill(maskImages.objectMask.get() + r * g.sw + rect.c0, maskImages.objectMask.get() + r * g.sw + rect.c1,
                   1.0f);
@@ -378,7 +378,7 @@ TEST(ObjectMask, BoxMeansOfUniformMapsAreTheMapValue) {
     const int values[] = {0, 1, 8, 143, 144, 254, 255};
     auto core = makeEngine(EngineSetup{});
     const int n = 256 * 256;
-    const auto maskImages = EngineState::maskModel(*core).images();
+    auto maskImages = EngineState::maskModel(*core).images();
     for (const int v : values) {
         SCOPED_TRACE(v);
         std::fill(maskImages.objectMask.get(), maskImages.objectMask.get() + n, 1.0f);
@@ -397,7 +397,7 @@ TEST(ObjectMask, FirstMeasurementAfterCaptureSeesTheRectangleEightPixelsWider) {
     ASSERT_EQ(EngineState::record(*core).mode, fixture::kTracking);
     core->calculateObjectMask();
     // Mask columns and rows 92 .. 163: 71 + 8 = 79 measured, so the estimates step up by 0.5.
-    const auto maskImages = EngineState::maskModel(*core).images();
+    auto maskImages = EngineState::maskModel(*core).images();
     EXPECT_EQ(maskImages.objectWidthEstimate, 72.5f);
     EXPECT_EQ(maskImages.objectHeightEstimate, 72.5f);
     EXPECT_EQ(EngineState::record(*core).objectWidth, 72);
@@ -424,7 +424,7 @@ TEST_P(Spans, NeedMoreThanTwoPixelsBetweenTheEnds) {
     setup.rectSize = 128;
     auto core = makeEngine(setup);
     const int n = 128 * 128;
-    const auto maskImages = EngineState::maskModel(*core).images();
+    auto maskImages = EngineState::maskModel(*core).images();
     std::fill(maskImages.objectMask.get(), maskImages.objectMask.get() + n, 1.0f);
     std::fill(maskImages.edgeImage.get(), maskImages.edgeImage.get() + n, uint8_t{0});
     // A value of 1 keeps every box mean at 0, so the quarter threshold is 0.
@@ -460,7 +460,7 @@ TEST(ObjectMask, EmptyMaskStaysEmptyAndLeavesTheObjectFields) {
     ASSERT_EQ(EngineState::record(*core).mode, fixture::kTracking);
     const int n = 256 * 256;
     // A map that is zero everywhere yields no counting pixel: the rebuilt mask is empty.
-    const auto maskImages = EngineState::maskModel(*core).images();
+    auto maskImages = EngineState::maskModel(*core).images();
     std::fill(maskImages.edgeImage.get(), maskImages.edgeImage.get() + n, uint8_t{0});
     core->calculateObjectMask();
     EXPECT_TRUE(
@@ -497,7 +497,7 @@ TEST_P(MapThresholds, ShiftByFourBetween32And4095) {
     auto core = makeEngine(EngineSetup{});
     const int sw = 256;
     const int c = 128, r = 128;
-    const auto maskImages = EngineState::maskModel(*core).images();
+    auto maskImages = EngineState::maskModel(*core).images();
     for (int i = 0; i < 9; ++i)
         maskImages.edgeImage[(r - 1 + i / 3) * sw + c - 1 + i % 3] = static_cast<uint8_t>(mc.edge[i]);
     for (int i = -1; i <= 1; ++i) maskImages.windowImage[(r + i) * sw + c + 1] = static_cast<uint8_t>(mc.step);
@@ -523,7 +523,7 @@ TEST(ObjectMask, SobelStrengthIsTruncatedNotRounded) {
     // = 141; with s = 5, h = 287 gives 17 where a rounded m would give 289 and 18.
     auto core = makeEngine(EngineSetup{});
     const int sw = 256;
-    const auto maskImages = EngineState::maskModel(*core).images();
+    auto maskImages = EngineState::maskModel(*core).images();
     maskImages.edgeImage[128 * sw + 128] = 2;
     maskImages.edgeImage[129 * sw + 127] = 1;
     maskImages.windowImage[127 * sw + 129] = 100;
@@ -536,7 +536,7 @@ TEST(ObjectMask, RenormalisationDividesByTheLargestRawValue) {
     const int sw = 256;
     // All zero: every raw value is 2, so the whole map becomes 255.
     core->updateMask(INT_MIN, INT_MIN);
-    const auto maskImages = EngineState::maskModel(*core).images();
+    auto maskImages = EngineState::maskModel(*core).images();
     EXPECT_TRUE(std::all_of(maskImages.edgeImage.get(), maskImages.edgeImage.get() + sw * 256,
                             [](uint8_t v) { return v == 255; }));
 
@@ -593,7 +593,7 @@ TEST(ObjectMask, BlendTakesNineTenthsOfTheOldValueAndFusesTheNewShare) {
     auto core = makeEngine(setup);
     EngineState::frameFourcc(*core) = Fourcc::GRAY;
     EngineState::record(*core).trackingBufferIndex = 0;
-    const auto maskImages = EngineState::maskModel(*core).images();
+    auto maskImages = EngineState::maskModel(*core).images();
     for (const Case& k : cases) {
         fixture::fillPlane(*core, 0, 0, [&](int, int) { return k.grey; });
         std::fill(maskImages.windowImage.get(), maskImages.windowImage.get() + 256 * 256, static_cast<uint8_t>(k.old));
@@ -611,7 +611,7 @@ TEST(ObjectMask, BlendIsTheFusedMultiplyAddForEveryPairOfBytes) {
     auto core = makeEngine(setup);
     EngineState::frameFourcc(*core) = Fourcc::GRAY;
     fixture::fillPlane(*core, 0, 0, [](int x, int) { return x; });
-    const auto maskImages = EngineState::maskModel(*core).images();
+    auto maskImages = EngineState::maskModel(*core).images();
     for (int r = 0; r < 256; ++r)
         std::fill(maskImages.windowImage.get() + r * 256, maskImages.windowImage.get() + (r + 1) * 256,
                   static_cast<uint8_t>(r));
@@ -628,7 +628,7 @@ TEST(ObjectMask, PixelsOffTheFrameKeepTheirGreyValues) {
     auto core = makeEngine(EngineSetup{});
     EngineState::frameFourcc(*core) = Fourcc::GRAY;
     fixture::fillPlane(*core, 0, 0, [](int, int) { return 100; });
-    const auto maskImages = EngineState::maskModel(*core).images();
+    auto maskImages = EngineState::maskModel(*core).images();
     std::fill(maskImages.windowImage.get(), maskImages.windowImage.get() + 256 * 256, uint8_t{77});
     // Centre (20, 470): window columns 0 .. 107 lie left of the frame, rows 138 .. 255 below it.
     core->updateMask(20, 470);

@@ -73,33 +73,35 @@ TEST(WindowTables, MixedWindowUsesThe128PointCosineForColumnsAndThe256PointForRo
 TEST(WindowTables, ShiftTablesFor256And128) {
     LumoCore core;
     useWindow(core, 256, 256);
-    EXPECT_EQ(EngineState::windowTables(core).shiftTableX[0], 129);
-    EXPECT_EQ(EngineState::windowTables(core).shiftTableX[127], 0);
-    EXPECT_EQ(EngineState::windowTables(core).shiftTableX[128], 1);
-    EXPECT_EQ(EngineState::windowTables(core).shiftTableX[255], 128);
-    EXPECT_EQ(EngineState::windowTables(core).inverseShiftTableX[0], 127);
-    EXPECT_EQ(EngineState::windowTables(core).inverseShiftTableX[129], 0);
-    EXPECT_EQ(EngineState::windowTables(core).shiftTableY[0], 129);
-    EXPECT_EQ(EngineState::windowTables(core).inverseShiftTableY[129], 0);
+    auto& tables = EngineState::windowTables(core);
+    EXPECT_EQ(tables.shiftTableX[0], 129);
+    EXPECT_EQ(tables.shiftTableX[127], 0);
+    EXPECT_EQ(tables.shiftTableX[128], 1);
+    EXPECT_EQ(tables.shiftTableX[255], 128);
+    EXPECT_EQ(tables.inverseShiftTableX[0], 127);
+    EXPECT_EQ(tables.inverseShiftTableX[129], 0);
+    EXPECT_EQ(tables.shiftTableY[0], 129);
+    EXPECT_EQ(tables.inverseShiftTableY[129], 0);
 
     useWindow(core, 128, 128);
-    EXPECT_EQ(EngineState::windowTables(core).shiftTableX[0], 65);
-    EXPECT_EQ(EngineState::windowTables(core).shiftTableX[63], 0);
-    EXPECT_EQ(EngineState::windowTables(core).shiftTableX[127], 64);
-    EXPECT_EQ(EngineState::windowTables(core).inverseShiftTableX[0], 63);
-    EXPECT_EQ(EngineState::windowTables(core).shiftTableY[0], 65);
-    EXPECT_EQ(EngineState::windowTables(core).inverseShiftTableY[0], 63);
+    EXPECT_EQ(tables.shiftTableX[0], 65);
+    EXPECT_EQ(tables.shiftTableX[63], 0);
+    EXPECT_EQ(tables.shiftTableX[127], 64);
+    EXPECT_EQ(tables.inverseShiftTableX[0], 63);
+    EXPECT_EQ(tables.shiftTableY[0], 65);
+    EXPECT_EQ(tables.inverseShiftTableY[0], 63);
 }
 
 TEST(WindowTables, MixedWindowShiftTablesFollowTheirOwnAxis) {
     LumoCore core;
     useWindow(core, 128, 256);
-    EXPECT_EQ(EngineState::windowTables(core).shiftTableX[0], 65);
-    EXPECT_EQ(EngineState::windowTables(core).shiftTableX[127], 64);
-    EXPECT_EQ(EngineState::windowTables(core).inverseShiftTableX[0], 63);
-    EXPECT_EQ(EngineState::windowTables(core).shiftTableY[0], 129);
-    EXPECT_EQ(EngineState::windowTables(core).shiftTableY[255], 128);
-    EXPECT_EQ(EngineState::windowTables(core).inverseShiftTableY[0], 127);
+    auto& tables = EngineState::windowTables(core);
+    EXPECT_EQ(tables.shiftTableX[0], 65);
+    EXPECT_EQ(tables.shiftTableX[127], 64);
+    EXPECT_EQ(tables.inverseShiftTableX[0], 63);
+    EXPECT_EQ(tables.shiftTableY[0], 129);
+    EXPECT_EQ(tables.shiftTableY[255], 128);
+    EXPECT_EQ(tables.inverseShiftTableY[0], 127);
 }
 
 TEST(WindowTables, ShiftTablesArePermutationsWithTheirInverses) {
@@ -188,7 +190,7 @@ TEST(WindowTables, InitMatricesWritesOnlyTheTables) {
     std::fill(pattern.images(1).windowedImage.get(), pattern.images(1).windowedImage.get() + kImageCapacity, 3.0f);
     std::fill(pattern.images(2).windowedSpectrum.get(), pattern.images(2).windowedSpectrum.get() + 2 * kImageCapacity,
               3.0f);
-    const auto maskImages = EngineState::maskModel(core).images();
+    auto maskImages = EngineState::maskModel(core).images();
     std::fill(maskImages.objectMask.get(), maskImages.objectMask.get() + kImageCapacity, 3.0f);
     useWindow(core, 128, 256);
     for (int i = 0; i < 2 * kImageCapacity; ++i) {
