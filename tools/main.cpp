@@ -499,6 +499,17 @@ protected:
         return fail(message);
     }
 
+    /// The CSV row of `object` (0 in a run of one) on the frame just tracked: its record in
+    /// input pixels, and the microseconds its tracking took.
+    void writeRow(uint32_t object, const OstrelParams& reported, int64_t mks) {
+        row_.frame = frameIndex_;
+        row_.object = object;
+        row_.params = reported;
+        row_.processingMks = mks;
+        row_.file = files_.fileOf(frameIndex_);
+        csv_->writeRow(row_);
+    }
+
     TrackOptions& options_;
     Input& input_;
     const bool severalObjects_;
@@ -657,11 +668,7 @@ private:
             why = "the capture on frame " + std::to_string(frameIndex_) + " failed: " + tracker_.lastRefusal()->reason;
             return false;
         }
-        row_.frame = frameIndex_;
-        row_.params = mq::tools::inInputPixels(params_, scale_, fitActive_ ? &plan_.fit : nullptr);
-        row_.processingMks = mks;
-        row_.file = files_.fileOf(frameIndex_);
-        csv_->writeRow(row_);
+        writeRow(0, mq::tools::inInputPixels(params_, scale_, fitActive_ ? &plan_.fit : nullptr), mks);
         if (frameIndex_ >= options_.startFrame) report_->addFrame(params_.mode, mks);
         return true;
     }
@@ -892,13 +899,9 @@ private:
         }
         object.guard.record(guard);
         object.reported = mq::tools::inInputPixels(object.params, scale_, object.fitActive ? &object.plan.fit : nullptr);
-        row_.frame = frameIndex_;
-        row_.object = static_cast<uint32_t>(object.number);
-        row_.params = object.reported;
-        row_.processingMks = object.id != 0 ? object.params.processingTimeMks : 0;
-        row_.file = files_.fileOf(frameIndex_);
-        csv_->writeRow(row_);
-        if (frameIndex_ >= options_.startFrame) object.report->addFrame(object.params.mode, row_.processingMks);
+        const int64_t mks = object.id != 0 ? object.params.processingTimeMks : 0;
+        writeRow(static_cast<uint32_t>(object.number), object.reported, mks);
+        if (frameIndex_ >= options_.startFrame) object.report->addFrame(object.params.mode, mks);
         return true;
     }
 
