@@ -858,6 +858,44 @@ TEST(TrackCapturePlanTest, PlacesEveryBoxTheBridgeTakesAndReportsItAsGiven) {
                    "(the frame is 192 x 144, tracked scaled by 0.1 to 19 x 14)");
 }
 
+// The tracker's record takes every tracker setting of the command line, and the plan's rectangle
+// once the options place the object; placed by nothing (the control port captures), it keeps its
+// own rectangle. What no option sets stays as it was.
+TEST(TrackCapturePlanTest, TheRecordTakesTheTrackerSettingsAndThePlacedRectangle) {
+    const mq::tools::ParseResult parsed =
+        parseWords("v.avi --box 400,0,300,200 --search-window 128,256 --channels 2 --threads on "
+                   "--lost-mode-option 2 --max-lost 40 --auto-size on --auto-position on --buffer 7");
+    ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+    mq::tools::CapturePlan plan;
+    std::string why;
+    ASSERT_TRUE(mq::tools::planCapture(*parsed.options, {768, 576}, plan, why)) << why;
+    OstrelParams given;
+    given.rectWidth = 11;
+    given.rectHeight = 13;
+    given.frameCounter = 5;
+    const OstrelParams placed = mq::tools::withOptions(given, *parsed.options, plan);
+    EXPECT_EQ(placed.searchWindowWidth, 128);
+    EXPECT_EQ(placed.searchWindowHeight, 256);
+    EXPECT_EQ(placed.rectWidth, 128);
+    EXPECT_EQ(placed.rectHeight, 83);
+    EXPECT_EQ(placed.numChannels, 2);
+    EXPECT_TRUE(placed.multipleThreads);
+    EXPECT_EQ(placed.lostModeOption, 2);
+    EXPECT_EQ(placed.maxFramesInLostMode, 40);
+    EXPECT_TRUE(placed.rectAutoSize);
+    EXPECT_TRUE(placed.rectAutoPosition);
+    EXPECT_EQ(placed.frameBufferSize, 7);
+    EXPECT_EQ(placed.frameCounter, 5);
+
+    mq::tools::TrackOptions unplaced = *parsed.options;
+    unplaced.placement = mq::tools::Placement::None;
+    const OstrelParams own = mq::tools::withOptions(given, unplaced, plan);
+    EXPECT_EQ(own.rectWidth, 11);
+    EXPECT_EQ(own.rectHeight, 13);
+    EXPECT_EQ(own.searchWindowWidth, 128);
+    EXPECT_EQ(own.frameBufferSize, 7);
+}
+
 // A box at the frame's edge and a box below 16 pixels, run through the tool: the CSV reports
 // each as given, its centre on the square's path.
 TEST_F(TrackToolTest, TracksBoxesAtTheEdgeAndBelowSixteenAsGiven) {

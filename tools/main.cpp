@@ -135,28 +135,10 @@ bool checkDiagnosticsFolder(const std::string& dir, std::string& why) {
     return true;
 }
 
-/// `params` with the tracker's settings of the command line and the rectangle of the plan.
-OstrelParams withOptions(OstrelParams params, const TrackOptions& options, const CapturePlan& plan) {
-    params.searchWindowWidth = options.searchWindowWidth;
-    params.searchWindowHeight = options.searchWindowHeight;
-    if (options.placement != Placement::None) {
-        params.rectWidth = plan.fit.rect.width;
-        params.rectHeight = plan.fit.rect.height;
-    }
-    params.numChannels = options.numChannels;
-    params.multipleThreads = options.multipleThreads;
-    params.lostModeOption = options.lostModeOption;
-    params.maxFramesInLostMode = options.maxFramesInLostMode;
-    params.rectAutoSize = options.rectAutoSize;
-    params.rectAutoPosition = options.rectAutoPosition;
-    params.frameBufferSize = options.frameBufferSize;
-    return params;
-}
-
 void configure(mq::ostrel::Ostrel& tracker, const TrackOptions& options, const CapturePlan& plan) {
     OstrelParams params;
     tracker.getParams(params);
-    tracker.initOstrel(withOptions(params, options, plan));
+    tracker.initOstrel(mq::tools::withOptions(params, options, plan));
 }
 
 std::string beyondTheEnd(const std::string& flag, long long frame, long long frames) {
@@ -845,7 +827,8 @@ private:
         if (!captureFrame_) return true;
         for (Object& object : objects_) {
             const cv::Point2f centre = object.plan.fit.capturePoint();
-            OstrelParams params = withOptions(mq::ostrel::TrackerSet::defaultParams(), object.options, object.plan);
+            OstrelParams params =
+                mq::tools::withOptions(mq::ostrel::TrackerSet::defaultParams(), object.options, object.plan);
             const mq::ostrel::AddResult added =
                 set_.addAt(centre.x, centre.y, object.plan.fit.rect.width, object.plan.fit.rect.height, params);
             if (!added) {
