@@ -47,7 +47,7 @@ void LumoCore::capture(float x, float y, int frameId, bool percents) {
     // frame's team like the tracking passes, so that a capture frame takes no longer than others.
     const ThreadTeam::Lend lend(frameTeam(params.multipleThreads));
     reset();
-    autoSizeCountdown = 30;
+    rectangle.autoSizeCountdown = 30;
     capturePoint(params, x, y, percents);
     if (!rectangleFits(params, x, y)) return;
     const int32_t X = detail::saturateToInt(x);
@@ -60,10 +60,10 @@ void LumoCore::capture(float x, float y, int frameId, bool percents) {
     params.velX = 0.0f;
     params.velY = 0.0f;
     params.correlation = 1.0f;
-    smoothedRectWidth = static_cast<float>(params.rectWidth);
-    smoothedRectHeight = static_cast<float>(params.rectHeight);
-    rectCenterX = x;
-    rectCenterY = y;
+    rectangle.smoothedWidth = static_cast<float>(params.rectWidth);
+    rectangle.smoothedHeight = static_cast<float>(params.rectHeight);
+    rectangle.centerX = x;
+    rectangle.centerY = y;
 
     if (frameId < 0) {
         params.trackingBufferIndex = params.frameBufferIndex;
@@ -78,7 +78,8 @@ void LumoCore::capture(float x, float y, int frameId, bool percents) {
 
     maskModel.restart(searchWindow(), frameFourcc, detail::centredRect(params), X, Y);
 
-    patternModel.capture(searchWindow(), targetSpectrum, maskModel.mask(), params.searchWindowX, params.searchWindowY);
+    patternModel.capture(searchWindow(), tables.targetSpectrum, maskModel.mask(), params.searchWindowX,
+                         params.searchWindowY);
     setMode(OstrelMode::TRACKING);
 
     modeThreshold.equalWeights(params.numChannels);

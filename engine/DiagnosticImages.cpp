@@ -81,7 +81,7 @@ void LumoCore::getImage(int type, Frame& image) {
             renderMask(maskModel.mask(), sw, sh, image.data);
             return;
         case 2:
-            renderSurface(correlationSurface, sw, sh, image.data);
+            renderSurface(surface.values, sw, sh, image.data);
             return;
         default:
             return;

@@ -9,27 +9,12 @@ namespace mq {
 namespace ostrel {
 namespace {
 
-constexpr std::size_t kComplexCapacity = 2 * static_cast<std::size_t>(kImageCapacity);
 constexpr std::size_t kRealCapacity = static_cast<std::size_t>(kImageCapacity);
 
 }  // namespace
 
 LumoCore::LumoCore(bool ownScratch)
-    : hannWindow(kRealCapacity),
-      targetSpectrum(kComplexCapacity),
-      correlationSurface(kRealCapacity),
-      patternModel(kRealCapacity, ownScratch),
-      maskModel(kRealCapacity) {
-    // Cleared once here (the models clear their own) so that no code path can ever read memory
-    // that was never written, whatever order the operations are called in.
-    hannWindow.zero(0, hannWindow.count());
-    targetSpectrum.zero(0, targetSpectrum.count());
-    correlationSurface.zero(0, correlationSurface.count());
-    std::fill(std::begin(shiftTableX), std::end(shiftTableX), 0);
-    std::fill(std::begin(shiftTableY), std::end(shiftTableY), 0);
-    std::fill(std::begin(inverseShiftTableX), std::end(inverseShiftTableX), 0);
-    std::fill(std::begin(inverseShiftTableY), std::end(inverseShiftTableY), 0);
-
+    : tables(kRealCapacity), surface(kRealCapacity), patternModel(kRealCapacity, ownScratch), maskModel(kRealCapacity) {
     setMode(OstrelMode::FREE);
     for (const detail::ConfigParameter& field : detail::kConfigParameters) field.write(params, field.fallback());
     params.frameWidth = 0;
@@ -59,7 +44,7 @@ void LumoCore::reset() {
         static_cast<std::size_t>(params.searchWindowWidth) * static_cast<std::size_t>(params.searchWindowHeight);
     patternModel.clear(n, params.numChannels);
     detail::forEachElementRange(static_cast<int>(n), [&](int first, int last) {
-        correlationSurface.zero(static_cast<std::size_t>(first), static_cast<std::size_t>(last));
+        surface.values.zero(static_cast<std::size_t>(first), static_cast<std::size_t>(last));
     });
     maskModel.clear(n);
 

@@ -14,7 +14,10 @@
 #include "engine/analysis/ModeThreshold.h"
 #include "engine/analysis/ObjectMaskModel.h"
 #include "engine/analysis/PositionFilter.h"
+#include "engine/analysis/RectangleState.h"
 #include "engine/correlation/PatternModel.h"
+#include "engine/correlation/SurfaceBuffers.h"
+#include "engine/correlation/WindowTables.h"
 #include "engine/intake/FrameRing.h"
 #include "engine/intake/RequestQueues.h"
 #include "engine/support/AlignedBuffer.h"
@@ -45,8 +48,8 @@ public:
     bool initOstrel(const OstrelParams& given);
     void reset();
 
-    // Tables that depend on the window size: raised-cosine window, target spectrum, shift tables
-    // (WindowTables.cpp).
+    // The transform and the tables (raised-cosine window, target spectrum, shift tables) made
+    // ready for the record's window size (WindowTables.cpp).
     void initMatrices();
 
     // The search window on the tracked ring slot, as the pattern and mask passes read it.
@@ -59,23 +62,23 @@ public:
                             params.searchWindowHeight,
                             params.numChannels,
                             params.multipleThreads,
-                            hannWindow};
+                            tables.hannWindow};
     }
 
     // Pattern and correlation, done by patternModel. `spectra` holds one complex image per channel.
     void preparePattern(float* const spectra[kChannels], int x, int y, bool accumulate) {
-        patternModel.prepare(searchWindow(), targetSpectrum, maskModel.mask(), spectra, x, y, accumulate);
+        patternModel.prepare(searchWindow(), tables.targetSpectrum, maskModel.mask(), spectra, x, y, accumulate);
     }
     int spectrumElements() const {
         return patternModel.spectrumElements(params.searchWindowWidth, params.searchWindowHeight);
     }
     // The per-channel responses, then their combination into the centred, prior-weighted
-    // `correlationSurface`.
+    // `surface.values`.
     void calculateCorrelationSurface(int x, int y) { patternModel.correlate(searchWindow(), x, y); }
     void combineCorrelationSurface() {
-        patternModel.combine({modeThreshold.weights(), positionFilter, shiftTableY, shiftTableX[0]},
+        patternModel.combine({modeThreshold.weights(), positionFilter, tables.shiftTableY, tables.shiftTableX[0]},
                              params.searchWindowWidth, params.searchWindowHeight, params.numChannels,
-                             params.multipleThreads, correlationSurface, surfaceRowSums);
+                             params.multipleThreads, surface.values, surface.rowSums);
     }
 
     // The coordinate filter (positionFilter) after the peak search (analysis/PeakSearch.h).
@@ -163,28 +166,14 @@ private:
     // Per channel, a ring of params.frameBufferSize planes; empty until the first frame.
     FrameRing frameRing;
 
-    // Complex images hold 2 * kImageCapacity floats, float images kImageCapacity.
-    AlignedBuffer<float> hannWindow;
-    AlignedBuffer<float> targetSpectrum;
-    AlignedBuffer<float> correlationSurface;
-    detail::SurfaceRowSums surfaceRowSums{};
-    int32_t shiftTableX[kMaxWindow];
-    int32_t shiftTableY[kMaxWindow];
-    int32_t inverseShiftTableX[kMaxWindow];
-    int32_t inverseShiftTableY[kMaxWindow];
-
+    WindowTables tables;
+    SurfaceBuffers surface;
     PositionFilter positionFilter;
-
-    float smoothedRectWidth{0.0f};
-    float smoothedRectHeight{0.0f};
-    int32_t autoSizeCountdown{10};
-
+    RectangleState rectangle;
     ModeThreshold modeThreshold;
     PatternModel patternModel;
     ObjectMaskModel maskModel;
 
-    float rectCenterX{0.0f};
-    float rectCenterY{0.0f};
     int32_t timeBudgetMs{30};
     // Older frames the catch-up may still track: one more per stored frame, at most a ring's
     // worth (ProcessFrame.cpp).

@@ -21,8 +21,6 @@ namespace ostrel {
 namespace {
 
 using fixture::EngineState;
-using fixture::objectMask;
-using fixture::record;
 
 constexpr int kFrameSide = 640;
 constexpr int kCentre = 320;
@@ -41,7 +39,7 @@ std::unique_ptr<LumoCore> makeTrackingEngine(const benchmark::State& state) {
     EngineState::frameFourcc(*core) = mq::video::Fourcc::GRAY;
     std::mt19937 random(2718);
     std::uniform_int_distribution<int> byte(0, 255);
-    for (int slot = 0; slot < record(*core).frameBufferSize; ++slot) {
+    for (int slot = 0; slot < EngineState::record(*core).frameBufferSize; ++slot) {
         fixture::fillPlane(*core, 0, slot, [&](int x, int y) {
             const bool square = x >= kCentre - 24 && x < kCentre + 24 && y >= kCentre - 24 && y < kCentre + 24;
             return square ? byte(random) : 96 + byte(random) / 16;
@@ -52,9 +50,9 @@ std::unique_ptr<LumoCore> makeTrackingEngine(const benchmark::State& state) {
 }
 
 bool maskIsEmpty(const LumoCore& core) {
-    const int n = record(core).searchWindowWidth * record(core).searchWindowHeight;
+    const int n = EngineState::record(core).searchWindowWidth * EngineState::record(core).searchWindowHeight;
     for (int i = 0; i < n; ++i) {
-        if (objectMask(core)[i] > 0.5f) return false;
+        if (EngineState::maskModel(core).images().objectMask.get()[i] > 0.5f) return false;
     }
     return true;
 }
@@ -102,7 +100,7 @@ void BM_MaskUpdateAndObjectMaskOnTeam(benchmark::State& state) {
     auto core = makeTrackingEngine(state);
     const int threads = static_cast<int>(state.range(2));
     ThreadTeam team(threads);
-    record(*core).multipleThreads = threads > 1;
+    EngineState::record(*core).multipleThreads = threads > 1;
     const ThreadTeam::Lend lend(threads > 1 ? &team : nullptr);
     for (auto _ : state) {
         core->updateMask(kCentre, kCentre);

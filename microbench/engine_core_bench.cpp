@@ -16,15 +16,8 @@ namespace ostrel {
 namespace {
 
 using fixture::EngineState;
+using fixture::Spectrum;
 using fixture::changeState;
-using fixture::channelCorrelation;
-using fixture::correlationSpectrum;
-using fixture::fourierTransform;
-using fixture::newPatternSpectrum;
-using fixture::patternSpectrum;
-using fixture::record;
-using fixture::windowedImage;
-using fixture::windowedSpectrum;
 
 constexpr int kFrameSide = 640;
 constexpr int kCentre = 320;
@@ -43,9 +36,9 @@ std::unique_ptr<LumoCore> makeEngine(const benchmark::State& state, int channels
     auto core = fixture::makeEngine(setup);
     fixture::fillRing(*core, 12345);
     fixture::setRectangleMask(*core, 72, 72);
-    record(*core).trackingBufferIndex = 0;
-    fixture::preparePatternInto(*core, patternSpectrum, kCentre, kCentre, false);
-    record(*core).trackingBufferIndex = 1;
+    EngineState::record(*core).trackingBufferIndex = 0;
+    fixture::preparePatternInto(*core, Spectrum::Pattern, kCentre, kCentre, false);
+    EngineState::record(*core).trackingBufferIndex = 1;
     // One correlation, so that every buffer the transforms are timed on holds realistic values.
     core->calculateCorrelationSurface(kCentre, kCentre);
     return core;
@@ -58,11 +51,14 @@ void windowArguments(benchmark::internal::Benchmark* b) {
 // The two transforms of one channel's correlation: a forward and an inverse of the window size.
 void BM_TransformPair(benchmark::State& state) {
     auto core = makeEngine(state, 1, false);
-    const int sw = record(*core).searchWindowWidth;
-    const int sh = record(*core).searchWindowHeight;
+    const int sw = EngineState::record(*core).searchWindowWidth;
+    const int sh = EngineState::record(*core).searchWindowHeight;
+    auto& pattern = EngineState::patternModel(*core);
+    const FourierTransform& transform = *pattern.transform();
+    const auto images = pattern.images(0);
     for (auto _ : state) {
-        fourierTransform(*core)->forward(windowedImage(*core, 0), windowedSpectrum(*core, 0), sw, sh);
-        fourierTransform(*core)->inverse(correlationSpectrum(*core, 0), channelCorrelation(*core, 0), sw, sh);
+        transform.forward(images.windowedImage, images.windowedSpectrum, sw, sh);
+        transform.inverse(images.correlationSpectrum, images.channelCorrelation, sw, sh);
         benchmark::ClobberMemory();
     }
 }
@@ -80,12 +76,15 @@ BENCHMARK(BM_CorrelationStageOneChannel)->Apply(windowArguments);
 // The three transforms of one channel's pattern preparation: forward, inverse, forward.
 void BM_PatternTransforms(benchmark::State& state) {
     auto core = makeEngine(state, 1, false);
-    const int sw = record(*core).searchWindowWidth;
-    const int sh = record(*core).searchWindowHeight;
+    const int sw = EngineState::record(*core).searchWindowWidth;
+    const int sh = EngineState::record(*core).searchWindowHeight;
+    auto& pattern = EngineState::patternModel(*core);
+    const FourierTransform& transform = *pattern.transform();
+    const auto images = pattern.images(0);
     for (auto _ : state) {
-        fourierTransform(*core)->forward(windowedImage(*core, 0), windowedSpectrum(*core, 0), sw, sh);
-        fourierTransform(*core)->inverse(windowedSpectrum(*core, 0), windowedImage(*core, 0), sw, sh);
-        fourierTransform(*core)->forward(windowedImage(*core, 0), newPatternSpectrum(*core, 0), sw, sh);
+        transform.forward(images.windowedImage, images.windowedSpectrum, sw, sh);
+        transform.inverse(images.windowedSpectrum, images.windowedImage, sw, sh);
+        transform.forward(images.windowedImage, images.newPatternSpectrum, sw, sh);
         benchmark::ClobberMemory();
     }
 }
@@ -93,8 +92,9 @@ BENCHMARK(BM_PatternTransforms)->Apply(windowArguments);
 
 void BM_PatternPreparationOneChannel(benchmark::State& state) {
     auto core = makeEngine(state, 1, false);
-    float* const spectra[kChannels] = {newPatternSpectrum(*core, 0), newPatternSpectrum(*core, 1),
-                                       newPatternSpectrum(*core, 2)};
+    PatternModel& model = EngineState::patternModel(*core);
+    float* const spectra[kChannels] = {model.images(0).newPatternSpectrum, model.images(1).newPatternSpectrum,
+                                       model.images(2).newPatternSpectrum};
     for (auto _ : state) {
         core->preparePattern(spectra, kCentre + 3, kCentre - 2, true);
         benchmark::ClobberMemory();
@@ -115,8 +115,8 @@ BENCHMARK_CAPTURE(BM_CorrelationStageThreeChannels, multipleThreads, true)->Appl
 // The surface analysis' two passes over the whole surface: combining the three channel
 // responses into the prior-weighted surface, and searching that surface for its peak.
 void centreCoordinateFilter(LumoCore& core) {
-    const int sw = record(core).searchWindowWidth;
-    const int sh = record(core).searchWindowHeight;
+    const int sw = EngineState::record(core).searchWindowWidth;
+    const int sh = EngineState::record(core).searchWindowHeight;
     changeState(EngineState::positionFilter(core), [&](auto& s) {
         s.filteredX = static_cast<float>(sw) * 0.5f;
         s.filteredY = static_cast<float>(sh) * 0.5f;
@@ -139,13 +139,13 @@ void BM_FindCorrelationMaximum(benchmark::State& state) {
     auto core = makeEngine(state, 3, false);
     centreCoordinateFilter(*core);
     core->combineCorrelationSurface();
-    const int sw = record(*core).searchWindowWidth;
-    const int sh = record(*core).searchWindowHeight;
+    const int sw = EngineState::record(*core).searchWindowWidth;
+    const int sh = EngineState::record(*core).searchWindowHeight;
     for (auto _ : state) {
         int x = 0;
         int y = 0;
         float value = 0.0f;
-        const float ratio = findCorrelationMaximum(EngineState::correlationSurface(*core), sw, sh, x, y, value);
+        const float ratio = findCorrelationMaximum(EngineState::surface(*core).values, sw, sh, x, y, value);
         benchmark::DoNotOptimize(ratio);
         benchmark::DoNotOptimize(x);
         benchmark::DoNotOptimize(y);
@@ -167,7 +167,7 @@ void BM_FindCorrelationMaximumOnTeam(benchmark::State& state) {
         int x = 0;
         int y = 0;
         float value = 0.0f;
-        const float ratio = findCorrelationMaximum(EngineState::correlationSurface(*core), 256, 256, x, y, value);
+        const float ratio = findCorrelationMaximum(EngineState::surface(*core).values, 256, 256, x, y, value);
         benchmark::DoNotOptimize(ratio);
         benchmark::DoNotOptimize(value);
     }

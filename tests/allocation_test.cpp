@@ -31,7 +31,6 @@
 #include "engine/LumoTracker.h"
 #include "facade/TrackerSet.h"
 #include "guard/GuardedTracker.h"
-#include "engine/intake/PixelConversion.h"
 #include "ostrel/Ostrel.h"
 #include "video/Frame.h"
 
@@ -191,8 +190,8 @@ using mq::video::Frame;
 
 void startWatching() {
     const char* name = nullptr;
-    bool (*const convert)(const Frame&, uint8_t* const[3], int) = &convertToPlanes;
-    engineBase = imageBase(reinterpret_cast<const void*>(convert), &name);
+    std::string (*const engineFunction)() = &LumoTracker::getVersion;
+    engineBase = imageBase(reinterpret_cast<const void*>(engineFunction), &name);
     attribution.engine = 0;
     watching = true;
 }

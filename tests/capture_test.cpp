@@ -18,18 +18,12 @@ namespace ostrel {
 namespace {
 
 using fixture::EngineState;
+using fixture::Spectrum;
 using fixture::changeState;
-using fixture::edgeImage;
 using fixture::EngineSetup;
 using fixture::kFree;
 using fixture::kTracking;
 using fixture::makeEngine;
-using fixture::objectMask;
-using fixture::objectWidthEstimate;
-using fixture::patternSpectrum;
-using fixture::record;
-using fixture::ringPlane;
-using fixture::windowImage;
 using mq::video::Fourcc;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -44,9 +38,9 @@ protected:
         setup.bufferSize = 4;
         core = makeEngine(setup);
         EngineState::frameFourcc(*core) = Fourcc::GRAY;
-        record(*core).rectX = 100;
-        record(*core).rectY = 100;
-        EngineState::autoSizeCountdown(*core) = 7;
+        EngineState::record(*core).rectX = 100;
+        EngineState::record(*core).rectY = 100;
+        EngineState::rectangle(*core).autoSizeCountdown = 7;
     }
 
     std::unique_ptr<LumoCore> core;
@@ -64,16 +58,16 @@ TEST_F(Capture, RectangleKeepsTwoPixelsFromEveryEdge) {
         SCOPED_TRACE(::testing::Message() << k.x << ", " << k.y);
         SetUp();
         core->capture(k.x, k.y, -1, false);
-        EXPECT_EQ(EngineState::autoSizeCountdown(*core), 30);
+        EXPECT_EQ(EngineState::rectangle(*core).autoSizeCountdown, 30);
         if (k.ok) {
-            EXPECT_EQ(record(*core).mode, kTracking);
-            EXPECT_EQ(record(*core).rectX, static_cast<int>(k.x));
-            EXPECT_EQ(record(*core).rectY, static_cast<int>(k.y));
+            EXPECT_EQ(EngineState::record(*core).mode, kTracking);
+            EXPECT_EQ(EngineState::record(*core).rectX, static_cast<int>(k.x));
+            EXPECT_EQ(EngineState::record(*core).rectY, static_cast<int>(k.y));
         } else {
-            EXPECT_EQ(record(*core).mode, kFree);
-            EXPECT_EQ(record(*core).rectX, 100);
-            EXPECT_EQ(record(*core).rectY, 100);
-            EXPECT_EQ(record(*core).correlation, 0.0f);
+            EXPECT_EQ(EngineState::record(*core).mode, kFree);
+            EXPECT_EQ(EngineState::record(*core).rectX, 100);
+            EXPECT_EQ(EngineState::record(*core).rectY, 100);
+            EXPECT_EQ(EngineState::record(*core).correlation, 0.0f);
         }
     }
 }
@@ -85,88 +79,89 @@ TEST_F(Capture, PointsThatAreNoPixelFailLikeAPointOutsideTheFrame) {
             SCOPED_TRACE(::testing::Message() << p[0] << ", " << p[1] << (percents ? " %" : ""));
             SetUp();
             core->capture(p[0], p[1], -1, percents);
-            EXPECT_EQ(record(*core).mode, kFree);
-            EXPECT_EQ(record(*core).rectX, 100);
-            EXPECT_EQ(record(*core).rectY, 100);
-            EXPECT_EQ(EngineState::autoSizeCountdown(*core), 30);
+            EXPECT_EQ(EngineState::record(*core).mode, kFree);
+            EXPECT_EQ(EngineState::record(*core).rectX, 100);
+            EXPECT_EQ(EngineState::record(*core).rectY, 100);
+            EXPECT_EQ(EngineState::rectangle(*core).autoSizeCountdown, 30);
         }
     }
     // Negative infinity is a negative coordinate: the current rectangle centre is used.
     SetUp();
-    record(*core).rectX = 300;
-    record(*core).rectY = 200;
+    EngineState::record(*core).rectX = 300;
+    EngineState::record(*core).rectY = 200;
     core->capture(-kInf, 5.0f, -1, false);
-    EXPECT_EQ(record(*core).mode, kTracking);
-    EXPECT_EQ(record(*core).rectX, 300);
-    EXPECT_EQ(EngineState::rectCenterX(*core), 300.0f);
+    EXPECT_EQ(EngineState::record(*core).mode, kTracking);
+    EXPECT_EQ(EngineState::record(*core).rectX, 300);
+    EXPECT_EQ(EngineState::rectangle(*core).centerX, 300.0f);
 }
 
 TEST_F(Capture, PercentFormAndFallBackToTheRectangleCentre) {
     core->capture(50.0f, 50.0f, -1, true);
-    EXPECT_EQ(record(*core).mode, kTracking);
-    EXPECT_EQ(record(*core).rectX, 320);
-    EXPECT_EQ(record(*core).rectY, 240);
+    EXPECT_EQ(EngineState::record(*core).mode, kTracking);
+    EXPECT_EQ(EngineState::record(*core).rectX, 320);
+    EXPECT_EQ(EngineState::record(*core).rectY, 240);
 
     // A negative percentage is not converted: the current centre, in pixels.
-    record(*core).rectX = 200;
-    record(*core).rectY = 150;
+    EngineState::record(*core).rectX = 200;
+    EngineState::record(*core).rectY = 150;
     core->capture(-1.0f, 50.0f, -1, true);
-    EXPECT_EQ(record(*core).mode, kTracking);
-    EXPECT_EQ(record(*core).rectX, 200);
-    EXPECT_EQ(record(*core).rectY, 150);
+    EXPECT_EQ(EngineState::record(*core).mode, kTracking);
+    EXPECT_EQ(EngineState::record(*core).rectX, 200);
+    EXPECT_EQ(EngineState::record(*core).rectY, 150);
 
     core->capture(-1.0f, -1.0f, -1, false);
-    EXPECT_EQ(record(*core).rectX, 200);
-    EXPECT_EQ(record(*core).rectY, 150);
+    EXPECT_EQ(EngineState::record(*core).rectX, 200);
+    EXPECT_EQ(EngineState::record(*core).rectY, 150);
 }
 
 TEST_F(Capture, KeepsThePreciseCentre) {
     core->capture(300.7f, 200.2f, -1, false);
-    EXPECT_EQ(record(*core).rectX, 300);
-    EXPECT_EQ(record(*core).rectY, 200);
-    EXPECT_EQ(EngineState::rectCenterX(*core), 300.7f);
-    EXPECT_EQ(EngineState::rectCenterY(*core), 200.2f);
-    EXPECT_EQ(record(*core).searchWindowX, 300);
-    EXPECT_EQ(record(*core).objectY, 200);
+    EXPECT_EQ(EngineState::record(*core).rectX, 300);
+    EXPECT_EQ(EngineState::record(*core).rectY, 200);
+    EXPECT_EQ(EngineState::rectangle(*core).centerX, 300.7f);
+    EXPECT_EQ(EngineState::rectangle(*core).centerY, 200.2f);
+    EXPECT_EQ(EngineState::record(*core).searchWindowX, 300);
+    EXPECT_EQ(EngineState::record(*core).objectY, 200);
 }
 
 TEST_F(Capture, RingSlotChoice) {
-    record(*core).frameBufferIndex = 3;
+    EngineState::record(*core).frameBufferIndex = 3;
     core->capture(320.0f, 240.0f, -1, false);
-    EXPECT_EQ(record(*core).trackingBufferIndex, 3);
+    EXPECT_EQ(EngineState::record(*core).trackingBufferIndex, 3);
     core->capture(320.0f, 240.0f, 1, false);
-    EXPECT_EQ(record(*core).trackingBufferIndex, 1);
-    EXPECT_EQ(record(*core).mode, kTracking);
+    EXPECT_EQ(EngineState::record(*core).trackingBufferIndex, 1);
+    EXPECT_EQ(EngineState::record(*core).mode, kTracking);
 
     // A slot beyond the ring fails after the rectangle fields were written.
     core->capture(310.5f, 220.0f, 4, false);
-    EXPECT_EQ(record(*core).mode, kFree);
-    EXPECT_EQ(record(*core).rectX, 310);
-    EXPECT_EQ(record(*core).rectY, 220);
-    EXPECT_EQ(record(*core).searchWindowX, 310);
-    EXPECT_EQ(record(*core).correlation, 1.0f);
-    EXPECT_EQ(EngineState::rectCenterX(*core), 310.5f);
-    EXPECT_EQ(record(*core).trackingBufferIndex, 0);
+    EXPECT_EQ(EngineState::record(*core).mode, kFree);
+    EXPECT_EQ(EngineState::record(*core).rectX, 310);
+    EXPECT_EQ(EngineState::record(*core).rectY, 220);
+    EXPECT_EQ(EngineState::record(*core).searchWindowX, 310);
+    EXPECT_EQ(EngineState::record(*core).correlation, 1.0f);
+    EXPECT_EQ(EngineState::rectangle(*core).centerX, 310.5f);
+    EXPECT_EQ(EngineState::record(*core).trackingBufferIndex, 0);
 }
 
 TEST_F(Capture, StartsTheTrackFromAFreshState) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> byte(0, 255);
     fixture::fillPlane(*core, 0, 2, [&](int, int) { return byte(random); });
-    record(*core).numChannels = 3;
+    EngineState::record(*core).numChannels = 3;
     changeState(EngineState::modeThreshold(*core), [](auto& s) {
         for (float& w : s.channelWeights) w = 0.9f;
     });
     changeState(EngineState::positionFilter(*core), [&](auto& s) { s.filteredX = 3.0f; });
     changeState(EngineState::modeThreshold(*core), [&](auto& s) { s.peakThreshold = 40.0f; });
-    record(*core).frameCounter = 12;
+    EngineState::record(*core).frameCounter = 12;
     core->capture(320.0f, 240.0f, 2, false);
-    ASSERT_EQ(record(*core).mode, kTracking);
+    ASSERT_EQ(EngineState::record(*core).mode, kTracking);
 
     for (int r = 0; r < 256; ++r) {
         for (int c = 0; c < 256; ++c) {
             const bool inside = r >= 92 && r <= 163 && c >= 92 && c <= 163;
-            ASSERT_EQ(objectMask(*core)[r * 256 + c], inside ? 1.0f : 0.0f) << c << " " << r;
+            ASSERT_EQ(EngineState::maskModel(*core).images().objectMask.get()[r * 256 + c], inside ? 1.0f : 0.0f)
+                << c << " " << r;
         }
     }
     EXPECT_EQ(EngineState::positionFilter(*core).state().filteredX, 128.0f);
@@ -174,29 +169,34 @@ TEST_F(Capture, StartsTheTrackFromAFreshState) {
     EXPECT_EQ(EngineState::positionFilter(*core).state().varianceX, 16384.0f);
     EXPECT_EQ(EngineState::positionFilter(*core).state().noiseY, 16384.0f);
     for (float w : EngineState::modeThreshold(*core).state().channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
-    EXPECT_EQ(record(*core).velX, 0.0f);
-    EXPECT_EQ(record(*core).velY, 0.0f);
-    EXPECT_EQ(record(*core).correlation, 1.0f);
-    EXPECT_EQ(record(*core).objectWidth, 72);
-    EXPECT_EQ(objectWidthEstimate(*core), 72.0f);
-    EXPECT_EQ(EngineState::smoothedRectHeight(*core), 72.0f);
+    EXPECT_EQ(EngineState::record(*core).velX, 0.0f);
+    EXPECT_EQ(EngineState::record(*core).velY, 0.0f);
+    EXPECT_EQ(EngineState::record(*core).correlation, 1.0f);
+    EXPECT_EQ(EngineState::record(*core).objectWidth, 72);
+    EXPECT_EQ(EngineState::maskModel(*core).images().objectWidthEstimate, 72.0f);
+    EXPECT_EQ(EngineState::rectangle(*core).smoothedHeight, 72.0f);
     EXPECT_EQ(EngineState::modeThreshold(*core).state().peakThreshold, 5.0f);
-    EXPECT_EQ(record(*core).frameCounter, 0);
-    EXPECT_EQ(EngineState::autoSizeCountdown(*core), 30);
+    EXPECT_EQ(EngineState::record(*core).frameCounter, 0);
+    EXPECT_EQ(EngineState::rectangle(*core).autoSizeCountdown, 30);
 
     // The first pattern is the one preparePattern builds from the chosen slot under that mask.
     auto reference = makeEngine(EngineSetup{});
-    record(*reference).numChannels = 3;
-    std::copy(ringPlane(*core, 0, 2), ringPlane(*core, 0, 2) + 640 * 480, ringPlane(*reference, 0, 1));
-    std::copy(objectMask(*core), objectMask(*core) + 256 * 256, objectMask(*reference));
-    record(*reference).trackingBufferIndex = 1;
-    fixture::preparePatternInto(*reference, patternSpectrum, 320, 240, false);
-    for (int i = 0; i < 2 * 256 * 256; ++i) ASSERT_EQ(patternSpectrum(*core, 0)[i], patternSpectrum(*reference, 0)[i]);
+    EngineState::record(*reference).numChannels = 3;
+    std::copy(EngineState::frameRing(*core).plane(0, 2), EngineState::frameRing(*core).plane(0, 2) + 640 * 480,
+              EngineState::frameRing(*reference).plane(0, 1));
+    std::copy(EngineState::maskModel(*core).images().objectMask.get(),
+              EngineState::maskModel(*core).images().objectMask.get() + 256 * 256,
+              EngineState::maskModel(*reference).images().objectMask.get());
+    EngineState::record(*reference).trackingBufferIndex = 1;
+    fixture::preparePatternInto(*reference, Spectrum::Pattern, 320, 240, false);
+    for (int i = 0; i < 2 * 256 * 256; ++i)
+        ASSERT_EQ(EngineState::patternModel(*core).images(0).patternSpectrum.get()[i],
+                  EngineState::patternModel(*reference).images(0).patternSpectrum.get()[i]);
 }
 
 TEST_F(Capture, EdgeMapIsAGaussianBlobOverTheRectangle) {
     core->capture(320.0f, 240.0f, -1, false);
-    const uint8_t* edge = edgeImage(*core);
+    const uint8_t* edge = EngineState::maskModel(*core).images().edgeImage.get();
     // Centre of the blob at window (128, 128): 255 * gx * gy up to rounding.
     EXPECT_GE(edge[128 * 256 + 128], 254);
     for (int r = 0; r < 256; ++r) {
@@ -220,25 +220,25 @@ TEST_F(Capture, WindowImageIsTheGreyWindowOfTheCapturedFrame) {
     fixture::fillPlane(*core, 2, 1, [](int, int y) { return y % 190; });
     // GRAY near the top left corner: the window leaves the frame, and those pixels are zero.
     core->capture(40.0f, 40.0f, 1, false);
-    ASSERT_EQ(record(*core).mode, kTracking);
+    ASSERT_EQ(EngineState::record(*core).mode, kTracking);
     const int left = 40 - 128, top = 40 - 128;
     for (int r = 0; r < 256; ++r) {
         for (int c = 0; c < 256; ++c) {
             const int x = c + left, y = r + top;
             const int expected = (x >= 0 && y >= 0) ? (x + 3 * y) % 251 : 0;
-            ASSERT_EQ(windowImage(*core)[r * 256 + c], expected) << c << " " << r;
+            ASSERT_EQ(EngineState::maskModel(*core).images().windowImage.get()[r * 256 + c], expected) << c << " " << r;
         }
     }
     // RGB3 with three channels: the integer mean of the three planes.
     EngineState::frameFourcc(*core) = Fourcc::RGB3;
-    record(*core).numChannels = 3;
+    EngineState::record(*core).numChannels = 3;
     core->capture(320.0f, 240.0f, 1, false);
-    ASSERT_EQ(record(*core).mode, kTracking);
+    ASSERT_EQ(EngineState::record(*core).mode, kTracking);
     for (int r = 0; r < 256; r += 17) {
         for (int c = 0; c < 256; c += 13) {
             const int x = c + 320 - 128, y = r + 240 - 128;
             const int expected = y < 480 ? ((x + 3 * y) % 251 + x % 200 + y % 190) / 3 : 0;
-            ASSERT_EQ(windowImage(*core)[r * 256 + c], expected) << c << " " << r;
+            ASSERT_EQ(EngineState::maskModel(*core).images().windowImage.get()[r * 256 + c], expected) << c << " " << r;
         }
     }
 }
@@ -250,20 +250,24 @@ TEST_F(Capture, OnATeamGivesTheCallingThreadsStateAndTheBlobsFormula) {
     fixture::fillPlane(*core, 0, 1, [](int x, int y) { return (x + 3 * y) % 251; });
     fixture::fillPlane(*core, 1, 1, [](int x, int) { return x % 200; });
     EngineState::frameFourcc(*core) = Fourcc::RGB3;
-    record(*core).numChannels = 2;
+    EngineState::record(*core).numChannels = 2;
     constexpr std::size_t kPixels = 256 * 256;
     const auto run = [&](ThreadTeam* team) {
-        record(*core).multipleThreads = team != nullptr;
+        EngineState::record(*core).multipleThreads = team != nullptr;
         const ThreadTeam::Lend lend(team);
         core->capture(60.0f, 50.0f, 1, false);
-        EXPECT_EQ(record(*core).mode, kTracking);
-        std::vector<float> state(objectMask(*core), objectMask(*core) + kPixels);
-        state.insert(state.end(), edgeImage(*core), edgeImage(*core) + kPixels);
-        state.insert(state.end(), windowImage(*core), windowImage(*core) + kPixels);
+        EXPECT_EQ(EngineState::record(*core).mode, kTracking);
+        std::vector<float> state(EngineState::maskModel(*core).images().objectMask.get(),
+                                 EngineState::maskModel(*core).images().objectMask.get() + kPixels);
+        state.insert(state.end(), EngineState::maskModel(*core).images().edgeImage.get(),
+                     EngineState::maskModel(*core).images().edgeImage.get() + kPixels);
+        state.insert(state.end(), EngineState::maskModel(*core).images().windowImage.get(),
+                     EngineState::maskModel(*core).images().windowImage.get() + kPixels);
         for (int c = 0; c < 2; ++c) {
-            state.insert(state.end(), patternSpectrum(*core, c), patternSpectrum(*core, c) + 2 * kPixels);
+            state.insert(state.end(), EngineState::patternModel(*core).images(c).patternSpectrum.get(),
+                         EngineState::patternModel(*core).images(c).patternSpectrum.get() + 2 * kPixels);
         }
-        state.push_back(objectWidthEstimate(*core));
+        state.push_back(EngineState::maskModel(*core).images().objectWidthEstimate);
         return state;
     };
     const std::vector<float> alone = run(nullptr);
@@ -276,7 +280,7 @@ TEST_F(Capture, OnATeamGivesTheCallingThreadsStateAndTheBlobsFormula) {
         for (int c = 0; c < 256; c += 5) {
             const int x = c + 60 - 128, y = r + 50 - 128;
             const int expected = (x >= 0 && y >= 0) ? ((x + 3 * y) % 251 + x % 200) / 2 : 0;
-            ASSERT_EQ(windowImage(*core)[r * 256 + c], expected) << c << " " << r;
+            ASSERT_EQ(EngineState::maskModel(*core).images().windowImage.get()[r * 256 + c], expected) << c << " " << r;
         }
     }
     // The 72 x 72 blob at window rows and columns 92 .. 163, from the formula as written.
@@ -287,7 +291,8 @@ TEST_F(Capture, OnATeamGivesTheCallingThreadsStateAndTheBlobsFormula) {
         for (int j = -36; j <= 35; ++j) {
             const float gx = std::exp(static_cast<float>(-(j * j)) / (2.0f * s * s));
             const auto expected = static_cast<uint8_t>(static_cast<int>(gx * a * a * gy * 255.0f / (a * a)));
-            ASSERT_EQ(edgeImage(*core)[(128 + i) * 256 + 128 + j], expected) << j << " " << i;
+            ASSERT_EQ(EngineState::maskModel(*core).images().edgeImage.get()[(128 + i) * 256 + 128 + j], expected)
+                << j << " " << i;
         }
     }
 }

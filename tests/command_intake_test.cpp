@@ -24,9 +24,6 @@ namespace {
 using mq::video::Frame;
 
 using fixture::EngineState;
-using fixture::objectMask;
-using fixture::pendingCommands;
-using fixture::record;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -40,38 +37,38 @@ class CommandIntake : public ::testing::Test {
 protected:
     void SetUp() override {
         fixture::configure(core, 256, 256, 3, false, 640, 480, 4);
-        record(core).rectWidth = 64;
-        record(core).rectHeight = 64;
+        EngineState::record(core).rectWidth = 64;
+        EngineState::record(core).rectHeight = 64;
     }
 
     void run(OstrelCommand id, float a1 = -1.0f, float a2 = -1.0f, float a3 = -1.0f) {
         ASSERT_TRUE(core.executeCommand(id, a1, a2, a3));
         core.processCommands();
-        ASSERT_TRUE(pendingCommands(core).empty());
+        ASSERT_TRUE(EngineState::requests(core).commands.pending().empty());
     }
 
     void setRect(int32_t x, int32_t y, float cx, float cy) {
-        record(core).rectX = x;
-        record(core).rectY = y;
-        EngineState::rectCenterX(core) = cx;
-        EngineState::rectCenterY(core) = cy;
+        EngineState::record(core).rectX = x;
+        EngineState::record(core).rectY = y;
+        EngineState::rectangle(core).centerX = cx;
+        EngineState::rectangle(core).centerY = cy;
     }
 
     void expectRect(int32_t x, int32_t y, float cx, float cy) {
-        EXPECT_EQ(record(core).rectX, x);
-        EXPECT_EQ(record(core).rectY, y);
-        EXPECT_EQ(EngineState::rectCenterX(core), cx);
-        EXPECT_EQ(EngineState::rectCenterY(core), cy);
+        EXPECT_EQ(EngineState::record(core).rectX, x);
+        EXPECT_EQ(EngineState::record(core).rectY, y);
+        EXPECT_EQ(EngineState::rectangle(core).centerX, cx);
+        EXPECT_EQ(EngineState::rectangle(core).centerY, cy);
     }
 
     void setWindow(int32_t x, int32_t y) {
-        record(core).searchWindowX = x;
-        record(core).searchWindowY = y;
+        EngineState::record(core).searchWindowX = x;
+        EngineState::record(core).searchWindowY = y;
     }
 
     void expectWindow(int32_t x, int32_t y) {
-        EXPECT_EQ(record(core).searchWindowX, x);
-        EXPECT_EQ(record(core).searchWindowY, y);
+        EXPECT_EQ(EngineState::record(core).searchWindowX, x);
+        EXPECT_EQ(EngineState::record(core).searchWindowY, y);
     }
 
     LumoCore core;
@@ -79,17 +76,17 @@ protected:
 
 TEST_F(CommandIntake, ExecuteCommandQueuesTheIdentifiersOneToFifteenWithTheirArguments) {
     for (int id : {0, 16, -1, 255}) EXPECT_FALSE(core.executeCommand(static_cast<OstrelCommand>(id), 1, 2, 3));
-    EXPECT_TRUE(pendingCommands(core).empty());
+    EXPECT_TRUE(EngineState::requests(core).commands.pending().empty());
     for (int id = 1; id <= 15; ++id) {
         EXPECT_TRUE(core.executeCommand(static_cast<OstrelCommand>(id), id + 0.25f, -id * 1.0f, kNaN));
     }
-    ASSERT_EQ(pendingCommands(core).size(), 15u);
+    ASSERT_EQ(EngineState::requests(core).commands.pending().size(), 15u);
     for (int id = 1; id <= 15; ++id) {
-        EXPECT_EQ(pendingCommands(core)[id - 1].id, static_cast<OstrelCommand>(id));
-        EXPECT_EQ(pendingCommands(core)[id - 1].arg1, id + 0.25f);
-        EXPECT_EQ(pendingCommands(core)[id - 1].arg2, -id * 1.0f);
+        EXPECT_EQ(EngineState::requests(core).commands.pending()[id - 1].id, static_cast<OstrelCommand>(id));
+        EXPECT_EQ(EngineState::requests(core).commands.pending()[id - 1].arg1, id + 0.25f);
+        EXPECT_EQ(EngineState::requests(core).commands.pending()[id - 1].arg2, -id * 1.0f);
     }
-    EXPECT_EQ(record(core).mode, kFree);
+    EXPECT_EQ(EngineState::record(core).mode, kFree);
 }
 
 TEST_F(CommandIntake, MoveRectInFreeClampsTheRectangleAndItsCentre) {
@@ -111,20 +108,22 @@ TEST_F(CommandIntake, MoveRectInFreeClampsTheRectangleAndItsCentre) {
 }
 
 TEST_F(CommandIntake, MoveRectWhileTrackingShiftsThePatternInsteadOfTheRectangle) {
-    record(core).mode = kTracking;
+    EngineState::record(core).mode = kTracking;
     setRect(300, 200, 300.5f, 200.5f);
-    for (int i = 0; i < 256 * 256; ++i) objectMask(core)[i] = static_cast<float>(i % 256);
+    for (int i = 0; i < 256 * 256; ++i)
+        EngineState::maskModel(core).images().objectMask.get()[i] = static_cast<float>(i % 256);
 
     // More than half the window: refused, nothing moves.
     run(OstrelCommand::MOVE_RECT, 1000.0f, 0.0f);
     expectRect(300, 200, 300.5f, 200.5f);
-    for (int c = 0; c < 256; ++c) ASSERT_EQ(objectMask(core)[c], static_cast<float>(c));
+    for (int c = 0; c < 256; ++c)
+        ASSERT_EQ(EngineState::maskModel(core).images().objectMask.get()[c], static_cast<float>(c));
 
     run(OstrelCommand::MOVE_RECT, 3.0f, 0.0f);
     expectRect(300, 200, 300.5f, 200.5f);
-    EXPECT_EQ(objectMask(core)[3], 0.0f);
-    EXPECT_EQ(objectMask(core)[10], 7.0f);
-    EXPECT_EQ(record(core).mode, kTracking);
+    EXPECT_EQ(EngineState::maskModel(core).images().objectMask.get()[3], 0.0f);
+    EXPECT_EQ(EngineState::maskModel(core).images().objectMask.get()[10], 7.0f);
+    EXPECT_EQ(EngineState::record(core).mode, kTracking);
 }
 
 TEST_F(CommandIntake, SetRectPositionNeedsFreeAndAPositionStrictlyInside) {
@@ -143,7 +142,7 @@ TEST_F(CommandIntake, SetRectPositionNeedsFreeAndAPositionStrictlyInside) {
     run(OstrelCommand::SET_RECT_POSITION, 607.0f, 33.0f);
     expectRect(607, 33, 607.0f, 33.0f);
 
-    record(core).mode = kStatic;
+    EngineState::record(core).mode = kStatic;
     run(OstrelCommand::SET_RECT_POSITION, 100.0f, 100.0f);
     expectRect(607, 33, 607.0f, 33.0f);
 }
@@ -161,14 +160,14 @@ TEST_F(CommandIntake, SetRectPositionPercentsHasStrictBoundsAndClamps) {
     run(OstrelCommand::SET_RECT_POSITION_PERCENTS, 0.1f, 99.9f);  // 0 and 479 clamp to 33 and 447
     expectRect(33, 447, 33.0f, 447.0f);
 
-    record(core).mode = kTracking;
+    EngineState::record(core).mode = kTracking;
     run(OstrelCommand::SET_RECT_POSITION_PERCENTS, 50.0f, 50.0f);
     expectRect(33, 447, 33.0f, 447.0f);
 }
 
 TEST_F(CommandIntake, RectangleClampOnAFrameNarrowerThanTheRectangleEndsOnTheUpperBound) {
-    record(core).frameWidth = 40;
-    record(core).frameHeight = 30;
+    EngineState::record(core).frameWidth = 40;
+    EngineState::record(core).frameHeight = 30;
     setRect(20, 15, 20.0f, 15.0f);
     run(OstrelCommand::MOVE_RECT, 0.0f, 0.0f);
     // x: 20 <= 32 gives 33, then 33 >= 40 - 32 gives 7; y: 15 <= 32 gives 33, then 30 - 32 - 1.
@@ -191,7 +190,7 @@ TEST_F(CommandIntake, SearchWindowCommandsKeepTheCentreOnTheFrameInAnyMode) {
     run(OstrelCommand::SET_SEARCH_WINDOW_POSITION, kNaN, 200.7f);
     expectWindow(1, 200);
 
-    record(core).mode = kTracking;
+    EngineState::record(core).mode = kTracking;
     run(OstrelCommand::SET_SEARCH_WINDOW_POSITION_PERCENTS, 25.0f, 75.0f);
     expectWindow(160, 360);
     for (float bad : {0.0f, 100.0f, -1.0f, 100.5f, kNaN}) {
@@ -201,74 +200,74 @@ TEST_F(CommandIntake, SearchWindowCommandsKeepTheCentreOnTheFrameInAnyMode) {
     expectWindow(160, 360);
     run(OstrelCommand::SET_SEARCH_WINDOW_POSITION, 320.0f, 240.0f);
     expectWindow(320, 240);
-    EXPECT_EQ(record(core).mode, kTracking);
+    EXPECT_EQ(EngineState::record(core).mode, kTracking);
 }
 
 TEST_F(CommandIntake, ChangeRectSizeAppliesBothSidesOrNeither) {
-    record(core).mode = kTracking;
+    EngineState::record(core).mode = kTracking;
     run(OstrelCommand::CHANGE_RECT_SIZE, 80.0f, 0.0f);
-    EXPECT_EQ(record(core).rectWidth, 64);
+    EXPECT_EQ(EngineState::record(core).rectWidth, 64);
     run(OstrelCommand::CHANGE_RECT_SIZE, 8.0f, -49.0f);  // the height would be 15
-    EXPECT_EQ(record(core).rectWidth, 64);
-    EXPECT_EQ(record(core).rectHeight, 64);
+    EXPECT_EQ(EngineState::record(core).rectWidth, 64);
+    EXPECT_EQ(EngineState::record(core).rectHeight, 64);
     run(OstrelCommand::CHANGE_RECT_SIZE, -48.9f, 64.9f);
-    EXPECT_EQ(record(core).rectWidth, 16);
-    EXPECT_EQ(record(core).rectHeight, 128);
+    EXPECT_EQ(EngineState::record(core).rectWidth, 16);
+    EXPECT_EQ(EngineState::record(core).rectHeight, 128);
     // Changes beyond the int range must not wrap back into 16 .. 128.
     for (float huge : {1e30f, -1e30f, kInf, 4294967296.0f}) {
         run(OstrelCommand::CHANGE_RECT_SIZE, huge, 0.0f);
         run(OstrelCommand::CHANGE_RECT_SIZE, 0.0f, huge);
     }
-    EXPECT_EQ(record(core).rectWidth, 16);
-    EXPECT_EQ(record(core).rectHeight, 128);
+    EXPECT_EQ(EngineState::record(core).rectWidth, 16);
+    EXPECT_EQ(EngineState::record(core).rectHeight, 128);
     run(OstrelCommand::CHANGE_RECT_SIZE, kNaN, -100.0f);
-    EXPECT_EQ(record(core).rectWidth, 16);
-    EXPECT_EQ(record(core).rectHeight, 28);
+    EXPECT_EQ(EngineState::record(core).rectWidth, 16);
+    EXPECT_EQ(EngineState::record(core).rectHeight, 28);
 }
 
 TEST_F(CommandIntake, ModeCommandsResetAndForcedModes) {
     run(OstrelCommand::SET_LOST_MODE);
     run(OstrelCommand::SET_STATIC_MODE);
     run(OstrelCommand::SET_INERTIAL_MODE);
-    EXPECT_EQ(record(core).mode, kFree);
+    EXPECT_EQ(EngineState::record(core).mode, kFree);
 
-    record(core).mode = kStatic;
+    EngineState::record(core).mode = kStatic;
     run(OstrelCommand::SET_LOST_MODE);
-    EXPECT_EQ(record(core).mode, kLost);
+    EXPECT_EQ(EngineState::record(core).mode, kLost);
 
-    record(core).frameCounter = 12;
-    record(core).trackingBufferIndex = 3;
+    EngineState::record(core).frameCounter = 12;
+    EngineState::record(core).trackingBufferIndex = 3;
     setRect(300, 200, 300.0f, 200.0f);
     run(OstrelCommand::RESET);
-    EXPECT_EQ(record(core).mode, kFree);
-    EXPECT_EQ(record(core).frameCounter, 0);
-    EXPECT_EQ(record(core).trackingBufferIndex, 0);
+    EXPECT_EQ(EngineState::record(core).mode, kFree);
+    EXPECT_EQ(EngineState::record(core).frameCounter, 0);
+    EXPECT_EQ(EngineState::record(core).trackingBufferIndex, 0);
     expectRect(300, 200, 300.0f, 200.0f);
 }
 
 TEST_F(CommandIntake, CaptureTakesTheSlotFromTheTruncatedThirdArgument) {
-    record(core).frameBufferIndex = 2;
+    EngineState::record(core).frameBufferIndex = 2;
     run(OstrelCommand::CAPTURE, 320.7f, 240.2f, -1.0f);
-    EXPECT_EQ(record(core).mode, kTracking);
-    EXPECT_EQ(record(core).trackingBufferIndex, 2);
+    EXPECT_EQ(EngineState::record(core).mode, kTracking);
+    EXPECT_EQ(EngineState::record(core).trackingBufferIndex, 2);
     expectRect(320, 240, 320.7f, 240.2f);
 
     run(OstrelCommand::CAPTURE, 320.0f, 240.0f, 1.9f);
-    EXPECT_EQ(record(core).mode, kTracking);
-    EXPECT_EQ(record(core).trackingBufferIndex, 1);
+    EXPECT_EQ(EngineState::record(core).mode, kTracking);
+    EXPECT_EQ(EngineState::record(core).trackingBufferIndex, 1);
 
     run(OstrelCommand::CAPTURE, 320.0f, 240.0f, kNaN);
-    EXPECT_EQ(record(core).mode, kTracking);
-    EXPECT_EQ(record(core).trackingBufferIndex, 0);
+    EXPECT_EQ(EngineState::record(core).mode, kTracking);
+    EXPECT_EQ(EngineState::record(core).trackingBufferIndex, 0);
 
     run(OstrelCommand::CAPTURE, 320.0f, 240.0f, 1e30f);  // no such slot
-    EXPECT_EQ(record(core).mode, kFree);
+    EXPECT_EQ(EngineState::record(core).mode, kFree);
 
     run(OstrelCommand::CAPTURE_PERCENTS, 25.0f, 25.0f, 3.0f);
-    EXPECT_EQ(record(core).mode, kTracking);
-    EXPECT_EQ(record(core).rectX, 160);
-    EXPECT_EQ(record(core).rectY, 120);
-    EXPECT_EQ(record(core).trackingBufferIndex, 3);
+    EXPECT_EQ(EngineState::record(core).mode, kTracking);
+    EXPECT_EQ(EngineState::record(core).rectX, 160);
+    EXPECT_EQ(EngineState::record(core).rectY, 120);
+    EXPECT_EQ(EngineState::record(core).trackingBufferIndex, 3);
 }
 
 TEST_F(CommandIntake, CommandsApplyInArrivalOrder) {
@@ -280,8 +279,8 @@ TEST_F(CommandIntake, CommandsApplyInArrivalOrder) {
     ASSERT_TRUE(core.executeCommand(OstrelCommand::CHANGE_RECT_SIZE, -1.0f, 0.0f, -1.0f));
     core.processCommands();
     expectWindow(310, 290);
-    EXPECT_EQ(record(core).rectWidth, 127);
-    EXPECT_TRUE(pendingCommands(core).empty());
+    EXPECT_EQ(EngineState::record(core).rectWidth, 127);
+    EXPECT_TRUE(EngineState::requests(core).commands.pending().empty());
 }
 
 // Parameters of a frame apply before its commands, whatever order the caller used.
@@ -326,9 +325,9 @@ TEST(CommandDrain, ACommandQueuedDuringTheDrainWaitsForTheNextFrame) {
     producer.join();
     EXPECT_TRUE(queued);
     EXPECT_FALSE(armed);
-    EXPECT_EQ(record(core).rectWidth, 72);
+    EXPECT_EQ(EngineState::record(core).rectWidth, 72);
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 72.0f);
-    EXPECT_EQ(pendingCommands(core).size(), 1u);
+    EXPECT_EQ(EngineState::requests(core).commands.pending().size(), 1u);
 
     ASSERT_TRUE(core.processFrame(frame));
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 80.0f);
@@ -399,13 +398,13 @@ TEST(Drains, RequestsWaitingForAFrameAreBounded) {
         ASSERT_TRUE(core.setParam(OstrelParam::LOST_MODE_OPTION, static_cast<float>(i % 3)));
         ASSERT_TRUE(core.executeCommand(OstrelCommand::MOVE_SEARCH_WINDOW, 0.0f, 0.0f, static_cast<float>(i)));
     }
-    const auto params = fixture::pendingParams(core);
+    const auto params = EngineState::requests(core).params.pending();
     ASSERT_EQ(params.size(), 2u);
     EXPECT_EQ(params[0].id, OstrelParam::RECT_WIDTH);
     EXPECT_EQ(params[0].value, 16.0f + 99.0f);
     EXPECT_EQ(params[1].id, OstrelParam::LOST_MODE_OPTION);
     EXPECT_EQ(params[1].value, 0.0f);
-    EXPECT_EQ(pendingCommands(core).size(), 1000u);
+    EXPECT_EQ(EngineState::requests(core).commands.pending().size(), 1000u);
     EXPECT_EQ(core.droppedCommands(), 0u);
 
     // The pause: the next command leaves the newest 32 waiting, and so does every further one.
@@ -413,18 +412,18 @@ TEST(Drains, RequestsWaitingForAFrameAreBounded) {
     for (int i = 1000; i < 1100; ++i) {
         ASSERT_TRUE(core.executeCommand(OstrelCommand::MOVE_SEARCH_WINDOW, 1.0f, 0.0f, static_cast<float>(i)));
     }
-    const auto commands = pendingCommands(core);
+    const auto commands = EngineState::requests(core).commands.pending();
     ASSERT_EQ(commands.size(), 32u);
     EXPECT_EQ(commands.front().arg3, 1068.0f);
     EXPECT_EQ(commands.back().arg3, 1099.0f);
     EXPECT_EQ(core.droppedCommands(), 1068u);
 
-    const int32_t x = record(core).searchWindowX;
+    const int32_t x = EngineState::record(core).searchWindowX;
     ASSERT_TRUE(core.processFrame(frame));
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 115.0f);
-    EXPECT_EQ(record(core).searchWindowX, x + 32);
-    EXPECT_TRUE(pendingCommands(core).empty());
-    EXPECT_TRUE(fixture::pendingParams(core).empty());
+    EXPECT_EQ(EngineState::record(core).searchWindowX, x + 32);
+    EXPECT_TRUE(EngineState::requests(core).commands.pending().empty());
+    EXPECT_TRUE(EngineState::requests(core).params.pending().empty());
 }
 
 // During a pause a capture takes the place of the commands before it whose effect it undoes:
@@ -491,7 +490,7 @@ TEST(PausedCaptures, ACaptureTakesThePlaceOfTheCommandsItUndoes) {
         });
     };
     const auto publishedBytes = [](const LumoCore& core) {
-        OstrelParams p = fixture::published(core);
+        OstrelParams p = EngineState::published(core);
         p.processingTimeMks = 0;
         std::vector<uint8_t> bytes(135);
         int size = 0;
@@ -512,7 +511,7 @@ TEST(PausedCaptures, ACaptureTakesThePlaceOfTheCommandsItUndoes) {
             }
             ASSERT_TRUE(core->processFrame(scene(0)));
             ASSERT_TRUE(core->processFrame(scene(1)));
-            ASSERT_EQ(record(*core).mode, c.tracking ? kTracking : kFree) << c.name;
+            ASSERT_EQ(EngineState::record(*core).mode, c.tracking ? kTracking : kFree) << c.name;
         }
         for (const QueuedCommand& q : c.commands) {
             ASSERT_TRUE(pairs.back()->flowing.executeCommand(q.id, q.arg1, q.arg2, q.arg3));
@@ -524,9 +523,9 @@ TEST(PausedCaptures, ACaptureTakesThePlaceOfTheCommandsItUndoes) {
         Pair& pair = *pairs[k];
         for (const QueuedCommand& q : c.commands) ASSERT_TRUE(pair.paused.executeCommand(q.id, q.arg1, q.arg2, q.arg3));
 
-        EXPECT_EQ(pendingCommands(pair.flowing).size(), c.commands.size()) << c.name;
-        const auto pending = pendingCommands(pair.paused);
-        const auto yielding = fixture::yieldingCommands(pair.paused);
+        EXPECT_EQ(EngineState::requests(pair.flowing).commands.pending().size(), c.commands.size()) << c.name;
+        const auto pending = EngineState::requests(pair.paused).commands.pending();
+        const auto yielding = EngineState::requests(pair.paused).commands.yielding();
         // Matched from the newest, where the capture that is never dropped stands.
         std::string kept(c.commands.size(), '-');
         for (std::size_t i = c.commands.size(), p = pending.size(); i > 0 && p > 0; --i) {

@@ -18,7 +18,7 @@ namespace mq {
 namespace ostrel {
 namespace {
 
-using fixture::record;
+using fixture::EngineState;
 
 std::string describedRange(const detail::ConfigField& field) {
     const char* between = field.endsOnly ? " or " : " to ";
@@ -56,7 +56,7 @@ TEST(ConfigFields, EachFallbackIsAcceptedAndIsTheNewEnginesValue) {
     for (const FieldCase& fc : kFieldCases) {
         SCOPED_TRACE(fc.name);
         EXPECT_TRUE(fc.field.accepts(fc.field.fallback));
-        EXPECT_EQ(record(core).*fc.member, fc.field.fallback);
+        EXPECT_EQ(EngineState::record(core).*fc.member, fc.field.fallback);
     }
 }
 
@@ -139,7 +139,7 @@ TEST(ConfigFields, FrontEndParamsAreTheRecordWithANewTrackersConfiguration) {
     EXPECT_EQ(std::memcmp(got, want, static_cast<std::size_t>(wantSize)), 0);
     LumoCore core;
     for (const detail::ConfigParameter& field : detail::kConfigParameters) {
-        EXPECT_EQ(field.read(record(core)), field.read(frontEndParams())) << field.name;
+        EXPECT_EQ(field.read(EngineState::record(core)), field.read(frontEndParams())) << field.name;
     }
 }
 

@@ -16,9 +16,6 @@ using mq::video::Fourcc;
 using mq::video::Frame;
 
 using fixture::EngineState;
-using fixture::objectMask;
-using fixture::record;
-using fixture::windowImage;
 
 constexpr std::size_t kBytes = 256 * 256;
 
@@ -35,16 +32,16 @@ std::vector<uint8_t> bytesOf(const Frame& image) { return std::vector<uint8_t>(i
 class DiagnosticImages : public ::testing::Test {
 protected:
     void setWindow(int sw, int sh) {
-        record(core).searchWindowWidth = sw;
-        record(core).searchWindowHeight = sh;
+        EngineState::record(core).searchWindowWidth = sw;
+        EngineState::record(core).searchWindowHeight = sh;
     }
 
     // The engine image scattered into the top-left corner of a zero 256 x 256 image.
     template <typename Pixel>
     std::vector<uint8_t> expected(Pixel pixel) const {
         std::vector<uint8_t> out(kBytes, 0);
-        const int sw = record(core).searchWindowWidth;
-        const int sh = record(core).searchWindowHeight;
+        const int sw = EngineState::record(core).searchWindowWidth;
+        const int sh = EngineState::record(core).searchWindowHeight;
         for (int r = 0; r < sh; ++r) {
             for (int c = 0; c < sw; ++c) out[r * 256 + c] = pixel(r * sw + c);
         }
@@ -104,7 +101,7 @@ TEST_F(DiagnosticImages, AMatchingFrameIsReusedOwnedOrBorrowed) {
     source.cloneTo(view);
     for (std::size_t i = 0; i < kBytes; ++i) source.data[i] = 0x77;
     setWindow(128, 128);
-    for (int i = 0; i < 128 * 128; ++i) windowImage(core)[i] = 9;
+    for (int i = 0; i < 128 * 128; ++i) EngineState::maskModel(core).images().windowImage.get()[i] = 9;
     core.getImage(0, view);
     EXPECT_EQ(view.data, source.data);
     EXPECT_FALSE(view.ownsData);
@@ -128,11 +125,13 @@ TEST_F(DiagnosticImages, WindowImageFillsOnlyTheWindowCorner) {
     const std::pair<int, int> windows[] = {{128, 128}, {256, 256}, {128, 256}, {256, 128}};
     for (const auto& w : windows) {
         setWindow(w.first, w.second);
-        for (int i = 0; i < w.first * w.second; ++i) windowImage(core)[i] = static_cast<uint8_t>(1 + i % 251);
+        for (int i = 0; i < w.first * w.second; ++i)
+            EngineState::maskModel(core).images().windowImage.get()[i] = static_cast<uint8_t>(1 + i % 251);
         Frame image;
         core.getImage(0, image);
         expectGrey256(image);
-        EXPECT_EQ(bytesOf(image), expected([this](int i) { return windowImage(core)[i]; }))
+        EXPECT_EQ(bytesOf(image),
+                  expected([this](int i) { return EngineState::maskModel(core).images().windowImage.get()[i]; }))
             << w.first << " x " << w.second;
     }
 }
@@ -140,7 +139,7 @@ TEST_F(DiagnosticImages, WindowImageFillsOnlyTheWindowCorner) {
 TEST_F(DiagnosticImages, MaskIsWhiteExactlyWherePositive) {
     setWindow(128, 128);
     const float values[] = {0.0f, -0.0f, -1.0f, 1e-30f, 0.5f, 1.0f};
-    for (int i = 0; i < 128 * 128; ++i) objectMask(core)[i] = values[i % 6];
+    for (int i = 0; i < 128 * 128; ++i) EngineState::maskModel(core).images().objectMask.get()[i] = values[i % 6];
     Frame image;
     core.getImage(1, image);
     EXPECT_EQ(bytesOf(image), expected([](int i) -> uint8_t { return i % 6 >= 3 ? 255 : 0; }));
@@ -156,7 +155,7 @@ TEST_F(DiagnosticImages, SurfaceIsScaledBetweenItsBoundsOfAtMostOneHundredThousa
     const int n = 256 * 128;
     Frame image;
 
-    for (int i = 0; i < n; ++i) EngineState::correlationSurface(core)[i] = 0.0f;
+    for (int i = 0; i < n; ++i) EngineState::surface(core).values[i] = 0.0f;
     core.getImage(2, image);
     EXPECT_EQ(bytesOf(image), std::vector<uint8_t>(kBytes, 0));
 
@@ -166,13 +165,13 @@ TEST_F(DiagnosticImages, SurfaceIsScaledBetweenItsBoundsOfAtMostOneHundredThousa
     float lo = 100000.0f;
     float hi = 0.0f;
     for (int i = 0; i < n; ++i) {
-        EngineState::correlationSurface(core)[i] = value(random);
-        lo = std::min(lo, EngineState::correlationSurface(core)[i]);
-        hi = std::max(hi, EngineState::correlationSurface(core)[i]);
+        EngineState::surface(core).values[i] = value(random);
+        lo = std::min(lo, EngineState::surface(core).values[i]);
+        hi = std::max(hi, EngineState::surface(core).values[i]);
     }
     core.getImage(2, image);
     const std::vector<uint8_t> scaled = expected([&](int i) {
-        return static_cast<uint8_t>(static_cast<int>((EngineState::correlationSurface(core)[i] - lo) * 255.0f / (hi - lo)));
+        return static_cast<uint8_t>(static_cast<int>((EngineState::surface(core).values[i] - lo) * 255.0f / (hi - lo)));
     });
     EXPECT_EQ(bytesOf(image), scaled);
     int darkest = 255;
@@ -188,23 +187,23 @@ TEST_F(DiagnosticImages, SurfaceIsScaledBetweenItsBoundsOfAtMostOneHundredThousa
     for (int r = 128; r < 256; ++r) ASSERT_EQ(image.data[r * 256 + 5], 0);
 
     // All negative: hi stays 0, so the largest value maps below 255.
-    for (int i = 0; i < n; ++i) EngineState::correlationSurface(core)[i] = -1.0f - static_cast<float>(i % 5);
+    for (int i = 0; i < n; ++i) EngineState::surface(core).values[i] = -1.0f - static_cast<float>(i % 5);
     core.getImage(2, image);
     EXPECT_EQ(image.data[0], 204);  // (-1 - -5) * 255 / 5
     EXPECT_EQ(image.data[4], 0);
 
     // Constant and positive: hi equals lo, black. Constant above 100000: lo stays 100000.
-    for (int i = 0; i < n; ++i) EngineState::correlationSurface(core)[i] = 7.0f;
+    for (int i = 0; i < n; ++i) EngineState::surface(core).values[i] = 7.0f;
     core.getImage(2, image);
     EXPECT_EQ(bytesOf(image), std::vector<uint8_t>(kBytes, 0));
-    for (int i = 0; i < n; ++i) EngineState::correlationSurface(core)[i] = 200000.0f;
+    for (int i = 0; i < n; ++i) EngineState::surface(core).values[i] = 200000.0f;
     core.getImage(2, image);
     EXPECT_EQ(bytesOf(image), expected([](int) -> uint8_t { return 255; }));
 }
 
 TEST_F(DiagnosticImages, UnknownTypesGiveBlack) {
     setWindow(256, 256);
-    for (int i = 0; i < 256 * 256; ++i) windowImage(core)[i] = 200;
+    for (int i = 0; i < 256 * 256; ++i) EngineState::maskModel(core).images().windowImage.get()[i] = 200;
     for (int type : {3, -1, 1000}) {
         Frame image(256, 256, Fourcc::GRAY, 0, nullptr);
         for (std::size_t i = 0; i < kBytes; ++i) image.data[i] = 1;

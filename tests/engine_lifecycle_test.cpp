@@ -14,29 +14,8 @@ namespace {
 
 using fixture::EngineState;
 using fixture::changeState;
-using fixture::channelCorrelation;
 using fixture::configure;
-using fixture::correlationSpectrum;
-using fixture::edgeImage;
 using fixture::fillRing;
-using fixture::fourierTransform;
-using fixture::integralImage;
-using fixture::newPatternSpectrum;
-using fixture::objectHeightEstimate;
-using fixture::objectMask;
-using fixture::objectWidthEstimate;
-using fixture::patternImage;
-using fixture::patternSpectrum;
-using fixture::pendingCommands;
-using fixture::pendingParams;
-using fixture::published;
-using fixture::queueParam;
-using fixture::record;
-using fixture::ringPlane;
-using fixture::windowedImage;
-using fixture::windowedSpectrum;
-using fixture::windowImage;
-using fixture::workImage;
 
 using modes::kFree;
 using modes::kTracking;
@@ -80,70 +59,77 @@ void expectEngineDefaults(const OstrelParams& p) {
 
 TEST(EngineLifecycle, ConstructorSetsEngineDefaultsInBothRecords) {
     LumoCore core;
-    expectEngineDefaults(record(core));
-    expectEngineDefaults(published(core));
+    expectEngineDefaults(EngineState::record(core));
+    expectEngineDefaults(EngineState::published(core));
 }
 
 TEST(EngineLifecycle, ConstructorSetsScalarStateAndLeavesNoRing) {
     LumoCore core;
     const PositionFilter::State filter = EngineState::positionFilter(core).state();
-    for (float v : {filter.filteredX, filter.filteredY, filter.varianceX, filter.varianceY, filter.noiseX, filter.noiseY,
-                    EngineState::smoothedRectWidth(core), EngineState::smoothedRectHeight(core), objectWidthEstimate(core),
-                    objectHeightEstimate(core), EngineState::rectCenterX(core), EngineState::rectCenterY(core)}) {
+    auto maskImages = EngineState::maskModel(core).images();
+    for (float v :
+         {filter.filteredX, filter.filteredY, filter.varianceX, filter.varianceY, filter.noiseX, filter.noiseY,
+          EngineState::rectangle(core).smoothedWidth, EngineState::rectangle(core).smoothedHeight,
+          maskImages.objectWidthEstimate, maskImages.objectHeightEstimate, EngineState::rectangle(core).centerX,
+          EngineState::rectangle(core).centerY}) {
         EXPECT_EQ(v, 0.0f);
     }
-    EXPECT_EQ(EngineState::autoSizeCountdown(core), 10);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().peakRatio, 10.0f);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().peakThreshold, 10.0f);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().thresholdRiseCount, 0);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().thresholdDecayCount, 0);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().thresholdBase, 5.0f);
-    for (float w : EngineState::modeThreshold(core).state().channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
+    EXPECT_EQ(EngineState::rectangle(core).autoSizeCountdown, 10);
+    auto& threshold = EngineState::modeThreshold(core);
+    EXPECT_EQ(threshold.state().peakRatio, 10.0f);
+    EXPECT_EQ(threshold.state().peakThreshold, 10.0f);
+    EXPECT_EQ(threshold.state().thresholdRiseCount, 0);
+    EXPECT_EQ(threshold.state().thresholdDecayCount, 0);
+    EXPECT_EQ(threshold.state().thresholdBase, 5.0f);
+    for (float w : threshold.state().channelWeights) EXPECT_EQ(w, 1.0f / 3.0f);
     EXPECT_EQ(EngineState::timeBudgetMs(core), 30);
     EXPECT_EQ(EngineState::frameFourcc(core), mq::video::Fourcc::GRAY);
-    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(ringPlane(core, c, 0), nullptr);
-    EXPECT_TRUE(pendingParams(core).empty());
-    EXPECT_TRUE(pendingCommands(core).empty());
-    ASSERT_NE(fourierTransform(core), nullptr);
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(EngineState::frameRing(core).plane(c, 0), nullptr);
+    EXPECT_TRUE(EngineState::requests(core).params.pending().empty());
+    EXPECT_TRUE(EngineState::requests(core).commands.pending().empty());
+    ASSERT_NE(EngineState::patternModel(core).transform(), nullptr);
 }
 
 TEST(EngineLifecycle, ConstructorAllocatesFullCapacityClearedBuffersAndBuilds256Tables) {
     LumoCore core;
     constexpr std::size_t n = kImageCapacity;
+    auto& pattern = EngineState::patternModel(core);
     for (int c = 0; c < kChannels; ++c) {
-        EXPECT_EQ(EngineState::patternModel(core).images(c).patternSpectrum.count(), 2 * n);
-        EXPECT_EQ(EngineState::patternModel(core).images(c).newPatternSpectrum.count(), 2 * n);
-        EXPECT_EQ(EngineState::patternModel(core).images(c).correlationSpectrum.count(), 2 * n);
-        EXPECT_EQ(EngineState::patternModel(core).images(c).windowedSpectrum.count(), 2 * n);
-        EXPECT_EQ(EngineState::patternModel(core).images(c).patternImage.count(), n);
-        EXPECT_EQ(EngineState::patternModel(core).images(c).channelCorrelation.count(), n);
-        EXPECT_EQ(EngineState::patternModel(core).images(c).windowedImage.count(), n);
-        EXPECT_TRUE(allZero(patternSpectrum(core, c), 2 * n));
-        EXPECT_TRUE(allZero(newPatternSpectrum(core, c), 2 * n));
-        EXPECT_TRUE(allZero(correlationSpectrum(core, c), 2 * n));
-        EXPECT_TRUE(allZero(patternImage(core, c), n));
-        EXPECT_TRUE(allZero(channelCorrelation(core, c), n));
+        EXPECT_EQ(pattern.images(c).patternSpectrum.count(), 2 * n);
+        EXPECT_EQ(pattern.images(c).newPatternSpectrum.count(), 2 * n);
+        EXPECT_EQ(pattern.images(c).correlationSpectrum.count(), 2 * n);
+        EXPECT_EQ(pattern.images(c).windowedSpectrum.count(), 2 * n);
+        EXPECT_EQ(pattern.images(c).patternImage.count(), n);
+        EXPECT_EQ(pattern.images(c).channelCorrelation.count(), n);
+        EXPECT_EQ(pattern.images(c).windowedImage.count(), n);
+        EXPECT_TRUE(allZero(pattern.images(c).patternSpectrum.get(), 2 * n));
+        EXPECT_TRUE(allZero(pattern.images(c).newPatternSpectrum.get(), 2 * n));
+        EXPECT_TRUE(allZero(pattern.images(c).correlationSpectrum.get(), 2 * n));
+        EXPECT_TRUE(allZero(pattern.images(c).patternImage.get(), n));
+        EXPECT_TRUE(allZero(pattern.images(c).channelCorrelation.get(), n));
     }
-    EXPECT_EQ(EngineState::targetSpectrum(core).count(), 2 * n);
+    auto& tables = EngineState::windowTables(core);
+    EXPECT_EQ(tables.targetSpectrum.count(), 2 * n);
     const auto mask = EngineState::maskModel(core).images();
-    for (std::size_t count : {EngineState::hannWindow(core).count(), mask.objectMask.count(), EngineState::correlationSurface(core).count(),
-                              mask.integralImage.count(), mask.edgeImage.count(), mask.workImage.count(),
-                              mask.windowImage.count()}) {
+    for (std::size_t count :
+         {tables.hannWindow.count(), mask.objectMask.count(), EngineState::surface(core).values.count(),
+          mask.integralImage.count(), mask.edgeImage.count(), mask.workImage.count(), mask.windowImage.count()}) {
         EXPECT_EQ(count, n);
     }
-    EXPECT_TRUE(allZero(objectMask(core), n));
-    EXPECT_TRUE(allZero(EngineState::correlationSurface(core).get(), n));
-    EXPECT_TRUE(allZero(integralImage(core), n));
-    EXPECT_TRUE(allZero(edgeImage(core), n));
-    EXPECT_TRUE(allZero(workImage(core), n));
-    EXPECT_TRUE(allZero(windowImage(core), n));
+    auto maskImages = EngineState::maskModel(core).images();
+    EXPECT_TRUE(allZero(maskImages.objectMask.get(), n));
+    EXPECT_TRUE(allZero(EngineState::surface(core).values.get(), n));
+    EXPECT_TRUE(allZero(maskImages.integralImage.get(), n));
+    EXPECT_TRUE(allZero(maskImages.edgeImage.get(), n));
+    EXPECT_TRUE(allZero(maskImages.workImage.get(), n));
+    EXPECT_TRUE(allZero(maskImages.windowImage.get(), n));
 
     // The spectral tables are those of the 256 x 256 window.
-    EXPECT_EQ(EngineState::shiftTableX(core)[0], 129);
-    EXPECT_EQ(EngineState::shiftTableY(core)[0], 129);
-    EXPECT_EQ(EngineState::hannWindow(core)[0], 0.0f);
-    EXPECT_NEAR(EngineState::hannWindow(core)[128 * 256 + 128], 0.99992f, 1e-5f);
-    EXPECT_NEAR(EngineState::targetSpectrum(core)[0], 6.2832f, 1e-3f);
+    EXPECT_EQ(tables.shiftTableX[0], 129);
+    EXPECT_EQ(tables.shiftTableY[0], 129);
+    EXPECT_EQ(tables.hannWindow[0], 0.0f);
+    EXPECT_NEAR(tables.hannWindow[128 * 256 + 128], 0.99992f, 1e-5f);
+    EXPECT_NEAR(tables.targetSpectrum[0], 6.2832f, 1e-3f);
 }
 
 // One validated field of initOstrel: the value given and the value taken.
@@ -193,8 +179,8 @@ TEST(EngineLifecycle, InitOstrelValidatesEachConfigurationFieldAgainstItsRange) 
         OstrelParams given;
         given.*c.member = c.given;
         EXPECT_TRUE(core.initOstrel(given));
-        EXPECT_EQ(record(core).*c.member, c.expected);
-        EXPECT_EQ(published(core).*c.member, c.expected);
+        EXPECT_EQ(EngineState::record(core).*c.member, c.expected);
+        EXPECT_EQ(EngineState::published(core).*c.member, c.expected);
     }
 }
 
@@ -222,34 +208,34 @@ TEST(EngineLifecycle, InitOstrelCopiesFlagsAndIgnoresStateFields) {
     given.processingTimeMks = 40;
     EXPECT_TRUE(core.initOstrel(given));
 
-    EXPECT_TRUE(record(core).rectAutoSize);
-    EXPECT_TRUE(record(core).rectAutoPosition);
-    EXPECT_TRUE(record(core).multipleThreads);
-    EXPECT_EQ(record(core).mode, kFree);
-    EXPECT_EQ(record(core).rectX, 0);
-    EXPECT_EQ(record(core).rectY, 0);
-    EXPECT_EQ(record(core).objectWidth, 72);
-    EXPECT_EQ(record(core).frameCounter, 0);
-    EXPECT_EQ(record(core).lostModeFrameCounter, 0);
-    EXPECT_EQ(record(core).frameWidth, 0);
-    EXPECT_EQ(record(core).frameHeight, 0);
-    EXPECT_EQ(record(core).searchWindowX, 0);
-    EXPECT_EQ(record(core).trackingBufferIndex, 0);
-    EXPECT_EQ(record(core).frameBufferIndex, 0);
-    EXPECT_EQ(record(core).velX, 0.0f);
-    EXPECT_EQ(record(core).correlation, 0.0f);
-    EXPECT_EQ(record(core).reservedParam, -1);
-    EXPECT_EQ(record(core).custom1, -1.0f);
-    EXPECT_EQ(record(core).processingTimeMks, 0);
-    EXPECT_TRUE(published(core).multipleThreads);
-    EXPECT_EQ(published(core).reservedParam, -1);
+    EXPECT_TRUE(EngineState::record(core).rectAutoSize);
+    EXPECT_TRUE(EngineState::record(core).rectAutoPosition);
+    EXPECT_TRUE(EngineState::record(core).multipleThreads);
+    EXPECT_EQ(EngineState::record(core).mode, kFree);
+    EXPECT_EQ(EngineState::record(core).rectX, 0);
+    EXPECT_EQ(EngineState::record(core).rectY, 0);
+    EXPECT_EQ(EngineState::record(core).objectWidth, 72);
+    EXPECT_EQ(EngineState::record(core).frameCounter, 0);
+    EXPECT_EQ(EngineState::record(core).lostModeFrameCounter, 0);
+    EXPECT_EQ(EngineState::record(core).frameWidth, 0);
+    EXPECT_EQ(EngineState::record(core).frameHeight, 0);
+    EXPECT_EQ(EngineState::record(core).searchWindowX, 0);
+    EXPECT_EQ(EngineState::record(core).trackingBufferIndex, 0);
+    EXPECT_EQ(EngineState::record(core).frameBufferIndex, 0);
+    EXPECT_EQ(EngineState::record(core).velX, 0.0f);
+    EXPECT_EQ(EngineState::record(core).correlation, 0.0f);
+    EXPECT_EQ(EngineState::record(core).reservedParam, -1);
+    EXPECT_EQ(EngineState::record(core).custom1, -1.0f);
+    EXPECT_EQ(EngineState::record(core).processingTimeMks, 0);
+    EXPECT_TRUE(EngineState::published(core).multipleThreads);
+    EXPECT_EQ(EngineState::published(core).reservedParam, -1);
 
     // Flags are copied as given, false included.
     OstrelParams cleared;
     EXPECT_TRUE(core.initOstrel(cleared));
-    EXPECT_FALSE(record(core).rectAutoSize);
-    EXPECT_FALSE(record(core).rectAutoPosition);
-    EXPECT_FALSE(record(core).multipleThreads);
+    EXPECT_FALSE(EngineState::record(core).rectAutoSize);
+    EXPECT_FALSE(EngineState::record(core).rectAutoPosition);
+    EXPECT_FALSE(EngineState::record(core).multipleThreads);
 }
 
 TEST(EngineLifecycle, ProcessingTimeSetsTheBudgetOnlyWhenPositive) {
@@ -264,7 +250,7 @@ TEST(EngineLifecycle, ProcessingTimeSetsTheBudgetOnlyWhenPositive) {
     given.processingTimeMks = 50;
     core.initOstrel(given);
     EXPECT_EQ(EngineState::timeBudgetMs(core), 50);
-    EXPECT_EQ(record(core).processingTimeMks, 0);
+    EXPECT_EQ(EngineState::record(core).processingTimeMks, 0);
     given.processingTimeMks = 0;
     core.initOstrel(given);
     EXPECT_EQ(EngineState::timeBudgetMs(core), 50);
@@ -279,13 +265,14 @@ TEST(EngineLifecycle, InitOstrelRebuildsTheTablesForTheNewWindow) {
     given.searchWindowWidth = 128;
     given.searchWindowHeight = 256;
     core.initOstrel(given);
-    EXPECT_EQ(EngineState::shiftTableX(core)[0], 65);
-    EXPECT_EQ(EngineState::shiftTableY(core)[0], 129);
-    EXPECT_EQ(EngineState::inverseShiftTableX(core)[0], 63);
-    EXPECT_EQ(EngineState::inverseShiftTableY(core)[0], 127);
+    auto& tables = EngineState::windowTables(core);
+    EXPECT_EQ(tables.shiftTableX[0], 65);
+    EXPECT_EQ(tables.shiftTableY[0], 129);
+    EXPECT_EQ(tables.inverseShiftTableX[0], 63);
+    EXPECT_EQ(tables.inverseShiftTableY[0], 127);
     // Row 1 of a 128-wide window starts at element 128.
-    EXPECT_EQ(EngineState::hannWindow(core)[128], 0.0f);
-    EXPECT_GT(EngineState::hannWindow(core)[128 + 64], 0.0f);
+    EXPECT_EQ(tables.hannWindow[128], 0.0f);
+    EXPECT_GT(tables.hannWindow[128 + 64], 0.0f);
 }
 
 TEST(EngineLifecycle, InitOstrelResetsWithTheWindowAndChannelsInUseBeforeTakingNewOnes) {
@@ -293,59 +280,61 @@ TEST(EngineLifecycle, InitOstrelResetsWithTheWindowAndChannelsInUseBeforeTakingN
     OstrelParams first;
     first.numChannels = 2;
     core.initOstrel(first);
+    auto& pattern = EngineState::patternModel(core);
     for (int c = 0; c < kChannels; ++c) {
-        std::fill(patternSpectrum(core, c), patternSpectrum(core, c) + 2 * kImageCapacity, 1.0f);
+        std::fill(pattern.images(c).patternSpectrum.get(), pattern.images(c).patternSpectrum.get() + 2 * kImageCapacity,
+                  1.0f);
     }
-    record(core).mode = kTracking;
+    EngineState::record(core).mode = kTracking;
 
     OstrelParams second;
     second.searchWindowWidth = 128;
     second.searchWindowHeight = 128;
     second.numChannels = 3;
     core.initOstrel(second);
-    EXPECT_EQ(record(core).mode, kFree);
+    EXPECT_EQ(EngineState::record(core).mode, kFree);
     // The old 256 x 256 extent of the two channels in use is cleared, the third channel is not.
-    EXPECT_TRUE(allZero(patternSpectrum(core, 0), 2 * kImageCapacity));
-    EXPECT_TRUE(allZero(patternSpectrum(core, 1), 2 * kImageCapacity));
-    EXPECT_EQ(patternSpectrum(core, 2)[0], 1.0f);
+    EXPECT_TRUE(allZero(pattern.images(0).patternSpectrum.get(), 2 * kImageCapacity));
+    EXPECT_TRUE(allZero(pattern.images(1).patternSpectrum.get(), 2 * kImageCapacity));
+    EXPECT_EQ(pattern.images(2).patternSpectrum.get()[0], 1.0f);
 }
 
 TEST(EngineLifecycle, InitOstrelRebuildsAnExistingRingWhenItsLengthChanges) {
     LumoCore core;
     configure(core, 256, 256, 3, false, 64, 48, 2);
     fillRing(core, 7);
-    record(core).frameBufferIndex = 1;
+    EngineState::record(core).frameBufferIndex = 1;
 
     OstrelParams given;
     given.frameBufferSize = 5;
     core.initOstrel(given);
-    EXPECT_EQ(record(core).frameBufferSize, 5);
-    EXPECT_EQ(record(core).frameBufferIndex, 0);
+    EXPECT_EQ(EngineState::record(core).frameBufferSize, 5);
+    EXPECT_EQ(EngineState::record(core).frameBufferIndex, 0);
     for (int c = 0; c < kChannels; ++c) {
-        ASSERT_NE(ringPlane(core, c, 0), nullptr);
+        ASSERT_NE(EngineState::frameRing(core).plane(c, 0), nullptr);
         for (int k = 0; k < 5; ++k) {
-            ASSERT_NE(ringPlane(core, c, k), nullptr);
-            EXPECT_TRUE(allZero(ringPlane(core, c, k), 64 * 48)) << "channel " << c << " slot " << k;
+            ASSERT_NE(EngineState::frameRing(core).plane(c, k), nullptr);
+            EXPECT_TRUE(allZero(EngineState::frameRing(core).plane(c, k), 64 * 48)) << "channel " << c << " slot " << k;
         }
     }
-    EXPECT_EQ(published(core).frameBufferSize, 5);
-    EXPECT_EQ(published(core).frameBufferIndex, 0);
+    EXPECT_EQ(EngineState::published(core).frameBufferSize, 5);
+    EXPECT_EQ(EngineState::published(core).frameBufferIndex, 0);
 }
 
 TEST(EngineLifecycle, InitOstrelKeepsTheRingWhenItsLengthStaysTheSame) {
     LumoCore core;
     configure(core, 256, 256, 3, false, 64, 48, 4);
     fillRing(core, 9);
-    record(core).frameBufferIndex = 3;
-    uint8_t* const plane = ringPlane(core, 1, 2);
+    EngineState::record(core).frameBufferIndex = 3;
+    uint8_t* const plane = EngineState::frameRing(core).plane(1, 2);
     const std::vector<uint8_t> before(plane, plane + 64 * 48);
 
     OstrelParams given;
     given.frameBufferSize = 4;
     core.initOstrel(given);
-    EXPECT_EQ(ringPlane(core, 1, 2), plane);
+    EXPECT_EQ(EngineState::frameRing(core).plane(1, 2), plane);
     EXPECT_EQ(std::vector<uint8_t>(plane, plane + 64 * 48), before);
-    EXPECT_EQ(record(core).frameBufferIndex, 3);
+    EXPECT_EQ(EngineState::record(core).frameBufferIndex, 3);
 }
 
 TEST(EngineLifecycle, InitOstrelBeforeAnyFrameOnlyRecordsTheRingLength) {
@@ -353,8 +342,8 @@ TEST(EngineLifecycle, InitOstrelBeforeAnyFrameOnlyRecordsTheRingLength) {
     OstrelParams given;
     given.frameBufferSize = 10;
     core.initOstrel(given);
-    EXPECT_EQ(record(core).frameBufferSize, 10);
-    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(ringPlane(core, c, 0), nullptr);
+    EXPECT_EQ(EngineState::record(core).frameBufferSize, 10);
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(EngineState::frameRing(core).plane(c, 0), nullptr);
 }
 
 // Fills every buffer reset may clear with a non-zero pattern.
@@ -368,13 +357,14 @@ void dirtyBuffers(LumoCore& core) {
         }
     }
     const auto mask = EngineState::maskModel(core).images();
-    for (AlignedBuffer<float>* b : {&mask.objectMask, &EngineState::correlationSurface(core)}) {
+    for (AlignedBuffer<float>* b : {&mask.objectMask, &EngineState::surface(core).values}) {
         std::fill(b->get(), b->get() + b->count(), 2.0f);
     }
     for (AlignedBuffer<uint8_t>* b : {&mask.edgeImage, &mask.workImage, &mask.windowImage}) {
         std::fill(b->get(), b->get() + b->count(), uint8_t{9});
     }
-    std::fill(integralImage(core), integralImage(core) + kImageCapacity, 9);
+    auto maskImages = EngineState::maskModel(core).images();
+    std::fill(maskImages.integralImage.get(), maskImages.integralImage.get() + kImageCapacity, 9);
 }
 
 TEST(EngineLifecycle, ResetClearsTheWorkingExtentOfTheChannelsInUse) {
@@ -383,40 +373,44 @@ TEST(EngineLifecycle, ResetClearsTheWorkingExtentOfTheChannelsInUse) {
     dirtyBuffers(core);
     core.reset();
     constexpr std::size_t n = 128 * 128;
+    auto& pattern = EngineState::patternModel(core);
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
-        EXPECT_TRUE(allZero(patternSpectrum(core, c), 2 * n));
-        EXPECT_TRUE(allZero(newPatternSpectrum(core, c), 2 * n));
-        EXPECT_TRUE(allZero(correlationSpectrum(core, c), 2 * n));
-        EXPECT_TRUE(allZero(windowedSpectrum(core, c), 2 * n));
-        EXPECT_TRUE(allZero(patternImage(core, c), n));
-        EXPECT_TRUE(allZero(channelCorrelation(core, c), n));
-        EXPECT_TRUE(allZero(windowedImage(core, c), n));
+        EXPECT_TRUE(allZero(pattern.images(c).patternSpectrum.get(), 2 * n));
+        EXPECT_TRUE(allZero(pattern.images(c).newPatternSpectrum.get(), 2 * n));
+        EXPECT_TRUE(allZero(pattern.images(c).correlationSpectrum.get(), 2 * n));
+        EXPECT_TRUE(allZero(pattern.images(c).windowedSpectrum.get(), 2 * n));
+        EXPECT_TRUE(allZero(pattern.images(c).patternImage.get(), n));
+        EXPECT_TRUE(allZero(pattern.images(c).channelCorrelation.get(), n));
+        EXPECT_TRUE(allZero(pattern.images(c).windowedImage.get(), n));
         // Beyond the window in use nothing is touched.
-        EXPECT_EQ(patternSpectrum(core, c)[2 * n], 2.0f);
-        EXPECT_EQ(patternImage(core, c)[n], 2.0f);
+        EXPECT_EQ(pattern.images(c).patternSpectrum.get()[2 * n], 2.0f);
+        EXPECT_EQ(pattern.images(c).patternImage.get()[n], 2.0f);
     }
-    EXPECT_EQ(patternSpectrum(core, 2)[0], 2.0f);
-    EXPECT_EQ(channelCorrelation(core, 2)[0], 2.0f);
-    EXPECT_TRUE(allZero(objectMask(core), n));
-    EXPECT_TRUE(allZero(EngineState::correlationSurface(core).get(), n));
-    EXPECT_TRUE(allZero(edgeImage(core), n));
-    EXPECT_TRUE(allZero(workImage(core), n));
-    EXPECT_TRUE(allZero(windowImage(core), n));
-    EXPECT_TRUE(allZero(integralImage(core), n));
-    EXPECT_EQ(objectMask(core)[n], 2.0f);
-    EXPECT_EQ(integralImage(core)[n], 9);
+    EXPECT_EQ(pattern.images(2).patternSpectrum.get()[0], 2.0f);
+    EXPECT_EQ(pattern.images(2).channelCorrelation.get()[0], 2.0f);
+    auto maskImages = EngineState::maskModel(core).images();
+    EXPECT_TRUE(allZero(maskImages.objectMask.get(), n));
+    EXPECT_TRUE(allZero(EngineState::surface(core).values.get(), n));
+    EXPECT_TRUE(allZero(maskImages.edgeImage.get(), n));
+    EXPECT_TRUE(allZero(maskImages.workImage.get(), n));
+    EXPECT_TRUE(allZero(maskImages.windowImage.get(), n));
+    EXPECT_TRUE(allZero(maskImages.integralImage.get(), n));
+    EXPECT_EQ(maskImages.objectMask[n], 2.0f);
+    EXPECT_EQ(maskImages.integralImage[n], 9);
 }
 
 TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackState) {
     LumoCore core;
     configure(core, 256, 256, 3, true, 64, 48, 3);
     fillRing(core, 3);
-    const std::vector<uint8_t> plane(ringPlane(core, 2, 1), ringPlane(core, 2, 1) + 64 * 48);
-    const std::vector<float> hann(EngineState::hannWindow(core).get(), EngineState::hannWindow(core).get() + kImageCapacity);
-    const std::vector<float> target(EngineState::targetSpectrum(core).get(), EngineState::targetSpectrum(core).get() + 2 * kImageCapacity);
+    const std::vector<uint8_t> plane(EngineState::frameRing(core).plane(2, 1),
+                                     EngineState::frameRing(core).plane(2, 1) + 64 * 48);
+    auto& tables = EngineState::windowTables(core);
+    const std::vector<float> hann(tables.hannWindow.get(), tables.hannWindow.get() + kImageCapacity);
+    const std::vector<float> target(tables.targetSpectrum.get(), tables.targetSpectrum.get() + 2 * kImageCapacity);
 
-    OstrelParams& p = record(core);
+    OstrelParams& p = EngineState::record(core);
     p.mode = kTracking;
     p.lostModeFrameCounter = 4;
     p.frameCounter = 17;
@@ -430,30 +424,33 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     p.objectX = 301;
     p.searchWindowX = 302;
     p.velX = 1.5f;
-    changeState(EngineState::positionFilter(core), [&](auto& s) {
+    auto& filter = EngineState::positionFilter(core);
+    changeState(filter, [&](auto& s) {
         s.filteredX = 130.0f;
         s.varianceX = 3000.0f;
         s.noiseX = 16384.0f;
     });
-    changeState(EngineState::modeThreshold(core), [&](auto& s) {
+    auto& threshold = EngineState::modeThreshold(core);
+    changeState(threshold, [&](auto& s) {
         s.channelWeights[0] = 0.5f;
         s.channelWeights[1] = 0.3f;
         s.channelWeights[2] = 0.2f;
     });
-    EngineState::rectCenterX(core) = 300.5f;
-    EngineState::smoothedRectWidth(core) = 41.0f;
-    objectWidthEstimate(core) = 39.5f;
-    EngineState::autoSizeCountdown(core) = 12;
+    EngineState::rectangle(core).centerX = 300.5f;
+    EngineState::rectangle(core).smoothedWidth = 41.0f;
+    auto maskImages = EngineState::maskModel(core).images();
+    maskImages.objectWidthEstimate = 39.5f;
+    EngineState::rectangle(core).autoSizeCountdown = 12;
     EngineState::timeBudgetMs(core) = 44;
-    changeState(EngineState::modeThreshold(core), [&](auto& s) {
+    changeState(threshold, [&](auto& s) {
         s.peakRatio = 3.0f;
         s.peakThreshold = 9.0f;
         s.thresholdBase = 8.0f;
         s.thresholdRiseCount = 2;
         s.thresholdDecayCount = 3;
     });
-    queueParam(core, QueuedParam{OstrelParam::RECT_WIDTH, 20.0f});
-    published(core) = record(core);
+    EngineState::requests(core).params.push(QueuedParam{OstrelParam::RECT_WIDTH, 20.0f}, true);
+    EngineState::published(core) = EngineState::record(core);
 
     core.reset();
 
@@ -462,11 +459,11 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     EXPECT_EQ(p.frameCounter, 0);
     EXPECT_EQ(p.trackingBufferIndex, 0);
     EXPECT_EQ(p.correlation, 0.0f);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().peakRatio, 10.0f);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().peakThreshold, 5.0f);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().thresholdBase, 5.0f);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().thresholdRiseCount, 0);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().thresholdDecayCount, 0);
+    EXPECT_EQ(threshold.state().peakRatio, 10.0f);
+    EXPECT_EQ(threshold.state().peakThreshold, 5.0f);
+    EXPECT_EQ(threshold.state().thresholdBase, 5.0f);
+    EXPECT_EQ(threshold.state().thresholdRiseCount, 0);
+    EXPECT_EQ(threshold.state().thresholdDecayCount, 0);
 
     EXPECT_EQ(p.frameBufferIndex, 2);
     EXPECT_EQ(p.rectX, 300);
@@ -478,26 +475,28 @@ TEST(EngineLifecycle, ResetReturnsToFreeAndKeepsConfigurationRingTablesAndTrackS
     EXPECT_EQ(p.velX, 1.5f);
     EXPECT_TRUE(p.multipleThreads);
     EXPECT_EQ(p.frameBufferSize, 3);
-    EXPECT_EQ(EngineState::positionFilter(core).state().filteredX, 130.0f);
-    EXPECT_EQ(EngineState::positionFilter(core).state().varianceX, 3000.0f);
-    EXPECT_EQ(EngineState::positionFilter(core).state().noiseX, 16384.0f);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().channelWeights[0], 0.5f);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().channelWeights[1], 0.3f);
-    EXPECT_EQ(EngineState::modeThreshold(core).state().channelWeights[2], 0.2f);
-    EXPECT_EQ(EngineState::rectCenterX(core), 300.5f);
-    EXPECT_EQ(EngineState::smoothedRectWidth(core), 41.0f);
-    EXPECT_EQ(objectWidthEstimate(core), 39.5f);
-    EXPECT_EQ(EngineState::autoSizeCountdown(core), 12);
+    EXPECT_EQ(filter.state().filteredX, 130.0f);
+    EXPECT_EQ(filter.state().varianceX, 3000.0f);
+    EXPECT_EQ(filter.state().noiseX, 16384.0f);
+    EXPECT_EQ(threshold.state().channelWeights[0], 0.5f);
+    EXPECT_EQ(threshold.state().channelWeights[1], 0.3f);
+    EXPECT_EQ(threshold.state().channelWeights[2], 0.2f);
+    EXPECT_EQ(EngineState::rectangle(core).centerX, 300.5f);
+    EXPECT_EQ(EngineState::rectangle(core).smoothedWidth, 41.0f);
+    EXPECT_EQ(maskImages.objectWidthEstimate, 39.5f);
+    EXPECT_EQ(EngineState::rectangle(core).autoSizeCountdown, 12);
     EXPECT_EQ(EngineState::timeBudgetMs(core), 44);
-    EXPECT_EQ(pendingParams(core).size(), 1u);
-    EXPECT_EQ(std::vector<uint8_t>(ringPlane(core, 2, 1), ringPlane(core, 2, 1) + 64 * 48), plane);
-    EXPECT_EQ(std::vector<float>(EngineState::hannWindow(core).get(), EngineState::hannWindow(core).get() + kImageCapacity), hann);
-    EXPECT_EQ(std::vector<float>(EngineState::targetSpectrum(core).get(), EngineState::targetSpectrum(core).get() + 2 * kImageCapacity),
+    EXPECT_EQ(EngineState::requests(core).params.pending().size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(EngineState::frameRing(core).plane(2, 1),
+                                   EngineState::frameRing(core).plane(2, 1) + 64 * 48),
+              plane);
+    EXPECT_EQ(std::vector<float>(tables.hannWindow.get(), tables.hannWindow.get() + kImageCapacity), hann);
+    EXPECT_EQ(std::vector<float>(tables.targetSpectrum.get(), tables.targetSpectrum.get() + 2 * kImageCapacity),
               target);
-    EXPECT_EQ(EngineState::shiftTableX(core)[0], 129);
+    EXPECT_EQ(tables.shiftTableX[0], 129);
     // Not published: readers still see the record of the last publication.
-    EXPECT_EQ(published(core).mode, kTracking);
-    EXPECT_EQ(published(core).frameCounter, 17);
+    EXPECT_EQ(EngineState::published(core).mode, kTracking);
+    EXPECT_EQ(EngineState::published(core).frameCounter, 17);
 }
 
 }  // namespace

@@ -22,8 +22,6 @@ using fixture::kFree;
 using fixture::kLost;
 using fixture::kTracking;
 using fixture::makeEngine;
-using fixture::record;
-using fixture::ringPlane;
 using mq::video::Fourcc;
 
 constexpr int kSide = 40;       // the square, in pixels
@@ -47,7 +45,7 @@ protected:
         setup.bufferSize = 4;
         setup.maxLostFrames = kLostLimit;
         core = makeEngine(setup);
-        record(*core).multipleThreads = scene.threads;
+        EngineState::record(*core).multipleThreads = scene.threads;
         EngineState::frameFourcc(*core) = scene.format;
         std::mt19937 random(31337);
         std::uniform_int_distribution<int> byte(0, 255);
@@ -60,10 +58,10 @@ protected:
     // The square covers columns cx - 20 .. cx + 19 and rows cy - 20 .. cy + 19 on a black
     // background; without it the frame is black.
     void drawFrame(int slot, bool square, int cx, int cy) {
-        const int width = record(*core).frameWidth;
+        const int width = EngineState::record(*core).frameWidth;
         for (int c = 0; c < kChannels; ++c) {
-            uint8_t* plane = ringPlane(*core, c, slot);
-            std::fill(plane, plane + width * record(*core).frameHeight, uint8_t{0});
+            uint8_t* plane = EngineState::frameRing(*core).plane(c, slot);
+            std::fill(plane, plane + width * EngineState::record(*core).frameHeight, uint8_t{0});
             if (!square) continue;
             for (int v = 0; v < kSide; ++v) {
                 uint8_t* row = plane + (cy - kSide / 2 + v) * width + (cx - kSide / 2);
@@ -74,19 +72,21 @@ protected:
 
     // A new frame in the next ring slot, as the intake stores it.
     int storeFrame(bool square, int cx, int cy) {
-        const int slot = (record(*core).frameBufferIndex + 1) % record(*core).frameBufferSize;
+        const int slot = (EngineState::record(*core).frameBufferIndex + 1) % EngineState::record(*core).frameBufferSize;
         drawFrame(slot, square, cx, cy);
-        record(*core).frameBufferIndex = slot;
+        EngineState::record(*core).frameBufferIndex = slot;
         return slot;
     }
 
     // The catch-up loop: every slot after the tracked one up to the newest, while tracking.
     void trackPendingSlots() {
-        while (record(*core).trackingBufferIndex != record(*core).frameBufferIndex && record(*core).mode != kFree) {
-            int next = record(*core).trackingBufferIndex + 1;
-            if (next >= record(*core).frameBufferSize) next = 0;
-            record(*core).trackingBufferIndex = next;
-            core->calculateCorrelationSurface(record(*core).searchWindowX, record(*core).searchWindowY);
+        while (EngineState::record(*core).trackingBufferIndex != EngineState::record(*core).frameBufferIndex &&
+               EngineState::record(*core).mode != kFree) {
+            int next = EngineState::record(*core).trackingBufferIndex + 1;
+            if (next >= EngineState::record(*core).frameBufferSize) next = 0;
+            EngineState::record(*core).trackingBufferIndex = next;
+            core->calculateCorrelationSurface(EngineState::record(*core).searchWindowX,
+                                              EngineState::record(*core).searchWindowY);
             core->analyzeCorrelationSurface();
         }
     }
@@ -98,36 +98,36 @@ protected:
 TEST_P(EngineTracking, FollowsAMovingSquareAndDropsItAfterTheLostLimit) {
     storeFrame(true, kStartX, kStartY);
     core->capture(kStartX, kStartY, -1, false);
-    ASSERT_EQ(record(*core).mode, kTracking);
+    ASSERT_EQ(EngineState::record(*core).mode, kTracking);
 
     for (int frame = 1; frame <= 200; ++frame) {
         const int cx = kStartX + frame;
         const int cy = kStartY + frame;
         storeFrame(true, cx, cy);
         trackPendingSlots();
-        ASSERT_EQ(record(*core).mode, kTracking) << "frame " << frame;
+        ASSERT_EQ(EngineState::record(*core).mode, kTracking) << "frame " << frame;
         // The square's centre lies at (cx - 0.5, cy - 0.5).
-        ASSERT_LE(std::fabs(EngineState::rectCenterX(*core) - (cx - 0.5f)), 2.0f) << "frame " << frame;
-        ASSERT_LE(std::fabs(EngineState::rectCenterY(*core) - (cy - 0.5f)), 2.0f) << "frame " << frame;
-        ASSERT_LE(std::abs(record(*core).rectX - cx), 2) << "frame " << frame;
+        ASSERT_LE(std::fabs(EngineState::rectangle(*core).centerX - (cx - 0.5f)), 2.0f) << "frame " << frame;
+        ASSERT_LE(std::fabs(EngineState::rectangle(*core).centerY - (cy - 0.5f)), 2.0f) << "frame " << frame;
+        ASSERT_LE(std::abs(EngineState::record(*core).rectX - cx), 2) << "frame " << frame;
     }
     // One pixel per frame on each axis is what the filter reports once it has settled.
-    EXPECT_NEAR(record(*core).velX, 1.0f, 0.05f);
-    EXPECT_NEAR(record(*core).velY, 1.0f, 0.05f);
+    EXPECT_NEAR(EngineState::record(*core).velX, 1.0f, 0.05f);
+    EXPECT_NEAR(EngineState::record(*core).velY, 1.0f, 0.05f);
 
-    const int rectX = record(*core).rectX;
-    const int rectY = record(*core).rectY;
+    const int rectX = EngineState::record(*core).rectX;
+    const int rectY = EngineState::record(*core).rectY;
     for (int frame = 1; frame <= kLostLimit; ++frame) {
         storeFrame(false, 0, 0);
         trackPendingSlots();
-        ASSERT_EQ(record(*core).mode, kLost) << "frame " << frame << " without the square";
-        EXPECT_EQ(record(*core).lostModeFrameCounter, frame);
-        EXPECT_EQ(record(*core).rectX, rectX);
-        EXPECT_EQ(record(*core).rectY, rectY);
+        ASSERT_EQ(EngineState::record(*core).mode, kLost) << "frame " << frame << " without the square";
+        EXPECT_EQ(EngineState::record(*core).lostModeFrameCounter, frame);
+        EXPECT_EQ(EngineState::record(*core).rectX, rectX);
+        EXPECT_EQ(EngineState::record(*core).rectY, rectY);
     }
     storeFrame(false, 0, 0);
     trackPendingSlots();
-    EXPECT_EQ(record(*core).mode, kFree);
+    EXPECT_EQ(EngineState::record(*core).mode, kFree);
 }
 
 TEST_P(EngineTracking, CatchesUpFromACaptureInAnOlderSlot) {
@@ -138,14 +138,14 @@ TEST_P(EngineTracking, CatchesUpFromACaptureInAnOlderSlot) {
         if (frame == 0) first = slot;
     }
     core->capture(kStartX, kStartY, first, false);
-    ASSERT_EQ(record(*core).mode, kTracking);
-    ASSERT_EQ(record(*core).trackingBufferIndex, first);
+    ASSERT_EQ(EngineState::record(*core).mode, kTracking);
+    ASSERT_EQ(EngineState::record(*core).trackingBufferIndex, first);
     trackPendingSlots();
-    EXPECT_EQ(record(*core).mode, kTracking);
-    EXPECT_EQ(record(*core).trackingBufferIndex, record(*core).frameBufferIndex);
-    EXPECT_EQ(record(*core).frameCounter, 3);
-    EXPECT_LE(std::fabs(EngineState::rectCenterX(*core) - (kStartX + 6 - 0.5f)), 2.0f);
-    EXPECT_LE(std::fabs(EngineState::rectCenterY(*core) - (kStartY - 3 - 0.5f)), 2.0f);
+    EXPECT_EQ(EngineState::record(*core).mode, kTracking);
+    EXPECT_EQ(EngineState::record(*core).trackingBufferIndex, EngineState::record(*core).frameBufferIndex);
+    EXPECT_EQ(EngineState::record(*core).frameCounter, 3);
+    EXPECT_LE(std::fabs(EngineState::rectangle(*core).centerX - (kStartX + 6 - 0.5f)), 2.0f);
+    EXPECT_LE(std::fabs(EngineState::rectangle(*core).centerY - (kStartY - 3 - 0.5f)), 2.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, EngineTracking,

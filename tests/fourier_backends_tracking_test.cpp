@@ -31,8 +31,7 @@ namespace {
 using mq::benchmark::BenchmarkAnswers;
 using mq::benchmark::BouncingSquare;
 
-using fixture::fourierTransform;
-using fixture::record;
+using fixture::EngineState;
 
 constexpr int kFrames = 1000;
 constexpr int kBlockLength = 100;
@@ -42,10 +41,10 @@ class BackendsTrackAlike : public ::testing::TestWithParam<BenchmarkAnswers> {};
 TEST_P(BackendsTrackAlike, SameModeAndRectangleOnEveryFrame) {
     const BenchmarkAnswers answers = GetParam();
     LumoCore opencv;
-    fixture::EngineState::patternModel(opencv).useTransform(makeOpenCvTransform());
+    EngineState::patternModel(opencv).useTransform(makeOpenCvTransform());
     opencv.initMatrices();
     LumoCore fftw;
-    fixture::EngineState::patternModel(fftw).useTransform(makeFftwTransform());
+    EngineState::patternModel(fftw).useTransform(makeFftwTransform());
     fftw.initMatrices();
     OstrelParams sent;
     mq::benchmark::setUpTracker(opencv, answers, sent);
@@ -67,8 +66,8 @@ TEST_P(BackendsTrackAlike, SameModeAndRectangleOnEveryFrame) {
         ASSERT_TRUE(opencv.processFrame(scene.frame()));
         ASSERT_TRUE(fftw.processFrame(scene.frame()));
 
-        const OstrelParams& a = record(opencv);
-        const OstrelParams& b = record(fftw);
+        const OstrelParams& a = EngineState::record(opencv);
+        const OstrelParams& b = EngineState::record(fftw);
         if (a.mode != b.mode || a.rectX != b.rectX || a.rectY != b.rectY) {
             if (differing++ == 0) {
                 firstDiffering = frame;

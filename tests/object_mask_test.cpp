@@ -20,17 +20,8 @@ namespace ostrel {
 namespace {
 
 using fixture::EngineState;
-using fixture::edgeImage;
 using fixture::EngineSetup;
-using fixture::integralImage;
 using fixture::makeEngine;
-using fixture::objectHeightEstimate;
-using fixture::objectMask;
-using fixture::objectWidthEstimate;
-using fixture::record;
-using fixture::ringPlane;
-using fixture::windowImage;
-using fixture::workImage;
 using mq::video::Fourcc;
 
 // --- Literal transcriptions of the mask rules, written for clarity rather than speed: per-pixel
@@ -43,33 +34,35 @@ struct Images {
 };
 
 Images snapshot(const LumoCore& core) {
-    const std::size_t n = static_cast<std::size_t>(record(core).searchWindowWidth) * record(core).searchWindowHeight;
+    const std::size_t n = static_cast<std::size_t>(EngineState::record(core).searchWindowWidth) *
+                          EngineState::record(core).searchWindowHeight;
     Images images;
-    images.window.assign(windowImage(core), windowImage(core) + n);
-    images.edge.assign(edgeImage(core), edgeImage(core) + n);
-    images.work.assign(workImage(core), workImage(core) + n);
-    images.mask.assign(objectMask(core), objectMask(core) + n);
-    images.integral.assign(integralImage(core), integralImage(core) + n);
+    auto maskImages = EngineState::maskModel(core).images();
+    images.window.assign(maskImages.windowImage.get(), maskImages.windowImage.get() + n);
+    images.edge.assign(maskImages.edgeImage.get(), maskImages.edgeImage.get() + n);
+    images.work.assign(maskImages.workImage.get(), maskImages.workImage.get() + n);
+    images.mask.assign(maskImages.objectMask.get(), maskImages.objectMask.get() + n);
+    images.integral.assign(maskImages.integralImage.get(), maskImages.integralImage.get() + n);
     return images;
 }
 
 int referenceGrey(const LumoCore& core, std::size_t offset) {
-    const int slot = record(core).trackingBufferIndex;
-    const int p0 = ringPlane(core, 0, slot)[offset];
-    const int p1 = ringPlane(core, 1, slot)[offset];
-    const int p2 = ringPlane(core, 2, slot)[offset];
+    const int slot = EngineState::record(core).trackingBufferIndex;
+    const int p0 = EngineState::frameRing(core).plane(0, slot)[offset];
+    const int p1 = EngineState::frameRing(core).plane(1, slot)[offset];
+    const int p2 = EngineState::frameRing(core).plane(2, slot)[offset];
     if (EngineState::frameFourcc(core) == Fourcc::RGB3 || EngineState::frameFourcc(core) == Fourcc::BGR3) {
-        if (record(core).numChannels == 2) return (p0 + p1) / 2;
-        if (record(core).numChannels == 3) return (p0 + p1 + p2) / 3;
+        if (EngineState::record(core).numChannels == 2) return (p0 + p1) / 2;
+        if (EngineState::record(core).numChannels == 3) return (p0 + p1 + p2) / 3;
     }
     return p0;
 }
 
 Images referenceUpdateMask(const LumoCore& core, Images in, int x, int y) {
-    const int sw = record(core).searchWindowWidth;
-    const int sh = record(core).searchWindowHeight;
-    const int fw = record(core).frameWidth;
-    const int fh = record(core).frameHeight;
+    const int sw = EngineState::record(core).searchWindowWidth;
+    const int sh = EngineState::record(core).searchWindowHeight;
+    const int fw = EngineState::record(core).frameWidth;
+    const int fh = EngineState::record(core).frameHeight;
     const int L = x - sw / 2;
     const int T = y - sh / 2;
     for (int Y = std::max(0, T); Y < std::min(T + sh, fh); ++Y) {
@@ -79,10 +72,10 @@ Images referenceUpdateMask(const LumoCore& core, Images in, int x, int y) {
             w = static_cast<uint8_t>(static_cast<int>(std::fma(static_cast<float>(g), 0.100000024f, w * 0.9f)));
         }
     }
-    const int c0 = (sw - record(core).rectWidth) / 2;
-    const int c1 = c0 + record(core).rectWidth;
-    const int r0 = (sh - record(core).rectHeight) / 2;
-    const int r1 = r0 + record(core).rectHeight;
+    const int c0 = (sw - EngineState::record(core).rectWidth) / 2;
+    const int c1 = c0 + EngineState::record(core).rectWidth;
+    const int r0 = (sh - EngineState::record(core).rectHeight) / 2;
+    const int r1 = r0 + EngineState::record(core).rectHeight;
     auto W = [&](int c, int r) { return static_cast<int>(in.window[r * sw + c]); };
     auto E = [&](int c, int r) { return static_cast<int>(in.edge[r * sw + c]); };
     int M = 1;
@@ -116,12 +109,12 @@ struct ObjectFields {
 };
 
 Images referenceObjectMask(const LumoCore& core, Images in, ObjectFields& fields) {
-    const int sw = record(core).searchWindowWidth;
-    const int sh = record(core).searchWindowHeight;
-    const int c0 = (sw - record(core).rectWidth) / 2;
-    const int c1 = c0 + record(core).rectWidth;
-    const int r0 = (sh - record(core).rectHeight) / 2;
-    const int r1 = r0 + record(core).rectHeight;
+    const int sw = EngineState::record(core).searchWindowWidth;
+    const int sh = EngineState::record(core).searchWindowHeight;
+    const int c0 = (sw - EngineState::record(core).rectWidth) / 2;
+    const int c1 = c0 + EngineState::record(core).rectWidth;
+    const int r0 = (sh - EngineState::record(core).rectHeight) / 2;
+    const int r1 = r0 + EngineState::record(core).rectHeight;
     int count = 0, sumC = 0, sumR = 0, minC = INT_MAX, maxC = INT_MIN, minR = INT_MAX, maxR = INT_MIN;
     for (int r = r0; r < r1; ++r) {
         for (int c = c0; c < c1; ++c) {
@@ -145,8 +138,8 @@ Images referenceObjectMask(const LumoCore& core, Images in, ObjectFields& fields
     if (fields.objectHeight > mh) fields.heightEstimate -= 0.5f;
     fields.objectWidth = static_cast<int>(fields.widthEstimate);
     fields.objectHeight = static_cast<int>(fields.heightEstimate);
-    fields.objectX = record(core).rectX - sw / 2 + sumC / count;
-    fields.objectY = record(core).rectY - sh / 2 + sumR / count;
+    fields.objectX = EngineState::record(core).rectX - sw / 2 + sumC / count;
+    fields.objectY = EngineState::record(core).rectY - sh / 2 + sumR / count;
 
     // Summed-area table by inclusion and exclusion, a table index of -1 counting as 0.
     auto S = [&](int c, int r) { return c < 0 || r < 0 ? 0 : in.integral[r * sw + c]; };
@@ -196,31 +189,34 @@ Images referenceObjectMask(const LumoCore& core, Images in, ObjectFields& fields
 }
 
 ObjectFields fieldsOf(const LumoCore& core) {
-    return {record(core).objectX,     record(core).objectY,  record(core).objectWidth,
-            record(core).objectHeight, objectWidthEstimate(core), objectHeightEstimate(core)};
+    auto maskImages = EngineState::maskModel(core).images();
+    return {EngineState::record(core).objectX,     EngineState::record(core).objectY,
+            EngineState::record(core).objectWidth, EngineState::record(core).objectHeight,
+            maskImages.objectWidthEstimate,        maskImages.objectHeightEstimate};
 }
 
 // Random blobs of edge density and a random mask over a window, as after some frames of tracking.
 void randomiseImages(LumoCore& core, std::mt19937& random) {
-    const int sw = record(core).searchWindowWidth;
-    const int sh = record(core).searchWindowHeight;
+    const int sw = EngineState::record(core).searchWindowWidth;
+    const int sh = EngineState::record(core).searchWindowHeight;
     std::uniform_int_distribution<int> byte(0, 255);
     std::uniform_int_distribution<int> column(0, sw - 1);
     std::uniform_int_distribution<int> row(0, sh - 1);
     std::uniform_int_distribution<int> side(2, 40);
+    auto maskImages = EngineState::maskModel(core).images();
     for (int i = 0; i < sw * sh; ++i) {
-        windowImage(core)[i] = static_cast<uint8_t>(byte(random));
-        edgeImage(core)[i] = static_cast<uint8_t>(byte(random) / 8);
-        objectMask(core)[i] = 0.0f;
+        maskImages.windowImage[i] = static_cast<uint8_t>(byte(random));
+        maskImages.edgeImage[i] = static_cast<uint8_t>(byte(random) / 8);
+        maskImages.objectMask[i] = 0.0f;
     }
     for (int blob = 0; blob < 6; ++blob) {
         const int x = column(random), y = row(random), s = side(random), v = byte(random);
         for (int r = y; r < std::min(sh, y + s); ++r) {
-            for (int c = x; c < std::min(sw, x + s); ++c) edgeImage(core)[r * sw + c] = static_cast<uint8_t>(v);
+            for (int c = x; c < std::min(sw, x + s); ++c) maskImages.edgeImage[r * sw + c] = static_cast<uint8_t>(v);
         }
         const int mx = column(random), my = row(random), ms = side(random);
         for (int r = my; r < std::min(sh, my + ms); ++r) {
-            for (int c = mx; c < std::min(sw, mx + ms); ++c) objectMask(core)[r * sw + c] = 1.0f;
+            for (int c = mx; c < std::min(sw, mx + ms); ++c) maskImages.objectMask[r * sw + c] = 1.0f;
         }
     }
 }
@@ -238,12 +234,12 @@ std::unique_ptr<LumoCore> makeMaskEngine(const Geometry& g, int channels) {
     setup.frameHeight = 200;
     setup.channels = channels;
     auto core = makeEngine(setup);
-    record(*core).searchWindowWidth = g.sw;
+    EngineState::record(*core).searchWindowWidth = g.sw;
     // The mask reads no window tables, so any window size runs here, odd ones included, which
     // no transform backend needs to support.
-    record(*core).searchWindowHeight = g.sh;
-    record(*core).rectWidth = g.rectWidth;
-    record(*core).rectHeight = g.rectHeight;
+    EngineState::record(*core).searchWindowHeight = g.sh;
+    EngineState::record(*core).rectWidth = g.rectWidth;
+    EngineState::record(*core).rectHeight = g.rectHeight;
     return core;
 }
 
@@ -255,16 +251,16 @@ TEST_P(MaskAgainstReference, UpdateAndRebuildAgreeExactly) {
     for (int c = 0; c < 3; ++c) {
         fixture::fillPlane(*core, c, 1, [&](int, int) { return byte(random); });
     }
-    record(*core).trackingBufferIndex = 1;
+    EngineState::record(*core).trackingBufferIndex = 1;
     const Fourcc formats[] = {Fourcc::RGB3, Fourcc::YUV3, Fourcc::BGR3};
     // Centres inside, across the corner and far outside the frame.
     const int centres[][2] = {{150, 100}, {10, 190}, {290, 5}, {-5000, 80}};
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         EngineState::frameFourcc(*core) = formats[round % 3];
-        record(*core).numChannels = 1 + round % 3;
-        record(*core).rectX = centres[round][0];
-        record(*core).rectY = centres[round][1];
+        EngineState::record(*core).numChannels = 1 + round % 3;
+        EngineState::record(*core).rectX = centres[round][0];
+        EngineState::record(*core).rectY = centres[round][1];
         randomiseImages(*core, random);
 
         const Images before = snapshot(*core);
@@ -293,17 +289,18 @@ TEST_P(MaskAgainstReference, UpdateAndRebuildAgreeExactly) {
 }
 
 void restore(LumoCore& core, const Images& images, const ObjectFields& fields) {
-    std::copy(images.window.begin(), images.window.end(), windowImage(core));
-    std::copy(images.edge.begin(), images.edge.end(), edgeImage(core));
-    std::copy(images.work.begin(), images.work.end(), workImage(core));
-    std::copy(images.mask.begin(), images.mask.end(), objectMask(core));
-    std::copy(images.integral.begin(), images.integral.end(), integralImage(core));
-    record(core).objectX = fields.objectX;
-    record(core).objectY = fields.objectY;
-    record(core).objectWidth = fields.objectWidth;
-    record(core).objectHeight = fields.objectHeight;
-    objectWidthEstimate(core) = fields.widthEstimate;
-    objectHeightEstimate(core) = fields.heightEstimate;
+    auto maskImages = EngineState::maskModel(core).images();
+    std::copy(images.window.begin(), images.window.end(), maskImages.windowImage.get());
+    std::copy(images.edge.begin(), images.edge.end(), maskImages.edgeImage.get());
+    std::copy(images.work.begin(), images.work.end(), maskImages.workImage.get());
+    std::copy(images.mask.begin(), images.mask.end(), maskImages.objectMask.get());
+    std::copy(images.integral.begin(), images.integral.end(), maskImages.integralImage.get());
+    EngineState::record(core).objectX = fields.objectX;
+    EngineState::record(core).objectY = fields.objectY;
+    EngineState::record(core).objectWidth = fields.objectWidth;
+    EngineState::record(core).objectHeight = fields.objectHeight;
+    maskImages.objectWidthEstimate = fields.widthEstimate;
+    maskImages.objectHeightEstimate = fields.heightEstimate;
 }
 
 bool operator==(const ObjectFields& a, const ObjectFields& b) {
@@ -317,25 +314,27 @@ bool operator==(const ObjectFields& a, const ObjectFields& b) {
 TEST_P(MaskAgainstReference, TeamsOfEverySizeGiveTheCallingThreadsImages) {
     const Geometry g = GetParam();
     auto core = makeMaskEngine(g, 1);
-    record(*core).rectX = 150;
-    record(*core).rectY = 100;
+    EngineState::record(*core).rectX = 150;
+    EngineState::record(*core).rectY = 100;
     std::mt19937 random(77 + g.sh + g.rectHeight);
     std::uniform_int_distribution<int> byte(0, 255);
     fixture::fillPlane(*core, 0, 1, [&](int, int) { return byte(random); });
-    record(*core).trackingBufferIndex = 1;
+    EngineState::record(*core).trackingBufferIndex = 1;
     EngineState::frameFourcc(*core) = Fourcc::GRAY;
     randomiseImages(*core, random);
     // A mask over the whole rectangle, so that the object mask is measured and rebuilt.
-    const detail::RectRegion rect = detail::centredRect(record(*core));
+    const detail::RectRegion rect = detail::centredRect(EngineState::record(*core));
+    auto maskImages = EngineState::maskModel(*core).images();
     for (int r = rect.r0; r < rect.r1; ++r) {
-        std::fill(objectMask(*core) + r * g.sw + rect.c0, objectMask(*core) + r * g.sw + rect.c1, 1.0f);
+        std::fill(maskImages.objectMask.get() + r * g.sw + rect.c0, maskImages.objectMask.get() + r * g.sw + rect.c1,
+                  1.0f);
     }
     const Images before = snapshot(*core);
     const ObjectFields fieldsBefore = fieldsOf(*core);
 
     const auto run = [&](ThreadTeam* team) {
         restore(*core, before, fieldsBefore);
-        record(*core).multipleThreads = team != nullptr;
+        EngineState::record(*core).multipleThreads = team != nullptr;
         const ThreadTeam::Lend lend(team);
         core->updateMask(150, 100);
         core->calculateObjectMask();
@@ -379,30 +378,33 @@ TEST(ObjectMask, BoxMeansOfUniformMapsAreTheMapValue) {
     const int values[] = {0, 1, 8, 143, 144, 254, 255};
     auto core = makeEngine(EngineSetup{});
     const int n = 256 * 256;
+    auto maskImages = EngineState::maskModel(*core).images();
     for (const int v : values) {
         SCOPED_TRACE(v);
-        std::fill(objectMask(*core), objectMask(*core) + n, 1.0f);
-        std::fill(edgeImage(*core), edgeImage(*core) + n, static_cast<uint8_t>(v));
+        std::fill(maskImages.objectMask.get(), maskImages.objectMask.get() + n, 1.0f);
+        std::fill(maskImages.edgeImage.get(), maskImages.edgeImage.get() + n, static_cast<uint8_t>(v));
         core->calculateObjectMask();
         // Box means and the copied map alike hold v everywhere.
-        EXPECT_TRUE(std::all_of(workImage(*core), workImage(*core) + n, [&](uint8_t w) { return w == v; }));
-        EXPECT_EQ(integralImage(*core)[n - 1], v * n);
+        EXPECT_TRUE(
+            std::all_of(maskImages.workImage.get(), maskImages.workImage.get() + n, [&](uint8_t w) { return w == v; }));
+        EXPECT_EQ(maskImages.integralImage[n - 1], v * n);
     }
 }
 
 TEST(ObjectMask, FirstMeasurementAfterCaptureSeesTheRectangleEightPixelsWider) {
     auto core = makeEngine(EngineSetup{});
     core->capture(320.0f, 240.0f, -1, false);
-    ASSERT_EQ(record(*core).mode, fixture::kTracking);
+    ASSERT_EQ(EngineState::record(*core).mode, fixture::kTracking);
     core->calculateObjectMask();
     // Mask columns and rows 92 .. 163: 71 + 8 = 79 measured, so the estimates step up by 0.5.
-    EXPECT_EQ(objectWidthEstimate(*core), 72.5f);
-    EXPECT_EQ(objectHeightEstimate(*core), 72.5f);
-    EXPECT_EQ(record(*core).objectWidth, 72);
-    EXPECT_EQ(record(*core).objectHeight, 72);
+    auto maskImages = EngineState::maskModel(*core).images();
+    EXPECT_EQ(maskImages.objectWidthEstimate, 72.5f);
+    EXPECT_EQ(maskImages.objectHeightEstimate, 72.5f);
+    EXPECT_EQ(EngineState::record(*core).objectWidth, 72);
+    EXPECT_EQ(EngineState::record(*core).objectHeight, 72);
     // Mean column (92 + 163) / 2 = 127.5 truncates to 127, one left of the window centre.
-    EXPECT_EQ(record(*core).objectX, record(*core).rectX - 1);
-    EXPECT_EQ(record(*core).objectY, record(*core).rectY - 1);
+    EXPECT_EQ(EngineState::record(*core).objectX, EngineState::record(*core).rectX - 1);
+    EXPECT_EQ(EngineState::record(*core).objectY, EngineState::record(*core).rectY - 1);
 }
 
 // A 128 x 128 window filled by a 128 x 128 rectangle: rows and columns 0 .. 5 lie outside the
@@ -422,17 +424,18 @@ TEST_P(Spans, NeedMoreThanTwoPixelsBetweenTheEnds) {
     setup.rectSize = 128;
     auto core = makeEngine(setup);
     const int n = 128 * 128;
-    std::fill(objectMask(*core), objectMask(*core) + n, 1.0f);
-    std::fill(edgeImage(*core), edgeImage(*core) + n, uint8_t{0});
+    auto maskImages = EngineState::maskModel(*core).images();
+    std::fill(maskImages.objectMask.get(), maskImages.objectMask.get() + n, 1.0f);
+    std::fill(maskImages.edgeImage.get(), maskImages.edgeImage.get() + n, uint8_t{0});
     // A value of 1 keeps every box mean at 0, so the quarter threshold is 0.
-    edgeImage(*core)[sc.firstY * 128 + sc.firstX] = 1;
-    edgeImage(*core)[sc.secondY * 128 + sc.secondX] = 1;
+    maskImages.edgeImage[sc.firstY * 128 + sc.firstX] = 1;
+    maskImages.edgeImage[sc.secondY * 128 + sc.secondX] = 1;
     core->calculateObjectMask();
     std::vector<std::pair<int, int>> marked;
     for (int r = 0; r < 128; ++r) {
         for (int c = 0; c < 128; ++c) {
-            if (objectMask(*core)[r * 128 + c] != 0.0f) {
-                EXPECT_EQ(objectMask(*core)[r * 128 + c], 1.0f);
+            if (maskImages.objectMask[r * 128 + c] != 0.0f) {
+                EXPECT_EQ(maskImages.objectMask[r * 128 + c], 1.0f);
                 marked.emplace_back(c, r);
             }
         }
@@ -454,25 +457,28 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ObjectMask, EmptyMaskStaysEmptyAndLeavesTheObjectFields) {
     auto core = makeEngine(EngineSetup{});
     core->capture(320.0f, 240.0f, -1, false);
-    ASSERT_EQ(record(*core).mode, fixture::kTracking);
+    ASSERT_EQ(EngineState::record(*core).mode, fixture::kTracking);
     const int n = 256 * 256;
     // A map that is zero everywhere yields no counting pixel: the rebuilt mask is empty.
-    std::fill(edgeImage(*core), edgeImage(*core) + n, uint8_t{0});
+    auto maskImages = EngineState::maskModel(*core).images();
+    std::fill(maskImages.edgeImage.get(), maskImages.edgeImage.get() + n, uint8_t{0});
     core->calculateObjectMask();
-    EXPECT_TRUE(std::all_of(objectMask(*core), objectMask(*core) + n, [](float v) { return v == 0.0f; }));
+    EXPECT_TRUE(
+        std::all_of(maskImages.objectMask.get(), maskImages.objectMask.get() + n, [](float v) { return v == 0.0f; }));
 
     // From now on nothing is measured or rebuilt, whatever the map holds.
-    std::fill(edgeImage(*core), edgeImage(*core) + n, uint8_t{200});
-    record(*core).objectX = 11;
-    record(*core).objectWidth = 33;
-    objectWidthEstimate(*core) = 33.0f;
-    workImage(*core)[5] = 7;
+    std::fill(maskImages.edgeImage.get(), maskImages.edgeImage.get() + n, uint8_t{200});
+    EngineState::record(*core).objectX = 11;
+    EngineState::record(*core).objectWidth = 33;
+    maskImages.objectWidthEstimate = 33.0f;
+    maskImages.workImage[5] = 7;
     core->calculateObjectMask();
-    EXPECT_TRUE(std::all_of(objectMask(*core), objectMask(*core) + n, [](float v) { return v == 0.0f; }));
-    EXPECT_EQ(record(*core).objectX, 11);
-    EXPECT_EQ(record(*core).objectWidth, 33);
-    EXPECT_EQ(objectWidthEstimate(*core), 33.0f);
-    EXPECT_EQ(workImage(*core)[5], 7);
+    EXPECT_TRUE(
+        std::all_of(maskImages.objectMask.get(), maskImages.objectMask.get() + n, [](float v) { return v == 0.0f; }));
+    EXPECT_EQ(EngineState::record(*core).objectX, 11);
+    EXPECT_EQ(EngineState::record(*core).objectWidth, 33);
+    EXPECT_EQ(maskImages.objectWidthEstimate, 33.0f);
+    EXPECT_EQ(maskImages.workImage[5], 7);
 }
 
 // Raw map value of the centre pixel for a given 3 x 3 neighbourhood of the previous map and a
@@ -491,12 +497,14 @@ TEST_P(MapThresholds, ShiftByFourBetween32And4095) {
     auto core = makeEngine(EngineSetup{});
     const int sw = 256;
     const int c = 128, r = 128;
-    for (int i = 0; i < 9; ++i) edgeImage(*core)[(r - 1 + i / 3) * sw + c - 1 + i % 3] = static_cast<uint8_t>(mc.edge[i]);
-    for (int i = -1; i <= 1; ++i) windowImage(*core)[(r + i) * sw + c + 1] = static_cast<uint8_t>(mc.step);
+    auto maskImages = EngineState::maskModel(*core).images();
+    for (int i = 0; i < 9; ++i)
+        maskImages.edgeImage[(r - 1 + i / 3) * sw + c - 1 + i % 3] = static_cast<uint8_t>(mc.edge[i]);
+    for (int i = -1; i <= 1; ++i) maskImages.windowImage[(r + i) * sw + c + 1] = static_cast<uint8_t>(mc.step);
     // A window centre far outside any frame: no frame pixel is blended.
     core->updateMask(INT_MIN, INT_MIN);
-    EXPECT_EQ(workImage(*core)[r * sw + c], mc.raw);
-    EXPECT_EQ(windowImage(*core)[r * sw + c + 1], mc.step);
+    EXPECT_EQ(maskImages.workImage[r * sw + c], mc.raw);
+    EXPECT_EQ(maskImages.windowImage[r * sw + c + 1], mc.step);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -515,11 +523,12 @@ TEST(ObjectMask, SobelStrengthIsTruncatedNotRounded) {
     // = 141; with s = 5, h = 287 gives 17 where a rounded m would give 289 and 18.
     auto core = makeEngine(EngineSetup{});
     const int sw = 256;
-    edgeImage(*core)[128 * sw + 128] = 2;
-    edgeImage(*core)[129 * sw + 127] = 1;
-    windowImage(*core)[127 * sw + 129] = 100;
+    auto maskImages = EngineState::maskModel(*core).images();
+    maskImages.edgeImage[128 * sw + 128] = 2;
+    maskImages.edgeImage[129 * sw + 127] = 1;
+    maskImages.windowImage[127 * sw + 129] = 100;
     core->updateMask(INT_MIN, INT_MIN);
-    EXPECT_EQ(workImage(*core)[128 * sw + 128], 17);
+    EXPECT_EQ(maskImages.workImage[128 * sw + 128], 17);
 }
 
 TEST(ObjectMask, RenormalisationDividesByTheLargestRawValue) {
@@ -527,15 +536,17 @@ TEST(ObjectMask, RenormalisationDividesByTheLargestRawValue) {
     const int sw = 256;
     // All zero: every raw value is 2, so the whole map becomes 255.
     core->updateMask(INT_MIN, INT_MIN);
-    EXPECT_TRUE(std::all_of(edgeImage(*core), edgeImage(*core) + sw * 256, [](uint8_t v) { return v == 255; }));
+    auto maskImages = EngineState::maskModel(*core).images();
+    EXPECT_TRUE(std::all_of(maskImages.edgeImage.get(), maskImages.edgeImage.get() + sw * 256,
+                            [](uint8_t v) { return v == 255; }));
 
     // One neighbourhood raising the maximum to 3: 2 * 255 / 3 = 170 elsewhere.
-    std::fill(edgeImage(*core), edgeImage(*core) + sw * 256, uint8_t{0});
-    edgeImage(*core)[128 * sw + 128] = 24;
+    std::fill(maskImages.edgeImage.get(), maskImages.edgeImage.get() + sw * 256, uint8_t{0});
+    maskImages.edgeImage[128 * sw + 128] = 24;
     core->updateMask(INT_MIN, INT_MIN);
-    EXPECT_EQ(workImage(*core)[128 * sw + 128], 3);
-    EXPECT_EQ(edgeImage(*core)[128 * sw + 128], 255);
-    EXPECT_EQ(edgeImage(*core)[0], 170);
+    EXPECT_EQ(maskImages.workImage[128 * sw + 128], 3);
+    EXPECT_EQ(maskImages.edgeImage[128 * sw + 128], 255);
+    EXPECT_EQ(maskImages.edgeImage[0], 170);
 }
 
 TEST(ObjectMask, GreyValueFollowsFormatAndChannelCount) {
@@ -554,15 +565,17 @@ TEST(ObjectMask, GreyValueFollowsFormatAndChannelCount) {
         fixture::fillPlane(*core, c, 1, [&](int, int) { return values[c]; });
         fixture::fillPlane(*core, c, 0, [](int, int) { return 200; });
     }
-    record(*core).trackingBufferIndex = 1;
+    EngineState::record(*core).trackingBufferIndex = 1;
     // A capture centred at half the window's sides puts frame pixel (9, 7) at window pixel (9, 7).
-    const int sw = record(*core).searchWindowWidth;
-    const int sh = record(*core).searchWindowHeight;
+    const int sw = EngineState::record(*core).searchWindowWidth;
+    const int sh = EngineState::record(*core).searchWindowHeight;
     for (const Case& k : cases) {
         EngineState::frameFourcc(*core) = k.format;
-        record(*core).numChannels = k.channels;
-        EngineState::maskModel(*core).restart(core->searchWindow(), k.format, detail::centredRect(record(*core)), sw / 2, sh / 2);
-        EXPECT_EQ(windowImage(*core)[sw * 7 + 9], k.grey) << static_cast<uint32_t>(k.format) << " " << k.channels;
+        EngineState::record(*core).numChannels = k.channels;
+        EngineState::maskModel(*core).restart(core->searchWindow(), k.format,
+                                              detail::centredRect(EngineState::record(*core)), sw / 2, sh / 2);
+        EXPECT_EQ(EngineState::maskModel(*core).images().windowImage.get()[sw * 7 + 9], k.grey)
+            << static_cast<uint32_t>(k.format) << " " << k.channels;
     }
 }
 
@@ -579,12 +592,13 @@ TEST(ObjectMask, BlendTakesNineTenthsOfTheOldValueAndFusesTheNewShare) {
     setup.frameHeight = 256;
     auto core = makeEngine(setup);
     EngineState::frameFourcc(*core) = Fourcc::GRAY;
-    record(*core).trackingBufferIndex = 0;
+    EngineState::record(*core).trackingBufferIndex = 0;
+    auto maskImages = EngineState::maskModel(*core).images();
     for (const Case& k : cases) {
         fixture::fillPlane(*core, 0, 0, [&](int, int) { return k.grey; });
-        std::fill(windowImage(*core), windowImage(*core) + 256 * 256, static_cast<uint8_t>(k.old));
+        std::fill(maskImages.windowImage.get(), maskImages.windowImage.get() + 256 * 256, static_cast<uint8_t>(k.old));
         core->updateMask(128, 128);
-        EXPECT_EQ(windowImage(*core)[77], k.blended) << k.old << " " << k.grey;
+        EXPECT_EQ(maskImages.windowImage[77], k.blended) << k.old << " " << k.grey;
     }
 }
 
@@ -597,12 +611,15 @@ TEST(ObjectMask, BlendIsTheFusedMultiplyAddForEveryPairOfBytes) {
     auto core = makeEngine(setup);
     EngineState::frameFourcc(*core) = Fourcc::GRAY;
     fixture::fillPlane(*core, 0, 0, [](int x, int) { return x; });
-    for (int r = 0; r < 256; ++r) std::fill(windowImage(*core) + r * 256, windowImage(*core) + (r + 1) * 256, static_cast<uint8_t>(r));
+    auto maskImages = EngineState::maskModel(*core).images();
+    for (int r = 0; r < 256; ++r)
+        std::fill(maskImages.windowImage.get() + r * 256, maskImages.windowImage.get() + (r + 1) * 256,
+                  static_cast<uint8_t>(r));
     core->updateMask(128, 128);
     for (int old = 0; old < 256; ++old) {
         for (int grey = 0; grey < 256; ++grey) {
             const float fused = std::fma(static_cast<float>(grey), 0.100000024f, static_cast<float>(old) * 0.9f);
-            ASSERT_EQ(windowImage(*core)[old * 256 + grey], static_cast<int>(fused)) << old << " " << grey;
+            ASSERT_EQ(maskImages.windowImage[old * 256 + grey], static_cast<int>(fused)) << old << " " << grey;
         }
     }
 }
@@ -611,13 +628,14 @@ TEST(ObjectMask, PixelsOffTheFrameKeepTheirGreyValues) {
     auto core = makeEngine(EngineSetup{});
     EngineState::frameFourcc(*core) = Fourcc::GRAY;
     fixture::fillPlane(*core, 0, 0, [](int, int) { return 100; });
-    std::fill(windowImage(*core), windowImage(*core) + 256 * 256, uint8_t{77});
+    auto maskImages = EngineState::maskModel(*core).images();
+    std::fill(maskImages.windowImage.get(), maskImages.windowImage.get() + 256 * 256, uint8_t{77});
     // Centre (20, 470): window columns 0 .. 107 lie left of the frame, rows 138 .. 255 below it.
     core->updateMask(20, 470);
-    EXPECT_EQ(windowImage(*core)[50 * 256 + 107], 77);
-    EXPECT_EQ(windowImage(*core)[138 * 256 + 200], 77);
-    EXPECT_EQ(windowImage(*core)[50 * 256 + 108], static_cast<uint8_t>(std::fma(100.0f, 0.100000024f, 77 * 0.9f)));
-    EXPECT_EQ(windowImage(*core)[137 * 256 + 255], windowImage(*core)[50 * 256 + 108]);
+    EXPECT_EQ(maskImages.windowImage[50 * 256 + 107], 77);
+    EXPECT_EQ(maskImages.windowImage[138 * 256 + 200], 77);
+    EXPECT_EQ(maskImages.windowImage[50 * 256 + 108], static_cast<uint8_t>(std::fma(100.0f, 0.100000024f, 77 * 0.9f)));
+    EXPECT_EQ(maskImages.windowImage[137 * 256 + 255], maskImages.windowImage[50 * 256 + 108]);
 }
 
 }  // namespace

@@ -20,10 +20,6 @@ using mq::video::Fourcc;
 using mq::video::Frame;
 
 using fixture::EngineState;
-using fixture::pendingParams;
-using fixture::published;
-using fixture::record;
-using fixture::ringPlane;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -36,7 +32,7 @@ Frame filledFrame(uint8_t value, uint32_t w = 64, uint32_t h = 48) {
 std::size_t countTableBuilds(const fixture::RecordingTransform& recorder, const LumoCore& core) {
     std::size_t builds = 0;
     for (const auto& call : recorder.calls()) {
-        if (call.forward && call.output == EngineState::targetSpectrum(core).get()) ++builds;
+        if (call.forward && call.output == EngineState::windowTables(core).targetSpectrum.get()) ++builds;
     }
     return builds;
 }
@@ -46,23 +42,23 @@ TEST(ParameterIntake, SetParamQueuesTheIdentifiersOneToElevenAndRefusesTheRest) 
     for (int id : {0, 12, 13, -1, 1000}) {
         EXPECT_FALSE(core.setParam(static_cast<OstrelParam>(id), 64.0f)) << "id " << id;
     }
-    EXPECT_TRUE(pendingParams(core).empty());
+    EXPECT_TRUE(EngineState::requests(core).params.pending().empty());
 
     // Values are not looked at when queued: out of range and NaN are queued like any other.
     for (int id = 1; id <= 11; ++id) {
         EXPECT_TRUE(core.setParam(static_cast<OstrelParam>(id), id == 3 ? kNaN : 1000.0f * id)) << "id " << id;
     }
-    ASSERT_EQ(pendingParams(core).size(), 11u);
+    ASSERT_EQ(EngineState::requests(core).params.pending().size(), 11u);
     for (int id = 1; id <= 11; ++id) {
-        EXPECT_EQ(pendingParams(core)[id - 1].id, static_cast<OstrelParam>(id));
+        EXPECT_EQ(EngineState::requests(core).params.pending()[id - 1].id, static_cast<OstrelParam>(id));
         if (id != 3) {
-            EXPECT_EQ(pendingParams(core)[id - 1].value, 1000.0f * id);
+            EXPECT_EQ(EngineState::requests(core).params.pending()[id - 1].value, 1000.0f * id);
         }
     }
-    EXPECT_TRUE(std::isnan(pendingParams(core)[2].value));
+    EXPECT_TRUE(std::isnan(EngineState::requests(core).params.pending()[2].value));
     // Queued only: the working record has not changed.
-    EXPECT_EQ(record(core).frameBufferSize, 2);
-    EXPECT_EQ(record(core).rectWidth, 72);
+    EXPECT_EQ(EngineState::record(core).frameBufferSize, 2);
+    EXPECT_EQ(EngineState::record(core).rectWidth, 72);
 }
 
 TEST(ParameterIntake, GetParamReadsThePublishedRecordOnly) {
@@ -71,7 +67,7 @@ TEST(ParameterIntake, GetParamReadsThePublishedRecordOnly) {
     EXPECT_EQ(core.getParam(static_cast<OstrelParam>(0)), -1.0f);
     EXPECT_EQ(core.getParam(static_cast<OstrelParam>(13)), -1.0f);
 
-    OstrelParams& p = published(core);
+    OstrelParams& p = EngineState::published(core);
     p.searchWindowWidth = 128;
     p.searchWindowHeight = 256;
     p.rectWidth = 17;
@@ -96,7 +92,7 @@ TEST(ParameterIntake, GetParamReadsThePublishedRecordOnly) {
         EXPECT_EQ(core.getParam(e.first), e.second) << "id " << static_cast<int>(e.first);
     }
     // The working record plays no part.
-    record(core).rectWidth = 99;
+    EngineState::record(core).rectWidth = 99;
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 17.0f);
 
     OstrelParams copy;
@@ -111,17 +107,17 @@ TEST(ParameterIntake, AValueBecomesVisibleOnlyAfterTheNextAcceptedFrame) {
     Frame frame = filledFrame(9);
     ASSERT_TRUE(core.setParam(OstrelParam::RECT_WIDTH, 64.0f));
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 72.0f);
-    EXPECT_EQ(record(core).rectWidth, 72);
+    EXPECT_EQ(EngineState::record(core).rectWidth, 72);
 
     // A rejected frame drains nothing.
     Frame empty;
     EXPECT_FALSE(core.processFrame(empty));
-    EXPECT_EQ(pendingParams(core).size(), 1u);
+    EXPECT_EQ(EngineState::requests(core).params.pending().size(), 1u);
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 72.0f);
 
     EXPECT_TRUE(core.processFrame(frame));
     EXPECT_EQ(core.getParam(OstrelParam::RECT_WIDTH), 64.0f);
-    EXPECT_TRUE(pendingParams(core).empty());
+    EXPECT_TRUE(EngineState::requests(core).params.pending().empty());
 }
 
 struct ParamCase {
@@ -188,7 +184,7 @@ TEST(ParameterIntake, EachValueIsTruncatedAndAcceptedOnlyInsideItsRange) {
         Frame frame = filledFrame(1);
         for (float v : c.values) ASSERT_TRUE(core.setParam(c.id, v));
         ASSERT_TRUE(core.processFrame(frame)) << c.name;
-        EXPECT_EQ(c.field(record(core)), c.expected) << c.name;
+        EXPECT_EQ(c.field(EngineState::record(core)), c.expected) << c.name;
         OstrelParams published;
         core.getParams(published);
         EXPECT_EQ(c.field(published), c.expected) << c.name << " (published)";
@@ -198,21 +194,21 @@ TEST(ParameterIntake, EachValueIsTruncatedAndAcceptedOnlyInsideItsRange) {
 TEST(ParameterIntake, EveryAcceptedWindowChangeRebuildsTheTablesWithoutResetting) {
     LumoCore core;
     fixture::RecordingTransform& recorder = fixture::installRecorder(core);
-    record(core).mode = static_cast<uint32_t>(OstrelMode::TRACKING);
-    record(core).rectX = 300;
-    record(core).rectWidth = 200;  // wider than the new window, so it is cut down to it
+    EngineState::record(core).mode = static_cast<uint32_t>(OstrelMode::TRACKING);
+    EngineState::record(core).rectX = 300;
+    EngineState::record(core).rectWidth = 200;  // wider than the new window, so it is cut down to it
 
     ASSERT_TRUE(core.setParam(OstrelParam::SEARCH_WINDOW_WIDTH, 128.0f));
     ASSERT_TRUE(core.setParam(OstrelParam::SEARCH_WINDOW_HEIGHT, 128.0f));
     ASSERT_TRUE(core.setParam(OstrelParam::SEARCH_WINDOW_WIDTH, 200.0f));
     core.processParams();
     EXPECT_EQ(countTableBuilds(recorder, core), 2u);
-    EXPECT_EQ(record(core).searchWindowWidth, 128);
-    EXPECT_EQ(record(core).searchWindowHeight, 128);
-    EXPECT_EQ(record(core).rectWidth, 128);
-    EXPECT_EQ(record(core).rectHeight, 72);
-    EXPECT_EQ(record(core).mode, static_cast<uint32_t>(OstrelMode::TRACKING));
-    EXPECT_EQ(record(core).rectX, 300);
+    EXPECT_EQ(EngineState::record(core).searchWindowWidth, 128);
+    EXPECT_EQ(EngineState::record(core).searchWindowHeight, 128);
+    EXPECT_EQ(EngineState::record(core).rectWidth, 128);
+    EXPECT_EQ(EngineState::record(core).rectHeight, 72);
+    EXPECT_EQ(EngineState::record(core).mode, static_cast<uint32_t>(OstrelMode::TRACKING));
+    EXPECT_EQ(EngineState::record(core).rectX, 300);
 
     // The tables are those of a 128 x 128 window.
     LumoCore reference;
@@ -221,10 +217,13 @@ TEST(ParameterIntake, EveryAcceptedWindowChangeRebuildsTheTablesWithoutResetting
     given.searchWindowHeight = 128;
     reference.initOstrel(given);
     for (int i = 0; i < 128; ++i) {
-        EXPECT_EQ(EngineState::shiftTableX(core)[i], EngineState::shiftTableX(reference)[i]);
-        EXPECT_EQ(EngineState::inverseShiftTableY(core)[i], EngineState::inverseShiftTableY(reference)[i]);
+        EXPECT_EQ(EngineState::windowTables(core).shiftTableX[i], EngineState::windowTables(reference).shiftTableX[i]);
+        EXPECT_EQ(EngineState::windowTables(core).inverseShiftTableY[i],
+                  EngineState::windowTables(reference).inverseShiftTableY[i]);
     }
-    for (int i = 0; i < 128 * 128; ++i) ASSERT_EQ(EngineState::hannWindow(core)[i], EngineState::hannWindow(reference)[i]) << i;
+    for (int i = 0; i < 128 * 128; ++i)
+        ASSERT_EQ(EngineState::windowTables(core).hannWindow[i], EngineState::windowTables(reference).hannWindow[i])
+            << i;
 
     // An accepted value equal to the current one still rebuilds.
     ASSERT_TRUE(core.setParam(OstrelParam::SEARCH_WINDOW_WIDTH, 128.0f));
@@ -236,19 +235,19 @@ TEST(ParameterIntake, BufferSizeBeforeTheFirstFrameOnlyRecordsTheCount) {
     LumoCore core;
     ASSERT_TRUE(core.setParam(OstrelParam::FRAME_BUFFER_SIZE, 5.0f));
     core.processParams();
-    EXPECT_EQ(record(core).frameBufferSize, 5);
-    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(ringPlane(core, c, 0), nullptr);
+    EXPECT_EQ(EngineState::record(core).frameBufferSize, 5);
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(EngineState::frameRing(core).plane(c, 0), nullptr);
 
     // The first frame makes rings of five slots: indices run 0 .. 4 and wrap.
     Frame frame = filledFrame(3);
     std::vector<int32_t> indices;
     for (int i = 0; i < 7; ++i) {
         ASSERT_TRUE(core.processFrame(frame));
-        indices.push_back(record(core).frameBufferIndex);
+        indices.push_back(EngineState::record(core).frameBufferIndex);
     }
     EXPECT_EQ(indices, (std::vector<int32_t>{0, 1, 2, 3, 4, 0, 1}));
     for (int c = 0; c < kChannels; ++c) {
-        for (int k = 0; k < 5; ++k) EXPECT_EQ(ringPlane(core, c, k)[0], 3);
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(EngineState::frameRing(core).plane(c, k)[0], 3);
     }
 }
 
@@ -257,19 +256,19 @@ TEST(ParameterIntake, BufferSizeAfterFramesRebuildsZeroFilledRingsAndSlotZeroSta
     Frame old = filledFrame(7);
     ASSERT_TRUE(core.processFrame(old));
     ASSERT_TRUE(core.processFrame(old));
-    record(core).trackingBufferIndex = 1;
+    EngineState::record(core).trackingBufferIndex = 1;
 
     Frame next = filledFrame(42);
     ASSERT_TRUE(core.setParam(OstrelParam::FRAME_BUFFER_SIZE, 10.0f));
     ASSERT_TRUE(core.processFrame(next));
-    EXPECT_EQ(record(core).frameBufferSize, 10);
-    EXPECT_EQ(record(core).frameBufferIndex, 1);
-    EXPECT_EQ(record(core).trackingBufferIndex, 1);
+    EXPECT_EQ(EngineState::record(core).frameBufferSize, 10);
+    EXPECT_EQ(EngineState::record(core).frameBufferIndex, 1);
+    EXPECT_EQ(EngineState::record(core).trackingBufferIndex, 1);
     EXPECT_EQ(core.getParam(OstrelParam::FRAME_BUFFER_SIZE), 10.0f);
     const std::size_t plane = 64 * 48;
     for (int c = 0; c < kChannels; ++c) {
         for (int k = 0; k < 10; ++k) {
-            const uint8_t* p = ringPlane(core, c, k);
+            const uint8_t* p = EngineState::frameRing(core).plane(c, k);
             const uint8_t expected = k == 1 ? 42 : 0;
             std::size_t matching = 0;
             for (std::size_t i = 0; i < plane; ++i) matching += p[i] == expected;

@@ -14,24 +14,17 @@ namespace ostrel {
 namespace {
 
 using fixture::EngineState;
+using fixture::Spectrum;
 using fixture::configure;
 using fixture::copyOf;
 using fixture::expectedExtraction;
-using fixture::fourierTransform;
 using fixture::fillRing;
 using fixture::installRecorder;
-using fixture::newPatternSpectrum;
-using fixture::objectMask;
-using fixture::patternSpectrum;
 using fixture::preparePatternInto;
-using fixture::record;
 using fixture::RecordingTransform;
-using fixture::ringPlane;
 using fixture::setRectangleMask;
 using fixture::setUniformMask;
 using fixture::spectrumValues;
-using fixture::windowedImage;
-using fixture::windowedSpectrum;
 
 // The 128 x 128 patch around (x, y), clipped to the frame, with (x, y) on column sw/2, row sh/2.
 std::vector<float> expectedPatch(const LumoCore& core, const uint8_t* plane, int x, int y) {
@@ -55,18 +48,19 @@ TEST(PatternPreparation, ExtractsTheClippedPatchAroundThePointForEveryChannel) {
         LumoCore core;
         configure(core, pc.sw, pc.sh, 3, false);
         fillRing(core, 11);
-        record(core).trackingBufferIndex = 1;
+        EngineState::record(core).trackingBufferIndex = 1;
         setUniformMask(core, 1.0f);
         RecordingTransform& recorder = installRecorder(core);
-        preparePatternInto(core, newPatternSpectrum, pc.x, pc.y, false);
+        preparePatternInto(core, Spectrum::NewPattern, pc.x, pc.y, false);
 
         const auto calls = recorder.calls();
         ASSERT_EQ(calls.size(), 9u);
         for (int c = 0; c < kChannels; ++c) {
             const auto& first = calls[3 * c];
             ASSERT_TRUE(first.forward);
-            EXPECT_EQ(first.input, windowedImage(core, c));
-            EXPECT_EQ(first.inputCopy, expectedPatch(core, ringPlane(core, c, 1), pc.x, pc.y)) << "channel " << c;
+            EXPECT_EQ(first.input, EngineState::patternModel(core).images(c).windowedImage.get());
+            EXPECT_EQ(first.inputCopy, expectedPatch(core, EngineState::frameRing(core).plane(c, 1), pc.x, pc.y))
+                << "channel " << c;
         }
     }
 }
@@ -77,12 +71,13 @@ TEST(PatternPreparation, PlacementNearTheLeftEdgeKeepsThePointOnTheCentreColumn)
     fillRing(core, 5);
     setUniformMask(core, 1.0f);
     RecordingTransform& recorder = installRecorder(core);
-    preparePatternInto(core, newPatternSpectrum, 10, 300, false);
+    preparePatternInto(core, Spectrum::NewPattern, 10, 300, false);
     const std::vector<float> image = recorder.calls().at(0).inputCopy;
-    const uint8_t* plane = ringPlane(core, 0, 0);
+    const uint8_t* plane = EngineState::frameRing(core).plane(0, 0);
     const int row = 128;  // frame row 300
     const auto value = [&](int frameColumn, int column) {
-        return (plane[300 * 640 + frameColumn] / 255.0f - 0.5f) * EngineState::hannWindow(core)[row * 256 + column];
+        return (plane[300 * 640 + frameColumn] / 255.0f - 0.5f) *
+               EngineState::windowTables(core).hannWindow[row * 256 + column];
     };
     EXPECT_EQ(image[row * 256 + 118], value(0, 118));
     EXPECT_EQ(image[row * 256 + 128], value(10, 128));
@@ -97,13 +92,14 @@ TEST(PatternPreparation, RunsForwardQuotientInverseMaskForwardOnTheEngineBuffers
     fillRing(core, 21);
     setRectangleMask(core, 40, 60);
     RecordingTransform& recorder = installRecorder(core);
-    preparePatternInto(core, newPatternSpectrum, 320, 300, false);
+    preparePatternInto(core, Spectrum::NewPattern, 320, 300, false);
 
     const int sw = 128;
     const int sh = 256;
     const int n = sw * sh;
     const auto calls = recorder.calls();
     ASSERT_EQ(calls.size(), 6u);
+    auto& pattern = EngineState::patternModel(core);
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         const auto& forward1 = calls[3 * c];
@@ -114,16 +110,16 @@ TEST(PatternPreparation, RunsForwardQuotientInverseMaskForwardOnTheEngineBuffers
             EXPECT_EQ(call->height, sh);
         }
         EXPECT_TRUE(forward1.forward);
-        EXPECT_EQ(forward1.output, windowedSpectrum(core, c));
+        EXPECT_EQ(forward1.output, pattern.images(c).windowedSpectrum.get());
         EXPECT_FALSE(inverse.forward);
-        EXPECT_EQ(inverse.input, windowedSpectrum(core, c));
-        EXPECT_EQ(inverse.output, windowedImage(core, c));
+        EXPECT_EQ(inverse.input, pattern.images(c).windowedSpectrum.get());
+        EXPECT_EQ(inverse.output, pattern.images(c).windowedImage.get());
         EXPECT_TRUE(forward2.forward);
-        EXPECT_EQ(forward2.input, windowedImage(core, c));
-        EXPECT_EQ(forward2.output, newPatternSpectrum(core, c));
+        EXPECT_EQ(forward2.input, pattern.images(c).windowedImage.get());
+        EXPECT_EQ(forward2.output, pattern.images(c).newPatternSpectrum.get());
 
         // The inverse receives conj(T / P) of the first spectrum, element by element.
-        const float* t = EngineState::targetSpectrum(core);
+        const float* t = EngineState::windowTables(core).targetSpectrum;
         int quotientMismatches = 0;
         for (int i = 0; i < core.spectrumElements(); ++i) {
             const float pre = forward1.outputCopy[2 * i];
@@ -138,10 +134,12 @@ TEST(PatternPreparation, RunsForwardQuotientInverseMaskForwardOnTheEngineBuffers
         // The second forward transforms the spatial filter multiplied by the mask.
         int maskMismatches = 0;
         for (int i = 0; i < n; ++i) {
-            if (forward2.inputCopy[i] != inverse.outputCopy[i] * objectMask(core)[i]) ++maskMismatches;
+            if (forward2.inputCopy[i] !=
+                inverse.outputCopy[i] * EngineState::maskModel(core).images().objectMask.get()[i])
+                ++maskMismatches;
         }
         EXPECT_EQ(maskMismatches, 0);
-        EXPECT_EQ(copyOf(newPatternSpectrum(core, c), 2 * core.spectrumElements()), forward2.outputCopy);
+        EXPECT_EQ(copyOf(pattern.images(c).newPatternSpectrum.get(), 2 * core.spectrumElements()), forward2.outputCopy);
     }
 }
 
@@ -171,10 +169,10 @@ TEST(PatternPreparation, QuotientScalesSpectraBelowTheThresholdInsteadOfDividing
         spectrum[2 * 4 + 1] = -2.0f;
     };
     setUniformMask(core, 1.0f);
-    preparePatternInto(core, newPatternSpectrum, 1000, 1000, false);
+    preparePatternInto(core, Spectrum::NewPattern, 1000, 1000, false);
 
     const std::vector<float> q = recorder.calls().at(1).inputCopy;
-    const float* t = EngineState::targetSpectrum(core);
+    const float* t = EngineState::windowTables(core).targetSpectrum;
     EXPECT_EQ(q[2 * 1], (below * t[2 * 1]) * 100000.0f);
     EXPECT_EQ(q[2 * 1 + 1], (-(below * t[2 * 1 + 1])) * 100000.0f);
     EXPECT_EQ(q[2 * 2], (at * t[2 * 2] + 0.0f * t[2 * 2 + 1]) * (1.0f / (at * at)));
@@ -199,18 +197,22 @@ TEST(PatternPreparation, EmptyRegionGivesZeroSpectraAndDecaysTheModel) {
         std::mt19937 random(4);
         std::uniform_real_distribution<float> value(-1.0f, 1.0f);
         for (int c = 0; c < kChannels; ++c) {
-            for (int i = 0; i < 2 * kImageCapacity; ++i) patternSpectrum(core, c)[i] = value(random);
+            for (int i = 0; i < 2 * kImageCapacity; ++i)
+                EngineState::patternModel(core).images(c).patternSpectrum.get()[i] = value(random);
         }
         std::vector<std::vector<float>> before;
-        for (int c = 0; c < kChannels; ++c) before.push_back(copyOf(patternSpectrum(core, c), 2 * kImageCapacity));
+        for (int c = 0; c < kChannels; ++c)
+            before.push_back(
+                copyOf(EngineState::patternModel(core).images(c).patternSpectrum.get(), 2 * kImageCapacity));
 
-        preparePatternInto(core, newPatternSpectrum, pos[0], pos[1], true);
+        preparePatternInto(core, Spectrum::NewPattern, pos[0], pos[1], true);
         for (int c = 0; c < kChannels; ++c) {
             int nonZero = 0;
             int notDecayed = 0;
             for (int i = 0; i < 2 * core.spectrumElements(); ++i) {
-                if (newPatternSpectrum(core, c)[i] != 0.0f) ++nonZero;
-                if (patternSpectrum(core, c)[i] != before[c][i] * 0.9f) ++notDecayed;
+                if (EngineState::patternModel(core).images(c).newPatternSpectrum.get()[i] != 0.0f) ++nonZero;
+                if (EngineState::patternModel(core).images(c).patternSpectrum.get()[i] != before[c][i] * 0.9f)
+                    ++notDecayed;
             }
             EXPECT_EQ(nonZero, 0) << "channel " << c;
             EXPECT_EQ(notDecayed, 0) << "channel " << c;
@@ -224,11 +226,11 @@ TEST(PatternPreparation, RegionOneColumnInsideTheFrameIsNotEmpty) {
     fillRing(core, 2);
     setUniformMask(core, 1.0f);
     RecordingTransform& recorder = installRecorder(core);
-    preparePatternInto(core, newPatternSpectrum, -63, 300, false);
+    preparePatternInto(core, Spectrum::NewPattern, -63, 300, false);
     const std::vector<float> image = recorder.calls().at(0).inputCopy;
     // Frame column 0 lies at working column 0 - (-63) + 128 = 191.
     EXPECT_NE(image[128 * 256 + 191], 0.0f);
-    EXPECT_EQ(image, expectedPatch(core, ringPlane(core, 0, 0), -63, 300));
+    EXPECT_EQ(image, expectedPatch(core, EngineState::frameRing(core).plane(0, 0), -63, 300));
 }
 
 TEST(PatternPreparation, AllZeroMaskGivesZeroSpectra) {
@@ -236,10 +238,11 @@ TEST(PatternPreparation, AllZeroMaskGivesZeroSpectra) {
     configure(core, 128, 128, 3, false);
     fillRing(core, 8);
     setUniformMask(core, 0.0f);
-    preparePatternInto(core, newPatternSpectrum, 320, 320, false);
+    preparePatternInto(core, Spectrum::NewPattern, 320, 320, false);
     for (int c = 0; c < kChannels; ++c) {
         int nonZero = 0;
-        for (int i = 0; i < 2 * 128 * 128; ++i) nonZero += newPatternSpectrum(core, c)[i] != 0.0f;
+        for (int i = 0; i < 2 * 128 * 128; ++i)
+            nonZero += EngineState::patternModel(core).images(c).newPatternSpectrum.get()[i] != 0.0f;
         EXPECT_EQ(nonZero, 0);
     }
 }
@@ -253,15 +256,17 @@ TEST(PatternPreparation, ThreadedAndSingleThreadedRunsGiveIdenticalResults) {
             configure(*core, 256, 128, 3, core == &threaded);
             fillRing(*core, 31);
             setRectangleMask(*core, 72, 50);
-            preparePatternInto(*core, patternSpectrum, 300, 310, false);
+            preparePatternInto(*core, Spectrum::Pattern, 300, 310, false);
         }
         RecordingTransform& recorder = installRecorder(threaded);
-        preparePatternInto(single, newPatternSpectrum, 305, 307, accumulate);
-        preparePatternInto(threaded, newPatternSpectrum, 305, 307, accumulate);
+        preparePatternInto(single, Spectrum::NewPattern, 305, 307, accumulate);
+        preparePatternInto(threaded, Spectrum::NewPattern, 305, 307, accumulate);
         const std::size_t count = 2 * 256 * 128;
         for (int c = 0; c < kChannels; ++c) {
-            EXPECT_EQ(copyOf(newPatternSpectrum(single, c), count), copyOf(newPatternSpectrum(threaded, c), count));
-            EXPECT_EQ(copyOf(patternSpectrum(single, c), count), copyOf(patternSpectrum(threaded, c), count));
+            EXPECT_EQ(copyOf(EngineState::patternModel(single).images(c).newPatternSpectrum.get(), count),
+                      copyOf(EngineState::patternModel(threaded).images(c).newPatternSpectrum.get(), count));
+            EXPECT_EQ(copyOf(EngineState::patternModel(single).images(c).patternSpectrum.get(), count),
+                      copyOf(EngineState::patternModel(threaded).images(c).patternSpectrum.get(), count));
         }
         // Each channel was processed exactly once: three transforms on its own buffers.
         const auto calls = recorder.calls();
@@ -269,8 +274,9 @@ TEST(PatternPreparation, ThreadedAndSingleThreadedRunsGiveIdenticalResults) {
         for (int c = 0; c < kChannels; ++c) {
             int own = 0;
             for (const auto& call : calls) {
-                own += call.output == windowedSpectrum(threaded, c) || call.output == windowedImage(threaded, c) ||
-                       call.output == newPatternSpectrum(threaded, c);
+                own += call.output == EngineState::patternModel(threaded).images(c).windowedSpectrum.get() ||
+                       call.output == EngineState::patternModel(threaded).images(c).windowedImage.get() ||
+                       call.output == EngineState::patternModel(threaded).images(c).newPatternSpectrum.get();
             }
             EXPECT_EQ(own, 3) << "channel " << c;
         }
@@ -296,16 +302,18 @@ TEST(PatternPreparation, MaskedRowsFoundOnATeamGiveTheCallingThreadsFilter) {
             LumoCore core;
             configure(core, 256, 256, 1, run == 1);
             fillRing(core, 41);
-            record(core).trackingBufferIndex = 1;
+            EngineState::record(core).trackingBufferIndex = 1;
             setUniformMask(core, 0.0f);
             for (const Band& band : bands) {
                 for (int r = band.first; r < band.end; ++r) {
-                    std::fill(objectMask(core) + r * 256 + 70, objectMask(core) + r * 256 + 190, 1.0f);
+                    std::fill(EngineState::maskModel(core).images().objectMask.get() + r * 256 + 70,
+                              EngineState::maskModel(core).images().objectMask.get() + r * 256 + 190, 1.0f);
                 }
             }
             const ThreadTeam::Lend lend(run == 1 ? &team : nullptr);
-            preparePatternInto(core, newPatternSpectrum, 320, 300, false);
-            spectra[run] = copyOf(newPatternSpectrum(core, 0), 2 * core.spectrumElements());
+            preparePatternInto(core, Spectrum::NewPattern, 320, 300, false);
+            spectra[run] =
+                copyOf(EngineState::patternModel(core).images(0).newPatternSpectrum.get(), 2 * core.spectrumElements());
         }
         EXPECT_EQ(std::memcmp(spectra[0].data(), spectra[1].data(), spectra[0].size() * sizeof(float)), 0);
     }
@@ -316,20 +324,22 @@ TEST(PatternPreparation, AccumulateBlendsAndOtherwiseLeavesTheModelAlone) {
     configure(core, 128, 128, 3, false);
     fillRing(core, 41);
     setRectangleMask(core, 50, 50);
-    preparePatternInto(core, patternSpectrum, 300, 300, false);
+    preparePatternInto(core, Spectrum::Pattern, 300, 300, false);
     const std::size_t count = 2 * 128 * 128;
     std::vector<std::vector<float>> model;
-    for (int c = 0; c < kChannels; ++c) model.push_back(copyOf(patternSpectrum(core, c), count));
+    auto& pattern = EngineState::patternModel(core);
+    for (int c = 0; c < kChannels; ++c) model.push_back(copyOf(pattern.images(c).patternSpectrum.get(), count));
 
-    record(core).trackingBufferIndex = 1;
-    preparePatternInto(core, newPatternSpectrum, 302, 298, false);
-    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(copyOf(patternSpectrum(core, c), count), model[c]);
+    EngineState::record(core).trackingBufferIndex = 1;
+    preparePatternInto(core, Spectrum::NewPattern, 302, 298, false);
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(copyOf(pattern.images(c).patternSpectrum.get(), count), model[c]);
 
-    preparePatternInto(core, newPatternSpectrum, 302, 298, true);
+    preparePatternInto(core, Spectrum::NewPattern, 302, 298, true);
     for (int c = 0; c < kChannels; ++c) {
         int mismatches = 0;
         for (std::size_t j = 0; j < count; ++j) {
-            if (patternSpectrum(core, c)[j] != model[c][j] * 0.9f + newPatternSpectrum(core, c)[j] * 0.100000024f) {
+            if (pattern.images(c).patternSpectrum.get()[j] !=
+                model[c][j] * 0.9f + pattern.images(c).newPatternSpectrum.get()[j] * 0.100000024f) {
                 ++mismatches;
             }
         }
@@ -344,13 +354,15 @@ TEST(PatternPreparation, ReplacingTheModelInPlaceWritesTheNewFilter) {
         configure(*core, 128, 128, 1, false);
         fillRing(*core, 51);
         setRectangleMask(*core, 30, 30);
-        std::fill(patternSpectrum(*core, 0), patternSpectrum(*core, 0) + 2 * kImageCapacity, 7.0f);
+        std::fill(EngineState::patternModel(*core).images(0).patternSpectrum.get(),
+                  EngineState::patternModel(*core).images(0).patternSpectrum.get() + 2 * kImageCapacity, 7.0f);
     }
-    preparePatternInto(reference, newPatternSpectrum, 200, 200, false);
-    preparePatternInto(inPlace, patternSpectrum, 200, 200, false);
-    const FourierTransform& transform = *fourierTransform(inPlace);
-    EXPECT_EQ(spectrumValues(transform, patternSpectrum(inPlace, 0), 128, 128),
-              spectrumValues(transform, newPatternSpectrum(reference, 0), 128, 128));
+    preparePatternInto(reference, Spectrum::NewPattern, 200, 200, false);
+    preparePatternInto(inPlace, Spectrum::Pattern, 200, 200, false);
+    const FourierTransform& transform = *EngineState::patternModel(inPlace).transform();
+    EXPECT_EQ(
+        spectrumValues(transform, EngineState::patternModel(inPlace).images(0).patternSpectrum.get(), 128, 128),
+        spectrumValues(transform, EngineState::patternModel(reference).images(0).newPatternSpectrum.get(), 128, 128));
 }
 
 TEST(PatternPreparation, ChannelsBeyondTheConfiguredCountAreNotTouched) {
@@ -358,21 +370,23 @@ TEST(PatternPreparation, ChannelsBeyondTheConfiguredCountAreNotTouched) {
     configure(core, 128, 128, 2, true);
     fillRing(core, 61);
     setUniformMask(core, 1.0f);
-    std::fill(newPatternSpectrum(core, 2), newPatternSpectrum(core, 2) + 2 * kImageCapacity, 5.0f);
-    std::fill(windowedImage(core, 2), windowedImage(core, 2) + kImageCapacity, 5.0f);
-    preparePatternInto(core, newPatternSpectrum, 300, 300, true);
+    auto& pattern = EngineState::patternModel(core);
+    std::fill(pattern.images(2).newPatternSpectrum.get(),
+              pattern.images(2).newPatternSpectrum.get() + 2 * kImageCapacity, 5.0f);
+    std::fill(pattern.images(2).windowedImage.get(), pattern.images(2).windowedImage.get() + kImageCapacity, 5.0f);
+    preparePatternInto(core, Spectrum::NewPattern, 300, 300, true);
     for (int i = 0; i < kImageCapacity; ++i) {
-        ASSERT_EQ(newPatternSpectrum(core, 2)[2 * i], 5.0f);
-        ASSERT_EQ(windowedImage(core, 2)[i], 5.0f);
+        ASSERT_EQ(pattern.images(2).newPatternSpectrum.get()[2 * i], 5.0f);
+        ASSERT_EQ(pattern.images(2).windowedImage.get()[i], 5.0f);
     }
-    EXPECT_NE(newPatternSpectrum(core, 1)[0], 0.0f);
+    EXPECT_NE(pattern.images(1).newPatternSpectrum.get()[0], 0.0f);
 }
 
 TEST(PatternPreparation, UpdatePatternBlendsTheHeldSpectrumOnly) {
     EXPECT_EQ(0.100000024f, 1.0f - 0.9f);
     LumoCore core;
-    record(core).searchWindowWidth = 128;
-    record(core).searchWindowHeight = 256;
+    EngineState::record(core).searchWindowWidth = 128;
+    EngineState::record(core).searchWindowHeight = 256;
     const int count = 2 * core.spectrumElements();
     std::mt19937 random(9);
     std::uniform_real_distribution<float> value(-100.0f, 100.0f);

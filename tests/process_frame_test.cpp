@@ -29,13 +29,6 @@ using modes::kStatic;
 using modes::kTracking;
 
 using fixture::EngineState;
-using fixture::fourierTransform;
-using fixture::pendingCommands;
-using fixture::pendingParams;
-using fixture::published;
-using fixture::record;
-using fixture::releaseRing;
-using fixture::ringPlane;
 
 // The OpenCV transform, with every forward transform taking at least `delayMs`: each tracked
 // frame runs at least one, so it lasts at least that long.
@@ -91,16 +84,17 @@ TEST(ProcessFrame, FirstFramesFillTheRingSlotBySlot) {
     LumoCore core;
     Frame first = yuv3Frame(640, 640, [](std::size_t i, int c) { return static_cast<uint8_t>(i * 3 + c); });
     ASSERT_TRUE(core.processFrame(first));
-    ASSERT_NE(ringPlane(core, 0, 0), nullptr);
-    EXPECT_EQ(record(core).frameWidth, 640);
-    EXPECT_EQ(record(core).frameHeight, 640);
-    EXPECT_EQ(record(core).frameBufferIndex, 0);
+    ASSERT_NE(EngineState::frameRing(core).plane(0, 0), nullptr);
+    EXPECT_EQ(EngineState::record(core).frameWidth, 640);
+    EXPECT_EQ(EngineState::record(core).frameHeight, 640);
+    EXPECT_EQ(EngineState::record(core).frameBufferIndex, 0);
     EXPECT_EQ(EngineState::frameFourcc(core), Fourcc::YUV3);
     for (int c = 0; c < 3; ++c) {
         for (std::size_t i = 0; i < 409600; i += 997) {
-            ASSERT_EQ(ringPlane(core, c, 0)[i], static_cast<uint8_t>(first.data[3 * i + c])) << c << " " << i;
+            ASSERT_EQ(EngineState::frameRing(core).plane(c, 0)[i], static_cast<uint8_t>(first.data[3 * i + c]))
+                << c << " " << i;
         }
-        EXPECT_TRUE(planeIs(ringPlane(core, c, 1), 409600, 0));
+        EXPECT_TRUE(planeIs(EngineState::frameRing(core).plane(c, 1), 409600, 0));
     }
     OstrelParams published;
     core.getParams(published);
@@ -111,12 +105,12 @@ TEST(ProcessFrame, FirstFramesFillTheRingSlotBySlot) {
     Frame second = uniformFrame(11, 640, 640);
     Frame third = uniformFrame(22, 640, 640);
     ASSERT_TRUE(core.processFrame(second));
-    EXPECT_EQ(record(core).frameBufferIndex, 1);
+    EXPECT_EQ(EngineState::record(core).frameBufferIndex, 1);
     ASSERT_TRUE(core.processFrame(third));
-    EXPECT_EQ(record(core).frameBufferIndex, 0);
+    EXPECT_EQ(EngineState::record(core).frameBufferIndex, 0);
     for (int c = 0; c < 3; ++c) {
-        EXPECT_TRUE(planeIs(ringPlane(core, c, 1), 409600, 11));
-        EXPECT_TRUE(planeIs(ringPlane(core, c, 0), 409600, 22));
+        EXPECT_TRUE(planeIs(EngineState::frameRing(core).plane(c, 1), 409600, 11));
+        EXPECT_TRUE(planeIs(EngineState::frameRing(core).plane(c, 0), 409600, 22));
     }
 }
 
@@ -152,25 +146,22 @@ TEST(ProcessFrame, UnusableFramesResetPublishAndDrainNothing) {
         Frame good = uniformFrame(5);
         ASSERT_TRUE(core.executeCommand(OstrelCommand::CAPTURE, 320.0f, 240.0f, -1.0f));
         ASSERT_TRUE(core.processFrame(good));
-        ASSERT_EQ(record(core).mode, kTracking);
-        uint8_t* const plane = ringPlane(core, 0, 0);
-        {
-            std::lock_guard<std::mutex> lock(EngineState::publishedParamsMutex(core));
-            published(core).processingTimeMks = 1234;
-        }
-        record(core).processingTimeMks = 1234;
+        ASSERT_EQ(EngineState::record(core).mode, kTracking);
+        uint8_t* const plane = EngineState::frameRing(core).plane(0, 0);
+        EngineState::published(core).processingTimeMks = 1234;
+        EngineState::record(core).processingTimeMks = 1234;
         ASSERT_TRUE(core.setParam(OstrelParam::RECT_WIDTH, 40.0f));
         ASSERT_TRUE(core.executeCommand(OstrelCommand::MOVE_SEARCH_WINDOW, 1.0f, 1.0f, -1.0f));
 
         EXPECT_FALSE(core.processFrame(*bad));
-        EXPECT_EQ(record(core).mode, kFree);
-        EXPECT_EQ(record(core).frameCounter, 0);
-        EXPECT_EQ(pendingParams(core).size(), 1u);
-        EXPECT_EQ(pendingCommands(core).size(), 1u);
-        EXPECT_EQ(record(core).rectWidth, 72);
+        EXPECT_EQ(EngineState::record(core).mode, kFree);
+        EXPECT_EQ(EngineState::record(core).frameCounter, 0);
+        EXPECT_EQ(EngineState::requests(core).params.pending().size(), 1u);
+        EXPECT_EQ(EngineState::requests(core).commands.pending().size(), 1u);
+        EXPECT_EQ(EngineState::record(core).rectWidth, 72);
         EXPECT_EQ(EngineState::frameFourcc(core), Fourcc::YUV3);
-        EXPECT_EQ(ringPlane(core, 0, 0), plane);
-        EXPECT_EQ(record(core).frameBufferIndex, 0);
+        EXPECT_EQ(EngineState::frameRing(core).plane(0, 0), plane);
+        EXPECT_EQ(EngineState::record(core).frameBufferIndex, 0);
         OstrelParams published;
         core.getParams(published);
         EXPECT_EQ(published.mode, kFree);
@@ -188,12 +179,12 @@ TEST(ProcessFrame, UnlistedFormatAppliesParametersAdvancesTheRingAndPublishesNot
     ASSERT_TRUE(core.setParam(OstrelParam::RECT_WIDTH, 40.0f));
     ASSERT_TRUE(core.executeCommand(OstrelCommand::CHANGE_RECT_SIZE, 8.0f, 0.0f, -1.0f));
     EXPECT_FALSE(core.processFrame(odd));
-    EXPECT_EQ(record(core).rectWidth, 40);
-    EXPECT_EQ(record(core).frameBufferIndex, 1);
+    EXPECT_EQ(EngineState::record(core).rectWidth, 40);
+    EXPECT_EQ(EngineState::record(core).frameBufferIndex, 1);
     EXPECT_EQ(EngineState::frameFourcc(core), odd.fourcc);
-    EXPECT_EQ(pendingCommands(core).size(), 1u);
-    EXPECT_TRUE(pendingParams(core).empty());
-    EXPECT_TRUE(planeIs(ringPlane(core, 0, 1), 640 * 480, 0));  // the slot keeps what it held
+    EXPECT_EQ(EngineState::requests(core).commands.pending().size(), 1u);
+    EXPECT_TRUE(EngineState::requests(core).params.pending().empty());
+    EXPECT_TRUE(planeIs(EngineState::frameRing(core).plane(0, 1), 640 * 480, 0));  // the slot keeps what it held
     OstrelParams published;
     core.getParams(published);
     EXPECT_EQ(published.rectWidth, 72);
@@ -213,17 +204,17 @@ TEST(ProcessFrame, GrayKeepsOneChannelUntilTheParameterChangesIt) {
     Frame colour = uniformFrame(9);
     ASSERT_TRUE(core.processFrame(gray));
     EXPECT_EQ(core.getParam(OstrelParam::NUM_CHANNELS), 1.0f);
-    EXPECT_TRUE(planeIs(ringPlane(core, 0, 0), grey.size(), 50));
-    EXPECT_TRUE(planeIs(ringPlane(core, 1, 0), grey.size(), 0));
+    EXPECT_TRUE(planeIs(EngineState::frameRing(core).plane(0, 0), grey.size(), 50));
+    EXPECT_TRUE(planeIs(EngineState::frameRing(core).plane(1, 0), grey.size(), 0));
 
     ASSERT_TRUE(core.processFrame(colour));
     EXPECT_EQ(core.getParam(OstrelParam::NUM_CHANNELS), 1.0f);
-    EXPECT_TRUE(planeIs(ringPlane(core, 1, 1), grey.size(), 0));  // one channel in use
+    EXPECT_TRUE(planeIs(EngineState::frameRing(core).plane(1, 1), grey.size(), 0));  // one channel in use
 
     ASSERT_TRUE(core.setParam(OstrelParam::NUM_CHANNELS, 3.0f));
     ASSERT_TRUE(core.processFrame(colour));
     EXPECT_EQ(core.getParam(OstrelParam::NUM_CHANNELS), 3.0f);
-    EXPECT_TRUE(planeIs(ringPlane(core, 2, 0), grey.size(), 9));
+    EXPECT_TRUE(planeIs(EngineState::frameRing(core).plane(2, 0), grey.size(), 9));
 }
 
 TEST(ProcessFrame, UyvyFillsTheChannelsFromItsBytePositions) {
@@ -235,11 +226,11 @@ TEST(ProcessFrame, UyvyFillsTheChannelsFromItsBytePositions) {
     }();
     Frame uyvy(64, 48, Fourcc::UYVY, static_cast<uint32_t>(bytes.size()), bytes.data());
     ASSERT_TRUE(core.processFrame(uyvy));
-    EXPECT_EQ(record(core).numChannels, 3);
+    EXPECT_EQ(EngineState::record(core).numChannels, 3);
     for (std::size_t i = 0; i < 64 * 48; ++i) {
-        ASSERT_EQ(ringPlane(core, 0, 0)[i], i % 2 == 0 ? 11 : 31);
-        ASSERT_EQ(ringPlane(core, 1, 0)[i], 1);
-        ASSERT_EQ(ringPlane(core, 2, 0)[i], 21);
+        ASSERT_EQ(EngineState::frameRing(core).plane(0, 0)[i], i % 2 == 0 ? 11 : 31);
+        ASSERT_EQ(EngineState::frameRing(core).plane(1, 0)[i], 1);
+        ASSERT_EQ(EngineState::frameRing(core).plane(2, 0)[i], 21);
     }
 }
 
@@ -249,29 +240,29 @@ TEST(ProcessFrame, ANewFrameSizeRecreatesTheRingsWithoutTouchingTheTrack) {
     Frame small = sceneFrame(100, 100, 320, 240);
     ASSERT_TRUE(core.processFrame(large));
     ASSERT_TRUE(core.processFrame(large));
-    ASSERT_EQ(record(core).frameBufferIndex, 1);
+    ASSERT_EQ(EngineState::record(core).frameBufferIndex, 1);
 
     // In FREE: the slot index restarts, the tracked index stays.
-    record(core).trackingBufferIndex = 1;
+    EngineState::record(core).trackingBufferIndex = 1;
     ASSERT_TRUE(core.processFrame(small));
-    EXPECT_EQ(record(core).frameWidth, 320);
-    EXPECT_EQ(record(core).frameHeight, 240);
-    EXPECT_EQ(record(core).frameBufferIndex, 0);
-    EXPECT_EQ(record(core).trackingBufferIndex, 1);
-    for (int c = 0; c < 3; ++c) EXPECT_TRUE(planeIs(ringPlane(core, c, 1), 320 * 240, 0));
+    EXPECT_EQ(EngineState::record(core).frameWidth, 320);
+    EXPECT_EQ(EngineState::record(core).frameHeight, 240);
+    EXPECT_EQ(EngineState::record(core).frameBufferIndex, 0);
+    EXPECT_EQ(EngineState::record(core).trackingBufferIndex, 1);
+    for (int c = 0; c < 3; ++c) EXPECT_TRUE(planeIs(EngineState::frameRing(core).plane(c, 1), 320 * 240, 0));
 
     // While tracking (forced STATIC, which only the reset criteria end) the track goes on and
     // the new frame in slot 0 is the one tracked.
     ASSERT_TRUE(core.executeCommand(OstrelCommand::CAPTURE, 100.0f, 100.0f, -1.0f));
     ASSERT_TRUE(core.executeCommand(OstrelCommand::SET_STATIC_MODE, -1.0f, -1.0f, -1.0f));
     ASSERT_TRUE(core.processFrame(small));
-    ASSERT_EQ(record(core).mode, kStatic);
-    ASSERT_EQ(record(core).frameBufferIndex, 1);
+    ASSERT_EQ(EngineState::record(core).mode, kStatic);
+    ASSERT_EQ(EngineState::record(core).frameBufferIndex, 1);
     ASSERT_TRUE(core.processFrame(large));
-    EXPECT_EQ(record(core).mode, kStatic);
-    EXPECT_EQ(record(core).frameBufferIndex, 0);
-    EXPECT_EQ(record(core).trackingBufferIndex, 0);
-    EXPECT_TRUE(planeIs(ringPlane(core, 0, 1), 640 * 480, 0));
+    EXPECT_EQ(EngineState::record(core).mode, kStatic);
+    EXPECT_EQ(EngineState::record(core).frameBufferIndex, 0);
+    EXPECT_EQ(EngineState::record(core).trackingBufferIndex, 0);
+    EXPECT_TRUE(planeIs(EngineState::frameRing(core).plane(0, 1), 640 * 480, 0));
 }
 
 TEST(ProcessFrame, MissingRingsOfTheRightSizeAreMadeAnew) {
@@ -279,12 +270,12 @@ TEST(ProcessFrame, MissingRingsOfTheRightSizeAreMadeAnew) {
     Frame frame = uniformFrame(8);
     ASSERT_TRUE(core.processFrame(frame));
     ASSERT_TRUE(core.processFrame(frame));
-    releaseRing(core);
+    EngineState::frameRing(core).release();
     ASSERT_TRUE(core.processFrame(frame));
-    ASSERT_NE(ringPlane(core, 2, 0), nullptr);
-    EXPECT_EQ(record(core).frameBufferIndex, 0);
-    EXPECT_TRUE(planeIs(ringPlane(core, 2, 0), 640 * 480, 8));
-    EXPECT_TRUE(planeIs(ringPlane(core, 2, 1), 640 * 480, 0));
+    ASSERT_NE(EngineState::frameRing(core).plane(2, 0), nullptr);
+    EXPECT_EQ(EngineState::record(core).frameBufferIndex, 0);
+    EXPECT_TRUE(planeIs(EngineState::frameRing(core).plane(2, 0), 640 * 480, 8));
+    EXPECT_TRUE(planeIs(EngineState::frameRing(core).plane(2, 1), 640 * 480, 0));
 }
 
 TEST(ProcessFrame, AFrameHoldingFewerBytesThanItsFormatReadsZeroBeyondThem) {
@@ -297,9 +288,9 @@ TEST(ProcessFrame, AFrameHoldingFewerBytesThanItsFormatReadsZeroBeyondThem) {
     hand.size = static_cast<uint32_t>(few.size());
     hand.data = few.data();
     ASSERT_TRUE(core.processFrame(hand));
-    EXPECT_EQ(ringPlane(core, 0, 0)[33], 200);
-    EXPECT_EQ(ringPlane(core, 0, 0)[34], 0);  // pixel 33 holds only byte 99 of the frame
-    EXPECT_TRUE(planeIs(ringPlane(core, 1, 0) + 33, 640 * 480 - 33, 0));
+    EXPECT_EQ(EngineState::frameRing(core).plane(0, 0)[33], 200);
+    EXPECT_EQ(EngineState::frameRing(core).plane(0, 0)[34], 0);  // pixel 33 holds only byte 99 of the frame
+    EXPECT_TRUE(planeIs(EngineState::frameRing(core).plane(1, 0) + 33, 640 * 480 - 33, 0));
 }
 
 // A frame of another size that no longer holds the whole rectangle ends the track: the record
@@ -327,7 +318,7 @@ TEST(ProcessFrame, ANewFrameSizeWithoutTheRectangleEndsTheTrack) {
         ASSERT_TRUE(core.processFrame(large));
         ASSERT_TRUE(core.executeCommand(OstrelCommand::SET_STATIC_MODE, -1.0f, -1.0f, -1.0f));
         ASSERT_TRUE(core.processFrame(large));
-        ASSERT_EQ(record(core).mode, kStatic);
+        ASSERT_EQ(EngineState::record(core).mode, kStatic);
 
         Frame other = sceneFrame(c.x, c.y, c.w, c.h);
         ASSERT_TRUE(core.processFrame(other));
@@ -378,35 +369,35 @@ TEST(ProcessFrame, CatchUpAfterACaptureInAnOlderSlotSpreadsOverCallsWithinTheBud
 
     Frame frame = sceneFrame(320, 240);
     for (int i = 0; i < 8; ++i) ASSERT_TRUE(core.processFrame(frame));
-    ASSERT_EQ(record(core).frameBufferIndex, 7);
+    ASSERT_EQ(EngineState::record(core).frameBufferIndex, 7);
 
     transform.delayMs = 3;
     ASSERT_TRUE(core.executeCommand(OstrelCommand::CAPTURE, 320.0f, 240.0f, 1.0f));
     ASSERT_TRUE(core.processFrame(frame));
-    ASSERT_EQ(record(core).mode, kTracking);
-    EXPECT_EQ(record(core).frameBufferIndex, 8);
-    EXPECT_EQ(record(core).trackingBufferIndex, 2);
+    ASSERT_EQ(EngineState::record(core).mode, kTracking);
+    EXPECT_EQ(EngineState::record(core).frameBufferIndex, 8);
+    EXPECT_EQ(EngineState::record(core).trackingBufferIndex, 2);
     for (int call = 0; call < 4; ++call) {
-        const int before = record(core).trackingBufferIndex;
+        const int before = EngineState::record(core).trackingBufferIndex;
         ASSERT_TRUE(core.processFrame(frame));
-        ASSERT_EQ(record(core).mode, kTracking);
-        EXPECT_EQ(record(core).trackingBufferIndex, before + 1);
-        EXPECT_EQ(pending(record(core)), 6);
-        EXPECT_GE(record(core).processingTimeMks, 3000);
+        ASSERT_EQ(EngineState::record(core).mode, kTracking);
+        EXPECT_EQ(EngineState::record(core).trackingBufferIndex, before + 1);
+        EXPECT_EQ(pending(EngineState::record(core)), 6);
+        EXPECT_GE(EngineState::record(core).processingTimeMks, 3000);
     }
 
     transform.delayMs = 0;
     EngineState::timeBudgetMs(core) = 0;
     ASSERT_TRUE(core.processFrame(frame));
-    EXPECT_EQ(record(core).mode, kTracking);
-    EXPECT_EQ(record(core).frameBufferIndex, 3);
-    EXPECT_EQ(record(core).trackingBufferIndex, 3);
+    EXPECT_EQ(EngineState::record(core).mode, kTracking);
+    EXPECT_EQ(EngineState::record(core).frameBufferIndex, 3);
+    EXPECT_EQ(EngineState::record(core).trackingBufferIndex, 3);
 
     // Steady state: each call tracks the frame it stored.
     EngineState::timeBudgetMs(core) = 30;
     for (int call = 0; call < 3; ++call) {
         ASSERT_TRUE(core.processFrame(frame));
-        EXPECT_EQ(pending(record(core)), 0);
+        EXPECT_EQ(pending(EngineState::record(core)), 0);
     }
 }
 
@@ -431,15 +422,15 @@ TEST(ProcessFrame, CapturesInOlderSlotsRewindTheTrackByNoMoreThanTheFramesThatCa
     int tracked = 0;
     for (int call = 0; call < kCalls; ++call) {
         // Eight frames before the newest once this call's frame is stored.
-        const int slot = (record(core).frameBufferIndex + 1 - 8 + 16) % 16;
+        const int slot = (EngineState::record(core).frameBufferIndex + 1 - 8 + 16) % 16;
         ASSERT_TRUE(core.executeCommand(OstrelCommand::CAPTURE, 320.0f, 240.0f, static_cast<float>(slot)));
         ASSERT_TRUE(core.processFrame(frame));
-        ASSERT_NE(record(core).mode, kFree) << "call " << call;
-        EXPECT_EQ(record(core).trackingBufferIndex, record(core).frameBufferIndex);
+        ASSERT_NE(EngineState::record(core).mode, kFree) << "call " << call;
+        EXPECT_EQ(EngineState::record(core).trackingBufferIndex, EngineState::record(core).frameBufferIndex);
         if (call == 0) {
-            EXPECT_EQ(record(core).frameCounter, 8);
+            EXPECT_EQ(EngineState::record(core).frameCounter, 8);
         }
-        tracked += record(core).frameCounter;
+        tracked += EngineState::record(core).frameCounter;
     }
     EXPECT_LE(tracked, 2 * kCalls + 16);
     EXPECT_GE(tracked, kCalls);
@@ -459,15 +450,15 @@ TEST(ProcessFrame, ATrackedIndexBeyondAShorterRingWrapsToSlotZero) {
     ASSERT_TRUE(core.executeCommand(OstrelCommand::CAPTURE, 320.0f, 240.0f, -1.0f));
     ASSERT_TRUE(core.executeCommand(OstrelCommand::SET_STATIC_MODE, -1.0f, -1.0f, -1.0f));
     ASSERT_TRUE(core.processFrame(frame));
-    ASSERT_EQ(record(core).trackingBufferIndex, 7);
+    ASSERT_EQ(EngineState::record(core).trackingBufferIndex, 7);
 
     ASSERT_TRUE(core.setParam(OstrelParam::FRAME_BUFFER_SIZE, 4.0f));
     ASSERT_TRUE(core.processFrame(frame));
-    EXPECT_EQ(record(core).frameBufferSize, 4);
-    EXPECT_EQ(record(core).frameBufferIndex, 1);
-    EXPECT_EQ(record(core).trackingBufferIndex, 1);
-    EXPECT_EQ(record(core).mode, kStatic);
-    EXPECT_EQ(record(core).frameCounter, 2);
+    EXPECT_EQ(EngineState::record(core).frameBufferSize, 4);
+    EXPECT_EQ(EngineState::record(core).frameBufferIndex, 1);
+    EXPECT_EQ(EngineState::record(core).trackingBufferIndex, 1);
+    EXPECT_EQ(EngineState::record(core).mode, kStatic);
+    EXPECT_EQ(EngineState::record(core).frameCounter, 2);
 }
 
 TEST(ProcessFrame, TracksAMovingObjectThroughProcessFrameAlone) {
@@ -482,15 +473,15 @@ TEST(ProcessFrame, TracksAMovingObjectThroughProcessFrameAlone) {
     Frame first = sceneFrame(x, y);
     ASSERT_TRUE(core.executeCommand(OstrelCommand::CAPTURE, static_cast<float>(x), static_cast<float>(y), -1.0f));
     ASSERT_TRUE(core.processFrame(first));
-    ASSERT_EQ(record(core).mode, kTracking);
+    ASSERT_EQ(EngineState::record(core).mode, kTracking);
     for (int frame = 1; frame <= 40; ++frame) {
         x += 3;
         y += 2;
         Frame next = sceneFrame(x, y);
         ASSERT_TRUE(core.processFrame(next));
-        ASSERT_EQ(record(core).mode, kTracking) << "frame " << frame;
-        EXPECT_LE(std::abs(record(core).rectX - x), 2) << "frame " << frame;
-        EXPECT_LE(std::abs(record(core).rectY - y), 2) << "frame " << frame;
+        ASSERT_EQ(EngineState::record(core).mode, kTracking) << "frame " << frame;
+        EXPECT_LE(std::abs(EngineState::record(core).rectX - x), 2) << "frame " << frame;
+        EXPECT_LE(std::abs(EngineState::record(core).rectY - y), 2) << "frame " << frame;
     }
     OstrelParams published;
     core.getParams(published);

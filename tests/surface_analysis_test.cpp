@@ -18,7 +18,6 @@ namespace {
 
 using fixture::EngineState;
 using fixture::changeState;
-using fixture::channelCorrelation;
 using fixture::EngineSetup;
 using fixture::kFree;
 using fixture::kInertial;
@@ -26,9 +25,6 @@ using fixture::kLost;
 using fixture::kStatic;
 using fixture::kTracking;
 using fixture::makeEngine;
-using fixture::patternSpectrum;
-using fixture::record;
-using fixture::windowImage;
 using mq::video::Fourcc;
 
 constexpr int kWindow = 256;
@@ -78,7 +74,7 @@ protected:
         std::uniform_int_distribution<int> byte(0, 255);
         for (int c = 0; c < setup.channels; ++c) fixture::fillPlane(*core, c, 0, [&](int, int) { return byte(random); });
         core->capture(x, y, 0, false);
-        ASSERT_EQ(record(*core).mode, kTracking);
+        ASSERT_EQ(EngineState::record(*core).mode, kTracking);
     }
 
     // The motion prior is 1.0 everywhere, so the surface is the crafted response itself.
@@ -91,7 +87,9 @@ protected:
     }
 
     void zeroResponses() {
-        for (int c = 0; c < kChannels; ++c) std::fill(channelCorrelation(*core, c), channelCorrelation(*core, c) + kWindow * kWindow, 0.0f);
+        for (int c = 0; c < kChannels; ++c)
+            std::fill(EngineState::patternModel(*core).images(c).channelCorrelation.get(),
+                      EngineState::patternModel(*core).images(c).channelCorrelation.get() + kWindow * kWindow, 0.0f);
     }
 
     std::unique_ptr<LumoCore> core;
@@ -104,7 +102,7 @@ TEST_F(SurfaceAnalysis, CraftedSurfacesGiveTheIntendedRatio) {
     core->combineCorrelationSurface();
     int px = 0, py = 0;
     float v = 0.0f;
-    EXPECT_EQ(findCorrelationMaximum(EngineState::correlationSurface(*core), kWindow, kWindow, px, py, v), 2.5f);
+    EXPECT_EQ(findCorrelationMaximum(EngineState::surface(*core).values, kWindow, kWindow, px, py, v), 2.5f);
     EXPECT_EQ(ratio, 2.5);
     EXPECT_EQ(px, 129);
     EXPECT_EQ(py, 0);
@@ -123,16 +121,16 @@ TEST_F(SurfaceAnalysis, TrackingIsLostBelowHalfTheThreshold) {
         craftSurface(*core, 129, 0, k.ratio / 16.0f);
         analyseFlat();
         EXPECT_EQ(EngineState::modeThreshold(*core).state().peakThreshold, 5.0f);
-        EXPECT_EQ(record(*core).mode, k.mode);
+        EXPECT_EQ(EngineState::record(*core).mode, k.mode);
         if (k.mode == kLost) {
-            EXPECT_EQ(record(*core).lostModeFrameCounter, 1);
-            EXPECT_EQ(record(*core).rectY, 240);
-            EXPECT_EQ(record(*core).correlation, 1.0f);
+            EXPECT_EQ(EngineState::record(*core).lostModeFrameCounter, 1);
+            EXPECT_EQ(EngineState::record(*core).rectY, 240);
+            EXPECT_EQ(EngineState::record(*core).correlation, 1.0f);
         } else {
             // Confirmed at the peak, 128.5 rows up.
-            EXPECT_EQ(record(*core).rectY, 111);
-            EXPECT_EQ(EngineState::rectCenterY(*core), 111.5f);
-            EXPECT_EQ(record(*core).correlation, 2.5f / 16.0f);
+            EXPECT_EQ(EngineState::record(*core).rectY, 111);
+            EXPECT_EQ(EngineState::rectangle(*core).centerY, 111.5f);
+            EXPECT_EQ(EngineState::record(*core).correlation, 2.5f / 16.0f);
         }
     }
 }
@@ -146,12 +144,12 @@ TEST_F(SurfaceAnalysis, LostReturnsToTrackingAboveThresholdPlusHalf) {
     for (const Case k : {Case{5.5f, kLost, 4}, Case{5.6f, kTracking, 0}}) {
         SCOPED_TRACE(k.ratio);
         start();
-        record(*core).mode = kLost;
-        record(*core).lostModeFrameCounter = 3;
+        EngineState::record(*core).mode = kLost;
+        EngineState::record(*core).lostModeFrameCounter = 3;
         craftSurface(*core, 129, 0, k.ratio / 16.0f);
         analyseFlat();
-        EXPECT_EQ(record(*core).mode, k.mode);
-        EXPECT_EQ(record(*core).lostModeFrameCounter, k.counter);
+        EXPECT_EQ(EngineState::record(*core).mode, k.mode);
+        EXPECT_EQ(EngineState::record(*core).lostModeFrameCounter, k.counter);
     }
 }
 
@@ -192,7 +190,7 @@ TEST_F(SurfaceAnalysis, ThresholdDecaysFromItsBase) {
     EXPECT_EQ(EngineState::modeThreshold(*core).state().peakThreshold, 20.0f);
     EXPECT_EQ(EngineState::modeThreshold(*core).state().thresholdDecayCount, 1);
     EXPECT_EQ(EngineState::modeThreshold(*core).state().thresholdRiseCount, 0);
-    EXPECT_EQ(record(*core).mode, kTracking);
+    EXPECT_EQ(EngineState::record(*core).mode, kTracking);
 
     analyseFlat();
     EXPECT_EQ(EngineState::modeThreshold(*core).state().peakThreshold, 20.0f * std::exp(-1.0f / 6.4f));
@@ -213,20 +211,21 @@ TEST_F(SurfaceAnalysis, StillObjectMeasuresNoVelocity) {
     start(300.0f, 240.0f);
     craftSurface(*core, kStill, kStill, 0.8f);
     core->analyzeCorrelationSurface();
-    ASSERT_EQ(record(*core).mode, kTracking);
-    EXPECT_EQ(EngineState::rectCenterX(*core), 300.5f);
-    EXPECT_EQ(record(*core).rectX, 300);
-    EXPECT_EQ(record(*core).searchWindowX, 300);
-    EXPECT_EQ(record(*core).searchWindowY, 240);
+    ASSERT_EQ(EngineState::record(*core).mode, kTracking);
+    EXPECT_EQ(EngineState::rectangle(*core).centerX, 300.5f);
+    EXPECT_EQ(EngineState::record(*core).rectX, 300);
+    EXPECT_EQ(EngineState::record(*core).searchWindowX, 300);
+    EXPECT_EQ(EngineState::record(*core).searchWindowY, 240);
     // The filter received the window centre itself: it stays at rest.
     EXPECT_EQ(EngineState::positionFilter(*core).state().filteredX, 128.0f);
     EXPECT_EQ(EngineState::positionFilter(*core).state().filteredY, 128.0f);
-    EXPECT_EQ(record(*core).correlation,
-              *std::max_element(EngineState::correlationSurface(*core).get(), EngineState::correlationSurface(*core).get() + kWindow * kWindow));
+    EXPECT_EQ(EngineState::record(*core).correlation,
+              *std::max_element(EngineState::surface(*core).values.get(),
+                                EngineState::surface(*core).values.get() + kWindow * kWindow));
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(record(*core).velX, 0.0f);
-    EXPECT_EQ(record(*core).velY, 0.0f);
-    EXPECT_EQ(record(*core).rectX, 300);
+    EXPECT_EQ(EngineState::record(*core).velX, 0.0f);
+    EXPECT_EQ(EngineState::record(*core).velY, 0.0f);
+    EXPECT_EQ(EngineState::record(*core).rectX, 300);
 }
 
 TEST_F(SurfaceAnalysis, VelocityIsTheFilterOffsetBeforeThisFramesUpdate) {
@@ -234,76 +233,81 @@ TEST_F(SurfaceAnalysis, VelocityIsTheFilterOffsetBeforeThisFramesUpdate) {
     // Three columns right of the still column: the object moved 3 pixels.
     craftSurface(*core, kStill + 3, kStill, 0.8f);
     core->analyzeCorrelationSurface();
-    ASSERT_EQ(record(*core).mode, kTracking);
-    EXPECT_EQ(record(*core).rectX, 303);
-    EXPECT_EQ(EngineState::rectCenterX(*core), 303.5f);
-    EXPECT_EQ(record(*core).velX, 0.0f);
+    ASSERT_EQ(EngineState::record(*core).mode, kTracking);
+    EXPECT_EQ(EngineState::record(*core).rectX, 303);
+    EXPECT_EQ(EngineState::rectangle(*core).centerX, 303.5f);
+    EXPECT_EQ(EngineState::record(*core).velX, 0.0f);
     // Gain 0.5 right after capture: halfway from 128 to the measured 131.
     EXPECT_EQ(EngineState::positionFilter(*core).state().filteredX, 129.5f);
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(record(*core).velX, 1.5f);
-    EXPECT_EQ(record(*core).rectX, 306);
+    EXPECT_EQ(EngineState::record(*core).velX, 1.5f);
+    EXPECT_EQ(EngineState::record(*core).rectX, 306);
 }
 
 TEST_F(SurfaceAnalysis, CandidateClampedToTheFrameEndsTheTrackAtTheBorder) {
     start(300.0f, 240.0f);
-    record(*core).searchWindowX = 2;
+    EngineState::record(*core).searchWindowX = 2;
     craftSurface(*core, kWindow / 2 - 3, kStill, 0.8f);
     core->analyzeCorrelationSurface();
     // nx = 2 - 3.5 = -1.5 is clamped to 0: rectX 0 meets the reset criteria.
-    EXPECT_EQ(record(*core).mode, kFree);
-    EXPECT_EQ(record(*core).rectX, 0);
-    EXPECT_EQ(EngineState::rectCenterX(*core), 0.0f);
+    EXPECT_EQ(EngineState::record(*core).mode, kFree);
+    EXPECT_EQ(EngineState::record(*core).rectX, 0);
+    EXPECT_EQ(EngineState::rectangle(*core).centerX, 0.0f);
     // The track ended before the object fields were measured from the mask again.
-    EXPECT_EQ(record(*core).objectX, 0);
+    EXPECT_EQ(EngineState::record(*core).objectX, 0);
 }
 
 TEST_F(SurfaceAnalysis, LearningAndMaskUpdateOnlyOnAConfirmedMatch) {
     start();
-    std::vector<float> pattern(patternSpectrum(*core, 0), patternSpectrum(*core, 0) + 2 * kWindow * kWindow);
-    std::vector<uint8_t> window(windowImage(*core), windowImage(*core) + kWindow * kWindow);
+    std::vector<float> pattern(
+        EngineState::patternModel(*core).images(0).patternSpectrum.get(),
+        EngineState::patternModel(*core).images(0).patternSpectrum.get() + 2 * kWindow * kWindow);
+    std::vector<uint8_t> window(EngineState::maskModel(*core).images().windowImage.get(),
+                                EngineState::maskModel(*core).images().windowImage.get() + kWindow * kWindow);
     // Change the frame so that a blend into the grey window image shows.
     fixture::fillPlane(*core, 0, 0, [](int x, int y) { return (x * y) % 256; });
     zeroResponses();
     analyseFlat();
-    ASSERT_EQ(record(*core).mode, kLost);
-    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), patternSpectrum(*core, 0)));
-    EXPECT_TRUE(std::equal(window.begin(), window.end(), windowImage(*core)));
+    ASSERT_EQ(EngineState::record(*core).mode, kLost);
+    EXPECT_TRUE(
+        std::equal(pattern.begin(), pattern.end(), EngineState::patternModel(*core).images(0).patternSpectrum.get()));
+    EXPECT_TRUE(std::equal(window.begin(), window.end(), EngineState::maskModel(*core).images().windowImage.get()));
 
-    record(*core).mode = kTracking;
+    EngineState::record(*core).mode = kTracking;
     craftSurface(*core, kStill, kStill, 0.8f);
     analyseFlat();
-    ASSERT_EQ(record(*core).mode, kTracking);
-    EXPECT_FALSE(std::equal(pattern.begin(), pattern.end(), patternSpectrum(*core, 0)));
-    EXPECT_FALSE(std::equal(window.begin(), window.end(), windowImage(*core)));
+    ASSERT_EQ(EngineState::record(*core).mode, kTracking);
+    EXPECT_FALSE(
+        std::equal(pattern.begin(), pattern.end(), EngineState::patternModel(*core).images(0).patternSpectrum.get()));
+    EXPECT_FALSE(std::equal(window.begin(), window.end(), EngineState::maskModel(*core).images().windowImage.get()));
 }
 
 TEST_F(SurfaceAnalysis, RectangleAdaptsOnlyWhenTheMatchComesFromTracking) {
     start();
-    record(*core).rectAutoSize = true;
-    EngineState::autoSizeCountdown(*core) = 0;
-    record(*core).objectWidth = 100;
+    EngineState::record(*core).rectAutoSize = true;
+    EngineState::rectangle(*core).autoSizeCountdown = 0;
+    EngineState::record(*core).objectWidth = 100;
     craftSurface(*core, kStill, kStill, 0.8f);
     analyseFlat();
-    EXPECT_EQ(record(*core).rectWidth, 80);
+    EXPECT_EQ(EngineState::record(*core).rectWidth, 80);
 
     start();
-    record(*core).rectAutoSize = true;
-    EngineState::autoSizeCountdown(*core) = 5;
-    record(*core).objectWidth = 100;
+    EngineState::record(*core).rectAutoSize = true;
+    EngineState::rectangle(*core).autoSizeCountdown = 5;
+    EngineState::record(*core).objectWidth = 100;
     craftSurface(*core, kStill, kStill, 0.8f);
     analyseFlat();
-    EXPECT_EQ(record(*core).rectWidth, 72);
-    EXPECT_EQ(EngineState::autoSizeCountdown(*core), 4);
+    EXPECT_EQ(EngineState::record(*core).rectWidth, 72);
+    EXPECT_EQ(EngineState::rectangle(*core).autoSizeCountdown, 4);
 
     // From LOST the match is confirmed without adaptation.
-    record(*core).mode = kLost;
-    EngineState::autoSizeCountdown(*core) = 0;
-    record(*core).objectWidth = 100;
+    EngineState::record(*core).mode = kLost;
+    EngineState::rectangle(*core).autoSizeCountdown = 0;
+    EngineState::record(*core).objectWidth = 100;
     analyseFlat();
-    ASSERT_EQ(record(*core).mode, kTracking);
-    EXPECT_EQ(record(*core).rectWidth, 72);
-    EXPECT_EQ(EngineState::autoSizeCountdown(*core), 0);
+    ASSERT_EQ(EngineState::record(*core).mode, kTracking);
+    EXPECT_EQ(EngineState::record(*core).rectWidth, 72);
+    EXPECT_EQ(EngineState::rectangle(*core).autoSizeCountdown, 0);
 }
 
 TEST_F(SurfaceAnalysis, TrackIsDroppedOnTheFrameAfterTheLostLimit) {
@@ -314,18 +318,18 @@ TEST_F(SurfaceAnalysis, TrackIsDroppedOnTheFrameAfterTheLostLimit) {
     const float variances[] = {20480.0f, 25600.0f, 32000.0f, 40000.0f, 50000.0f, 62500.0f, 65536.0f, 65536.0f};
     for (int frame = 1; frame <= 10; ++frame) {
         core->analyzeCorrelationSurface();
-        ASSERT_EQ(record(*core).mode, kLost) << frame;
-        EXPECT_EQ(record(*core).lostModeFrameCounter, frame);
-        EXPECT_EQ(record(*core).rectX, 320);
-        EXPECT_EQ(record(*core).rectY, 240);
-        EXPECT_EQ(record(*core).frameCounter, frame);
+        ASSERT_EQ(EngineState::record(*core).mode, kLost) << frame;
+        EXPECT_EQ(EngineState::record(*core).lostModeFrameCounter, frame);
+        EXPECT_EQ(EngineState::record(*core).rectX, 320);
+        EXPECT_EQ(EngineState::record(*core).rectY, 240);
+        EXPECT_EQ(EngineState::record(*core).frameCounter, frame);
         if (frame <= 8) {
             EXPECT_EQ(EngineState::positionFilter(*core).state().varianceX, variances[frame - 1]) << frame;
         }
     }
     EXPECT_EQ(EngineState::positionFilter(*core).state().varianceY, 65536.0f);
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(record(*core).mode, kFree);
+    EXPECT_EQ(EngineState::record(*core).mode, kFree);
 }
 
 TEST_F(SurfaceAnalysis, PredictionByLostModeOption) {
@@ -341,24 +345,24 @@ TEST_F(SurfaceAnalysis, PredictionByLostModeOption) {
         EngineSetup setup;
         setup.lostModeOption = k.option;
         start(320.0f, 240.0f, setup);
-        EngineState::rectCenterX(*core) = 600.0f;
-        record(*core).rectX = 600;
+        EngineState::rectangle(*core).centerX = 600.0f;
+        EngineState::record(*core).rectX = 600;
         changeState(EngineState::positionFilter(*core), [&](auto& s) {
             s.filteredX = 131.0f;
             s.filteredY = 130.0f;
         });
         zeroResponses();
         core->analyzeCorrelationSurface();
-        ASSERT_EQ(record(*core).mode, kLost);
-        EXPECT_EQ(EngineState::rectCenterX(*core), k.x1);
-        EXPECT_EQ(EngineState::rectCenterY(*core), k.y1);
-        EXPECT_EQ(record(*core).rectX, static_cast<int>(k.x1));
-        EXPECT_EQ(record(*core).searchWindowY, static_cast<int>(k.y1));
+        ASSERT_EQ(EngineState::record(*core).mode, kLost);
+        EXPECT_EQ(EngineState::rectangle(*core).centerX, k.x1);
+        EXPECT_EQ(EngineState::rectangle(*core).centerY, k.y1);
+        EXPECT_EQ(EngineState::record(*core).rectX, static_cast<int>(k.x1));
+        EXPECT_EQ(EngineState::record(*core).searchWindowY, static_cast<int>(k.y1));
         core->analyzeCorrelationSurface();
-        ASSERT_EQ(record(*core).mode, kLost);
-        EXPECT_EQ(EngineState::rectCenterX(*core), k.x2);
-        EXPECT_EQ(EngineState::rectCenterY(*core), k.y2);
-        EXPECT_EQ(record(*core).velX, 0.0f);
+        ASSERT_EQ(EngineState::record(*core).mode, kLost);
+        EXPECT_EQ(EngineState::rectangle(*core).centerX, k.x2);
+        EXPECT_EQ(EngineState::rectangle(*core).centerY, k.y2);
+        EXPECT_EQ(EngineState::record(*core).velX, 0.0f);
     }
 }
 
@@ -366,17 +370,17 @@ TEST_F(SurfaceAnalysis, CoastingWithoutTestEndsAtTheFrameBorder) {
     EngineSetup setup;
     setup.lostModeOption = 2;
     start(320.0f, 240.0f, setup);
-    EngineState::rectCenterX(*core) = 600.0f;
+    EngineState::rectangle(*core).centerX = 600.0f;
     changeState(EngineState::positionFilter(*core), [&](auto& s) { s.filteredX = 133.0f; });  // ex = 5
     zeroResponses();
     // 605, 610, ..., 635 stay inside; 640 reaches the last column test (rectX >= 639).
     for (int frame = 1; frame <= 7; ++frame) {
         core->analyzeCorrelationSurface();
-        ASSERT_EQ(record(*core).mode, kLost) << frame;
-        EXPECT_EQ(record(*core).rectX, 600 + 5 * frame);
+        ASSERT_EQ(EngineState::record(*core).mode, kLost) << frame;
+        EXPECT_EQ(EngineState::record(*core).rectX, 600 + 5 * frame);
     }
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(record(*core).mode, kFree);
+    EXPECT_EQ(EngineState::record(*core).mode, kFree);
 }
 
 TEST_F(SurfaceAnalysis, ChannelWeightsFollowTheShareAtThePeak) {
@@ -395,12 +399,12 @@ TEST_F(SurfaceAnalysis, ChannelWeightsFollowTheShareAtThePeak) {
         start(320.0f, 240.0f, setup);
         zeroResponses();
         const int peak = fixture::transformIndex(*core, kStill, kStill);
-        for (int c = 0; c < 3; ++c) channelCorrelation(*core, c)[peak] = k.a[c];
+        for (int c = 0; c < 3; ++c) EngineState::patternModel(*core).images(c).channelCorrelation.get()[peak] = k.a[c];
         core->analyzeCorrelationSurface();
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(EngineState::modeThreshold(*core).state().channelWeights[c], k.weights[c], 1e-6f) << c;
         const ModeThreshold::State threshold = EngineState::modeThreshold(*core).state();
         EXPECT_NEAR(threshold.channelWeights[0] + threshold.channelWeights[1] + threshold.channelWeights[2], 1.0f, 1e-6f);
-        EXPECT_EQ(channelCorrelation(*core, 1)[peak], std::max(k.a[1], 0.0f));
+        EXPECT_EQ(EngineState::patternModel(*core).images(1).channelCorrelation.get()[peak], std::max(k.a[1], 0.0f));
     }
 }
 
@@ -424,8 +428,8 @@ TEST_F(SurfaceAnalysis, ChannelWeightsStayWhenNoResponseAtThePeakIsPositive) {
     start(320.0f, 240.0f, setup);
     zeroResponses();
     const int peak = fixture::transformIndex(*core, kStill, kStill);
-    channelCorrelation(*core, 0)[peak] = 0.6f;
-    channelCorrelation(*core, 1)[peak] = 0.2f;
+    EngineState::patternModel(*core).images(0).channelCorrelation.get()[peak] = 0.6f;
+    EngineState::patternModel(*core).images(1).channelCorrelation.get()[peak] = 0.2f;
     core->analyzeCorrelationSurface();
     EXPECT_NEAR(EngineState::modeThreshold(*core).state().channelWeights[0], 0.525f, 1e-6f);
     EXPECT_NEAR(EngineState::modeThreshold(*core).state().channelWeights[1], 0.475f, 1e-6f);
@@ -436,54 +440,57 @@ TEST_F(SurfaceAnalysis, ChannelWeightsStayWhenNoResponseAtThePeakIsPositive) {
     zeroResponses();
     core->analyzeCorrelationSurface();
     EXPECT_EQ(EngineState::modeThreshold(*core).state().channelWeights[0], 0.7f);
-    channelCorrelation(*core, 0)[peak] = 0.4f;
+    EngineState::patternModel(*core).images(0).channelCorrelation.get()[peak] = 0.4f;
     core->analyzeCorrelationSurface();
     EXPECT_EQ(EngineState::modeThreshold(*core).state().channelWeights[0], 1.0f);
 }
 
 TEST_F(SurfaceAnalysis, ForcedModesHoldOrCoast) {
     start();
-    record(*core).mode = kStatic;
+    EngineState::record(*core).mode = kStatic;
     for (float v : {0.3f, 0.7f}) {
         craftSurface(*core, kStill + 9, kStill - 4, v);
         analyseFlat();
-        EXPECT_EQ(record(*core).mode, kStatic);
-        EXPECT_EQ(record(*core).rectX, 320);
-        EXPECT_EQ(record(*core).rectY, 240);
-        EXPECT_EQ(record(*core).correlation, v);
+        EXPECT_EQ(EngineState::record(*core).mode, kStatic);
+        EXPECT_EQ(EngineState::record(*core).rectX, 320);
+        EXPECT_EQ(EngineState::record(*core).rectY, 240);
+        EXPECT_EQ(EngineState::record(*core).correlation, v);
     }
 
     // INERTIAL coasts at the filter's velocity without the border test of option 1 and never
     // learns; the reset criteria end it at the border.
-    record(*core).mode = kInertial;
+    EngineState::record(*core).mode = kInertial;
     changeState(EngineState::positionFilter(*core), [&](auto& s) { s.filteredX = 128.0f + 100.0f; });
-    EngineState::rectCenterX(*core) = 320.0f;
-    const std::vector<float> pattern(patternSpectrum(*core, 0), patternSpectrum(*core, 0) + 2 * kWindow * kWindow);
+    EngineState::rectangle(*core).centerX = 320.0f;
+    const std::vector<float> pattern(
+        EngineState::patternModel(*core).images(0).patternSpectrum.get(),
+        EngineState::patternModel(*core).images(0).patternSpectrum.get() + 2 * kWindow * kWindow);
     for (int frame = 1; frame <= 3; ++frame) {
         analyseFlat();
-        ASSERT_EQ(record(*core).mode, kInertial);
-        EXPECT_EQ(record(*core).rectX, 320 + 100 * frame);
-        EXPECT_EQ(record(*core).searchWindowX, 320 + 100 * frame);
-        EXPECT_EQ(record(*core).correlation, 0.7f);
+        ASSERT_EQ(EngineState::record(*core).mode, kInertial);
+        EXPECT_EQ(EngineState::record(*core).rectX, 320 + 100 * frame);
+        EXPECT_EQ(EngineState::record(*core).searchWindowX, 320 + 100 * frame);
+        EXPECT_EQ(EngineState::record(*core).correlation, 0.7f);
     }
-    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), patternSpectrum(*core, 0)));
+    EXPECT_TRUE(
+        std::equal(pattern.begin(), pattern.end(), EngineState::patternModel(*core).images(0).patternSpectrum.get()));
     analyseFlat();
-    EXPECT_EQ(record(*core).mode, kFree);
+    EXPECT_EQ(EngineState::record(*core).mode, kFree);
 }
 
 TEST_F(SurfaceAnalysis, UnknownModeOrWindowOutsideTheFrameResets) {
     start();
-    record(*core).mode = 7;
+    EngineState::record(*core).mode = 7;
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(record(*core).mode, kFree);
-    EXPECT_EQ(record(*core).frameCounter, 0);
+    EXPECT_EQ(EngineState::record(*core).mode, kFree);
+    EXPECT_EQ(EngineState::record(*core).frameCounter, 0);
 
     start();
-    record(*core).mode = kStatic;
-    record(*core).searchWindowX = 640;
+    EngineState::record(*core).mode = kStatic;
+    EngineState::record(*core).searchWindowX = 640;
     craftSurface(*core, kStill, kStill, 0.5f);
     core->analyzeCorrelationSurface();
-    EXPECT_EQ(record(*core).mode, kFree);
+    EXPECT_EQ(EngineState::record(*core).mode, kFree);
 }
 
 }  // namespace

@@ -446,6 +446,25 @@ TEST(TrackCsvTest, LeavesFreeCellsEmptyAndTakesFurtherColumns) {
               "4,TRACKING,50,0,72,72,0,0,72,72,1.5000,0.0000,0.25000,77,,40\n");
 }
 
+// The progress counts toward the input's frames from the capture on, or --frames when fewer or
+// the input does not tell, and toward nothing when neither is known.
+TEST(TrackReportTest, CountsTowardTheFramesTheRunWillTrack) {
+    const struct {
+        long long known, start, max, counted;
+    } cases[] = {
+        {0, 0, 0, 0},        // a camera, no --frames
+        {0, 5, 30, 30},      // a stream with --frames
+        {795, 0, 0, 795},    // a whole file
+        {795, 20, 0, 775},   // from --start on
+        {795, 20, 60, 60},   // --frames fewer than remain
+        {795, 790, 60, 5},   // --frames more than remain
+        {795, 20, 775, 775}, // --frames exactly what remains
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mq::tools::countedFrames(c.known, c.start, c.max), c.counted)
+            << c.known << " frames from " << c.start << ", --frames " << c.max;
+}
+
 // The progress line is erased before the summary, not left on the terminal.
 TEST(TrackReportTest, ErasesTheProgressLineBeforeTheSummary) {
     std::ostringstream out;
@@ -837,6 +856,44 @@ TEST(TrackCapturePlanTest, PlacesEveryBoxTheBridgeTakesAndReportsItAsGiven) {
     EXPECT_FALSE(mq::tools::planCapture(*tiny.options, {192, 144}, plan, why));
     EXPECT_EQ(why, "--box 10,10,100,60: the tracked frame is 19 pixels across, and a rectangle of 16 needs 21 "
                    "(the frame is 192 x 144, tracked scaled by 0.1 to 19 x 14)");
+}
+
+// The tracker's record takes every tracker setting of the command line, and the plan's rectangle
+// once the options place the object; placed by nothing (the control port captures), it keeps its
+// own rectangle. What no option sets stays as it was.
+TEST(TrackCapturePlanTest, TheRecordTakesTheTrackerSettingsAndThePlacedRectangle) {
+    const mq::tools::ParseResult parsed =
+        parseWords("v.avi --box 400,0,300,200 --search-window 128,256 --channels 2 --threads on "
+                   "--lost-mode-option 2 --max-lost 40 --auto-size on --auto-position on --buffer 7");
+    ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+    mq::tools::CapturePlan plan;
+    std::string why;
+    ASSERT_TRUE(mq::tools::planCapture(*parsed.options, {768, 576}, plan, why)) << why;
+    OstrelParams given;
+    given.rectWidth = 11;
+    given.rectHeight = 13;
+    given.frameCounter = 5;
+    const OstrelParams placed = mq::tools::withOptions(given, *parsed.options, plan);
+    EXPECT_EQ(placed.searchWindowWidth, 128);
+    EXPECT_EQ(placed.searchWindowHeight, 256);
+    EXPECT_EQ(placed.rectWidth, 128);
+    EXPECT_EQ(placed.rectHeight, 83);
+    EXPECT_EQ(placed.numChannels, 2);
+    EXPECT_TRUE(placed.multipleThreads);
+    EXPECT_EQ(placed.lostModeOption, 2);
+    EXPECT_EQ(placed.maxFramesInLostMode, 40);
+    EXPECT_TRUE(placed.rectAutoSize);
+    EXPECT_TRUE(placed.rectAutoPosition);
+    EXPECT_EQ(placed.frameBufferSize, 7);
+    EXPECT_EQ(placed.frameCounter, 5);
+
+    mq::tools::TrackOptions unplaced = *parsed.options;
+    unplaced.placement = mq::tools::Placement::None;
+    const OstrelParams own = mq::tools::withOptions(given, unplaced, plan);
+    EXPECT_EQ(own.rectWidth, 11);
+    EXPECT_EQ(own.rectHeight, 13);
+    EXPECT_EQ(own.searchWindowWidth, 128);
+    EXPECT_EQ(own.frameBufferSize, 7);
 }
 
 // A box at the frame's edge and a box below 16 pixels, run through the tool: the CSV reports

@@ -13,19 +13,13 @@ namespace ostrel {
 namespace {
 
 using fixture::EngineState;
-using fixture::fourierTransform;
 using fixture::fullSpectrum;
 using fixture::kWindowSizes;
-using fixture::objectMask;
-using fixture::patternSpectrum;
-using fixture::record;
-using fixture::windowedImage;
-using fixture::windowedSpectrum;
 using fixture::WindowSize;
 
 void useWindow(LumoCore& core, int sw, int sh) {
-    record(core).searchWindowWidth = sw;
-    record(core).searchWindowHeight = sh;
+    EngineState::record(core).searchWindowWidth = sw;
+    EngineState::record(core).searchWindowHeight = sh;
     core.initMatrices();
 }
 
@@ -46,13 +40,13 @@ TEST(WindowTables, WindowIsTheSinglePrecisionOuterProductOfTheTwoRaisedCosines) 
         int mismatches = 0;
         for (int r = 0; r < size.sh; ++r) {
             for (int c = 0; c < size.sw; ++c) {
-                if (EngineState::hannWindow(core)[r * size.sw + c] != winX[c] * winY[r]) ++mismatches;
+                if (EngineState::windowTables(core).hannWindow[r * size.sw + c] != winX[c] * winY[r]) ++mismatches;
             }
         }
         EXPECT_EQ(mismatches, 0);
-        EXPECT_EQ(EngineState::hannWindow(core)[0], 0.0f);
+        EXPECT_EQ(EngineState::windowTables(core).hannWindow[0], 0.0f);
         // The constant is slightly below two pi, so the last element is tiny but not zero.
-        const float last = EngineState::hannWindow(core)[(size.sh / 2) * size.sw + size.sw - 1];
+        const float last = EngineState::windowTables(core).hannWindow[(size.sh / 2) * size.sw + size.sw - 1];
         EXPECT_GT(last, 1e-14f);
         EXPECT_LT(last, 1e-12f);
     }
@@ -61,8 +55,8 @@ TEST(WindowTables, WindowIsTheSinglePrecisionOuterProductOfTheTwoRaisedCosines) 
 TEST(WindowTables, WindowCentreValuesFor256) {
     LumoCore core;
     useWindow(core, 256, 256);
-    EXPECT_NEAR(EngineState::hannWindow(core)[127 * 256 + 127], 0.99992f, 5e-6f);
-    EXPECT_NEAR(EngineState::hannWindow(core)[128 * 256 + 128], 0.99992f, 5e-6f);
+    EXPECT_NEAR(EngineState::windowTables(core).hannWindow[127 * 256 + 127], 0.99992f, 5e-6f);
+    EXPECT_NEAR(EngineState::windowTables(core).hannWindow[128 * 256 + 128], 0.99992f, 5e-6f);
 }
 
 TEST(WindowTables, MixedWindowUsesThe128PointCosineForColumnsAndThe256PointForRows) {
@@ -71,41 +65,43 @@ TEST(WindowTables, MixedWindowUsesThe128PointCosineForColumnsAndThe256PointForRo
     const std::vector<float> win128 = raisedCosine(128);
     const std::vector<float> win256 = raisedCosine(256);
     // Row 128 of 256 and column 64 of 128 are the nearest to the middle of their cosines.
-    EXPECT_EQ(EngineState::hannWindow(core)[128 * 128 + 10], win128[10] * win256[128]);
-    EXPECT_EQ(EngineState::hannWindow(core)[10 * 128 + 64], win128[64] * win256[10]);
+    EXPECT_EQ(EngineState::windowTables(core).hannWindow[128 * 128 + 10], win128[10] * win256[128]);
+    EXPECT_EQ(EngineState::windowTables(core).hannWindow[10 * 128 + 64], win128[64] * win256[10]);
     EXPECT_NE(win128[10], win256[10]);
 }
 
 TEST(WindowTables, ShiftTablesFor256And128) {
     LumoCore core;
     useWindow(core, 256, 256);
-    EXPECT_EQ(EngineState::shiftTableX(core)[0], 129);
-    EXPECT_EQ(EngineState::shiftTableX(core)[127], 0);
-    EXPECT_EQ(EngineState::shiftTableX(core)[128], 1);
-    EXPECT_EQ(EngineState::shiftTableX(core)[255], 128);
-    EXPECT_EQ(EngineState::inverseShiftTableX(core)[0], 127);
-    EXPECT_EQ(EngineState::inverseShiftTableX(core)[129], 0);
-    EXPECT_EQ(EngineState::shiftTableY(core)[0], 129);
-    EXPECT_EQ(EngineState::inverseShiftTableY(core)[129], 0);
+    auto& tables = EngineState::windowTables(core);
+    EXPECT_EQ(tables.shiftTableX[0], 129);
+    EXPECT_EQ(tables.shiftTableX[127], 0);
+    EXPECT_EQ(tables.shiftTableX[128], 1);
+    EXPECT_EQ(tables.shiftTableX[255], 128);
+    EXPECT_EQ(tables.inverseShiftTableX[0], 127);
+    EXPECT_EQ(tables.inverseShiftTableX[129], 0);
+    EXPECT_EQ(tables.shiftTableY[0], 129);
+    EXPECT_EQ(tables.inverseShiftTableY[129], 0);
 
     useWindow(core, 128, 128);
-    EXPECT_EQ(EngineState::shiftTableX(core)[0], 65);
-    EXPECT_EQ(EngineState::shiftTableX(core)[63], 0);
-    EXPECT_EQ(EngineState::shiftTableX(core)[127], 64);
-    EXPECT_EQ(EngineState::inverseShiftTableX(core)[0], 63);
-    EXPECT_EQ(EngineState::shiftTableY(core)[0], 65);
-    EXPECT_EQ(EngineState::inverseShiftTableY(core)[0], 63);
+    EXPECT_EQ(tables.shiftTableX[0], 65);
+    EXPECT_EQ(tables.shiftTableX[63], 0);
+    EXPECT_EQ(tables.shiftTableX[127], 64);
+    EXPECT_EQ(tables.inverseShiftTableX[0], 63);
+    EXPECT_EQ(tables.shiftTableY[0], 65);
+    EXPECT_EQ(tables.inverseShiftTableY[0], 63);
 }
 
 TEST(WindowTables, MixedWindowShiftTablesFollowTheirOwnAxis) {
     LumoCore core;
     useWindow(core, 128, 256);
-    EXPECT_EQ(EngineState::shiftTableX(core)[0], 65);
-    EXPECT_EQ(EngineState::shiftTableX(core)[127], 64);
-    EXPECT_EQ(EngineState::inverseShiftTableX(core)[0], 63);
-    EXPECT_EQ(EngineState::shiftTableY(core)[0], 129);
-    EXPECT_EQ(EngineState::shiftTableY(core)[255], 128);
-    EXPECT_EQ(EngineState::inverseShiftTableY(core)[0], 127);
+    auto& tables = EngineState::windowTables(core);
+    EXPECT_EQ(tables.shiftTableX[0], 65);
+    EXPECT_EQ(tables.shiftTableX[127], 64);
+    EXPECT_EQ(tables.inverseShiftTableX[0], 63);
+    EXPECT_EQ(tables.shiftTableY[0], 129);
+    EXPECT_EQ(tables.shiftTableY[255], 128);
+    EXPECT_EQ(tables.inverseShiftTableY[0], 127);
 }
 
 TEST(WindowTables, ShiftTablesArePermutationsWithTheirInverses) {
@@ -117,8 +113,9 @@ TEST(WindowTables, ShiftTablesArePermutationsWithTheirInverses) {
             const int32_t* forward;
             const int32_t* inverse;
             int length;
-        } axes[] = {{EngineState::shiftTableX(core), EngineState::inverseShiftTableX(core), size.sw},
-                    {EngineState::shiftTableY(core), EngineState::inverseShiftTableY(core), size.sh}};
+        } axes[] = {
+            {EngineState::windowTables(core).shiftTableX, EngineState::windowTables(core).inverseShiftTableX, size.sw},
+            {EngineState::windowTables(core).shiftTableY, EngineState::windowTables(core).inverseShiftTableY, size.sh}};
         for (const auto& axis : axes) {
             std::vector<int> seen(axis.length, 0);
             for (int i = 0; i < axis.length; ++i) {
@@ -160,7 +157,8 @@ TEST(WindowTables, TargetSpectrumIsTheTransformOfTheCircularGaussian) {
         LumoCore core;
         useWindow(core, size.sw, size.sh);
         const std::vector<std::complex<float>> t =
-            fullSpectrum(*fourierTransform(core), EngineState::targetSpectrum(core), size.sw, size.sh);
+            fullSpectrum(*EngineState::patternModel(core).transform(), EngineState::windowTables(core).targetSpectrum,
+                         size.sw, size.sh);
         EXPECT_NEAR(t[0].real(), 6.2832f, 1e-4f);
         EXPECT_NEAR(t[0].imag(), 0.0f, 1e-6f);
 
@@ -186,18 +184,22 @@ TEST(WindowTables, TargetSpectrumIsTheTransformOfTheCircularGaussian) {
 
 TEST(WindowTables, InitMatricesWritesOnlyTheTables) {
     LumoCore core;
-    std::fill(patternSpectrum(core, 0), patternSpectrum(core, 0) + 2 * kImageCapacity, 3.0f);
-    std::fill(windowedImage(core, 1), windowedImage(core, 1) + kImageCapacity, 3.0f);
-    std::fill(windowedSpectrum(core, 2), windowedSpectrum(core, 2) + 2 * kImageCapacity, 3.0f);
-    std::fill(objectMask(core), objectMask(core) + kImageCapacity, 3.0f);
+    auto& pattern = EngineState::patternModel(core);
+    std::fill(pattern.images(0).patternSpectrum.get(), pattern.images(0).patternSpectrum.get() + 2 * kImageCapacity,
+              3.0f);
+    std::fill(pattern.images(1).windowedImage.get(), pattern.images(1).windowedImage.get() + kImageCapacity, 3.0f);
+    std::fill(pattern.images(2).windowedSpectrum.get(), pattern.images(2).windowedSpectrum.get() + 2 * kImageCapacity,
+              3.0f);
+    auto maskImages = EngineState::maskModel(core).images();
+    std::fill(maskImages.objectMask.get(), maskImages.objectMask.get() + kImageCapacity, 3.0f);
     useWindow(core, 128, 256);
     for (int i = 0; i < 2 * kImageCapacity; ++i) {
-        ASSERT_EQ(patternSpectrum(core, 0)[i], 3.0f);
-        ASSERT_EQ(windowedSpectrum(core, 2)[i], 3.0f);
+        ASSERT_EQ(pattern.images(0).patternSpectrum.get()[i], 3.0f);
+        ASSERT_EQ(pattern.images(2).windowedSpectrum.get()[i], 3.0f);
     }
     for (int i = 0; i < kImageCapacity; ++i) {
-        ASSERT_EQ(windowedImage(core, 1)[i], 3.0f);
-        ASSERT_EQ(objectMask(core)[i], 3.0f);
+        ASSERT_EQ(pattern.images(1).windowedImage.get()[i], 3.0f);
+        ASSERT_EQ(maskImages.objectMask[i], 3.0f);
     }
 }
 

@@ -82,6 +82,23 @@ bool planCapture(const TrackOptions& o, cv::Size frameSize, CapturePlan& plan, s
     return false;
 }
 
+OstrelParams withOptions(OstrelParams params, const TrackOptions& options, const CapturePlan& plan) {
+    params.searchWindowWidth = options.searchWindowWidth;
+    params.searchWindowHeight = options.searchWindowHeight;
+    if (options.placement != Placement::None) {
+        params.rectWidth = plan.fit.rect.width;
+        params.rectHeight = plan.fit.rect.height;
+    }
+    params.numChannels = options.numChannels;
+    params.multipleThreads = options.multipleThreads;
+    params.lostModeOption = options.lostModeOption;
+    params.maxFramesInLostMode = options.maxFramesInLostMode;
+    params.rectAutoSize = options.rectAutoSize;
+    params.rectAutoPosition = options.rectAutoPosition;
+    params.frameBufferSize = options.frameBufferSize;
+    return params;
+}
+
 OstrelParams inInputPixels(const OstrelParams& tracked, const BoxScale& scale, const BoxFit* fit) {
     if (scale.trackedSize() == scale.inputSize() && !fit) return tracked;
     OstrelParams p = tracked;

@@ -30,6 +30,10 @@ cv::Rect2d placedBox(const TrackOptions& options, cv::Size frameSize);
 bool planCapture(const TrackOptions& options, cv::Size frameSize, CapturePlan& plan, std::string& why,
                  bool bare = false);
 
+/// `params` with the tracker's settings of the command line and, once the options place the
+/// object, the rectangle of the plan.
+ostrel::OstrelParams withOptions(ostrel::OstrelParams params, const TrackOptions& options, const CapturePlan& plan);
+
 /// The published record with every position, size and velocity in input frame pixels; with
 /// `fit`, the rectangle is reported as the caller's box (BoxFit::report).
 ostrel::OstrelParams inInputPixels(const ostrel::OstrelParams& tracked, const mq::bridge::BoxScale& scale,

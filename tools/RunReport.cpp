@@ -17,6 +17,12 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 
 }  // namespace
 
+long long countedFrames(long long knownFrames, long long startFrame, long long maxFrames) {
+    long long total = knownFrames > 0 ? knownFrames - startFrame : 0;
+    if (maxFrames > 0 && (total <= 0 || maxFrames < total)) total = maxFrames;
+    return total;
+}
+
 RunReport::RunReport(std::ostream& out, long long totalFrames, bool showProgress)
     : out_(out), totalFrames_(totalFrames), showProgress_(showProgress) {}
 

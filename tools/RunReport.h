@@ -29,6 +29,7 @@ public:
     void writeSummary();
 
     long long frames() const { return frames_; }
+    long long totalFrames() const { return totalFrames_; }
 
 private:
     void updateProgress(uint32_t mode);
@@ -47,6 +48,11 @@ private:
     int64_t maxMks_{0};
     std::vector<std::function<void(std::ostream&)>> sections_;
 };
+
+/// The frames a run's progress counts toward: those of an input of `knownFrames` (0 when it does
+/// not tell) from `startFrame` on, or `maxFrames` (0 for no limit) when that is fewer or the input
+/// does not tell; 0 when neither is known.
+long long countedFrames(long long knownFrames, long long startFrame, long long maxFrames);
 
 }  // namespace tools
 }  // namespace mq

@@ -135,28 +135,10 @@ bool checkDiagnosticsFolder(const std::string& dir, std::string& why) {
     return true;
 }
 
-/// `params` with the tracker's settings of the command line and the rectangle of the plan.
-OstrelParams withOptions(OstrelParams params, const TrackOptions& options, const CapturePlan& plan) {
-    params.searchWindowWidth = options.searchWindowWidth;
-    params.searchWindowHeight = options.searchWindowHeight;
-    if (options.placement != Placement::None) {
-        params.rectWidth = plan.fit.rect.width;
-        params.rectHeight = plan.fit.rect.height;
-    }
-    params.numChannels = options.numChannels;
-    params.multipleThreads = options.multipleThreads;
-    params.lostModeOption = options.lostModeOption;
-    params.maxFramesInLostMode = options.maxFramesInLostMode;
-    params.rectAutoSize = options.rectAutoSize;
-    params.rectAutoPosition = options.rectAutoPosition;
-    params.frameBufferSize = options.frameBufferSize;
-    return params;
-}
-
 void configure(mq::ostrel::Ostrel& tracker, const TrackOptions& options, const CapturePlan& plan) {
     OstrelParams params;
     tracker.getParams(params);
-    tracker.initOstrel(withOptions(params, options, plan));
+    tracker.initOstrel(mq::tools::withOptions(params, options, plan));
 }
 
 std::string beyondTheEnd(const std::string& flag, long long frame, long long frames) {
@@ -442,56 +424,108 @@ private:
     long long frames_{0};
 };
 
-/// One run of the tracker over the input, frame by frame.
-class TrackRun {
+/// The frame loop of a run, written once for one object and for several: each frame is read,
+/// tracked, written to the CSV, the diagnostics and the video, shown and counted, and the summary
+/// ends the run. What is tracked, and what of it each frame records, is the subclass's.
+class FrameLoop {
 public:
-    TrackRun(TrackOptions& options, Input& input, long long firstIndex)
-        : options_(options), input_(input), frameIndex_(firstIndex), firstIndex_(firstIndex), guarded_(tracker_),
-          portCaptures_(guarded_) {}
+    FrameLoop(TrackOptions& options, Input& input, long long firstIndex)
+        : options_(options), input_(input), severalObjects_(options.objectCount() > 1), frameIndex_(firstIndex),
+          firstIndex_(firstIndex) {}
+    virtual ~FrameLoop() = default;
+    FrameLoop(const FrameLoop&) = delete;
+    FrameLoop& operator=(const FrameLoop&) = delete;
 
     int run() {
+        const int refused = setUp();
+        if (refused != 0) return refused;
         std::string why;
-        if (options_.placement != Placement::None && !mq::tools::planCapture(options_, input_.image.size(), plan_, why))
-            return refuseUsage(why);
-        // Created before any output, so that a control port that cannot be had leaves nothing behind.
-        configure(tracker_, options_, plan_);
-        bool malformed = false;
-        if (!options_.control.empty() && !(control_ = startControl(portCaptures_, options_, why, malformed)))
-            return malformed ? refuseUsage(why) : fail(why);
         const double fps = framesPerSecond(options_, input_);
         int status = 0;
         if (!openOutputs(options_, input_.image.size(), fps, out_, why, status))
             return status == kExitUsage ? refuseUsage(why) : fail(why);
+        outputsOpened();
         // Cameras and streams deliver at their own rate already.
         FramePacer pacer(options_.realtime && mq::tools::isReplayable(input_.kind), fps);
         return trackFrames(pacer);
     }
 
+protected:
+    /// Plans the captures and starts the control port, before any output is created, so that a
+    /// port that cannot be had leaves nothing behind: 0, or the status of a refusal already told.
+    virtual int setUp() = 0;
+    /// Once the outputs are open.
+    virtual void outputsOpened() {}
+    /// The CSV's columns beyond the engine's, and the report's own sections.
+    virtual void addColumns(mq::tools::CsvWriter& csv, mq::tools::RunReport& report) = 0;
+    /// The captures due on the frame about to be tracked.
+    virtual bool beforeProcess(std::string& why) = 0;
+    /// Tracks frame_; std::bad_alloc when the engine cannot have the memory.
+    virtual void process() = 0;
+    /// The records, CSV rows and counts of the frame just tracked, in `mks` microseconds.
+    virtual bool recordFrame(int64_t mks, std::string& why) = 0;
+    /// The diagnostic images of the frame just tracked, on `tracked`, the frame as scaled.
+    virtual bool writeDiagnostics(const cv::Mat& tracked, std::string& why) = 0;
+    /// The frame's records become the ones the next frame's diagnostics start from.
+    virtual void frameDone() = 0;
+    virtual void annotate(cv::Mat& canvas) = 0;
+    /// s in the preview.
+    virtual bool reselect(std::string& why, bool& quit) = 0;
+    /// Before the next frame is read: false ends the run.
+    virtual bool awaitNextFrame() { return true; }
+    /// The summary, after the progress line is gone.
+    virtual void writeSummary() = 0;
+
+    int failMidway(const std::string& message) {
+        if (report_) report_->clearProgress();
+        return fail(message);
+    }
+
+    /// The CSV row of `object` (0 in a run of one) on the frame just tracked: its record in
+    /// input pixels, and the microseconds its tracking took.
+    void writeRow(uint32_t object, const OstrelParams& reported, int64_t mks) {
+        row_.frame = frameIndex_;
+        row_.object = object;
+        row_.params = reported;
+        row_.processingMks = mks;
+        row_.file = files_.fileOf(frameIndex_);
+        csv_->writeRow(row_);
+    }
+
+    TrackOptions& options_;
+    Input& input_;
+    const bool severalObjects_;
+    long long frameIndex_;
+    long long firstIndex_;
+    bool clockHeld_{false};  ///< the run stood still (a selection, a wait), so --realtime restarts its clock
+    std::unique_ptr<ControlPort> control_;
+    Outputs out_;
+    std::unique_ptr<mq::tools::RunReport> report_;  ///< the progress, and for one object its summary
+    std::unique_ptr<mq::tools::CsvWriter> csv_;
+    mq::tools::PatternFiles files_;
+    BoxScale scale_;
+    mq::video::Frame frame_;
+    mq::tools::FrameReport row_;
+
 private:
     int trackFrames(FramePacer& pacer) {
-        long long totalFrames = input_.knownFrames > 0 ? input_.knownFrames - options_.startFrame : 0;
-        if (options_.maxFrames > 0 && (totalFrames <= 0 || options_.maxFrames < totalFrames))
-            totalFrames = options_.maxFrames;
-        report_ = std::make_unique<mq::tools::RunReport>(std::cerr, totalFrames,
-                                                         !options_.quiet && isatty(STDERR_FILENO));
-        guardOutput_.setUp(guarded_, options_.guard, *report_);
-        csv_ = std::make_unique<mq::tools::CsvWriter>(*out_.csv);
-        guardOutput_.addColumns(*csv_);
+        report_ = std::make_unique<mq::tools::RunReport>(
+            std::cerr, mq::tools::countedFrames(input_.knownFrames, options_.startFrame, options_.maxFrames),
+            !options_.quiet && isatty(STDERR_FILENO));
+        csv_ = std::make_unique<mq::tools::CsvWriter>(*out_.csv, severalObjects_);
+        addColumns(*csv_, *report_);
         csv_->writeHeader();
         files_ = mq::tools::PatternFiles(input_.kind == SourceKind::Pattern ? options_.input : std::string());
         std::signal(SIGINT, requestStop);
         std::signal(SIGTERM, requestStop);
 
-        scale_ = BoxScale(input_.image.size(), plan_.factor);
-        fitActive_ = options_.placement != Placement::None;
-        captureFrame_ = options_.placement != Placement::None ? options_.startFrame : -1;
         pacer.restart();
         bool quit = false;
         do {
             std::string why;
             if (!trackFrame(why, quit)) return failMidway(why);
             ++frameIndex_;
-            if (quit || !awaitFirstCapture()) break;
+            if (quit || !awaitNextFrame()) break;
             if (clockHeld_ || (out_.preview && out_.preview->resumedFromPause())) pacer.restart();
             clockHeld_ = false;
             pacer.waitForNext();
@@ -507,45 +541,29 @@ private:
             why = "frame " + std::to_string(frameIndex_) + " is not an 8-bit grey, BGR or BGRA image";
             return false;
         }
-        if (frameIndex_ == captureFrame_) {
-            // A command takes effect inside the next processFrame, so the capture issued here
-            // lands on this very frame.
-            const cv::Point2f centre = plan_.fit.capturePoint();
-            guarded_.executeCommand(OstrelCommand::CAPTURE, centre.x, centre.y, -1.0f);
-        }
-        capturesBeforeFrame_ = portCaptures_.count();
-        if (capturesBeforeFrame_ != planCaptures_) fitActive_ = false;  // a capture from the port holds the rectangle
+        if (!beforeProcess(why)) return false;
         const auto t0 = std::chrono::steady_clock::now();
         try {
-            guarded_.processFrame(frame_);
+            process();
         } catch (const std::bad_alloc&) {
             // The rows of the frames before stay in the CSV.
             if (out_.annotated) out_.annotated->close();
             out_.csv->flush();
             why = "out of memory while tracking frame " + std::to_string(frameIndex_) + " (" +
                   std::to_string(frame_.width) + " x " + std::to_string(frame_.height) +
+                  (severalObjects_ ? ", " + std::to_string(options_.objectCount()) + " objects" : std::string()) +
                   "); a smaller --scale or --buffer needs less";
             return false;
         }
         const auto t1 = std::chrono::steady_clock::now();
         if (control_) control_->frameProcessed();
-        const auto mks = std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count();
-        guarded_.getParams(params_);
-        guardOutput_.record(guarded_.guardReport());
-        if (frameIndex_ == captureFrame_ && tracker_.lastRefusal()) {
-            why = "the capture on frame " + std::to_string(frameIndex_) + " failed: " + tracker_.lastRefusal()->reason;
-            return false;
-        }
-        row_.frame = frameIndex_;
-        row_.params = mq::tools::inInputPixels(params_, scale_, fitActive_ ? &plan_.fit : nullptr);
-        row_.processingMks = mks;
-        row_.file = files_.fileOf(frameIndex_);
-        csv_->writeRow(row_);
-        if (frameIndex_ >= options_.startFrame) report_->addFrame(params_.mode, mks);
-        if (out_.diagnostics && !writeDiagnostics(tracked, why)) return false;
-        previous_ = params_;
+        if (!recordFrame(std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count(), why)) return false;
+        if (out_.diagnostics && diagnosedFrame() && !writeDiagnostics(tracked, why)) return false;
+        frameDone();
         if (!out_.annotated && !out_.preview) return true;
-        const cv::Mat& canvas = annotate();
+        // Drawn on the frame itself when it is in colour, as the trackers keep no reference to it.
+        cv::Mat& canvas = colourCanvas(input_.image, colourCopy_);
+        annotate(canvas);
         if (out_.annotated) out_.annotated->write(canvas);
         if (!out_.preview) return true;
         switch (out_.preview->show(canvas)) {
@@ -556,25 +574,103 @@ private:
         return true;
     }
 
-    bool writeDiagnostics(const cv::Mat& tracked, std::string& why) {
-        if (frameIndex_ < options_.startFrame || (frameIndex_ - options_.startFrame) % options_.diagnosticsEvery != 0)
-            return true;
+    bool diagnosedFrame() const {
+        return frameIndex_ >= options_.startFrame &&
+               (frameIndex_ - options_.startFrame) % options_.diagnosticsEvery == 0;
+    }
+
+    int finish() {
+        if (out_.annotated) out_.annotated->close();
+        out_.csv->flush();
+        if (!*out_.csv) return failMidway("writing the CSV failed");
+        if (!options_.quiet) {
+            writeSummary();
+            if (options_.startFrame > firstIndex_ && frameIndex_ > options_.startFrame)
+                std::cerr << "  (counted from the capture on frame " << options_.startFrame << "; the "
+                          << options_.startFrame - firstIndex_ << " frames before it are in the CSV as FREE)\n";
+        } else {
+            report_->clearProgress();
+        }
+        if (frameIndex_ <= options_.startFrame)
+            return refuseUsage("--start: the input ended after " + std::to_string(frameIndex_) +
+                               " frames, before frame " + std::to_string(options_.startFrame));
+        return 0;
+    }
+
+    cv::Mat scratch_;
+    cv::Mat colourCopy_;
+};
+
+/// One object, tracked by a guarded engine of its own.
+class TrackRun final : public FrameLoop {
+public:
+    TrackRun(TrackOptions& options, Input& input, long long firstIndex)
+        : FrameLoop(options, input, firstIndex), guarded_(tracker_), portCaptures_(guarded_) {}
+    // The port serves the tracker: it stops before the tracker goes.
+    ~TrackRun() override { control_.reset(); }
+
+private:
+    int setUp() override {
+        std::string why;
+        if (options_.placement != Placement::None && !mq::tools::planCapture(options_, input_.image.size(), plan_, why))
+            return refuseUsage(why);
+        configure(tracker_, options_, plan_);
+        bool malformed = false;
+        if (!options_.control.empty() && !(control_ = startControl(portCaptures_, options_, why, malformed)))
+            return malformed ? refuseUsage(why) : fail(why);
+        scale_ = BoxScale(input_.image.size(), plan_.factor);
+        fitActive_ = options_.placement != Placement::None;
+        captureFrame_ = options_.placement != Placement::None ? options_.startFrame : -1;
+        return 0;
+    }
+
+    void addColumns(mq::tools::CsvWriter& csv, mq::tools::RunReport& report) override {
+        guardOutput_.setUp(guarded_, options_.guard, report);
+        guardOutput_.addColumns(csv);
+    }
+
+    bool beforeProcess(std::string&) override {
+        if (frameIndex_ == captureFrame_) {
+            // A command takes effect inside the next processFrame, so the capture issued here
+            // lands on this very frame.
+            const cv::Point2f centre = plan_.fit.capturePoint();
+            guarded_.executeCommand(OstrelCommand::CAPTURE, centre.x, centre.y, -1.0f);
+        }
+        capturesBeforeFrame_ = portCaptures_.count();
+        if (capturesBeforeFrame_ != planCaptures_) fitActive_ = false;  // a capture from the port holds the rectangle
+        return true;
+    }
+
+    void process() override { guarded_.processFrame(frame_); }
+
+    bool recordFrame(int64_t mks, std::string& why) override {
+        guarded_.getParams(params_);
+        guardOutput_.record(guarded_.guardReport());
+        if (frameIndex_ == captureFrame_ && tracker_.lastRefusal()) {
+            why = "the capture on frame " + std::to_string(frameIndex_) + " failed: " + tracker_.lastRefusal()->reason;
+            return false;
+        }
+        writeRow(0, mq::tools::inInputPixels(params_, scale_, fitActive_ ? &plan_.fit : nullptr), mks);
+        if (frameIndex_ >= options_.startFrame) report_->addFrame(params_.mode, mks);
+        return true;
+    }
+
+    bool writeDiagnostics(const cv::Mat& tracked, std::string& why) override {
         if (writeFrameDiagnostics(*out_.diagnostics, tracker_, tracked, previous_, params_, frameIndex_)) return true;
         why = "cannot write the diagnostic images of frame " + std::to_string(frameIndex_) + " into '" +
               options_.diagnosticsDir + "'";
         return false;
     }
 
-    /// The frame drawn on: in place for a colour image, as the tracker keeps no reference to it.
-    const cv::Mat& annotate() {
-        cv::Mat& canvas = colourCanvas(input_.image, colourCopy_);
+    void frameDone() override { previous_ = params_; }
+
+    void annotate(cv::Mat& canvas) override {
         mq::tools::annotateFrame(canvas, frameIndex_, row_.params);
         guardOutput_.annotate(canvas);
-        return canvas;
     }
 
-    /// s in the preview: a new box dragged on the frame just tracked, captured on the next one.
-    bool reselect(std::string& why, bool& quit) {
+    /// A new box dragged on the frame just tracked, captured on the next one.
+    bool reselect(std::string& why, bool& quit) override {
         bool shown = false;
         const std::optional<cv::Rect> box = dragBox(options_, input_.image, why, shown);
         if (!shown) return false;
@@ -600,7 +696,7 @@ private:
 
     /// With a control port and nothing placed, a file waits after each frame left FREE until a
     /// capture arrives on the port: read on, it would be over before a client could capture.
-    bool awaitFirstCapture() {
+    bool awaitNextFrame() override {
         if (!control_ || captureFrame_ >= 0 || !mq::tools::isReplayable(input_.kind) ||
             params_.mode != static_cast<uint32_t>(OstrelMode::FREE) || portCaptures_.count() != capturesBeforeFrame_)
             return true;
@@ -616,87 +712,31 @@ private:
         return false;
     }
 
-    int finish() {
-        if (out_.annotated) out_.annotated->close();
-        out_.csv->flush();
-        if (!*out_.csv) return failMidway("writing the CSV failed");
-        if (!options_.quiet) {
-            report_->writeSummary();
-            if (options_.startFrame > firstIndex_ && frameIndex_ > options_.startFrame)
-                std::cerr << "  (counted from the capture on frame " << options_.startFrame << "; the "
-                          << options_.startFrame - firstIndex_ << " frames before it are in the CSV as FREE)\n";
-        } else {
-            report_->clearProgress();
-        }
-        if (frameIndex_ <= options_.startFrame)
-            return refuseUsage("--start: the input ended after " + std::to_string(frameIndex_) +
-                               " frames, before frame " + std::to_string(options_.startFrame));
-        return 0;
-    }
+    void writeSummary() override { report_->writeSummary(); }
 
-    int failMidway(const std::string& message) {
-        report_->clearProgress();
-        return fail(message);
-    }
-
-    TrackOptions& options_;
-    Input& input_;
-    long long frameIndex_;
-    long long firstIndex_;
     long long captureFrame_{-1};  ///< the frame the tool's own capture lands on; -1 for none
     CapturePlan plan_;
     bool fitActive_{false};      ///< the rectangle is the tool's capture, reported as the user's box
     uint64_t planCaptures_{0};   ///< captures from the port before the plan's own capture
     uint64_t capturesBeforeFrame_{0};
     bool waitAnnounced_{false};
-    bool clockHeld_{false};  ///< the run stood still (a selection), so --realtime restarts its clock
     mq::ostrel::ExplainingOrvalis tracker_;
     // Commands from the control port go through the guard too, so that it sees their captures.
     mq::ostrel::GuardedTracker guarded_;
     mq::tools::PortCaptures portCaptures_;
-    std::unique_ptr<ControlPort> control_;
-    Outputs out_;
-    std::unique_ptr<mq::tools::RunReport> report_;
     mq::tools::GuardOutput guardOutput_;
-    std::unique_ptr<mq::tools::CsvWriter> csv_;
-    mq::tools::PatternFiles files_;
-    BoxScale scale_;
-    cv::Mat scratch_;
-    cv::Mat colourCopy_;
-    mq::video::Frame frame_;
     OstrelParams params_;
     OstrelParams previous_;
-    mq::tools::FrameReport row_;
 };
 
 /// A run of several objects: one TrackerSet tracks them all on one converted frame, a CSV row
 /// per object and frame. Each object's rows are those of a run with that object alone.
-class SetRun {
+class SetRun final : public FrameLoop {
 public:
     SetRun(TrackOptions& options, Input& input, long long firstIndex)
-        : options_(options), input_(input), frameIndex_(firstIndex), firstIndex_(firstIndex), set_(setOptions(options)),
-          portObjects_(set_) {}
-
-    int run() {
-        std::string why;
-        if (!planObjects(why)) return refuseUsage(why);
-        bool malformed = false;
-        // The port drives every object by its id, which is its number (the set gives ids from 1
-        // in the order the objects are added); datagrams naming none drive object 1, as a run of
-        // one object's port does. The objects exist from the capture frame on.
-        if (!options_.control.empty() && !(control_ = startControl(portObjects_, options_, why, malformed, 1)))
-            return malformed ? refuseUsage(why) : fail(why);
-        const double fps = framesPerSecond(options_, input_);
-        int status = 0;
-        if (!openOutputs(options_, input_.image.size(), fps, out_, why, status))
-            return status == kExitUsage ? refuseUsage(why) : fail(why);
-        if (out_.diagnostics)
-            for (Object& object : objects_)
-                object.diagnostics = std::make_unique<mq::tools::DiagnosticImages>(
-                    options_.diagnosticsDir, "object" + std::to_string(object.number) + "_");
-        FramePacer pacer(options_.realtime && mq::tools::isReplayable(input_.kind), fps);
-        return trackFrames(pacer);
-    }
+        : FrameLoop(options, input, firstIndex), set_(setOptions(options)), portObjects_(set_) {}
+    // The port serves the set: it stops before the set goes.
+    ~SetRun() override { control_.reset(); }
 
 private:
     /// What the run keeps of each object.
@@ -725,6 +765,18 @@ private:
         return set;
     }
 
+    int setUp() override {
+        std::string why;
+        if (!planObjects(why)) return refuseUsage(why);
+        bool malformed = false;
+        // The port drives every object by its id, which is its number (the set gives ids from 1
+        // in the order the objects are added); datagrams naming none drive object 1, as a run of
+        // one object's port does. The objects exist from the capture frame on.
+        if (!options_.control.empty() && !(control_ = startControl(portObjects_, options_, why, malformed, 1)))
+            return malformed ? refuseUsage(why) : fail(why);
+        return 0;
+    }
+
     /// Every box planned on the frames' one scale: with --scale auto that of the largest box,
     /// so that every box fits the tracker.
     bool planObjects(std::string& why) {
@@ -750,46 +802,33 @@ private:
         return true;
     }
 
-    int trackFrames(FramePacer& pacer) {
-        long long totalFrames = input_.knownFrames > 0 ? input_.knownFrames - options_.startFrame : 0;
-        if (options_.maxFrames > 0 && (totalFrames <= 0 || options_.maxFrames < totalFrames))
-            totalFrames = options_.maxFrames;
-        progress_ = std::make_unique<mq::tools::RunReport>(std::cerr, totalFrames,
-                                                           !options_.quiet && isatty(STDERR_FILENO));
-        for (Object& object : objects_) {
-            object.summary = std::make_unique<std::ostringstream>();
-            object.report = std::make_unique<mq::tools::RunReport>(*object.summary, totalFrames, false);
-            object.guard.addSummary(*object.report);
-        }
-        csv_ = std::make_unique<mq::tools::CsvWriter>(*out_.csv, true);
-        mq::tools::GuardOutput::addColumns(*csv_, [this](const mq::tools::FrameReport& row)
-                                                      -> const mq::tools::GuardOutput& {
-            return objects_[row.object - 1].guard;
-        });
-        csv_->writeHeader();
-        files_ = mq::tools::PatternFiles(input_.kind == SourceKind::Pattern ? options_.input : std::string());
-        std::signal(SIGINT, requestStop);
-        std::signal(SIGTERM, requestStop);
-
-        pacer.restart();
-        bool quit = false;
-        do {
-            std::string why;
-            if (!trackFrame(why, quit)) return failMidway(why);
-            ++frameIndex_;
-            if (quit) break;
-            if (out_.preview && out_.preview->resumedFromPause()) pacer.restart();
-            pacer.waitForNext();
-        } while (!stopRequested && (options_.maxFrames == 0 || frameIndex_ - firstIndex_ < options_.maxFrames) &&
-                 input_.capture.read(input_.image) && !input_.image.empty());
-        return finish();
+    void outputsOpened() override {
+        if (out_.diagnostics)
+            for (Object& object : objects_)
+                object.diagnostics = std::make_unique<mq::tools::DiagnosticImages>(
+                    options_.diagnosticsDir, "object" + std::to_string(object.number) + "_");
     }
 
-    /// Adds every object to the set, to be captured on the frame about to be processed.
-    bool addObjects(std::string& why) {
+    void addColumns(mq::tools::CsvWriter& csv, mq::tools::RunReport& report) override {
+        for (Object& object : objects_) {
+            object.summary = std::make_unique<std::ostringstream>();
+            object.report = std::make_unique<mq::tools::RunReport>(*object.summary, report.totalFrames(), false);
+            object.guard.addSummary(*object.report);
+        }
+        mq::tools::GuardOutput::addColumns(csv, [this](const mq::tools::FrameReport& row)
+                                                     -> const mq::tools::GuardOutput& {
+            return objects_[row.object - 1].guard;
+        });
+    }
+
+    /// Adds every object to the set on the capture frame, to be captured as it is processed.
+    bool beforeProcess(std::string& why) override {
+        captureFrame_ = frameIndex_ == options_.startFrame;
+        if (!captureFrame_) return true;
         for (Object& object : objects_) {
             const cv::Point2f centre = object.plan.fit.capturePoint();
-            OstrelParams params = withOptions(mq::ostrel::TrackerSet::defaultParams(), object.options, object.plan);
+            OstrelParams params =
+                mq::tools::withOptions(mq::ostrel::TrackerSet::defaultParams(), object.options, object.plan);
             const mq::ostrel::AddResult added =
                 set_.addAt(centre.x, centre.y, object.plan.fit.rect.width, object.plan.fit.rect.height, params);
             if (!added) {
@@ -805,62 +844,28 @@ private:
         return true;
     }
 
-    bool trackFrame(std::string& why, bool& quit) {
-        const cv::Mat& tracked = scale_.resize(input_.image);
-        if (!mq::video::borrowMat(tracked, scratch_, frame_)) {
-            why = "frame " + std::to_string(frameIndex_) + " is not an 8-bit grey, BGR or BGRA image";
-            return false;
-        }
-        const bool captureFrame = frameIndex_ == options_.startFrame;
-        if (captureFrame && !addObjects(why)) return false;
-        const auto t0 = std::chrono::steady_clock::now();
-        try {
-            set_.process(frame_);
-        } catch (const std::bad_alloc&) {
-            if (out_.annotated) out_.annotated->close();
-            out_.csv->flush();
-            why = "out of memory while tracking frame " + std::to_string(frameIndex_) + " (" +
-                  std::to_string(frame_.width) + " x " + std::to_string(frame_.height) + ", " +
-                  std::to_string(objects_.size()) + " objects); a smaller --scale or --buffer needs less";
-            return false;
-        }
-        const auto t1 = std::chrono::steady_clock::now();
-        if (control_) control_->frameProcessed();
-        const auto mks = std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count();
+    void process() override { set_.process(frame_); }
+
+    bool recordFrame(int64_t mks, std::string& why) override {
         // A capture from the port holds that object's rectangle: its own is reported from then on.
         for (Object& object : objects_)
             if (object.id != 0 && portObjects_.captures(object.id) != 0) object.fitActive = false;
         uint32_t progressMode = static_cast<uint32_t>(OstrelMode::TRACKING);
         for (Object& object : objects_) {
-            if (!recordObject(object, captureFrame, why)) return false;
+            if (!recordObject(object, why)) return false;
             if (progressMode == static_cast<uint32_t>(OstrelMode::TRACKING)) progressMode = object.params.mode;
         }
         if (frameIndex_ >= options_.startFrame) {
-            progress_->addFrame(progressMode, mks);
+            report_->addFrame(progressMode, mks);
             totalMks_ += mks;
             maxMks_ = std::max<int64_t>(maxMks_, mks);
-        }
-        if (out_.diagnostics && !writeDiagnostics(tracked, why)) return false;
-        for (Object& object : objects_) object.previous = object.params;
-        if (!out_.annotated && !out_.preview) return true;
-        const cv::Mat& canvas = annotate();
-        if (out_.annotated) out_.annotated->write(canvas);
-        if (!out_.preview) return true;
-        switch (out_.preview->show(canvas)) {
-        case mq::tools::PreviewAction::Quit: quit = true; break;
-        case mq::tools::PreviewAction::Reselect:
-            progress_->clearProgress();
-            std::cerr << "orvalis_track: s re-selects in a run of one object; with several, start a new run with "
-                         "--select\n";
-            break;
-        case mq::tools::PreviewAction::Continue: break;
         }
         return true;
     }
 
     /// The object's record, guard report and CSV row of the frame just processed. Before the
     /// capture frame the object is not in the set yet: FREE, as a tracker of its own would be.
-    bool recordObject(Object& object, bool captureFrame, std::string& why) {
+    bool recordObject(Object& object, std::string& why) {
         mq::ostrel::GuardReport guard{0.0f, options_.guard ? mq::ostrel::GuardReason::NoTrack
                                                            : mq::ostrel::GuardReason::Off, 0};
         object.params = OstrelParams();
@@ -869,7 +874,7 @@ private:
             set_.params(object.id, object.params);
             set_.guardReport(object.id, guard);
             std::string refusal;
-            if (captureFrame && set_.refusal(object.id, refusal) && !refusal.empty()) {
+            if (captureFrame_ && set_.refusal(object.id, refusal) && !refusal.empty()) {
                 why = "the capture of " + object.given + " on frame " + std::to_string(frameIndex_) +
                       " failed: " + refusal;
                 return false;
@@ -877,19 +882,13 @@ private:
         }
         object.guard.record(guard);
         object.reported = mq::tools::inInputPixels(object.params, scale_, object.fitActive ? &object.plan.fit : nullptr);
-        row_.frame = frameIndex_;
-        row_.object = static_cast<uint32_t>(object.number);
-        row_.params = object.reported;
-        row_.processingMks = object.id != 0 ? object.params.processingTimeMks : 0;
-        row_.file = files_.fileOf(frameIndex_);
-        csv_->writeRow(row_);
-        if (frameIndex_ >= options_.startFrame) object.report->addFrame(object.params.mode, row_.processingMks);
+        const int64_t mks = object.id != 0 ? object.params.processingTimeMks : 0;
+        writeRow(static_cast<uint32_t>(object.number), object.reported, mks);
+        if (frameIndex_ >= options_.startFrame) object.report->addFrame(object.params.mode, mks);
         return true;
     }
 
-    bool writeDiagnostics(const cv::Mat& tracked, std::string& why) {
-        if (frameIndex_ < options_.startFrame || (frameIndex_ - options_.startFrame) % options_.diagnosticsEvery != 0)
-            return true;
+    bool writeDiagnostics(const cv::Mat& tracked, std::string& why) override {
         for (Object& object : objects_) {
             mq::tools::SetObject tracker(set_, object.id);
             if (!writeFrameDiagnostics(*object.diagnostics, tracker, tracked, object.previous, object.params,
@@ -902,34 +901,31 @@ private:
         return true;
     }
 
-    /// Every object's rectangle with its id, mode and the guard's word, on the frame itself
-    /// when it is in colour.
-    const cv::Mat& annotate() {
-        cv::Mat& canvas = colourCanvas(input_.image, colourCopy_);
+    void frameDone() override {
+        for (Object& object : objects_) object.previous = object.params;
+    }
+
+    /// Every object's rectangle with its id, mode and the guard's word.
+    void annotate(cv::Mat& canvas) override {
         mq::tools::annotateObjectsCaption(canvas, frameIndex_, objects_.size());
         for (const Object& object : objects_) {
             const cv::Point below = mq::tools::annotateObject(canvas, static_cast<uint32_t>(object.number), object.reported);
             if (below.x >= 0) object.guard.annotateAt(canvas, below, 0.45);
         }
-        return canvas;
     }
 
-    int finish() {
-        if (out_.annotated) out_.annotated->close();
-        out_.csv->flush();
-        if (!*out_.csv) return failMidway("writing the CSV failed");
-        progress_->clearProgress();
-        if (!options_.quiet) writeSummary();
-        if (frameIndex_ <= options_.startFrame)
-            return refuseUsage("--start: the input ended after " + std::to_string(frameIndex_) +
-                               " frames, before frame " + std::to_string(options_.startFrame));
-        return 0;
+    bool reselect(std::string&, bool&) override {
+        report_->clearProgress();
+        std::cerr << "orvalis_track: s re-selects in a run of one object; with several, start a new run with "
+                     "--select\n";
+        return true;
     }
 
     /// The whole set's frames and time, then each object's modes, its own share of the time and
     /// its guard's decisions.
-    void writeSummary() {
-        const long long frames = progress_->frames();
+    void writeSummary() override {
+        report_->clearProgress();
+        const long long frames = report_->frames();
         std::cerr << "frames: " << frames << ", " << objects_.size() << " objects\n";
         if (frames > 0) {
             char line[96];
@@ -946,35 +942,14 @@ private:
             std::getline(lines, line);
             while (std::getline(lines, line)) std::cerr << "  " << line << '\n';
         }
-        if (options_.startFrame > firstIndex_ && frameIndex_ > options_.startFrame)
-            std::cerr << "  (counted from the capture on frame " << options_.startFrame << "; the "
-                      << options_.startFrame - firstIndex_ << " frames before it are in the CSV as FREE)\n";
     }
 
-    int failMidway(const std::string& message) {
-        if (progress_) progress_->clearProgress();
-        return fail(message);
-    }
-
-    TrackOptions& options_;
-    Input& input_;
-    long long frameIndex_;
-    long long firstIndex_;
     mq::ostrel::TrackerSet set_;
     mq::tools::PortObjects portObjects_;
-    std::unique_ptr<ControlPort> control_;
     std::vector<Object> objects_;
-    Outputs out_;
-    std::unique_ptr<mq::tools::RunReport> progress_;
+    bool captureFrame_{false};  ///< the frame being tracked is the one the objects are captured on
     int64_t totalMks_{0};
     int64_t maxMks_{0};
-    std::unique_ptr<mq::tools::CsvWriter> csv_;
-    mq::tools::PatternFiles files_;
-    BoxScale scale_;
-    cv::Mat scratch_;
-    cv::Mat colourCopy_;
-    mq::video::Frame frame_;
-    mq::tools::FrameReport row_;
 };
 
 int run(TrackOptions options) {

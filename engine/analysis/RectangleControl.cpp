@@ -84,8 +84,8 @@ void LumoCore::correctTrackingRectanglePosition() {
 
 bool LumoCore::setTrackingRectangleSizeAutomatically() {
     if (!inMode(OstrelMode::TRACKING)) return false;
-    const int height = adaptSize(smoothedRectHeight, params.objectHeight);
-    const int width = adaptSize(smoothedRectWidth, params.objectWidth);
+    const int height = adaptSize(rectangle.smoothedHeight, params.objectHeight);
+    const int width = adaptSize(rectangle.smoothedWidth, params.objectWidth);
     params.rectWidth = width;
     params.rectHeight = height;
     return true;

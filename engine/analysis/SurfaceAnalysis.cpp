@@ -24,8 +24,8 @@ struct Measurement {
 struct LumoCore::SurfaceSteps {
     /// Rectangle and window follow the float centre, truncated toward zero.
     static void placeAtCentre(LumoCore& core) {
-        core.params.rectX = core.params.searchWindowX = detail::saturateToInt(core.rectCenterX);
-        core.params.rectY = core.params.searchWindowY = detail::saturateToInt(core.rectCenterY);
+        core.params.rectX = core.params.searchWindowX = detail::saturateToInt(core.rectangle.centerX);
+        core.params.rectY = core.params.searchWindowY = detail::saturateToInt(core.rectangle.centerY);
     }
 
     /// The track ends when the window centre has left the frame.
@@ -52,8 +52,8 @@ struct LumoCore::SurfaceSteps {
         const float sw = static_cast<float>(p.searchWindowWidth);
         const float sh = static_cast<float>(p.searchWindowHeight);
 
-        core.rectCenterX = m.nx;
-        core.rectCenterY = m.ny;
+        core.rectangle.centerX = m.nx;
+        core.rectangle.centerY = m.ny;
         p.rectX = p.objectX = p.searchWindowX = detail::saturateToInt(m.nx);
         p.rectY = p.objectY = p.searchWindowY = detail::saturateToInt(m.ny);
         p.correlation = m.value;
@@ -64,17 +64,17 @@ struct LumoCore::SurfaceSteps {
         // centre, while the filter rests at the centre; so a still object measures no velocity.
         core.updateCoordinatesFilter(m.dx + sw * 0.5f - 0.5f, m.dy + sh * 0.5f - 0.5f);
 
-        core.patternModel.learnMatch(core.searchWindow(), core.targetSpectrum, core.maskModel.mask(), p.searchWindowX,
-                                     p.searchWindowY);
+        core.patternModel.learnMatch(core.searchWindow(), core.tables.targetSpectrum, core.maskModel.mask(),
+                                     p.searchWindowX, p.searchWindowY);
         core.updateMask(p.searchWindowX, p.searchWindowY);
 
         if (fromTracking) {
             if (p.rectAutoPosition) core.correctTrackingRectanglePosition();
             if (p.rectAutoSize) {
-                if (core.autoSizeCountdown == 0) {
+                if (core.rectangle.autoSizeCountdown == 0) {
                     core.setTrackingRectangleSizeAutomatically();
                 } else {
-                    core.autoSizeCountdown -= 1;
+                    core.rectangle.autoSizeCountdown -= 1;
                 }
             }
         }
@@ -94,13 +94,13 @@ struct LumoCore::SurfaceSteps {
         const float hw = static_cast<float>(p.rectWidth / 2);
         const float hh = static_cast<float>(p.rectHeight / 2);
         if (p.lostModeOption == 1) {
-            const float x = core.rectCenterX + ex;
-            if (x - hw >= 1.0f && x + hw + 1.0f < static_cast<float>(p.frameWidth)) core.rectCenterX = x;
-            const float y = core.rectCenterY + ey;
-            if (y - hh >= 1.0f && y + hh + 1.0f < static_cast<float>(p.frameHeight)) core.rectCenterY = y;
+            const float x = core.rectangle.centerX + ex;
+            if (x - hw >= 1.0f && x + hw + 1.0f < static_cast<float>(p.frameWidth)) core.rectangle.centerX = x;
+            const float y = core.rectangle.centerY + ey;
+            if (y - hh >= 1.0f && y + hh + 1.0f < static_cast<float>(p.frameHeight)) core.rectangle.centerY = y;
         } else if (p.lostModeOption == 2) {
-            core.rectCenterX += ex;
-            core.rectCenterY += ey;
+            core.rectangle.centerX += ex;
+            core.rectangle.centerY += ey;
         }
         placeAtCentre(core);
         if (core.checkResetCriteria()) {
@@ -122,8 +122,8 @@ struct LumoCore::SurfaceSteps {
     /// Forced coasting at the last velocity, without border test and without learning.
     static void inertialStep(LumoCore& core, const Measurement& m) {
         core.params.correlation = m.value;
-        core.rectCenterX += core.positionFilter.velocityX(core.params.searchWindowWidth);
-        core.rectCenterY += core.positionFilter.velocityY(core.params.searchWindowHeight);
+        core.rectangle.centerX += core.positionFilter.velocityX(core.params.searchWindowWidth);
+        core.rectangle.centerY += core.positionFilter.velocityY(core.params.searchWindowHeight);
         placeAtCentre(core);
         closingTests(core);
     }
@@ -150,7 +150,7 @@ void LumoCore::analyzeCorrelationSurface() {
     {
         // The peak search splits its passes over the rows on the frame's team.
         const ThreadTeam::Lend lend(frameTeam(params.multipleThreads));
-        m.ratio = findCorrelationMaximum(correlationSurface, surfaceRowSums, sw, sh, px, py, m.value);
+        m.ratio = findCorrelationMaximum(surface.values, surface.rowSums, sw, sh, px, py, m.value);
     }
     modeThreshold.update(m.ratio, params.maxFramesInLostMode);
 
@@ -158,7 +158,8 @@ void LumoCore::analyzeCorrelationSurface() {
     m.dy = static_cast<float>(py - sh / 2) - 0.5f;
 
     float* const responses[kChannels] = {patternModel.response(0), patternModel.response(1), patternModel.response(2)};
-    modeThreshold.updateWeights(responses, params.numChannels, sw * inverseShiftTableY[py] + inverseShiftTableX[px]);
+    modeThreshold.updateWeights(responses, params.numChannels,
+                                sw * tables.inverseShiftTableY[py] + tables.inverseShiftTableX[px]);
 
     m.nx = m.dx + static_cast<float>(params.searchWindowX);
     m.ny = m.dy + static_cast<float>(params.searchWindowY);

@@ -1,3 +1,5 @@
+#include "engine/correlation/WindowTables.h"
+
 #include <cmath>
 
 #include "engine/LumoCore.h"
@@ -30,10 +32,7 @@ void shiftTables(int32_t* forward, int32_t* inverse, int length) {
 
 }  // namespace
 
-void LumoCore::initMatrices() {
-    const int sw = params.searchWindowWidth;
-    const int sh = params.searchWindowHeight;
-
+void WindowTables::prepare(int sw, int sh, const FourierTransform& transform) {
     float winX[kMaxWindow];
     float winY[kMaxWindow];
     raisedCosine(winY, sh);
@@ -52,11 +51,15 @@ void LumoCore::initMatrices() {
             gaussian[positiveModulo(y, sh) * sw + positiveModulo(x, sw)] = static_cast<float>(sample);
         }
     }
-    patternModel.prepareTransform(sw, sh);
-    patternModel.transform()->forward(gaussian, targetSpectrum, sw, sh);
+    transform.forward(gaussian, targetSpectrum, sw, sh);
 
     shiftTables(shiftTableX, inverseShiftTableX, sw);
     shiftTables(shiftTableY, inverseShiftTableY, sh);
+}
+
+void LumoCore::initMatrices() {
+    patternModel.prepareTransform(params.searchWindowWidth, params.searchWindowHeight);
+    tables.prepare(params.searchWindowWidth, params.searchWindowHeight, *patternModel.transform());
 }
 
 }  // namespace ostrel

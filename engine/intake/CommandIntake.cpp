@@ -43,8 +43,8 @@ void clampSearchWindow(OstrelParams& p) {
 
 struct LumoCore::CommandSteps {
     static void centreOnRectangle(LumoCore& core) {
-        core.rectCenterX = static_cast<float>(core.params.rectX);
-        core.rectCenterY = static_cast<float>(core.params.rectY);
+        core.rectangle.centerX = static_cast<float>(core.params.rectX);
+        core.rectangle.centerY = static_cast<float>(core.params.rectY);
     }
 
     static void applyCommand(LumoCore& core, OstrelCommand id, float a1, float a2, float a3) {
@@ -96,8 +96,8 @@ struct LumoCore::CommandSteps {
                 if (!(hw < x && x < p.frameWidth - hw && hh < y && y < p.frameHeight - hh) || !core.inMode(OstrelMode::FREE)) return;
                 p.rectX = x;
                 p.rectY = y;
-                core.rectCenterX = a1;
-                core.rectCenterY = a2;
+                core.rectangle.centerX = a1;
+                core.rectangle.centerY = a2;
                 return;
             }
             case OstrelCommand::SET_RECT_POSITION_PERCENTS:

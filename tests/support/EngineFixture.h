@@ -56,8 +56,8 @@ inline void setUp(LumoCore& core, const EngineSetup& setup) {
     given.maxFramesInLostMode = setup.maxLostFrames;
     given.lostModeOption = setup.lostModeOption;
     core.initOstrel(given);
-    record(core).frameWidth = setup.frameWidth;
-    record(core).frameHeight = setup.frameHeight;
+    EngineState::record(core).frameWidth = setup.frameWidth;
+    EngineState::record(core).frameHeight = setup.frameHeight;
     core.createRings();
 }
 
@@ -93,10 +93,17 @@ struct WindowSize {
 
 constexpr WindowSize kWindowSizes[] = {{256, 256}, {128, 128}, {128, 256}, {256, 128}};
 
-/// preparePattern into the spectra `spectrum` gives for each channel (patternSpectrum or
-/// newPatternSpectrum).
-inline void preparePatternInto(LumoCore& core, float* (*spectrum)(LumoCore&, int), int x, int y, bool accumulate) {
-    float* const spectra[kChannels] = {spectrum(core, 0), spectrum(core, 1), spectrum(core, 2)};
+/// The pattern model's spectra a test prepares into: the learned pattern's, or the one prepared
+/// from the latest match.
+enum class Spectrum { Pattern, NewPattern };
+
+/// preparePattern into each channel's spectrum `into`.
+inline void preparePatternInto(LumoCore& core, Spectrum into, int x, int y, bool accumulate) {
+    float* spectra[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+        const auto images = EngineState::patternModel(core).images(c);
+        spectra[c] = (into == Spectrum::Pattern ? images.patternSpectrum : images.newPatternSpectrum).get();
+    }
     core.preparePattern(spectra, x, y, accumulate);
 }
 
@@ -109,41 +116,41 @@ inline void fillRandom(uint8_t* plane, std::size_t bytes, uint32_t seed) {
 
 /// Random content in every channel and slot of the ring, a different seed for each plane.
 inline void fillRing(LumoCore& core, uint32_t seed) {
-    const std::size_t bytes =
-        static_cast<std::size_t>(record(core).frameWidth) * static_cast<std::size_t>(record(core).frameHeight);
+    const std::size_t bytes = static_cast<std::size_t>(EngineState::record(core).frameWidth) *
+                              static_cast<std::size_t>(EngineState::record(core).frameHeight);
     for (int c = 0; c < kChannels; ++c) {
-        for (int k = 0; k < record(core).frameBufferSize; ++k) {
+        for (int k = 0; k < EngineState::record(core).frameBufferSize; ++k) {
             const uint32_t planeSeed = seed + 1000u * static_cast<uint32_t>(c) + static_cast<uint32_t>(k);
-            fillRandom(ringPlane(core, c, k), bytes, planeSeed);
+            fillRandom(EngineState::frameRing(core).plane(c, k), bytes, planeSeed);
         }
     }
 }
 
 /// objectMask = 1.0 on a centred rectangle of width x height, 0.0 elsewhere.
 inline void setRectangleMask(LumoCore& core, int width, int height) {
-    const int sw = record(core).searchWindowWidth;
-    const int sh = record(core).searchWindowHeight;
+    const int sw = EngineState::record(core).searchWindowWidth;
+    const int sh = EngineState::record(core).searchWindowHeight;
     const int r0 = (sh - height) / 2;
     const int c0 = (sw - width) / 2;
     for (int r = 0; r < sh; ++r) {
         for (int c = 0; c < sw; ++c) {
             const bool inside = r >= r0 && r < r0 + height && c >= c0 && c < c0 + width;
-            objectMask(core)[r * sw + c] = inside ? 1.0f : 0.0f;
+            EngineState::maskModel(core).images().objectMask.get()[r * sw + c] = inside ? 1.0f : 0.0f;
         }
     }
 }
 
 inline void setUniformMask(LumoCore& core, float value) {
-    const int n = record(core).searchWindowWidth * record(core).searchWindowHeight;
-    for (int i = 0; i < n; ++i) objectMask(core)[i] = value;
+    const int n = EngineState::record(core).searchWindowWidth * EngineState::record(core).searchWindowHeight;
+    for (int i = 0; i < n; ++i) EngineState::maskModel(core).images().objectMask.get()[i] = value;
 }
 
 /// Writes value(x, y) into plane `channel` of ring slot `slot`.
 template <typename Fn>
 void fillPlane(LumoCore& core, int channel, int slot, Fn&& value) {
-    uint8_t* plane = ringPlane(core, channel, slot);
-    const int width = record(core).frameWidth;
-    for (int y = 0; y < record(core).frameHeight; ++y) {
+    uint8_t* plane = EngineState::frameRing(core).plane(channel, slot);
+    const int width = EngineState::record(core).frameWidth;
+    for (int y = 0; y < EngineState::record(core).frameHeight; ++y) {
         for (int x = 0; x < width; ++x) plane[y * width + x] = static_cast<uint8_t>(value(x, y));
     }
 }
@@ -152,17 +159,20 @@ void fillPlane(LumoCore& core, int channel, int slot, Fn&& value) {
 /// row cy) into the transform layout of channelCorrelation[channel].
 template <typename Fn>
 void setCentredResponse(LumoCore& core, int channel, Fn&& value) {
-    const int sw = record(core).searchWindowWidth;
-    const int sh = record(core).searchWindowHeight;
-    float* response = channelCorrelation(core, channel);
+    const int sw = EngineState::record(core).searchWindowWidth;
+    const int sh = EngineState::record(core).searchWindowHeight;
+    float* response = EngineState::patternModel(core).images(channel).channelCorrelation.get();
     for (int k = 0; k < sh; ++k) {
-        for (int l = 0; l < sw; ++l) response[k * sw + l] = value(EngineState::shiftTableX(core)[l], EngineState::shiftTableY(core)[k]);
+        for (int l = 0; l < sw; ++l)
+            response[k * sw + l] =
+                value(EngineState::windowTables(core).shiftTableX[l], EngineState::windowTables(core).shiftTableY[k]);
     }
 }
 
 /// Element of the transform layout that shows centred column cx, row cy.
 inline int transformIndex(const LumoCore& core, int cx, int cy) {
-    return record(core).searchWindowWidth * EngineState::inverseShiftTableY(core)[cy] + EngineState::inverseShiftTableX(core)[cx];
+    return EngineState::record(core).searchWindowWidth * EngineState::windowTables(core).inverseShiftTableY[cy] +
+           EngineState::windowTables(core).inverseShiftTableX[cx];
 }
 
 inline std::vector<float> copyOf(const float* data, std::size_t count) {
@@ -174,10 +184,10 @@ inline std::vector<float> copyOf(const float* data, std::size_t count) {
 /// and less than `halfSide` from the centre in both directions; zero elsewhere.
 inline std::vector<float> expectedExtraction(const LumoCore& core, const uint8_t* plane, int x, int y,
                                              int halfSide) {
-    const int sw = record(core).searchWindowWidth;
-    const int sh = record(core).searchWindowHeight;
-    const int fw = record(core).frameWidth;
-    const int fh = record(core).frameHeight;
+    const int sw = EngineState::record(core).searchWindowWidth;
+    const int sh = EngineState::record(core).searchWindowHeight;
+    const int fw = EngineState::record(core).frameWidth;
+    const int fh = EngineState::record(core).frameHeight;
     const long long half = halfSide;
     std::vector<float> image(static_cast<std::size_t>(sw) * sh, 0.0f);
     for (int r = 0; r < sh; ++r) {
@@ -188,7 +198,7 @@ inline std::vector<float> expectedExtraction(const LumoCore& core, const uint8_t
             const bool inFrame = fx >= 0 && fx < fw && fy >= 0 && fy < fh;
             if (inPatch && inFrame) {
                 const float p = plane[fy * fw + fx];
-                image[r * sw + c] = (p / 255.0f - 0.5f) * EngineState::hannWindow(core)[r * sw + c];
+                image[r * sw + c] = (p / 255.0f - 0.5f) * EngineState::windowTables(core).hannWindow[r * sw + c];
             }
         }
     }
