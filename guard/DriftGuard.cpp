@@ -25,6 +25,12 @@ constexpr float kConfident = 0.75f;
 // must stay above kHeldColour while the object is held.
 constexpr double kColourFrames = 8.0;
 constexpr double kHeldColour = 0.65;
+// An object that left the frame comes back through an edge: it is looked for within this many
+// frames' travel of one, at its own speed or an eighth of its size a frame if it was slower.
+constexpr double kEntryFrames = 10.0;
+// Lost longer than this, it may have come back unseen (behind something at the edge, or while
+// the guard followed a look-alike that then left): it is looked for anywhere again.
+constexpr int kOutOfFrameFrames = static_cast<int>(2 * MotionEstimate::kPersistence);
 // Found again, the object must show its colours this clearly: a look-alike taken for it is
 // worse than an honest loss, and the object, once back, shows them on one of the next frames.
 constexpr float kRefindColour = 0.8f;
@@ -55,6 +61,7 @@ void DriftGuard::clear() {
     state_ = State::Idle;
     framesLost_ = 0;
     suppressedCount_ = 0;
+    outOfFrame_ = false;
 }
 
 void DriftGuard::start(const Frame& frame, const OstrelParams& params) {
@@ -62,6 +69,7 @@ void DriftGuard::start(const Frame& frame, const OstrelParams& params) {
     frameHeight_ = static_cast<int>(frame.height);
     model_.start(frame, params, modelSide_);
     heldColour_ = 1.0;
+    outOfFrame_ = false;
     similarity_.reset(1.0);
     state_ = State::Tracking;
     framesLost_ = 0;
@@ -215,8 +223,10 @@ GuardDecision DriftGuard::search(const Frame& frame, const OstrelParams& params,
         return std::min(std::hypot(c.x - predictedX, c.y - predictedY), std::hypot(c.x - straightX, c.y - straightY));
     };
     const bool refinding = state_ != State::Tracking;
+    if (state_ == State::Tracking) outOfFrame_ = leavingFrame();
     const auto demanded = [&](const Candidate& c) {
         if (refinding && c.colour < kRefindColour) return 2.0;
+        if (outOfFrame_ && !couldHaveEntered(c)) return 2.0;
         const double d = distance(c) / radius;
         return kHoldsObject + kHoldsObject * std::min(d * d, 1.0);
     };
@@ -239,7 +249,7 @@ GuardDecision DriftGuard::search(const Frame& frame, const OstrelParams& params,
     if (framesLost_ >= kScanAfter) {
         Candidate scanned;
         const double margin = scan(frame, scanned);
-        if (margin > foundMargin) {
+        if (margin > foundMargin && (!outOfFrame_ || couldHaveEntered(scanned))) {
             found = scanned;
             foundMargin = margin;
         }
@@ -419,6 +429,7 @@ bool DriftGuard::likeADistractor(const Candidate& c) const {
 
 void DriftGuard::refind(double x, double y) {
     heldColour_ = 1.0;
+    outOfFrame_ = false;
     state_ = State::Tracking;
     framesLost_ = 0;
     suppressedCount_ = 0;
@@ -430,6 +441,27 @@ void DriftGuard::markLost(GuardDecision& decision) const {
     decision.mode = OstrelMode::LOST;
     decision.centreX = static_cast<int32_t>(motion_.straightX(frame_, frameWidth_));
     decision.centreY = static_cast<int32_t>(motion_.straightY(frame_, frameHeight_));
+}
+
+bool DriftGuard::leavingFrame() const {
+    const double x = motion_.fixX();
+    const double y = motion_.fixY();
+    const double vx = motion_.velocityX();
+    const double vy = motion_.velocityY();
+    // Within its own half size and three frames' travel of an edge, moving towards it.
+    const double reachX = model_.width() / 2.0 + 3.0 * std::abs(vx);
+    const double reachY = model_.height() / 2.0 + 3.0 * std::abs(vy);
+    return (vx < 0.0 && x <= reachX) || (vx > 0.0 && x >= frameWidth_ - reachX) || (vy < 0.0 && y <= reachY) ||
+           (vy > 0.0 && y >= frameHeight_ - reachY);
+}
+
+bool DriftGuard::couldHaveEntered(const Candidate& c) const {
+    if (framesLost_ > kOutOfFrameFrames) return true;
+    const double speed = std::max(std::hypot(motion_.velocityX(), motion_.velocityY()),
+                                  std::min(model_.width(), model_.height()) / 8.0);
+    const double reachX = model_.width() / 2.0 + kEntryFrames * speed;
+    const double reachY = model_.height() / 2.0 + kEntryFrames * speed;
+    return c.x <= reachX || c.x >= frameWidth_ - reachX || c.y <= reachY || c.y >= frameHeight_ - reachY;
 }
 
 double DriftGuard::nearness() const { return std::min(model_.cols(), model_.rows()) * model_.step() / 2.0; }

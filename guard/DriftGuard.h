@@ -99,6 +99,12 @@ private:
     void measureBackground(const mq::video::Frame& frame, double x, double y, double weight);
     /// Sets `decision` to publish mode LOST where the object's motion leads if it kept going.
     void markLost(GuardDecision& decision) const;
+    /// Whether the object, lost on this frame, has gone out of the frame: last seen near an
+    /// edge and moving towards it.
+    bool leavingFrame() const;
+    /// While the object is out of the frame: true when `c` stands where it could have come back
+    /// in since, near an edge.
+    bool couldHaveEntered(const Candidate& c) const;
     /// Distance from the prediction within which a candidate is taken at once: half the
     /// rectangle's shorter side.
     double nearness() const;
@@ -124,6 +130,7 @@ private:
 
     int frame_{0};
     int framesLost_{0};
+    bool outOfFrame_{false};  // lost through an edge of the frame
     MotionEstimate motion_;
 
     float predictedConfidence_{0.0f};  // at the predicted position in the last search

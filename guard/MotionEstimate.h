@@ -27,6 +27,9 @@ public:
     /// Where the motion leads if the object kept its velocity.
     double straightX(int frame, int width) const;
     double straightY(int frame, int height) const;
+    /// The last sure position.
+    double fixX() const { return fixX_; }
+    double fixY() const { return fixY_; }
     double velocityX() const { return velocityX_; }
     double velocityY() const { return velocityY_; }
     /// How much farther per frame the object may be from the prediction than the prediction

@@ -573,6 +573,35 @@ TEST(Guard, FindsTheObjectAgainAnywhereAndRefusesALookAlike) {
     }
 }
 
+// The object walks out through the right edge; a copy of it stands in the middle of the frame
+// from a few frames later; the object comes back in through the same edge. The copy is not
+// taken for the object while it is out, and the object is found again as it comes back.
+TEST(Guard, AnObjectThatLeftTheFrameIsLookedForWhereItCanComeBackIn) {
+    const ColourScene scene;
+    constexpr int kLeaves = 50;  // by then wholly out of the frame
+    constexpr int kCopyFrom = kLeaves + 2;
+    constexpr int kBack = kLeaves + 12;
+    constexpr int kFrames = kBack + 40;
+    constexpr double kCopyX = 300.0, kCopyY = 330.0;
+    const auto out = [](int t) { return 420.0 + 5.0 * t; };
+    const auto back = [](int t) { return kCW + kSide / 2.0 - 5.0 * (t - kBack); };
+    GuardedTracker tracker;
+    const auto steps = runColour(tracker, scene, kFrames, kSide, out(0), 200.0, [&](int t) {
+        std::vector<ColourScene::Drawn> d;
+        if (t < kLeaves) d.push_back({&scene.object, out(t), 200.0, kSide});
+        if (t >= kCopyFrom) d.push_back({&scene.object, kCopyX, kCopyY, kSide});
+        if (t >= kBack) d.push_back({&scene.object, back(t), 220.0, kSide});
+        return d;
+    });
+    int found = -1;
+    for (int t = kCopyFrom; t < kFrames; ++t) {
+        ASSERT_FALSE(tracking(steps[t]) && near(steps[t], kCopyX, kCopyY, kSide)) << "TRACKING on the copy, frame " << t;
+        if (t >= kBack && found < 0 && tracking(steps[t]) && near(steps[t], back(t), 220.0, kSide)) found = t;
+    }
+    ASSERT_GE(found, 0) << "never found again";
+    EXPECT_LE(found, kBack + 10 + kSide / 10);
+}
+
 // A patch is scored by how much of the object's colours it shows in their shares, not by how
 // far its colours are from the surroundings': a person in only the darkest of the object's
 // colours is not the object, though nothing around is that colour either.
