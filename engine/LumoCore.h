@@ -15,6 +15,7 @@
 #include "engine/analysis/ObjectMaskModel.h"
 #include "engine/analysis/PositionFilter.h"
 #include "engine/correlation/PatternModel.h"
+#include "engine/correlation/WindowTableShare.h"
 #include "engine/intake/FrameRing.h"
 #include "engine/intake/RequestQueues.h"
 #include "engine/support/AlignedBuffer.h"
@@ -59,12 +60,12 @@ public:
                             params.searchWindowHeight,
                             params.numChannels,
                             params.multipleThreads,
-                            hannWindow};
+                            hannInUse};
     }
 
     // Pattern and correlation, done by patternModel. `spectra` holds one complex image per channel.
     void preparePattern(float* const spectra[kChannels], int x, int y, bool accumulate) {
-        patternModel.prepare(searchWindow(), targetSpectrum, maskModel.mask(), spectra, x, y, accumulate);
+        patternModel.prepare(searchWindow(), targetInUse, maskModel.mask(), spectra, x, y, accumulate);
     }
     int spectrumElements() const {
         return patternModel.spectrumElements(params.searchWindowWidth, params.searchWindowHeight);
@@ -145,6 +146,9 @@ public:
     void followRing(const FrameRing& ring) { frameRing.follow(&ring); }
     // The correlation scratch of an engine built without its own (TrackerSet, one per thread).
     void useScratch(PatternScratch* scratch) { patternModel.useScratch(scratch); }
+    // The window tables of every engine of a tracker set, one copy a window size; before the
+    // engine's first frame.
+    void shareWindowTables(WindowTableShare* share);
 
 private:
     // The steps of one file's operations, defined in that file (SurfaceAnalysis.cpp,
@@ -154,6 +158,9 @@ private:
     struct CommandSteps;
     struct FrameSteps;
     friend struct fixture::EngineState;
+
+    // hannInUse and targetInUse for the window tables just built (WindowTables.cpp).
+    void adoptWindowTables();
 
     // Working and published records.
     OstrelParams params;
@@ -172,6 +179,10 @@ private:
     int32_t shiftTableY[kMaxWindow];
     int32_t inverseShiftTableX[kMaxWindow];
     int32_t inverseShiftTableY[kMaxWindow];
+    // What the frames read: the tables above, or a share's bit-for-bit copy of them.
+    WindowTableShare* windowTableShare{nullptr};
+    const float* hannInUse{nullptr};
+    const float* targetInUse{nullptr};
 
     PositionFilter positionFilter;
 

@@ -32,7 +32,10 @@ constexpr int kMaxSide = 128;
 /// and then each member's guard calls processFrame, which tracks what acceptFrame prepared.
 class MemberEngine final : public Ostrel {
 public:
-    explicit MemberEngine(const FrameRing& ring) : core_(false) { core_.followRing(ring); }
+    MemberEngine(const FrameRing& ring, WindowTableShare& windowTables) : core_(false) {
+        core_.followRing(ring);
+        core_.shareWindowTables(&windowTables);
+    }
 
     bool initOstrel(const OstrelParams& params) override { return core_.initOstrel(params); }
     bool setParam(OstrelParam id, float value) override {
@@ -123,7 +126,8 @@ private:
 };
 
 struct Member {
-    Member(ObjectId objectId, const FrameRing& ring) : id(objectId), engine(ring), guarded(engine) {}
+    Member(ObjectId objectId, const FrameRing& ring, WindowTableShare& windowTables)
+        : id(objectId), engine(ring, windowTables), guarded(engine) {}
 
     ObjectId id;
     MemberEngine engine;
@@ -150,6 +154,8 @@ struct TrackerSet::State {
     // The frame's grey values summed once for every guard that reduces a large part of it;
     // before the members too.
     GreyTable grey;
+    // The engines' window tables, one copy a window size; before the members too.
+    WindowTableShare windowTables;
     uint32_t frameWidth{0};
     uint32_t frameHeight{0};
 
@@ -292,7 +298,7 @@ AddResult TrackerSet::State::add(float centreX, float centreY, int width, int he
         }
     }
     // The engine's buffers are made outside the lock, so that adding never holds up a frame.
-    auto member = std::make_unique<Member>(0, ring);
+    auto member = std::make_unique<Member>(0, ring, windowTables);
     GuardTableAccess::use(member->guarded, &grey);
     member->guarded.initOstrel(configuration);
     member->guarded.executeCommand(OstrelCommand::CAPTURE, centreX, centreY);

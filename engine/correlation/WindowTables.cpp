@@ -57,6 +57,22 @@ void LumoCore::initMatrices() {
 
     shiftTables(shiftTableX, inverseShiftTableX, sw);
     shiftTables(shiftTableY, inverseShiftTableY, sh);
+    adoptWindowTables();
+}
+
+void LumoCore::shareWindowTables(WindowTableShare* share) {
+    windowTableShare = share;
+    adoptWindowTables();
+}
+
+void LumoCore::adoptWindowTables() {
+    hannInUse = hannWindow;
+    targetInUse = targetSpectrum;
+    if (windowTableShare == nullptr) return;
+    const int sw = params.searchWindowWidth;
+    const int sh = params.searchWindowHeight;
+    windowTableShare->adopt(sw, sh, hannWindow, targetSpectrum,
+                            2 * static_cast<std::size_t>(patternModel.spectrumElements(sw, sh)), hannInUse, targetInUse);
 }
 
 }  // namespace ostrel
