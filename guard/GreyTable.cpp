@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
 
 #include "guard/GreyImage.h"
 
@@ -34,19 +35,25 @@ int spans(int from, int to, int size, Span (&out)[3]) {
 
 void GreyTable::reserve(uint32_t width, uint32_t height) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (width == width_ && height == height_ && table_) return;
+    if (width == width_ && height == height_) return;
     ready_.store(false, std::memory_order_relaxed);
     width_ = width;
     height_ = height;
-    table_.reset(new uint32_t[(static_cast<std::size_t>(width) + 1) * (static_cast<std::size_t>(height) + 1)]);
-    row_.reset(new uint8_t[std::max<std::size_t>(width, 1)]);
+    // Without the memory the guards read the frame's bytes, as a guard alone does, until the
+    // frame size changes.
+    table_.reset();
+    row_.reset();
+    table_.reset(new (std::nothrow)
+                     uint32_t[(static_cast<std::size_t>(width) + 1) * (static_cast<std::size_t>(height) + 1)]);
+    row_.reset(new (std::nothrow) uint8_t[std::max<std::size_t>(width, 1)]);
+    if (!row_) table_.reset();
 }
 
 bool GreyTable::acquire(const Frame& frame) {
     if (ready_.load(std::memory_order_acquire)) return true;
     const std::lock_guard<std::mutex> lock(mutex_);
     if (ready_.load(std::memory_order_relaxed)) return true;
-    if (!table_ || frame.width != width_ || frame.height != height_ || width_ == 0 || height_ == 0) return false;
+    if (!table_ || frame.width != width_ || frame.height != height_ || width_ == 0) return false;
     build(frame);
     ready_.store(true, std::memory_order_release);
     return true;

@@ -4,6 +4,7 @@
 // guard of a stream that reduces a large part of it.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,7 +19,7 @@ namespace ostrel {
 class GreyTable {
 public:
     /// Sizes the table for width x height frames, so that no frame allocates; the processing
-    /// thread, between frames.
+    /// thread, between frames. Without the memory for it the table stays unsized.
     void reserve(uint32_t width, uint32_t height);
     /// Forgets the frame; the processing thread, before the next frame is judged.
     void nextFrame() { ready_.store(false, std::memory_order_relaxed); }
