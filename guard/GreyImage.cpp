@@ -1,5 +1,6 @@
 #include "guard/GreyImage.h"
 
+#include "engine/support/SimdLoop.h"
 #include "guard/GreyTable.h"
 
 #include <algorithm>
@@ -97,6 +98,7 @@ void readGreyRow(const Frame& frame, int y, int x0, int count, uint8_t* out) {
 void GreyReducer::reserve(int maxCols, double maxStep) {
     const std::size_t cols = static_cast<std::size_t>(std::max(1, maxCols));
     row_.resize(cols * static_cast<std::size_t>(std::ceil(std::max(1.0, maxStep))) + 2);
+    columns_.resize(row_.size());
     sums_.resize(cols);
     edges_.reset(new int[cols + 1]);
 }
@@ -128,16 +130,20 @@ void GreyReducer::reduce(const Frame& frame, double x0, double y0, int cols, int
         }
         return;
     }
+    uint32_t* columns = columns_.data();
     for (int r = 0; r < rows; ++r) {
         const int bottom = std::max(edge(y0, r + 1), top + 1);
-        std::fill(sums, sums + cols, 0u);
+        // The block row's columns summed down first, a whole row at a time; then each block's.
+        std::fill(columns, columns + span, 0u);
         for (int y = top; y < bottom; ++y) {
             readGreyRow(frame, std::clamp(y, 0, lastRow), left, span, row);
-            for (int c = 0; c < cols; ++c) {
-                uint32_t sum = 0;
-                for (int x = edges[c]; x < edges[c + 1]; ++x) sum += row[x - left];
-                sums[c] += sum;
-            }
+            ORVALIS_SIMD()
+            for (int i = 0; i < span; ++i) columns[i] += row[i];
+        }
+        for (int c = 0; c < cols; ++c) {
+            uint32_t sum = 0;
+            for (int x = edges[c]; x < edges[c + 1]; ++x) sum += columns[x - left];
+            sums[c] = sum;
         }
         const int height = bottom - top;
         float* line = out + static_cast<std::ptrdiff_t>(r) * cols;

@@ -42,6 +42,7 @@ public:
 private:
     GreyTable* table_{nullptr};
     std::vector<uint8_t> row_;
+    std::vector<uint32_t> columns_;  // a block row's sums down each frame column
     std::vector<uint32_t> sums_;
     // The columns' first frame pixels, and the end of the last. Not a std::vector<int>: its
     // growth code, once in this library, would also serve OpenCV's own vectors (cv::dft grows
