@@ -78,8 +78,7 @@ void LumoCore::capture(float x, float y, int frameId, bool percents) {
 
     maskModel.restart(searchWindow(), frameFourcc, detail::centredRect(params), X, Y);
 
-    patternModel.capture(searchWindow(), tables.targetSpectrum, maskModel.mask(), params.searchWindowX,
-                         params.searchWindowY);
+    patternModel.capture(searchWindow(), targetInUse, maskModel.mask(), params.searchWindowX, params.searchWindowY);
     setMode(OstrelMode::TRACKING);
 
     modeThreshold.equalWeights(params.numChannels);

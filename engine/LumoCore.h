@@ -18,6 +18,7 @@
 #include "engine/correlation/PatternModel.h"
 #include "engine/correlation/SurfaceBuffers.h"
 #include "engine/correlation/WindowTables.h"
+#include "engine/correlation/WindowTableShare.h"
 #include "engine/intake/FrameRing.h"
 #include "engine/intake/RequestQueues.h"
 #include "engine/support/AlignedBuffer.h"
@@ -62,12 +63,12 @@ public:
                             params.searchWindowHeight,
                             params.numChannels,
                             params.multipleThreads,
-                            tables.hannWindow};
+                            hannInUse};
     }
 
     // Pattern and correlation, done by patternModel. `spectra` holds one complex image per channel.
     void preparePattern(float* const spectra[kChannels], int x, int y, bool accumulate) {
-        patternModel.prepare(searchWindow(), tables.targetSpectrum, maskModel.mask(), spectra, x, y, accumulate);
+        patternModel.prepare(searchWindow(), targetInUse, maskModel.mask(), spectra, x, y, accumulate);
     }
     int spectrumElements() const {
         return patternModel.spectrumElements(params.searchWindowWidth, params.searchWindowHeight);
@@ -148,6 +149,9 @@ public:
     void followRing(const FrameRing& ring) { frameRing.follow(&ring); }
     // The correlation scratch of an engine built without its own (TrackerSet, one per thread).
     void useScratch(PatternScratch* scratch) { patternModel.useScratch(scratch); }
+    // The window tables of every engine of a tracker set, one copy a window size; before the
+    // engine's first frame.
+    void shareWindowTables(WindowTableShare* share);
 
 private:
     // The steps of one file's operations, defined in that file (SurfaceAnalysis.cpp,
@@ -157,6 +161,9 @@ private:
     struct CommandSteps;
     struct FrameSteps;
     friend struct fixture::EngineState;
+
+    // hannInUse and targetInUse for the window tables just built (WindowTables.cpp).
+    void adoptWindowTables();
 
     // Working and published records.
     OstrelParams params;
@@ -168,6 +175,11 @@ private:
 
     WindowTables tables;
     SurfaceBuffers surface;
+    // What the frames read: the tables, or a share's bit-for-bit copy of them.
+    WindowTableShare* windowTableShare{nullptr};
+    const float* hannInUse{nullptr};
+    const float* targetInUse{nullptr};
+
     PositionFilter positionFilter;
     RectangleState rectangle;
     ModeThreshold modeThreshold;

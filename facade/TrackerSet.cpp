@@ -15,6 +15,8 @@
 #include "engine/support/ConfigFields.h"
 #include "engine/support/ThreadTeam.h"
 #include "facade/CaptureRefusal.h"
+#include "guard/GreyTable.h"
+#include "guard/GuardTableAccess.h"
 #include "ostrel/MessageDispatch.h"
 
 namespace mq {
@@ -30,7 +32,10 @@ constexpr int kMaxSide = 128;
 /// and then each member's guard calls processFrame, which tracks what acceptFrame prepared.
 class MemberEngine final : public Ostrel {
 public:
-    explicit MemberEngine(const FrameRing& ring) : core_(false) { core_.followRing(ring); }
+    MemberEngine(const FrameRing& ring, WindowTableShare& windowTables) : core_(false) {
+        core_.followRing(ring);
+        core_.shareWindowTables(&windowTables);
+    }
 
     bool initOstrel(const OstrelParams& params) override { return core_.initOstrel(params); }
     bool setParam(OstrelParam id, float value) override {
@@ -121,7 +126,8 @@ private:
 };
 
 struct Member {
-    Member(ObjectId objectId, const FrameRing& ring) : id(objectId), engine(ring), guarded(engine) {}
+    Member(ObjectId objectId, const FrameRing& ring, WindowTableShare& windowTables)
+        : id(objectId), engine(ring, windowTables), guarded(engine) {}
 
     ObjectId id;
     MemberEngine engine;
@@ -145,6 +151,11 @@ struct TrackerSet::State {
     OstrelParams defaults;
 
     FrameRing ring;  // before the members, which read it to the end
+    // The frame's grey values summed once for every guard that reduces a large part of it;
+    // before the members too.
+    GreyTable grey;
+    // The engines' window tables, one copy a window size; before the members too.
+    WindowTableShare windowTables;
     uint32_t frameWidth{0};
     uint32_t frameHeight{0};
 
@@ -287,7 +298,8 @@ AddResult TrackerSet::State::add(float centreX, float centreY, int width, int he
         }
     }
     // The engine's buffers are made outside the lock, so that adding never holds up a frame.
-    auto member = std::make_unique<Member>(0, ring);
+    auto member = std::make_unique<Member>(0, ring, windowTables);
+    GuardTableAccess::use(member->guarded, &grey);
     member->guarded.initOstrel(configuration);
     member->guarded.executeCommand(OstrelCommand::CAPTURE, centreX, centreY);
     member->captureX = centreX;
@@ -442,6 +454,7 @@ SetResult TrackerSet::getImage(ObjectId id, int type, mq::video::Frame& image) {
 bool TrackerSet::process(mq::video::Frame& frame) {
     State& s = *state_;
     s.takeChanges();
+    s.grey.nextFrame();
     std::vector<Member*>& members = s.processing;
     // The objects spread over the team lent to the calling thread, or else the process's; a
     // single object keeps the team for the tiles of its own transforms.
@@ -471,6 +484,7 @@ bool TrackerSet::process(mq::video::Frame& frame) {
     s.frameHeight = frame.height;
     s.ring.advance(s.ring.newest(), sizeChanged, s.options.frameBufferSize,
                    static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height));
+    if (!members.empty()) s.grey.reserve(frame.width, frame.height);
     int channels = 1;
     for (Member* m : members) {
         m->engine.accept(frame);

@@ -33,6 +33,8 @@ class DriftGuard {
 public:
     void setModelSide(int side) { modelSide_ = side; }
     void setEstimateSize(bool on) { estimateSize_ = on; }
+    /// The stream's shared grey table (ModelSearch::useGreyTable); null for none.
+    void useGreyTable(GreyTable* table) { model_.useGreyTable(table); }
     /// The object's rectangle size as estimated (the captured one without size estimation).
     int32_t width() const { return model_.width(); }
     int32_t height() const { return model_.height(); }

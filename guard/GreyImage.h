@@ -11,9 +11,15 @@
 namespace mq {
 namespace ostrel {
 
-/// True for the uncompressed formats whose grey value readGrey knows: the luma byte of the
+class GreyTable;
+
+/// True for the uncompressed formats whose grey value readGreyRow knows: the luma byte of the
 /// YUV formats, (R + 2G + B) / 4 for "RGB3" and "BGR3", the byte of "GRAY".
 bool hasGreyPlane(mq::video::Fourcc fourcc);
+
+/// Grey values of frame row y (inside the frame) at the columns x0 .. x0 + count - 1, columns
+/// outside the frame taking the nearest edge column's value; bytes beyond `frame.size` read as 0.
+void readGreyRow(const mq::video::Frame& frame, int y, int x0, int count, uint8_t* out);
 
 /// Reduces frames by box averaging at a step of one or more frame pixels, not necessarily
 /// whole, with row buffers sized once for the widest region.
@@ -28,9 +34,15 @@ public:
     /// nearest edge pixel's value; bytes beyond `frame.size` read as 0. cols must not exceed
     /// the reserved width, step the reserved step.
     void reduce(const mq::video::Frame& frame, double x0, double y0, int cols, int rows, double step, float* out);
+    /// Takes the blocks' sums from `table` (shared by the guards of one stream) once it holds
+    /// the frame, and has it built for regions of a quarter of the frame or more; the means do
+    /// not change. Null: from the frame's bytes.
+    void useTable(GreyTable* table) { table_ = table; }
 
 private:
+    GreyTable* table_{nullptr};
     std::vector<uint8_t> row_;
+    std::vector<uint32_t> columns_;  // a block row's sums down each frame column
     std::vector<uint32_t> sums_;
     // The columns' first frame pixels, and the end of the last. Not a std::vector<int>: its
     // growth code, once in this library, would also serve OpenCV's own vectors (cv::dft grows

@@ -6,6 +6,7 @@
 #include "facade/Orvalis.h"
 #include "guard/DriftGuard.h"
 #include "guard/GreyImage.h"
+#include "guard/GuardTableAccess.h"
 #include "ostrel/MessageDispatch.h"
 
 namespace mq {
@@ -147,6 +148,8 @@ bool GuardedTracker::processFrame(mq::video::Frame& frame) {
     s.judging = true;
     return true;
 }
+
+void GuardTableAccess::use(GuardedTracker& tracker, GreyTable* table) { tracker.state_->guard.useGreyTable(table); }
 
 void GuardedTracker::getImage(int type, mq::video::Frame& image) { tracker_.getImage(type, image); }
 

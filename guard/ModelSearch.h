@@ -36,6 +36,10 @@ public:
     /// shorter side is about `modelSide` pixels.
     void start(const mq::video::Frame& frame, const OstrelParams& params, int modelSide);
 
+    /// Reads the frame's grey values from `table`, shared by the guards of one stream, where
+    /// that costs less than reading its bytes (GreyReducer::useTable); results do not change.
+    void useGreyTable(GreyTable* table) { reducer_.useTable(table); }
+
     int factor() const { return factor_; }
     /// Frame pixels per reduced pixel at the current scale.
     double step() const { return step_; }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "engine/support/SimdLoop.h"
+
 namespace mq {
 namespace ostrel {
 
@@ -15,6 +17,13 @@ namespace {
 constexpr double kFlatVariance = 1e-3;
 // Smallest side of a correlation cell in template pixels.
 constexpr int kMinCellSide = 4;
+
+/// products[u] += w * source[u]. Each placement is computed on its own, so the vector lanes give
+/// the bits of the loop run in order.
+void accumulateProducts(float w, const float* source, float* products, std::size_t count) {
+    ORVALIS_SIMD()
+    for (std::size_t u = 0; u < count; ++u) products[u] += w * source[u];
+}
 
 }  // namespace
 
@@ -113,11 +122,7 @@ Match TemplateSearch::search(const float* region, int regionCols, int regionRows
             const float* weights = &centred_[cell.offset];
             for (int i = cell.row0; i < cell.row1; ++i) {
                 const float* line = region + static_cast<std::ptrdiff_t>(v + i) * regionCols;
-                for (int j = cell.col0; j < cell.col1; ++j) {
-                    const float w = *weights++;
-                    const float* source = line + j;
-                    for (std::size_t u = 0; u < pc; ++u) products[u] += w * source[u];
-                }
+                for (int j = cell.col0; j < cell.col1; ++j) accumulateProducts(*weights++, line + j, products, pc);
             }
             const double* sTop = &sum_[(v + cell.row0) * stride];
             const double* sBottom = &sum_[(v + cell.row1) * stride];

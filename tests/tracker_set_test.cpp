@@ -143,6 +143,8 @@ void change(int k, const std::function<void(OstrelParam, float)>& setParam,
     if (k == 1) setParam(OstrelParam::RECT_AUTO_SIZE, 1.0f);
     if (k == 2) command(OstrelCommand::MOVE_RECT, 2.0f, -1.0f);
     if (k == 3) guard.enabled = false;
+    // A window of another size: the object's engine reads the set's tables of that size.
+    if (k == 4) setParam(OstrelParam::SEARCH_WINDOW_WIDTH, 256.0f);
 }
 
 struct Case {

@@ -64,8 +64,8 @@ struct LumoCore::SurfaceSteps {
         // centre, while the filter rests at the centre; so a still object measures no velocity.
         core.updateCoordinatesFilter(m.dx + sw * 0.5f - 0.5f, m.dy + sh * 0.5f - 0.5f);
 
-        core.patternModel.learnMatch(core.searchWindow(), core.tables.targetSpectrum, core.maskModel.mask(),
-                                     p.searchWindowX, p.searchWindowY);
+        core.patternModel.learnMatch(core.searchWindow(), core.targetInUse, core.maskModel.mask(), p.searchWindowX,
+                                     p.searchWindowY);
         core.updateMask(p.searchWindowX, p.searchWindowY);
 
         if (fromTracking) {

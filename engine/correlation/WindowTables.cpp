@@ -57,9 +57,25 @@ void WindowTables::prepare(int sw, int sh, const FourierTransform& transform) {
     shiftTables(shiftTableY, inverseShiftTableY, sh);
 }
 
+void LumoCore::shareWindowTables(WindowTableShare* share) {
+    windowTableShare = share;
+    adoptWindowTables();
+}
+
+void LumoCore::adoptWindowTables() {
+    hannInUse = tables.hannWindow;
+    targetInUse = tables.targetSpectrum;
+    if (windowTableShare == nullptr) return;
+    const int sw = params.searchWindowWidth;
+    const int sh = params.searchWindowHeight;
+    windowTableShare->adopt(sw, sh, tables.hannWindow, tables.targetSpectrum,
+                            2 * static_cast<std::size_t>(patternModel.spectrumElements(sw, sh)), hannInUse, targetInUse);
+}
+
 void LumoCore::initMatrices() {
     patternModel.prepareTransform(params.searchWindowWidth, params.searchWindowHeight);
     tables.prepare(params.searchWindowWidth, params.searchWindowHeight, *patternModel.transform());
+    adoptWindowTables();
 }
 
 }  // namespace ostrel

@@ -8,6 +8,8 @@
 namespace mq {
 namespace ostrel {
 
+struct GuardTableAccess;
+
 /// Settings of the drift guard; changed with GuardedTracker::setGuardSettings from any thread,
 /// applied at the next frame.
 struct GuardSettings {
@@ -75,6 +77,7 @@ public:
     GuardReport guardReport();
 
 private:
+    friend struct GuardTableAccess;  // the tracker set's, to share one grey table among its guards
     struct State;
     std::unique_ptr<Ostrel> owned_;
     Ostrel& tracker_;

@@ -12,5 +12,5 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALIS_WERROR=ON -
 # Only the executables that carry the label: the rest of the suite runs in the other stages.
 cmake --build build/tsan -j "${ORVALIS_JOBS:-$(nproc)}" \
   --target concurrency_test concurrency_soak_test engine_tracking_test remote_control_test remote_security_test remote_objects_test \
-    thread_team_test thread_count_test guard_concurrency_test tracker_set_test
+    thread_team_test thread_count_test guard_concurrency_test tracker_set_test grey_table_test
 ctest --test-dir build/tsan --output-on-failure -L concurrency --no-tests=error
