@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstddef>
 
+#include "guard/PixelColour.h"
+
 namespace mq {
 namespace ostrel {
 
-using mq::video::Fourcc;
 using mq::video::Frame;
 
 namespace {
@@ -64,12 +65,9 @@ void normalise(std::array<float, ColourModel::kBins>& h) {
 
 }  // namespace
 
-bool ColourModel::readable(Fourcc fourcc) { return fourcc == Fourcc::RGB3 || fourcc == Fourcc::BGR3; }
-
 void ColourModel::capture(const Frame& frame, double x, double y, int w, int h) {
-    usable_ = readable(frame.fourcc) && w > 0 && h > 0;
+    usable_ = PixelColour::readable(frame.fourcc) && w > 0 && h > 0;
     if (!usable_) return;
-    bgr_ = frame.fourcc == Fourcc::BGR3;
     objectHistogram(frame, x, y, w, h, object_);
     ringHistogram(frame, x, y, w, h, surroundings_);
     for (double& u : usual_) u = 1.0;
@@ -77,7 +75,7 @@ void ColourModel::capture(const Frame& frame, double x, double y, int w, int h) 
 }
 
 void ColourModel::updateSurroundings(const Frame& frame, double x, double y, int w, int h, double weight) {
-    if (!usable_ || !readable(frame.fourcc)) return;
+    if (!usable_ || !PixelColour::readable(frame.fourcc)) return;
     Histogram ring{};
     ringHistogram(frame, x, y, w, h, ring);
     for (int i = 0; i < kBins; ++i)
@@ -102,7 +100,7 @@ bool ColourModel::discriminates() const {
 }
 
 float ColourModel::confidence(const Frame& frame, double x, double y, int w, int h) const {
-    if (!discriminates() || !readable(frame.fourcc)) return 1.0f;
+    if (!discriminates() || !PixelColour::readable(frame.fourcc)) return 1.0f;
     Histogram patch[kStrips]{};
     objectHistogram(frame, x, y, w, h, patch);
     double total = 0.0;
@@ -130,8 +128,6 @@ void ColourModel::objectHistogram(const Frame& frame, double x, double y, int w,
     const int height = static_cast<int>(frame.height);
     const int x0 = static_cast<int>(std::lround(x - w / 2.0));
     const int y0 = static_cast<int>(std::lround(y - h / 2.0));
-    const int rOff = bgr_ ? 2 : 0;
-    const int bOff = bgr_ ? 0 : 2;
     for (int j = step / 2; j < h; j += step) {
         const int py = y0 + j;
         if (py < 0 || py >= height) continue;
@@ -143,10 +139,9 @@ void ColourModel::objectHistogram(const Frame& frame, double x, double y, int w,
             // The centre of the rectangle is the object's; its corners are often what is behind it.
             const double weight = 1.0 - (dx * dx + dy * dy);
             if (weight <= 0.0) continue;
-            const std::size_t at = (static_cast<std::size_t>(py) * frame.width + static_cast<std::size_t>(px)) * 3;
-            if (at + 2 >= frame.size) continue;
-            addColour(out[std::min(kStrips - 1, j * kStrips / h)], frame.data[at + rOff], frame.data[at + 1],
-                      frame.data[at + bOff], static_cast<float>(weight));
+            int rgb[3];
+            if (!PixelColour::at(frame, px, py, rgb)) continue;
+            addColour(out[std::min(kStrips - 1, j * kStrips / h)], rgb[0], rgb[1], rgb[2], static_cast<float>(weight));
         }
     }
     for (int s = 0; s < kStrips; ++s) normalise(out[s]);
@@ -163,15 +158,13 @@ void ColourModel::ringHistogram(const Frame& frame, double x, double y, int w, i
     const int y0 = static_cast<int>(std::lround(y - outerH / 2.0));
     const int innerX0 = static_cast<int>(std::lround(x - w / 2.0));
     const int innerY0 = static_cast<int>(std::lround(y - h / 2.0));
-    const int rOff = bgr_ ? 2 : 0;
-    const int bOff = bgr_ ? 0 : 2;
     for (int py = std::max(0, y0); py < std::min(height, y0 + outerH); py += step) {
         const bool rowInside = py >= innerY0 && py < innerY0 + h;
         for (int px = std::max(0, x0); px < std::min(width, x0 + outerW); px += step) {
             if (rowInside && px >= innerX0 && px < innerX0 + w) continue;
-            const std::size_t at = (static_cast<std::size_t>(py) * frame.width + static_cast<std::size_t>(px)) * 3;
-            if (at + 2 >= frame.size) continue;
-            addColour(out, frame.data[at + rOff], frame.data[at + 1], frame.data[at + bOff], 1.0f);
+            int rgb[3];
+            if (!PixelColour::at(frame, px, py, rgb)) continue;
+            addColour(out, rgb[0], rgb[1], rgb[2], 1.0f);
         }
     }
     normalise(out);

@@ -19,11 +19,8 @@ namespace ostrel {
 /// usual coefficient follow the object.
 class ColourModel {
 public:
-    /// True for the formats whose colour is read: "RGB3" and "BGR3".
-    static bool readable(mq::video::Fourcc fourcc);
-
     /// Takes both histograms around the rectangle of w x h centred at (x, y); unusable when
-    /// the frame has no readable colour.
+    /// the frame has no colour (PixelColour::readable).
     void capture(const mq::video::Frame& frame, double x, double y, int w, int h);
     /// Blends with `weight` the surroundings of the object at (x, y) into their histogram, and
     /// its coefficient with the captured strips into the usual one.
@@ -49,7 +46,6 @@ private:
     static double similarity(const Histogram& a, const Histogram& b);
 
     bool usable_{false};
-    bool bgr_{true};
     Histogram object_[kStrips]{};
     Histogram surroundings_{};
     double usual_[kStrips]{};               // the held object's similarity to its strips

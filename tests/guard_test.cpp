@@ -602,6 +602,67 @@ TEST(Guard, AnObjectThatLeftTheFrameIsLookedForWhereItCanComeBackIn) {
     EXPECT_LE(found, kBack + 10 + kSide / 10);
 }
 
+// A "BGR3" image of even width and height in `fourcc`, through BT.601's studio range; the
+// chroma of each 2 x 2 block from its top-left pixel.
+std::vector<uint8_t> inFormat(const std::vector<uint8_t>& bgr, int w, int h, Fourcc fourcc) {
+    const auto yuv = [&](int x, int y, int c) {
+        const int b = bgr[3 * (y * w + x)], g = bgr[3 * (y * w + x) + 1], r = bgr[3 * (y * w + x) + 2];
+        if (c == 0) return static_cast<uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+        if (c == 1) return static_cast<uint8_t>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+        return static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+    };
+    const std::size_t pixels = static_cast<std::size_t>(w * h);
+    std::vector<uint8_t> out;
+    switch (fourcc) {
+        case Fourcc::BGR3:
+            return bgr;
+        case Fourcc::RGB3:
+            out = bgr;
+            for (std::size_t i = 0; i < pixels; ++i) std::swap(out[3 * i], out[3 * i + 2]);
+            return out;
+        case Fourcc::YUV3:
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < 3; ++c) out.push_back(yuv(x, y, c));
+            return out;
+        case Fourcc::YUYV:
+        case Fourcc::UYVY:
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; x += 2) {
+                    const uint8_t y0 = yuv(x, y, 0), y1 = yuv(x + 1, y, 0), u = yuv(x, y, 1), v = yuv(x, y, 2);
+                    if (fourcc == Fourcc::YUYV) {
+                        out.insert(out.end(), {y0, u, y1, v});
+                    } else {
+                        out.insert(out.end(), {u, y0, v, y1});
+                    }
+                }
+            return out;
+        default:
+            break;
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) out.push_back(yuv(x, y, 0));
+    const bool interleaved = fourcc == Fourcc::NV12 || fourcc == Fourcc::NV21;
+    const int first = fourcc == Fourcc::NV12 || fourcc == Fourcc::YU12 ? 1 : 2;
+    for (int plane = 0; plane < (interleaved ? 1 : 2); ++plane)
+        for (int y = 0; y < h; y += 2)
+            for (int x = 0; x < w; x += 2) {
+                if (interleaved) {
+                    out.push_back(yuv(x, y, first));
+                    out.push_back(yuv(x, y, 3 - first));
+                } else {
+                    out.push_back(yuv(x, y, plane == 0 ? first : 3 - first));
+                }
+            }
+    return out;
+}
+
+std::string fourccName(Fourcc fourcc) {
+    const auto code = static_cast<uint32_t>(fourcc);
+    return {static_cast<char>(code), static_cast<char>(code >> 8), static_cast<char>(code >> 16),
+            static_cast<char>(code >> 24)};
+}
+
 // A patch is scored by how much of the object's colours it shows in their shares, not by how
 // far its colours are from the surroundings': a person in only the darkest of the object's
 // colours is not the object, though nothing around is that colour either.
@@ -633,15 +694,25 @@ TEST(Guard, ColoursScoreTheObjectsMixtureNotItsRarestColour) {
         {"navy and red", kNavy, kRed, 0.0f, 0.8f},
         {"red", kRed, kRed, 0.0f, 0.05f},
     };
+    // The YUV formats score as the colours they carry: the same cases, the frames converted.
+    const Fourcc formats[] = {Fourcc::BGR3, Fourcc::RGB3, Fourcc::YUV3, Fourcc::YUYV, Fourcc::UYVY,
+                              Fourcc::NV12, Fourcc::NV21, Fourcc::YU12, Fourcc::YV12};
     for (const Case& c : cases) {
-        std::vector<uint8_t> bytes = frameWith(c.even, c.odd);
-        const Frame frame(kW, kH, Fourcc::BGR3, static_cast<uint32_t>(bytes.size()), bytes.data());
-        ColourModel model;
-        model.capture(frame, 40.0, 60.0, kBox, kBox);
-        ASSERT_TRUE(model.discriminates()) << c.name;
-        const float score = model.confidence(frame, 120.0, 60.0, kBox, kBox);
-        EXPECT_GE(score, c.atLeast) << c.name;
-        EXPECT_LT(score, c.below) << c.name;
+        const std::vector<uint8_t> bgr = frameWith(c.even, c.odd);
+        float inBgr = -1.0f;
+        for (Fourcc fourcc : formats) {
+            const std::vector<uint8_t> bytes = inFormat(bgr, kW, kH, fourcc);
+            const Frame frame(kW, kH, fourcc, static_cast<uint32_t>(bytes.size()), bytes.data());
+            ColourModel model;
+            model.capture(frame, 40.0, 60.0, kBox, kBox);
+            const std::string name = std::string(c.name) + ", " + fourccName(fourcc);
+            ASSERT_TRUE(model.discriminates()) << name;
+            const float score = model.confidence(frame, 120.0, 60.0, kBox, kBox);
+            EXPECT_GE(score, c.atLeast) << name;
+            EXPECT_LT(score, c.below) << name;
+            if (fourcc == Fourcc::BGR3) inBgr = score;
+            EXPECT_NEAR(score, inBgr, 0.1f) << name;
+        }
     }
 }
 
