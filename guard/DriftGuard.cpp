@@ -69,6 +69,7 @@ void DriftGuard::start(const Frame& frame, const OstrelParams& params) {
     frameHeight_ = static_cast<int>(frame.height);
     model_.start(frame, params, modelSide_);
     heldColour_ = 1.0;
+    colourFaded_ = false;
     outOfFrame_ = false;
     similarity_.reset(1.0);
     state_ = State::Tracking;
@@ -148,7 +149,11 @@ bool DriftGuard::holds(const Frame& frame, const OstrelParams& params, const Can
     // no more like the object than it: the rectangle has passed to the look-alike.
     if (likeADistractor(held)) return false;
     heldColour_ += (held.colour - heldColour_) / kColourFrames;
-    if (heldColour_ < kHeldColour) return false;
+    if (heldColour_ < kHeldColour) {
+        // Not the object: what the search finds instead is taken only as a refound one is.
+        colourFaded_ = true;
+        return false;
+    }
     if (held.combined() >= kHoldsObject) similarity_.add(held.score);
     report = {held.combined(), GuardReason::Tracking, 0};
     if (held.combined() >= kConfident) {
@@ -222,7 +227,7 @@ GuardDecision DriftGuard::search(const Frame& frame, const OstrelParams& params,
     const auto distance = [&](const Candidate& c) {
         return std::min(std::hypot(c.x - predictedX, c.y - predictedY), std::hypot(c.x - straightX, c.y - straightY));
     };
-    const bool refinding = state_ != State::Tracking;
+    const bool refinding = state_ != State::Tracking || colourFaded_;
     if (state_ == State::Tracking) outOfFrame_ = leavingFrame();
     const auto demanded = [&](const Candidate& c) {
         if (refinding && c.colour < kRefindColour) return 2.0;
@@ -429,6 +434,7 @@ bool DriftGuard::likeADistractor(const Candidate& c) const {
 
 void DriftGuard::refind(double x, double y) {
     heldColour_ = 1.0;
+    colourFaded_ = false;
     outOfFrame_ = false;
     state_ = State::Tracking;
     framesLost_ = 0;

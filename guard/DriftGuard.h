@@ -125,6 +125,7 @@ private:
 
     RunningStatistic similarity_;  // model against the object on frames judged tracking
     double heldColour_{1.0};       // colour confidence of the held object, averaged over frames
+    bool colourFaded_{false};      // that average fell below what the object shows
     double background_{0.0};       // model against the places around the object, mean
     double backgroundPeak_{0.0};   // and best
     int sinceBackground_{0};

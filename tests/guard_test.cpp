@@ -515,6 +515,45 @@ TEST(Guard, ARectangleThatPassesToALookAlikeIsNotOnTheObject) {
     }
 }
 
+// The tracker's rectangle passes to a newcomer with the object's grey values and some of its
+// colours: its top part is grey of the same brightness. Each frame it scores above the one-frame
+// bar, but not as the object does; over a few frames the guard reports the object lost.
+TEST(Guard, ARectangleOnColoursThatAreNotQuiteTheObjectsGoesLost) {
+    const ColourScene scene;
+    ColourScene::Texture newcomer = scene.object;
+    for (int y = 0; y < kSide / 3 + kSide / 8; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            auto& c = newcomer[y * kSide + x];
+            c[0] = c[1] = c[2] = static_cast<uint8_t>((c[0] + 2 * c[1] + c[2]) / 4);
+        }
+    constexpr int kSwap = 60;
+    const auto x = [](int t) { return 150.0 + 2.0 * t; };
+    ScriptedTracker scripted;
+    GuardedTracker tracker(scripted);
+    ASSERT_TRUE(tracker.initOstrel(colourSettings(kSide)));
+    for (int t = 0; t < kSwap + 30; ++t) {
+        scripted.x = x(t);
+        scripted.y = 200.0;
+        if (t == 0) tracker.executeCommand(OstrelCommand::CAPTURE, static_cast<float>(x(0)), 200.0f);
+        // From frame kSwap the newcomer walks where the object would have, the object gone.
+        const ColourScene::Drawn drawn{t < kSwap ? &scene.object : &newcomer, x(t), 200.0, kSide};
+        std::vector<uint8_t> bytes = scene.render({drawn});
+        Frame frame(kCW, kCH, Fourcc::BGR3, static_cast<uint32_t>(bytes.size()), bytes.data());
+        ASSERT_TRUE(tracker.processFrame(frame));
+        OstrelParams got;
+        tracker.getParams(got);
+        const bool tracks = got.mode == static_cast<uint32_t>(OstrelMode::TRACKING);
+        if (t == kSwap) {
+            // The one-frame bar alone would hold it: the newcomer is not told apart at once.
+            ASSERT_TRUE(tracks) << "the case no longer tests the colours over frames";
+            EXPECT_GE(tracker.guardReport().confidence, 0.5f);
+        }
+        if (t >= kSwap + 20) {
+            ASSERT_FALSE(tracks) << "TRACKING on the newcomer, frame " << t;
+        }
+    }
+}
+
 // The object vanishes for 60 frames and comes back far from where it went, in another
 // direction: LOST while it is gone, never TRACKING elsewhere, though a look-alike stands in
 // view; found again within 10 frames of being back. One look-alike has the object's grey values
