@@ -228,7 +228,7 @@ GuardDecision DriftGuard::search(const Frame& frame, const OstrelParams& params,
         return std::min(std::hypot(c.x - predictedX, c.y - predictedY), std::hypot(c.x - straightX, c.y - straightY));
     };
     const bool refinding = state_ != State::Tracking || colourFaded_;
-    if (state_ == State::Tracking) outOfFrame_ = leavingFrame();
+    if (state_ == State::Tracking || !outOfFrame_) outOfFrame_ = leavingFrame();
     const auto demanded = [&](const Candidate& c) {
         if (refinding && c.colour < kRefindColour) return 2.0;
         if (outOfFrame_ && !couldHaveEntered(c)) return 2.0;
@@ -450,11 +450,13 @@ void DriftGuard::markLost(GuardDecision& decision) const {
 }
 
 bool DriftGuard::leavingFrame() const {
-    const double x = motion_.fixX();
-    const double y = motion_.fixY();
     const double vx = motion_.velocityX();
     const double vy = motion_.velocityY();
-    // Within its own half size and three frames' travel of an edge, moving towards it.
+    // Where it went on if it kept going since last seen, within its own half size and three
+    // frames' travel of an edge, moving towards it.
+    const double since = motion_.sinceFix(frame_);
+    const double x = motion_.fixX() + vx * since;
+    const double y = motion_.fixY() + vy * since;
     const double reachX = model_.width() / 2.0 + 3.0 * std::abs(vx);
     const double reachY = model_.height() / 2.0 + 3.0 * std::abs(vy);
     return (vx < 0.0 && x <= reachX) || (vx > 0.0 && x >= frameWidth_ - reachX) || (vy < 0.0 && y <= reachY) ||

@@ -612,33 +612,43 @@ TEST(Guard, FindsTheObjectAgainAnywhereAndRefusesALookAlike) {
     }
 }
 
-// The object walks out through the right edge; a copy of it stands in the middle of the frame
-// from a few frames later; the object comes back in through the same edge. The copy is not
-// taken for the object while it is out, and the object is found again as it comes back.
+// The object walks out through the right edge, or is hidden near it and would have walked out
+// by now; a copy of it stands in the middle of the frame meanwhile; the object comes back in
+// through the same edge. The copy is not taken for the object while it is out, and the object
+// is found again as it comes back.
 TEST(Guard, AnObjectThatLeftTheFrameIsLookedForWhereItCanComeBackIn) {
     const ColourScene scene;
-    constexpr int kLeaves = 50;  // by then wholly out of the frame
-    constexpr int kCopyFrom = kLeaves + 2;
-    constexpr int kBack = kLeaves + 12;
-    constexpr int kFrames = kBack + 40;
-    constexpr double kCopyX = 300.0, kCopyY = 330.0;
+    struct Case {
+        const char* name;
+        int gone;  // the frame from which the object is no longer seen
+    };
+    // Wholly out of the frame at frame 50; hidden from frame 38, 60 px before the edge.
+    const Case cases[] = {{"walks out", 50}, {"hidden near the edge", 38}};
     const auto out = [](int t) { return 420.0 + 5.0 * t; };
-    const auto back = [](int t) { return kCW + kSide / 2.0 - 5.0 * (t - kBack); };
-    GuardedTracker tracker;
-    const auto steps = runColour(tracker, scene, kFrames, kSide, out(0), 200.0, [&](int t) {
-        std::vector<ColourScene::Drawn> d;
-        if (t < kLeaves) d.push_back({&scene.object, out(t), 200.0, kSide});
-        if (t >= kCopyFrom) d.push_back({&scene.object, kCopyX, kCopyY, kSide});
-        if (t >= kBack) d.push_back({&scene.object, back(t), 220.0, kSide});
-        return d;
-    });
-    int found = -1;
-    for (int t = kCopyFrom; t < kFrames; ++t) {
-        ASSERT_FALSE(tracking(steps[t]) && near(steps[t], kCopyX, kCopyY, kSide)) << "TRACKING on the copy, frame " << t;
-        if (t >= kBack && found < 0 && tracking(steps[t]) && near(steps[t], back(t), 220.0, kSide)) found = t;
+    constexpr double kCopyX = 300.0, kCopyY = 330.0;
+    for (const Case& c : cases) {
+        // The copy comes when the object would be out of the frame, however it went.
+        const int copyFrom = 52;
+        const int back = copyFrom + 10;
+        const int frames = back + 40;
+        const auto in = [back](int t) { return kCW + kSide / 2.0 - 5.0 * (t - back); };
+        GuardedTracker tracker;
+        const auto steps = runColour(tracker, scene, frames, kSide, out(0), 200.0, [&](int t) {
+            std::vector<ColourScene::Drawn> d;
+            if (t < c.gone) d.push_back({&scene.object, out(t), 200.0, kSide});
+            if (t >= copyFrom) d.push_back({&scene.object, kCopyX, kCopyY, kSide});
+            if (t >= back) d.push_back({&scene.object, in(t), 220.0, kSide});
+            return d;
+        });
+        int found = -1;
+        for (int t = copyFrom; t < frames; ++t) {
+            ASSERT_FALSE(tracking(steps[t]) && near(steps[t], kCopyX, kCopyY, kSide))
+                << c.name << ": TRACKING on the copy, frame " << t;
+            if (t >= back && found < 0 && tracking(steps[t]) && near(steps[t], in(t), 220.0, kSide)) found = t;
+        }
+        ASSERT_GE(found, 0) << c.name << ": never found again";
+        EXPECT_LE(found, back + 10 + kSide / 10) << c.name;
     }
-    ASSERT_GE(found, 0) << "never found again";
-    EXPECT_LE(found, kBack + 10 + kSide / 10);
 }
 
 // A "BGR3" image of even width and height in `fourcc`, through BT.601's studio range; the
