@@ -383,6 +383,9 @@ TEST(RemoteObjects, ARemovedObjectsWatcherIsToldOnItsNextSubscription) {
     std::string error;
     ASSERT_EQ(subscribeAndReceive(client, record, error), ReceiveStatus::RECORD) << error;
     ASSERT_TRUE(served.set.remove(served.background).ok());
+    // Records the first subscription was sent before the removal may still be on their way.
+    while (client.receiveRecord(record, std::chrono::milliseconds(100), error) == ReceiveStatus::RECORD) {
+    }
     EXPECT_EQ(subscribeAndReceive(client, record, error), ReceiveStatus::REFUSED);
     EXPECT_NE(error.find("serves no object " + std::to_string(served.background)), std::string::npos) << error;
 }
