@@ -20,6 +20,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "bridge/CvTracker.h"
+#include "tests/support/CsvCells.h"
 #include "tests/support/TrackToolScenes.h"
 
 namespace {
@@ -136,14 +137,7 @@ std::vector<ToolRow> readToolCsv(const fs::path& path) {
     std::getline(in, line);
     std::vector<ToolRow> rows;
     while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::size_t begin = 0;
-        for (;;) {
-            const auto comma = line.find(',', begin);
-            cells.push_back(line.substr(begin, comma - begin));
-            if (comma == std::string::npos) break;
-            begin = comma + 1;
-        }
+        const std::vector<std::string> cells = mq::fixture::csvCells(line);
         if (cells.size() < 17) return {};
         ToolRow row;
         row.mode = cells[1];

@@ -47,6 +47,24 @@ constexpr int kCaptureX = 80;
 constexpr int kCaptureY = 70;
 
 // Reads records until one satisfies `wanted`, for at most `patience`.
+/// The port the tool names first thing ("orvalis_track: control port 127.0.0.1:PORT ..."), 0
+/// when its first line names none; that line in `announced`.
+int announcedPort(FILE* tool, std::string& announced) {
+    char line[512] = {};
+    announced = std::fgets(line, sizeof line, tool) != nullptr ? line : "";
+    const std::string marker = "control port 127.0.0.1:";
+    const std::size_t at = announced.find(marker);
+    return at == std::string::npos ? 0 : std::atoi(announced.c_str() + at + marker.size());
+}
+
+/// What the tool writes after the lines already read, up to its end.
+std::string restOf(FILE* tool) {
+    std::string rest;
+    char line[512] = {};
+    while (std::fgets(line, sizeof line, tool) != nullptr) rest += line;
+    return rest;
+}
+
 bool awaitRecord(RemoteClient& client, const std::function<bool(const OstrelParams&)>& wanted, OstrelParams& record,
                  std::chrono::seconds patience) {
     const auto deadline = Clock::now() + patience;
@@ -70,14 +88,8 @@ TEST(TrackControl, AClientCapturesAndChangesParametersOfARunningTrackTool) {
     FILE* tool = popen(command.c_str(), "r");
     ASSERT_NE(tool, nullptr);
 
-    // The tool names its port first thing: "orvalis_track: control port 127.0.0.1:PORT ...".
-    char line[512] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, tool), nullptr);
-    const std::string announced = line;
-    const std::string marker = "control port 127.0.0.1:";
-    const std::size_t at = announced.find(marker);
-    ASSERT_NE(at, std::string::npos) << announced;
-    const int port = std::atoi(announced.c_str() + at + marker.size());
+    std::string announced;
+    const int port = announcedPort(tool, announced);
     ASSERT_GT(port, 0) << announced;
 
     RemoteClient client;
@@ -110,8 +122,7 @@ TEST(TrackControl, AClientCapturesAndChangesParametersOfARunningTrackTool) {
         client, [&](const OstrelParams& r) { return r.frameCounter > counterBefore + 5; }, record, std::chrono::seconds(3)));
     EXPECT_EQ(record.mode, static_cast<uint32_t>(OstrelMode::TRACKING));
 
-    std::string rest;
-    while (std::fgets(line, sizeof line, tool) != nullptr) rest += line;
+    const std::string rest = restOf(tool);
     const int status = pclose(tool);
     ASSERT_TRUE(WIFEXITED(status)) << rest;
     EXPECT_EQ(WEXITSTATUS(status), 0) << rest;
@@ -135,12 +146,10 @@ TEST(TrackControl, OnAFileTheToolWaitsForTheFirstCaptureThenReadsInRealTime) {
                                 csv.string() + "' 2>&1";
     FILE* tool = popen(command.c_str(), "r");
     ASSERT_NE(tool, nullptr);
+    std::string announced;
+    const int port = announcedPort(tool, announced);
+    ASSERT_GT(port, 0) << announced;
     char line[512] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, tool), nullptr);
-    const std::string announced = line;
-    const std::size_t at = announced.find("control port 127.0.0.1:");
-    ASSERT_NE(at, std::string::npos) << announced;
-    const int port = std::atoi(announced.c_str() + at + std::strlen("control port 127.0.0.1:"));
     ASSERT_NE(std::fgets(line, sizeof line, tool), nullptr);
     EXPECT_NE(std::string(line).find("waiting after frame 0 for a capture on the control port"), std::string::npos)
         << line;
@@ -161,8 +170,7 @@ TEST(TrackControl, OnAFileTheToolWaitsForTheFirstCaptureThenReadsInRealTime) {
     EXPECT_TRUE(awaitRecord(
         client, [](const OstrelParams& r) { return r.mode == static_cast<uint32_t>(OstrelMode::TRACKING); }, record,
         std::chrono::seconds(3)));
-    std::string rest;
-    while (std::fgets(line, sizeof line, tool) != nullptr) rest += line;
+    const std::string rest = restOf(tool);
     const int status = pclose(tool);
     const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
     ASSERT_TRUE(WIFEXITED(status)) << rest;
@@ -224,14 +232,10 @@ TEST(TrackControl, InARunOfTwoObjectsThePortDrivesTheObjectItNames) {
                                     "--search-window 128 --quiet --csv '" + csv.string() + "' 2>&1";
         FILE* tool = popen(command.c_str(), "r");
         ASSERT_NE(tool, nullptr);
-        char line[512] = {};
-        ASSERT_NE(std::fgets(line, sizeof line, tool), nullptr);
-        const std::string announced = line;
-        const std::size_t at = announced.find("control port 127.0.0.1:");
-        ASSERT_NE(at, std::string::npos) << announced;
-        const mq::remote::Endpoint endpoint{
-            "127.0.0.1",
-            static_cast<uint16_t>(std::atoi(announced.c_str() + at + std::strlen("control port 127.0.0.1:")))};
+        std::string announced;
+        const int port = announcedPort(tool, announced);
+        ASSERT_GT(port, 0) << announced;
+        const mq::remote::Endpoint endpoint{"127.0.0.1", static_cast<uint16_t>(port)};
         RemoteClient unknown;
         RemoteClient client;
         std::string error;
@@ -250,8 +254,7 @@ TEST(TrackControl, InARunOfTwoObjectsThePortDrivesTheObjectItNames) {
         EXPECT_TRUE(awaitRecord(
             client, [](const OstrelParams& r) { return r.mode == static_cast<uint32_t>(OstrelMode::FREE); }, record,
             std::chrono::seconds(3)));
-        std::string rest;
-        while (std::fgets(line, sizeof line, tool) != nullptr) rest += line;
+        const std::string rest = restOf(tool);
         const int status = pclose(tool);
         ASSERT_TRUE(WIFEXITED(status)) << rest;
         EXPECT_EQ(WEXITSTATUS(status), 0) << rest;

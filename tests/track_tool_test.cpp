@@ -36,6 +36,7 @@
 #include "tools/TrackOptions.h"
 #include "tools/VideoSource.h"
 #include "tests/support/CommandRun.h"
+#include "tests/support/CsvCells.h"
 #include "tests/support/TrackToolScenes.h"
 
 namespace {
@@ -71,13 +72,7 @@ std::vector<CsvRow> readCsv(const fs::path& path, std::string& header) {
     std::vector<CsvRow> rows;
     for (std::string line; std::getline(in, line);) {
         CsvRow row;
-        std::size_t begin = 0;
-        for (;;) {
-            const auto comma = line.find(',', begin);
-            row.cells.push_back(line.substr(begin, comma - begin));
-            if (comma == std::string::npos) break;
-            begin = comma + 1;
-        }
+        row.cells = mq::fixture::csvCells(line);
         if (row.cells.size() >= 5) {
             row.frame = std::stoll(row.cells[0]);
             row.mode = row.cells[1];
@@ -969,15 +964,7 @@ std::vector<std::vector<std::string>> readCells(const fs::path& path, std::strin
     std::getline(in, header);
     std::vector<std::vector<std::string>> rows;
     for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> cells;
-        std::size_t begin = 0;
-        for (;;) {
-            const auto comma = line.find(',', begin);
-            cells.push_back(line.substr(begin, comma - begin));
-            if (comma == std::string::npos) break;
-            begin = comma + 1;
-        }
-        rows.push_back(cells);
+        rows.push_back(mq::fixture::csvCells(line));
     }
     return rows;
 }
